@@ -1,0 +1,53 @@
+// A server with two classes, for the tests of component creation and lifetime.
+#include <atomic>
+
+#include "platform/com/server.h"
+#include "platform/com/test_server.h"
+
+namespace comtest {
+namespace {
+
+std::atomic<long> g_destroyed{0};
+
+class Greeter : public com::Object<Greeter, IGreeter> {
+ public:
+  ~Greeter() override { g_destroyed.fetch_add(1); }
+  com::HRESULT Greet(const std::string& name, std::string* greeting) override {
+    *greeting = "Hello, " + name;
+    return com::S_OK;
+  }
+  com::HRESULT Destroyed(long* count) override {
+    *count = g_destroyed.load();
+    return com::S_OK;
+  }
+};
+
+class Counter : public com::Object<Counter, ICounter, IGreeter> {
+ public:
+  ~Counter() override { g_destroyed.fetch_add(1); }
+  com::HRESULT Next(long* value) override {
+    *value = ++next_;
+    return com::S_OK;
+  }
+  com::HRESULT Greet(const std::string& name, std::string* greeting) override {
+    *greeting = "Counted, " + name;
+    return com::S_OK;
+  }
+  com::HRESULT Destroyed(long* count) override {
+    *count = g_destroyed.load();
+    return com::S_OK;
+  }
+
+ private:
+  long next_ = 0;
+};
+
+const com::ClassEntry kClasses[] = {
+    com::ClassEntryOf<Greeter>({kGreeterClsid, "QXTest.Greeter", 1, "Greeter Class"}),
+    com::ClassEntryOf<Counter>({kCounterClsid, "QXTest.Counter", 2, "Counter Class"}),
+};
+
+}  // namespace
+}  // namespace comtest
+
+QX_COM_SERVER(comtest::kClasses)

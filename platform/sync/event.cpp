@@ -1,0 +1,72 @@
+#include "platform/sync/event.h"
+
+#include <map>
+
+namespace qxsync {
+
+Event::Event(bool manual_reset, bool initially_set)
+    : manual_reset_(manual_reset), set_(initially_set) {}
+
+void Event::Set() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    set_ = true;
+  }
+  if (manual_reset_) changed_.notify_all();
+  else changed_.notify_one();
+}
+
+void Event::Reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  set_ = false;
+}
+
+bool Event::Wait(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!changed_.wait_for(lock, timeout, [this] { return set_; })) return false;
+  if (!manual_reset_) set_ = false;
+  return true;
+}
+
+void Event::Wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return set_; });
+  if (!manual_reset_) set_ = false;
+}
+
+bool Event::IsSet() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return set_;
+}
+
+namespace {
+std::mutex g_names_mutex;
+std::map<std::string, std::weak_ptr<Event>, std::less<>>& Names() {
+  static auto* names = new std::map<std::string, std::weak_ptr<Event>, std::less<>>();
+  return *names;
+}
+}  // namespace
+
+std::shared_ptr<Event> CreateEvent(std::string_view name, bool manual_reset, bool initially_set) {
+  if (name.empty()) return std::make_shared<Event>(manual_reset, initially_set);
+  std::lock_guard<std::mutex> lock(g_names_mutex);
+  auto& names = Names();
+  auto it = names.find(name);
+  if (it != names.end()) {
+    if (auto existing = it->second.lock()) return existing;
+  }
+  auto event = std::make_shared<Event>(manual_reset, initially_set);
+  names.insert_or_assign(std::string(name), event);
+  // Drop names whose events are gone, so the table does not grow without bound.
+  std::erase_if(names, [](const auto& entry) { return entry.second.expired(); });
+  return event;
+}
+
+std::shared_ptr<Event> OpenEvent(std::string_view name) {
+  std::lock_guard<std::mutex> lock(g_names_mutex);
+  auto& names = Names();
+  auto it = names.find(name);
+  return it == names.end() ? nullptr : it->second.lock();
+}
+
+}  // namespace qxsync

@@ -1,0 +1,51 @@
+// Events that threads of one process wait on and signal, optionally found by name.
+// Manual-reset events stay signalled until reset and release every waiter;
+// auto-reset events release exactly one waiter per signal. All members are safe from
+// any thread. Names are process-local: two processes never share an event.
+#ifndef QX_PLATFORM_SYNC_EVENT_H_
+#define QX_PLATFORM_SYNC_EVENT_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/com/export.h"
+
+namespace qxsync {
+
+class QX_EXPORT Event {
+ public:
+  Event(bool manual_reset, bool initially_set);
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+
+  void Set();
+  void Reset();
+  // Waits until the event is signalled (consuming the signal of an auto-reset event);
+  // false when the time-out passed first.
+  bool Wait(std::chrono::milliseconds timeout);
+  void Wait();
+  // Whether the event is signalled, without consuming it.
+  bool IsSet() const;
+
+ private:
+  const bool manual_reset_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool set_;
+};
+
+// Opens the event called `name`, creating it with the given mode and state when no
+// holder keeps one of that name alive (as a named kernel event is opened: an existing
+// event keeps its own mode and state). The empty name makes an unnamed event.
+QX_EXPORT std::shared_ptr<Event> CreateEvent(std::string_view name, bool manual_reset,
+                                             bool initially_set);
+// The live event called `name`, or null.
+QX_EXPORT std::shared_ptr<Event> OpenEvent(std::string_view name);
+
+}  // namespace qxsync
+
+#endif  // QX_PLATFORM_SYNC_EVENT_H_

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "platform/sync/event.h"
+#include "platform/sync/thread.h"
+
+namespace qxsync {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(Event, AutoResetReleasesExactlyOneWaiterPerSignal) {
+  Event event(/*manual_reset=*/false, false);
+  Event got(/*manual_reset=*/false, false);
+  std::atomic<int> released{0};
+  std::vector<Thread> waiters;
+  for (int i = 0; i < 3; ++i)
+    waiters.emplace_back("waiter", [&] {
+      if (event.Wait(milliseconds(10000))) {
+        ++released;
+        got.Set();
+      }
+    });
+  for (int round = 1; round <= 3; ++round) {
+    event.Set();
+    ASSERT_TRUE(got.Wait(milliseconds(10000)));
+    EXPECT_EQ(released.load(), round);
+    EXPECT_FALSE(event.IsSet()) << "the released waiter consumed the signal";
+  }
+  for (auto& w : waiters) EXPECT_TRUE(w.JoinFor(milliseconds(10000)));
+}
+
+TEST(Event, ManualResetReleasesEveryWaiterAndStaysSet) {
+  Event event(/*manual_reset=*/true, false);
+  std::atomic<int> released{0};
+  std::vector<Thread> waiters;
+  for (int i = 0; i < 4; ++i)
+    waiters.emplace_back("waiter", [&] {
+      event.Wait();
+      ++released;
+    });
+  event.Set();
+  for (auto& w : waiters) EXPECT_TRUE(w.JoinFor(milliseconds(10000)));
+  EXPECT_EQ(released.load(), 4);
+  EXPECT_TRUE(event.IsSet());
+  EXPECT_TRUE(event.Wait(milliseconds(0)));
+  event.Reset();
+  EXPECT_FALSE(event.Wait(milliseconds(0)));
+}
+
+TEST(Event, TimedWaitRunsOut) {
+  Event event(false, false);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(event.Wait(milliseconds(30)));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(30));
+  Event initially(false, true);
+  EXPECT_TRUE(initially.Wait(milliseconds(0)));
+  EXPECT_FALSE(initially.Wait(milliseconds(0)));
+}
+
+TEST(NamedEvent, SameNameIsTheSameEventWhileHeld) {
+  auto a = CreateEvent("SaveEvent", false, true);
+  auto b = CreateEvent("SaveEvent", true, false);  // opens: mode and state are a's
+  EXPECT_EQ(a, b);
+  EXPECT_TRUE(b->Wait(milliseconds(0)));
+  EXPECT_FALSE(a->Wait(milliseconds(0)));
+  EXPECT_EQ(OpenEvent("SaveEvent"), a);
+  EXPECT_EQ(OpenEvent("OtherEvent"), nullptr);
+  EXPECT_NE(CreateEvent("", false, false), CreateEvent("", false, false));
+  a.reset();
+  b.reset();
+  EXPECT_EQ(OpenEvent("SaveEvent"), nullptr) << "a name lives as long as a holder";
+}
+
+TEST(Thread, TimedJoinLeavesALateThreadRunningAndCatchesExceptions) {
+  auto release = std::make_shared<Event>(true, false);
+  auto finished = std::make_shared<Event>(true, false);
+  {
+    Thread slow("slow", [release, finished] {
+      release->Wait();
+      finished->Set();
+    });
+    EXPECT_FALSE(slow.JoinFor(milliseconds(20)));
+    EXPECT_TRUE(slow.Running());
+  }  // destroyed while running: left to end by itself
+  release->Set();
+  EXPECT_TRUE(finished->Wait(milliseconds(10000)));
+
+  Thread thrower("thrower", [] { throw std::runtime_error("boom"); });
+  EXPECT_TRUE(thrower.JoinFor(milliseconds(10000)));
+  EXPECT_FALSE(thrower.Running());
+}
+
+}  // namespace
+}  // namespace qxsync

@@ -1,0 +1,6 @@
+// The class table of the QXLib server.
+#include <span>
+
+#include "platform/com/server.h"
+
+QX_COM_SERVER(std::span<const com::ClassEntry>())

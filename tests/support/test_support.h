@@ -1,0 +1,65 @@
+// Helpers shared by the tests: temporary folders, environment overrides, a private copy
+// of the build's registry, and paths of the source and build trees. Used from the test's
+// main thread.
+#ifndef QX_TESTS_SUPPORT_TEST_SUPPORT_H_
+#define QX_TESTS_SUPPORT_TEST_SUPPORT_H_
+
+#include <optional>
+#include <string>
+
+namespace qxtest {
+
+// The source and build trees of the tests.
+std::string SourceDir();
+std::string BuildDir();
+
+// A fresh folder under $TMPDIR, removed with everything in it at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string File(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// Sets (or with nullopt unsets) an environment variable until destruction.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Points QUOLVANIX_REGISTRY at a private copy of the build's registry (so the servers
+// the build registered are found) for the life of the object; settings a test writes
+// stay in the copy.
+class ScopedRegistry {
+ public:
+  ScopedRegistry();
+  const std::string& path() const { return path_; }
+
+ private:
+  TempDir dir_;
+  std::string path_;
+  ScopedEnv env_;
+};
+
+// Whole content of a file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& text);
+
+}  // namespace qxtest
+
+#endif  // QX_TESTS_SUPPORT_TEST_SUPPORT_H_
