@@ -6,6 +6,7 @@
 #ifndef QX_COMMON_ALERT_H_
 #define QX_COMMON_ALERT_H_
 
+#include <cstdint>
 #include <string>
 
 #include "platform/com/unknown.h"
@@ -23,15 +24,15 @@ class IAlert : public com::IUnknown {
   virtual com::HRESULT SendEmail(const std::string& server, const std::string& from,
                                  const std::string& subject, const std::string& body,
                                  const std::string& to, const std::string& cc,
-                                 const std::string& bcc, long* result) = 0;
+                                 const std::string& bcc, int32_t* result) = 0;
   virtual com::HRESULT AlertByIcq(const std::string& icq_numbers, const std::string& server,
-                                  const std::string& subject, long* result) = 0;
+                                  const std::string& subject, int32_t* result) = 0;
   virtual com::HRESULT RUNProgram(const std::string& program, const std::string& param,
-                                  long* result) = 0;
+                                  int32_t* result) = 0;
   virtual com::HRESULT NTPopupMessage(const std::string& host, const std::string& message,
-                                      long* result) = 0;
+                                      int32_t* result) = 0;
   virtual com::HRESULT SendSnmpTrap(const std::string& host, const std::string& message,
-                                    long* result) = 0;
+                                    int32_t* result) = 0;
 };
 
 }  // namespace qx

@@ -6,6 +6,7 @@
 #ifndef QX_COMMON_QX_SYSTEM_H_
 #define QX_COMMON_QX_SYSTEM_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,28 +23,28 @@ class IQXSystem : public com::IUnknown {
   static constexpr com::IID kIid = com::MakeGuid("{A30699D7-72AF-41D6-BC1F-3D8FDD114163}");
 
   virtual com::HRESULT URLToIP(const std::string& url, std::string* ip) = 0;
-  virtual com::HRESULT QXENCRYPTRsa(const std::string& text, long insert_space,
+  virtual com::HRESULT QXENCRYPTRsa(const std::string& text, int32_t insert_space,
                                     std::string* result) = 0;
-  virtual com::HRESULT CheckEmail(const std::string& email, long* result) = 0;
-  virtual com::HRESULT ENCRYPTBf(const std::string& key, long* l1, long* l2, long* result) = 0;
-  virtual com::HRESULT DECRYPTBf(const std::string& key, long* l1, long* l2, long* result) = 0;
+  virtual com::HRESULT CheckEmail(const std::string& email, int32_t* result) = 0;
+  virtual com::HRESULT ENCRYPTBf(const std::string& key, int32_t* l1, int32_t* l2, int32_t* result) = 0;
+  virtual com::HRESULT DECRYPTBf(const std::string& key, int32_t* l1, int32_t* l2, int32_t* result) = 0;
   // No text at all (nullopt) when ODBC gives no environment.
   virtual com::HRESULT EnumODBCDsn(std::optional<std::string>* dsn) = 0;
-  virtual com::HRESULT IsWinNT(long* result) = 0;
+  virtual com::HRESULT IsWinNT(int32_t* result) = 0;
   virtual com::HRESULT GetSelfIP(std::string* ip) = 0;
-  virtual com::HRESULT EnumNTService(const std::string& server, long active_only,
+  virtual com::HRESULT EnumNTService(const std::string& server, int32_t active_only,
                                      std::string* services) = 0;
   virtual com::HRESULT GetCurTime(std::string* time) = 0;
   virtual com::HRESULT ENCRYPTBfStr(const std::string& key, std::string* l1, std::string* l2,
-                                    long* result) = 0;
+                                    int32_t* result) = 0;
   virtual com::HRESULT DECRYPTBfStr(const std::string& key, std::string* l1, std::string* l2,
-                                    long* result) = 0;
-  virtual com::HRESULT ReturnAString(std::string* text, long* result) = 0;
+                                    int32_t* result) = 0;
+  virtual com::HRESULT ReturnAString(std::string* text, int32_t* result) = 0;
   // Stored login passwords: a salted slow hash of `password`, and its check (1 when
   // `password` matches `stored`, else 0).
   virtual com::HRESULT HashPassword(const std::string& password, std::string* stored) = 0;
   virtual com::HRESULT VerifyPassword(const std::string& password, const std::string& stored,
-                                      long* result) = 0;
+                                      int32_t* result) = 0;
 };
 
 }  // namespace qx
