@@ -1,0 +1,90 @@
+// Connection: one open database file, the statements run on it and its transactions.
+// A connection and the recordsets opened on it are used on one thread; other threads
+// and other processes open connections of their own to the same file, and the
+// database's locks keep them apart (WAL journal, busy time-out, write transactions that
+// take the write lock when they begin).
+#ifndef QX_PLATFORM_ADO_CONNECTION_H_
+#define QX_PLATFORM_ADO_CONNECTION_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/ado/recordset.h"
+#include "platform/com/unknown.h"
+
+namespace ado {
+
+namespace internal {
+struct ConnectionState;
+}
+
+// Every command text is written in the Jet dialect and goes through TranslateJet
+// (jet_dialect.h) before the database sees it. Failures throw com::Error (errors.h):
+// the database's own failures with kErrEngine and kEngineSource, misuse of the object
+// (closed, nested transaction, ...) with kObjectSource.
+//
+// Recordsets opened on the connection are fully fetched when they are opened and stay
+// readable after the connection closes; only writing back an edit needs it open.
+class Connection {
+ public:
+  struct Options {
+    // How long a statement waits for another connection's lock before it fails.
+    int busy_timeout_ms = 30000;
+    // Creates the file (mode 0600) when it does not exist. Only the tool that builds the
+    // shipped database sets it; every other opener treats a missing file as an error.
+    bool create = false;
+  };
+
+  Connection();
+  // Closes the connection (rolling back an open transaction).
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Opens an existing database file and puts it in WAL mode. A missing file, a file that
+  // is not a database, or a connection already open throw.
+  void Open(const std::string& path);
+  void Open(const std::string& path, const Options& options);
+  bool IsOpen() const;
+  // Rolls back an open transaction and closes. Closing a closed connection does nothing.
+  void Close();
+  // The file name given to Open.
+  const std::string& path() const;
+
+  // Runs one statement (insert, update, delete, DDL, ...) and answers the number of rows
+  // it changed. A text with more than one statement is refused before anything runs.
+  int64_t Execute(std::string_view command);
+  // Runs every statement of a script, separated by ";", in order; stops at the first
+  // failure (earlier statements stay done unless the script runs in a transaction).
+  void ExecuteScript(std::string_view script);
+
+  // Opens a client-side static recordset: every row is fetched now. The command is one
+  // read-only statement (a select) or a SHAPE command:
+  //   SHAPE {parent select} APPEND ({child select} [AS] name RELATE pcol TO ccol
+  //                                 [, pcol2 TO ccol2 ...]) [, ({...} AS name2 ...)]
+  // (keywords in any case, blanks optional around braces and parentheses). Each APPEND
+  // clause adds a kChapter field `name` whose rows, for each parent row, are the child
+  // rows whose ccol equals the parent's pcol (every pair), in the child statement's
+  // order. A statement that changes anything, or more than one statement, is refused
+  // before it runs, so callers may hand on statements written by others.
+  com::ComPtr<Recordset> OpenRecordset(std::string_view command);
+
+  // Transactions do not nest. BeginTrans takes the write lock at once (waiting up to the
+  // busy time-out), so two writers never deadlock halfway through.
+  void BeginTrans();
+  void CommitTrans();
+  void RollbackTrans();
+  bool InTransaction() const;
+
+  // The counter (row id) given to the last row that this connection inserted.
+  int64_t LastInsertId() const;
+
+ private:
+  std::shared_ptr<internal::ConnectionState> state_;
+};
+
+}  // namespace ado
+
+#endif  // QX_PLATFORM_ADO_CONNECTION_H_
