@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/com/error.h"
 #include "platform/com/server.h"
 #include "platform/log/log.h"
 #include "platform/registry/registry.h"
@@ -80,7 +81,18 @@ class ClassFactory final : public IClassFactory {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    IUnknown* object = entry_->create();
+    IUnknown* object = nullptr;
+    try {
+      object = entry_->create();
+    } catch (const Error& e) {
+      // An object whose construction fails is not created: the caller gets the error's
+      // number, and its description through GetErrorInfo.
+      SetErrorInfo(e.info());
+      return Failed(e.number()) ? e.number() : E_FAIL;
+    } catch (const std::exception& e) {
+      SetErrorInfo({E_FAIL, "", e.what()});
+      return E_FAIL;
+    }
     if (object == nullptr) return E_OUTOFMEMORY;
     HRESULT hr = object->QueryInterface(iid, out);
     object->Release();

@@ -37,7 +37,9 @@ QX_EXPORT HRESULT CLSIDFromProgID(std::string_view prog_id, CLSID* clsid);
 
 // Creates an object of a registered class and queries `iid` on it. REGDB_E_CLASSNOTREG
 // when the class is not registered, CO_E_DLLNOTFOUND when its library cannot be
-// loaded, CLASS_E_CLASSNOTAVAILABLE when the library does not serve it.
+// loaded, CLASS_E_CLASSNOTAVAILABLE when the library does not serve it. When the
+// object's constructor throws com::Error, answers its number (E_FAIL for a success
+// code or another exception) and leaves the error for GetErrorInfo.
 QX_EXPORT HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, uint32_t context,
                                    const IID& iid, void** out);
 
