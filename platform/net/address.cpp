@@ -1,0 +1,42 @@
+#include "platform/net/address.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+namespace net {
+
+std::optional<in_addr> ParseDottedAddress(std::string_view text) {
+  // inet_pton takes exactly four decimal parts (no octal, hex or short forms).
+  if (text.empty() || text.size() > 15) return std::nullopt;
+  std::string copy(text);
+  in_addr address{};
+  if (inet_pton(AF_INET, copy.c_str(), &address) != 1) return std::nullopt;
+  return address;
+}
+
+std::optional<in_addr> ResolveHostName(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+    return std::nullopt;
+  in_addr address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+  freeaddrinfo(found);
+  return address;
+}
+
+std::optional<in_addr> ResolveHost(const std::string& host) {
+  if (std::optional<in_addr> address = ParseDottedAddress(host)) return address;
+  return ResolveHostName(host);
+}
+
+std::string FormatAddress(const in_addr& address) {
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &address, text, sizeof text);
+  return text;
+}
+
+}  // namespace net

@@ -1,0 +1,31 @@
+// IPv4 addresses of hosts: the strict dotted form, host-name look-ups and the text form.
+// Pure functions over the system resolver; safe from any thread.
+#ifndef QX_PLATFORM_NET_ADDRESS_H_
+#define QX_PLATFORM_NET_ADDRESS_H_
+
+#include <netinet/in.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace net {
+
+// The address when `text` is exactly four decimal parts 0-255 joined by "."; nullopt for
+// any other text, so a host name that happens to hold three dots is not an address.
+std::optional<in_addr> ParseDottedAddress(std::string_view text);
+
+// Looks `name` up as a host name and answers its first IPv4 address, or nullopt when the
+// resolver finds none (the failure is not logged: an unknown host is an answer).
+// Blocks for as long as the system resolver takes (its own time-outs apply).
+std::optional<in_addr> ResolveHostName(const std::string& name);
+
+// The address of a host given as a dotted address or as a name.
+std::optional<in_addr> ResolveHost(const std::string& host);
+
+// The dotted form of an address.
+std::string FormatAddress(const in_addr& address);
+
+}  // namespace net
+
+#endif  // QX_PLATFORM_NET_ADDRESS_H_
