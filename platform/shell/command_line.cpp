@@ -1,0 +1,61 @@
+#include "platform/shell/command_line.h"
+
+namespace shell {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+bool SplitArguments(std::string_view text, std::vector<std::string>* args, std::string* error) {
+  args->clear();
+  std::string current;
+  bool in_argument = false;  // also true for an argument that is empty quotes
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (IsBlank(c)) {
+      if (in_argument) args->push_back(std::move(current));
+      current.clear();
+      in_argument = false;
+      ++i;
+      continue;
+    }
+    in_argument = true;
+    if (c == '\\' && i + 1 < text.size() &&
+        (text[i + 1] == '"' || text[i + 1] == '\'' || text[i + 1] == '\\' ||
+         IsBlank(text[i + 1]))) {
+      current.push_back(text[i + 1]);
+      i += 2;
+    } else if (c == '\'') {
+      size_t close = text.find('\'', i + 1);
+      if (close == std::string_view::npos) {
+        *error = "single quote not closed in parameters";
+        return false;
+      }
+      current.append(text.substr(i + 1, close - i - 1));
+      i = close + 1;
+    } else if (c == '"') {
+      ++i;
+      for (;;) {
+        if (i >= text.size()) {
+          *error = "double quote not closed in parameters";
+          return false;
+        }
+        if (text[i] == '"') break;
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\'))
+          ++i;
+        current.push_back(text[i]);
+        ++i;
+      }
+      ++i;  // the closing quote
+    } else {
+      current.push_back(c);
+      ++i;
+    }
+  }
+  if (in_argument) args->push_back(std::move(current));
+  return true;
+}
+
+}  // namespace shell

@@ -1,0 +1,73 @@
+// Peers that tests start beside themselves on loopback: a program whose standard output
+// is read line by line (a mail server, a trap receiver), a named pipe that a program
+// under test writes to, and free port numbers. Used from the test's main thread.
+#ifndef QX_TESTS_SUPPORT_PEERS_H_
+#define QX_TESTS_SUPPORT_PEERS_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qxtest {
+
+using std::chrono_literals::operator""s;
+
+// A program started without a shell (argv[0] is its path), its standard output piped to
+// the test, its standard error shown with the test's. Killed and waited for at
+// destruction.
+class PeerProcess {
+ public:
+  // `env` entries ("NAME=value") are added to the test's environment.
+  explicit PeerProcess(const std::vector<std::string>& argv,
+                       const std::vector<std::string>& env = {});
+  ~PeerProcess();
+  PeerProcess(const PeerProcess&) = delete;
+  PeerProcess& operator=(const PeerProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // The next line of standard output without its line end; nullopt when the output
+  // ended or `timeout` passed first.
+  std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = 10s);
+  // Reads lines until one begins with `prefix` and answers it, as ReadLine.
+  std::optional<std::string> WaitForLine(std::string_view prefix,
+                                         std::chrono::milliseconds timeout = 10s);
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  std::string buffer_;
+};
+
+// A named pipe, open for reading from construction on, so that a writer never blocks.
+class Fifo {
+ public:
+  explicit Fifo(std::string path);
+  ~Fifo();
+  Fifo(const Fifo&) = delete;
+  Fifo& operator=(const Fifo&) = delete;
+
+  const std::string& path() const { return path_; }
+  // What the next writer wrote, once it closed the pipe; nullopt when none did within
+  // `timeout`.
+  std::optional<std::string> ReadAll(std::chrono::milliseconds timeout = 10s);
+
+ private:
+  void Open();
+  std::string path_;
+  int fd_ = -1;
+};
+
+// Writes `text` into `path` as a program that may be run (mode 0755).
+void WriteScript(const std::string& path, const std::string& text);
+
+// A port on 127.0.0.1 that was free a moment ago.
+int FreeTcpPort();
+int FreeUdpPort();
+
+}  // namespace qxtest
+
+#endif  // QX_TESTS_SUPPORT_PEERS_H_
