@@ -1,37 +1,550 @@
 #include "platform/ado/connection.h"
 
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+
 #include "platform/ado/errors.h"
+#include "platform/ado/jet_dialect.h"
+#include "platform/ado/shape_command.h"
+#include "platform/ado/table.h"
+#include "platform/ado/values.h"
 #include "platform/com/error.h"
+#include "platform/log/log.h"
 
 namespace ado {
-
 namespace internal {
+
 struct ConnectionState {
+  sqlite3* db = nullptr;
   std::string path;
 };
-}  // namespace internal
 
 namespace {
-[[noreturn]] void NotYet() { throw com::Error(com::E_NOTIMPL, kObjectSource, "not implemented"); }
+
+[[noreturn]] void ThrowDatabaseError(sqlite3* db) { ThrowEngineError(sqlite3_errmsg(db)); }
+
+// One prepared statement, finalized on destruction.
+class Statement {
+ public:
+  // Prepares the first statement of `sql`. With `only` the text must hold nothing else.
+  Statement(sqlite3* db, std::string_view sql, bool only) : db_(db) {
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail) !=
+        SQLITE_OK)
+      ThrowDatabaseError(db);
+    rest_ = sql.substr(static_cast<size_t>(tail - sql.data()));
+    if (only) {
+      if (!stmt_) ThrowEngineError("The command text holds no statement.");
+      sqlite3_stmt* next = nullptr;
+      const char* ignored = nullptr;
+      int rc =
+          sqlite3_prepare_v2(db, rest_.data(), static_cast<int>(rest_.size()), &next, &ignored);
+      sqlite3_finalize(next);
+      if (rc != SQLITE_OK || next)
+        ThrowEngineError("The command text holds more than one statement; it was not run.");
+    }
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  sqlite3_stmt* get() const { return stmt_; }
+  // The text after the prepared statement.
+  std::string_view rest() const { return rest_; }
+
+  // Steps once: true for a row, false when done; throws on failure.
+  bool Step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    ThrowDatabaseError(db_);
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+  std::string_view rest_;
+};
+
+void Run(sqlite3* db, const char* sql) {
+  Statement statement(db, sql, true);
+  while (statement.Step()) {
+  }
+}
+
+std::string QuoteName(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+void Bind(sqlite3_stmt* stmt, int index, const com::Variant& value) {
+  using T = com::Variant::Type;
+  int rc = SQLITE_OK;
+  switch (value.type()) {
+    case T::kEmpty:
+    case T::kNull:
+      rc = sqlite3_bind_null(stmt, index);
+      break;
+    case T::kI2:
+    case T::kI4:
+    case T::kI8:
+      rc = sqlite3_bind_int64(stmt, index, value.ToInt64());
+      break;
+    case T::kBool:
+      rc = sqlite3_bind_int(stmt, index, *value.Get<bool>() ? 1 : 0);
+      break;
+    case T::kR8:
+      rc = sqlite3_bind_double(stmt, index, *value.Get<double>());
+      break;
+    case T::kDate: {
+      std::string text = value.Get<com::Date>()->ToStorageText();
+      rc = sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
+                             SQLITE_TRANSIENT);
+      break;
+    }
+    case T::kText: {
+      const std::string& text = *value.Get<std::string>();
+      rc = sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
+                             SQLITE_TRANSIENT);
+      break;
+    }
+    default:
+      ThrowObjectError(kErrTypeMismatch, "An array or object cannot be stored in a field.");
+  }
+  if (rc != SQLITE_OK) ThrowDatabaseError(sqlite3_db_handle(stmt));
+}
+
+// What a declared column type stands for; kChapter marks a column without one.
+FieldInfo DeclaredField(const char* name, const char* declared) {
+  FieldInfo info{name ? name : "", DataType::kChapter, 0};
+  if (!declared || !*declared) return info;
+  std::string type;
+  for (const char* p = declared; *p; ++p)
+    type += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  auto has = [&](const char* part) { return type.find(part) != std::string::npos; };
+  if (has("CHAR") || has("TEXT") || has("CLOB") || has("MEMO")) {
+    size_t open = type.find('(');
+    int size = open == std::string::npos ? 0 : std::atoi(type.c_str() + open + 1);
+    info.type = size > 0 ? DataType::kVarChar : DataType::kLongVarChar;
+    info.defined_size = size > 0 ? size : 0;
+  } else if (has("BIGINT")) {
+    info.type = DataType::kBigInt;
+  } else if (has("SMALLINT") || has("TINYINT") || has("SHORT")) {
+    info.type = DataType::kSmallInt;
+  } else if (has("BOOL") || has("BIT") || has("YESNO") || has("LOGICAL")) {
+    info.type = DataType::kBoolean;
+  } else if (has("INT") || has("LONG") || has("COUNTER")) {
+    info.type = DataType::kInteger;
+  } else if (has("DATE") || has("TIME")) {
+    info.type = DataType::kDate;
+  } else if (has("DOUB") || has("REAL") || has("FLOA") || has("NUMERIC") || has("DECIMAL") ||
+             has("SINGLE")) {
+    info.type = DataType::kDouble;
+  }
+  return info;
+}
+
+std::string ColumnText(sqlite3_stmt* stmt, int i) {
+  const unsigned char* text = sqlite3_column_text(stmt, i);
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+}
+
+com::Variant Whole(int64_t v) {
+  if (v >= INT32_MIN && v <= INT32_MAX) return com::Variant(static_cast<int32_t>(v));
+  return com::Variant(v);
+}
+
+// A cell of a column of the given type. Values that do not fit the type (which the
+// checks of our own schema keep out) are kept as the database holds them.
+com::Variant ReadCell(sqlite3_stmt* stmt, int i, DataType type) {
+  int storage = sqlite3_column_type(stmt, i);
+  if (storage == SQLITE_NULL) return com::Variant::Null();
+  switch (type) {
+    case DataType::kInteger:
+    case DataType::kSmallInt:
+    case DataType::kBigInt:
+    case DataType::kBoolean:
+      if (storage == SQLITE_INTEGER) {
+        int64_t v = sqlite3_column_int64(stmt, i);
+        if (type == DataType::kBoolean) return com::Variant(v != 0);
+        if (type == DataType::kBigInt) return com::Variant(v);
+        if (type == DataType::kSmallInt && v >= INT16_MIN && v <= INT16_MAX)
+          return com::Variant(static_cast<int16_t>(v));
+        return Whole(v);
+      }
+      break;
+    case DataType::kDouble:
+      if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
+        return com::Variant(sqlite3_column_double(stmt, i));
+      break;
+    case DataType::kDate:
+      if (storage == SQLITE_TEXT) {
+        std::string text = ColumnText(stmt, i);
+        std::optional<com::Date> date = ParseStoredDate(text);
+        if (!date) date = com::Date::Parse(text);
+        if (date) return com::Variant(*date);
+        return com::Variant(std::move(text));
+      }
+      break;
+    case DataType::kVarChar:
+    case DataType::kLongVarChar:
+      return com::Variant(ColumnText(stmt, i));
+    case DataType::kChapter:  // no declared type: as the database holds the value
+      break;
+  }
+  switch (storage) {
+    case SQLITE_INTEGER:
+      return Whole(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT:
+      return com::Variant(sqlite3_column_double(stmt, i));
+    default:
+      return com::Variant(ColumnText(stmt, i));
+  }
+}
+
+// A column without a declared type (an expression) takes the type of its values.
+void SettleUndeclared(Table* table, int32_t column) {
+  using T = com::Variant::Type;
+  bool any_big = false, any_real = false, any_text = false, all_dates = true;
+  for (int32_t r = 0; r < table->row_count; ++r) {
+    const com::Variant& v = table->Cell(r, column);
+    switch (v.type()) {
+      case T::kI8:
+        any_big = true;
+        break;
+      case T::kR8:
+        any_real = true;
+        break;
+      case T::kText:
+        any_text = true;
+        if (all_dates && !ParseStoredDate(*v.Get<std::string>())) all_dates = false;
+        break;
+      default:
+        break;
+    }
+  }
+  FieldInfo& info = table->columns[static_cast<size_t>(column)].info;
+  if (any_text) {
+    if (all_dates && !any_big && !any_real) {
+      info.type = DataType::kDate;
+      for (int32_t r = 0; r < table->row_count; ++r) {
+        com::Variant& v = table->Cell(r, column);
+        if (const std::string* text = v.Get<std::string>())
+          v = com::Variant(*ParseStoredDate(*text));
+      }
+      // Whole numbers among dates are left as they are.
+    } else {
+      info.type = DataType::kVarChar;
+    }
+    return;
+  }
+  info.type = any_real ? DataType::kDouble : any_big ? DataType::kBigInt : DataType::kInteger;
+  if (!any_real && !any_big) return;
+  for (int32_t r = 0; r < table->row_count; ++r) {
+    com::Variant& v = table->Cell(r, column);
+    if (v.IsNull()) continue;
+    v = any_real ? com::Variant(v.ToDouble()) : com::Variant(v.ToInt64());
+  }
+}
+
+void CheckOpen(const ConnectionState& state) {
+  if (!state.db) ThrowObjectError(kErrObjectClosed, "The connection is closed.");
+}
+
+// Runs a translated select and keeps every row. With `editable` a select of one table
+// remembers where its rows come from, so that edits can be written back.
+std::shared_ptr<Table> Fetch(const std::shared_ptr<ConnectionState>& state, std::string_view sql,
+                             bool editable) {
+  Statement statement(state->db, sql, true);
+  sqlite3_stmt* stmt = statement.get();
+  if (!sqlite3_stmt_readonly(stmt))
+    ThrowEngineError(
+        "A recordset is opened only with a statement that reads; this one changes the database.");
+  int count = sqlite3_column_count(stmt);
+  if (count == 0) ThrowEngineError("The statement returns no columns.");
+  auto table = std::make_shared<Table>();
+  std::vector<bool> undeclared;
+  const char* origin_table = nullptr;
+  bool one_table = editable;
+  for (int i = 0; i < count; ++i) {
+    Column column;
+    column.info = DeclaredField(sqlite3_column_name(stmt, i), sqlite3_column_decltype(stmt, i));
+    undeclared.push_back(column.info.type == DataType::kChapter);
+    const char* from = sqlite3_column_table_name(stmt, i);
+    const char* origin = sqlite3_column_origin_name(stmt, i);
+    const char* database = sqlite3_column_database_name(stmt, i);
+    if (!from || !origin || !database || std::strcmp(database, "main") != 0 ||
+        (origin_table && std::strcmp(origin_table, from) != 0)) {
+      one_table = false;
+    } else {
+      origin_table = from;
+      column.origin = origin;
+    }
+    table->columns.push_back(std::move(column));
+  }
+  if (one_table) {
+    table->connection = state;
+    table->origin_table = origin_table;
+  }
+  while (statement.Step()) {
+    for (int i = 0; i < count; ++i)
+      table->cells.push_back(ReadCell(stmt, i, table->columns[static_cast<size_t>(i)].info.type));
+    ++table->row_count;
+  }
+  for (int i = 0; i < count; ++i)
+    if (undeclared[static_cast<size_t>(i)]) SettleUndeclared(table.get(), i);
+  return table;
+}
+
+int32_t FindColumn(const Table& table, const std::string& name, const char* which) {
+  for (size_t i = 0; i < table.columns.size(); ++i)
+    if (EqualsNoCase(table.columns[i].info.name, name)) return static_cast<int32_t>(i);
+  ThrowEngineError("The RELATE column '" + name + "' is not a column of the " + which +
+                   " statement.");
+}
+
+// Relates the child rows to the parent rows and adds the chapter column.
+void AddChapter(Table* parent, std::shared_ptr<Table> child, const ShapeClause& clause) {
+  std::vector<int32_t> parent_columns, child_columns;
+  for (const ShapeRelation& relation : clause.relations) {
+    parent_columns.push_back(FindColumn(*parent, relation.parent_column, "parent"));
+    child_columns.push_back(FindColumn(*child, relation.child_column, "child"));
+  }
+  auto key_of = [](const Table& table, int32_t row,
+                   const std::vector<int32_t>& columns) -> std::optional<std::string> {
+    std::string key;
+    for (int32_t c : columns) {
+      std::optional<std::string> part = RelateKey(table.Cell(row, c));
+      if (!part) return std::nullopt;
+      key += *part;
+      key += '\x1f';
+    }
+    return key;
+  };
+  std::unordered_map<std::string, std::vector<int32_t>> rows_by_key;
+  for (int32_t r = 0; r < child->row_count; ++r) {
+    if (std::optional<std::string> key = key_of(*child, r, child_columns))
+      rows_by_key[*key].push_back(r);
+  }
+  ChapterRows chapter;
+  chapter.child = std::move(child);
+  chapter.rows_of_parent.resize(static_cast<size_t>(parent->row_count));
+  for (int32_t r = 0; r < parent->row_count; ++r) {
+    if (std::optional<std::string> key = key_of(*parent, r, parent_columns)) {
+      auto found = rows_by_key.find(*key);
+      if (found != rows_by_key.end())
+        chapter.rows_of_parent[static_cast<size_t>(r)] = found->second;
+    }
+  }
+  // The chapter column joins the row-major cells as an empty cell of every row.
+  size_t width = parent->columns.size();
+  std::vector<com::Variant> cells;
+  cells.reserve(parent->cells.size() + static_cast<size_t>(parent->row_count));
+  for (int32_t r = 0; r < parent->row_count; ++r) {
+    auto row = parent->cells.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(r) * width);
+    cells.insert(cells.end(), std::make_move_iterator(row),
+                 std::make_move_iterator(row + static_cast<std::ptrdiff_t>(width)));
+    cells.emplace_back();
+  }
+  parent->cells = std::move(cells);
+  Column column;
+  column.info = {clause.name, DataType::kChapter, 0};
+  column.chapter = static_cast<int32_t>(parent->chapters.size());
+  parent->columns.push_back(std::move(column));
+  parent->chapters.push_back(std::move(chapter));
+}
+
 }  // namespace
 
-Connection::Connection() = default;
-Connection::~Connection() = default;
-void Connection::Open(const std::string& path) { Open(path, Options()); }
-void Connection::Open(const std::string&, const Options&) { NotYet(); }
-bool Connection::IsOpen() const { return false; }
-void Connection::Close() {}
-const std::string& Connection::path() const {
-  static const std::string empty;
-  return state_ ? state_->path : empty;
+void WriteRow(const Table& table, int32_t row,
+              const std::vector<std::pair<int32_t, com::Variant>>& changes) {
+  ConnectionState& state = *table.connection;
+  if (!state.db)
+    ThrowObjectError(kErrObjectClosed,
+                     "The connection of the recordset is closed; the change to table " +
+                         table.origin_table + " was not written.");
+  // The row is found by the table's primary key when the select holds all of it.
+  std::vector<int32_t> key;
+  bool whole_key = true;
+  {
+    Statement info(state.db, "PRAGMA table_info(" + QuoteName(table.origin_table) + ")", true);
+    while (info.Step()) {
+      if (sqlite3_column_int(info.get(), 5) == 0) continue;
+      std::string name = ColumnText(info.get(), 1);
+      int32_t found = -1;
+      for (size_t c = 0; c < table.columns.size(); ++c)
+        if (EqualsNoCase(table.columns[c].origin, name)) found = static_cast<int32_t>(c);
+      if (found < 0) whole_key = false;
+      key.push_back(found);
+    }
+  }
+  if (key.empty() || !whole_key) {
+    key.clear();
+    for (size_t c = 0; c < table.columns.size(); ++c) key.push_back(static_cast<int32_t>(c));
+  }
+  std::string where;
+  for (int32_t c : key) {
+    if (!where.empty()) where += " AND ";
+    where += QuoteName(table.columns[static_cast<size_t>(c)].origin) + " IS ?";
+  }
+  std::string sql = "UPDATE " + QuoteName(table.origin_table) + " SET ";
+  for (size_t i = 0; i < changes.size(); ++i) {
+    if (i) sql += ", ";
+    sql += QuoteName(table.columns[static_cast<size_t>(changes[i].first)].origin) + " = ?";
+  }
+  if (whole_key) {
+    sql += " WHERE " + where;
+  } else {
+    sql += " WHERE rowid = (SELECT rowid FROM " + QuoteName(table.origin_table) + " WHERE " +
+           where + " LIMIT 1)";
+  }
+  Statement update(state.db, sql, true);
+  int index = 1;
+  for (const auto& change : changes) Bind(update.get(), index++, change.second);
+  for (int32_t c : key) Bind(update.get(), index++, table.Cell(row, c));
+  update.Step();
+  if (sqlite3_changes(state.db) == 0)
+    ThrowEngineError("The changed row is no longer in table " + table.origin_table +
+                     ": it was changed or deleted since it was read.");
 }
-int64_t Connection::Execute(std::string_view) { NotYet(); }
-void Connection::ExecuteScript(std::string_view) { NotYet(); }
-com::ComPtr<Recordset> Connection::OpenRecordset(std::string_view) { NotYet(); }
-void Connection::BeginTrans() { NotYet(); }
-void Connection::CommitTrans() { NotYet(); }
-void Connection::RollbackTrans() { NotYet(); }
-bool Connection::InTransaction() const { return false; }
-int64_t Connection::LastInsertId() const { NotYet(); }
+
+}  // namespace internal
+
+using internal::ThrowEngineError;
+using internal::ThrowObjectError;
+
+Connection::Connection() : state_(std::make_shared<internal::ConnectionState>()) {}
+
+Connection::~Connection() { Close(); }
+
+void Connection::Open(const std::string& path) { Open(path, Options()); }
+
+void Connection::Open(const std::string& path, const Options& options) {
+  if (state_->db) ThrowObjectError(kErrObjectOpen, "The connection is already open.");
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT)
+      ThrowEngineError("Cannot open '" + path + "': " + std::strerror(errno) + ".");
+    if (!options.create) ThrowEngineError("Could not find file '" + path + "'.");
+    int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) ThrowEngineError("Cannot create '" + path + "': " + std::strerror(errno) + ".");
+    ::close(fd);
+  } else if (!S_ISREG(info.st_mode)) {
+    ThrowEngineError("'" + path + "' is not a database file.");
+  }
+  sqlite3* db = nullptr;
+  int rc =
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    ThrowEngineError("Cannot open '" + path + "': " + message + ".");
+  }
+  try {
+    sqlite3_busy_timeout(db, options.busy_timeout_ms);
+    internal::Statement mode(db, "PRAGMA journal_mode=WAL", true);
+    std::string journal = mode.Step() ? internal::ColumnText(mode.get(), 0) : "";
+    if (!internal::EqualsNoCase(journal, "wal"))
+      ThrowEngineError("The database '" + path + "' cannot use the WAL journal (it uses '" +
+                       journal + "').");
+  } catch (const com::Error& e) {
+    sqlite3_close(db);
+    throw com::Error(e.number(), e.source(), "Cannot open '" + path + "': " + e.description());
+  }
+  state_->db = db;
+  state_->path = path;
+}
+
+bool Connection::IsOpen() const { return state_->db != nullptr; }
+
+void Connection::Close() {
+  sqlite3* db = state_->db;
+  if (!db) return;
+  state_->db = nullptr;
+  if (!sqlite3_get_autocommit(db) &&
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
+    qxlog::Error("Rolling back the open transaction of " + state_->path +
+                 " failed: " + sqlite3_errmsg(db));
+  if (sqlite3_close_v2(db) != SQLITE_OK)
+    qxlog::Error("Closing the database " + state_->path + " failed: " + sqlite3_errmsg(db));
+}
+
+const std::string& Connection::path() const { return state_->path; }
+
+int64_t Connection::Execute(std::string_view command) {
+  internal::CheckOpen(*state_);
+  std::string sql = TranslateJet(command);
+  internal::Statement statement(state_->db, sql, true);
+  int64_t before = sqlite3_total_changes64(state_->db);
+  while (statement.Step()) {
+  }
+  return sqlite3_total_changes64(state_->db) - before;
+}
+
+void Connection::ExecuteScript(std::string_view script) {
+  internal::CheckOpen(*state_);
+  std::string sql = TranslateJet(script);
+  std::string_view rest = sql;
+  while (!rest.empty()) {
+    internal::Statement statement(state_->db, rest, false);
+    if (!statement.get()) break;
+    while (statement.Step()) {
+    }
+    rest = statement.rest();
+  }
+}
+
+com::ComPtr<Recordset> Connection::OpenRecordset(std::string_view command) {
+  internal::CheckOpen(*state_);
+  if (!internal::IsShapeCommand(command))
+    return internal::MakeRecordset(internal::Fetch(state_, TranslateJet(command), true), nullptr);
+  internal::ShapeCommand shape = internal::ParseShapeCommand(command);
+  std::shared_ptr<internal::Table> parent =
+      internal::Fetch(state_, TranslateJet(shape.parent), false);
+  for (const internal::ShapeClause& clause : shape.clauses) {
+    internal::AddChapter(parent.get(), internal::Fetch(state_, TranslateJet(clause.command), false),
+                         clause);
+  }
+  return internal::MakeRecordset(std::move(parent), nullptr);
+}
+
+void Connection::BeginTrans() {
+  internal::CheckOpen(*state_);
+  if (InTransaction())
+    ThrowObjectError(kErrIllegalOperation, "A transaction is already open on this connection.");
+  internal::Run(state_->db, "BEGIN IMMEDIATE");
+}
+
+void Connection::CommitTrans() {
+  internal::CheckOpen(*state_);
+  if (!InTransaction())
+    ThrowObjectError(kErrIllegalOperation, "No transaction is open on this connection.");
+  internal::Run(state_->db, "COMMIT");
+}
+
+void Connection::RollbackTrans() {
+  internal::CheckOpen(*state_);
+  if (!InTransaction())
+    ThrowObjectError(kErrIllegalOperation, "No transaction is open on this connection.");
+  internal::Run(state_->db, "ROLLBACK");
+}
+
+bool Connection::InTransaction() const { return state_->db && !sqlite3_get_autocommit(state_->db); }
+
+int64_t Connection::LastInsertId() const {
+  internal::CheckOpen(*state_);
+  return sqlite3_last_insert_rowid(state_->db);
+}
 
 }  // namespace ado

@@ -32,8 +32,8 @@ inline constexpr com::HRESULT kErrObjectOpen = com::MakeHresult(0x800A0E79);  //
 // A value does not convert to the field's type, or a filter value to the field's.
 inline constexpr com::HRESULT kErrTypeMismatch = com::DISP_E_TYPEMISMATCH;
 
-// Number of every failure of the database (source kEngineSource); the description
-// carries the database's own message, and for a statement the statement's first words.
+// Number of every failure of the database (source kEngineSource). The description is
+// the database's own message; it never quotes the statement, which may hold secrets.
 inline constexpr com::HRESULT kErrEngine = com::E_FAIL;
 
 }  // namespace ado

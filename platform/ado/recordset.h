@@ -160,7 +160,9 @@ class Recordset : public com::IUnknown {
   // Texts compare without regard to case. A date field compares with a quoted or a
   // #-marked date; a number field with a number or a quoted number; a text field with a
   // number compares as numbers when its text is one. A Null value matches no comparison.
-  // A bad criteria text throws kErrInvalidArgument and leaves the former filter in force.
+  // A bad criteria text throws and leaves the former filter in force: kErrInvalidArgument
+  // for its form, kErrItemNotFound for an unknown field, kErrTypeMismatch for a chapter
+  // field or a value that does not fit the field's type.
   virtual void SetFilter(std::string_view criteria) = 0;
   virtual std::string Filter() const = 0;
   // Orders the visible rows by one or more fields: "STSERV", "Name DESC, NUM ASC"
