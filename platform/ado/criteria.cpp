@@ -234,11 +234,13 @@ bool Matches(const FilterTerm& term, const com::Variant& value) {
     case T::kDate:
       c = Sign(value.Get<com::Date>()->seconds(), term.date.seconds());
       break;
+    case T::kBool:
+      c = Sign(*value.Get<bool>(), term.number != 0);
+      break;
     case T::kI2:
     case T::kI4:
     case T::kI8:
     case T::kR8:
-    case T::kBool:
       c = CompareNumber(value, term.number);
       break;
     default:

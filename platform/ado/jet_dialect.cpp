@@ -129,6 +129,9 @@ std::string TranslateStatement(const std::vector<Token>& t, size_t begin, size_t
         if (n >= end || t[n].kind != Token::Kind::kNumber ||
             t[n].text.find_first_not_of("0123456789") != std::string::npos)
           ThrowEngineError("Syntax error: TOP needs a whole number.");
+        size_t after = NextSignificant(t, n + 1, end);
+        if (after < end && t[after].IsWord("percent"))
+          ThrowEngineError("TOP n PERCENT is not supported; give a number of rows.");
         for (size_t k = i; k < j; ++k) out += t[k].text;
         frames.back().limit = t[n].text;
         i = n;

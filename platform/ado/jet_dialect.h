@@ -14,7 +14,7 @@ namespace ado {
 //    a literal that is not a real date and time throws com::Error (kErrEngine,
 //    kEngineSource), so a bad date fails its statement.
 //  - SELECT [DISTINCT] TOP n ... becomes SELECT [DISTINCT] ... LIMIT n (at the end of
-//    that select, inside parentheses too).
+//    that select, inside parentheses too); TOP n PERCENT is refused.
 //  - year(x), Month(x), Day(x) (any case) become the whole-number year, month and day
 //    of the stored date x.
 //  - In CREATE TABLE, the column types: COUNTER and AUTOINCREMENT become INTEGER

@@ -159,7 +159,8 @@ class Recordset : public com::IUnknown {
   //   #date#           "Y/M/D[ H:M[:S]]" between # marks: SLTIME>=#2002/11/01#
   // Texts compare without regard to case. A date field compares with a quoted or a
   // #-marked date; a number field with a number or a quoted number; a text field with a
-  // number compares as numbers when its text is one. A Null value matches no comparison.
+  // number compares as numbers when its text is one; a boolean field is true for every
+  // number but 0. A Null value matches no comparison.
   // A bad criteria text throws and leaves the former filter in force: kErrInvalidArgument
   // for its form, kErrItemNotFound for an unknown field, kErrTypeMismatch for a chapter
   // field or a value that does not fit the field's type.

@@ -32,10 +32,17 @@ int Sign(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+// Booleans count as 0 and 1 here, so that false sorts before true.
+int64_t WholeOf(const com::Variant& v) {
+  if (const bool* b = v.Get<bool>()) return *b ? 1 : 0;
+  return v.ToInt64();
+}
+
 int CompareNumbers(const com::Variant& a, const com::Variant& b) {
   using T = com::Variant::Type;
-  if (a.type() != T::kR8 && b.type() != T::kR8) return Sign(a.ToInt64(), b.ToInt64());
-  return Sign(a.ToDouble(), b.ToDouble());
+  if (a.type() != T::kR8 && b.type() != T::kR8) return Sign(WholeOf(a), WholeOf(b));
+  return Sign(a.type() == T::kR8 ? *a.Get<double>() : static_cast<double>(WholeOf(a)),
+              b.type() == T::kR8 ? *b.Get<double>() : static_cast<double>(WholeOf(b)));
 }
 
 }  // namespace

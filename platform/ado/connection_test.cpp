@@ -1,0 +1,510 @@
+#include "platform/ado/connection.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <thread>
+
+#include "platform/ado/ado_test_fixture.h"
+#include "platform/ado/errors.h"
+#include "platform/com/error.h"
+#include "tests/support/test_support.h"
+
+namespace ado {
+namespace {
+
+using testing::Column;
+
+template <class F>
+com::HRESULT ErrorOf(F&& call) {
+  try {
+    call();
+  } catch (const com::Error& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+template <class F>
+std::string DescriptionOf(F&& call) {
+  try {
+    call();
+  } catch (const com::Error& e) {
+    return e.description();
+  }
+  return "";
+}
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.File("Quolvanix.mdb");
+    testing::CreateFixtureDatabase(path_);
+    db_.Open(path_);
+  }
+  int Count(const std::string& sql) {
+    com::ComPtr<Recordset> rs = db_.OpenRecordset(sql);
+    return rs->ValueAt(0).ToLong();
+  }
+  qxtest::TempDir dir_;
+  std::string path_;
+  Connection db_;
+};
+
+TEST(ConnectionOpenTest, NeverCreatesAMissingFile) {
+  qxtest::TempDir dir;
+  Connection db;
+  try {
+    db.Open(dir.File("Quolvanix.mdb"));
+    FAIL() << "a missing file was opened";
+  } catch (const com::Error& e) {
+    EXPECT_EQ(e.number(), kErrEngine);
+    EXPECT_EQ(e.source(), kEngineSource);
+    EXPECT_NE(e.description().find("Quolvanix.mdb"), std::string::npos);
+  }
+  EXPECT_FALSE(db.IsOpen());
+  EXPECT_NE(::access(dir.File("Quolvanix.mdb").c_str(), F_OK), 0);
+}
+
+TEST(ConnectionOpenTest, CreatesOnlyWhenAskedWithOwnerOnlyMode) {
+  qxtest::TempDir dir;
+  Connection db;
+  Connection::Options options;
+  options.create = true;
+  db.Open(dir.File("new.mdb"), options);
+  struct stat info {};
+  ASSERT_EQ(::stat(dir.File("new.mdb").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  db.Execute("create table T (A LONG)");
+  EXPECT_EQ(::access(dir.File("new.mdb-wal").c_str(), F_OK), 0) << "not in WAL mode";
+}
+
+TEST(ConnectionOpenTest, RefusesAFileThatIsNoDatabase) {
+  qxtest::TempDir dir;
+  qxtest::WriteFile(dir.File("Quolvanix.mdb"), std::string(4096, 'x'));
+  Connection db;
+  EXPECT_EQ(ErrorOf([&] { db.Open(dir.File("Quolvanix.mdb")); }), kErrEngine);
+  EXPECT_FALSE(db.IsOpen());
+  EXPECT_EQ(ErrorOf([&] { db.Open(dir.path()); }), kErrEngine);
+}
+
+TEST_F(ConnectionTest, ClosedConnectionRefusesWork) {
+  EXPECT_EQ(ErrorOf([&] { db_.Open(path_); }), kErrObjectOpen);
+  db_.Close();
+  db_.Close();
+  EXPECT_EQ(ErrorOf([&] { db_.Execute("delete from ALERTS"); }), kErrObjectClosed);
+  EXPECT_EQ(ErrorOf([&] { db_.OpenRecordset("select * from ALERTS"); }), kErrObjectClosed);
+  db_.Open(path_);
+  EXPECT_EQ(Count("select count(*) from ALERTS"), 6);
+}
+
+TEST_F(ConnectionTest, ExecutesAndNumbersInsertedRows) {
+  EXPECT_EQ(db_.Execute("insert into SERVICE (STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) "
+                        "values ('65537','New',1000,0,1)"),
+            1);
+  EXPECT_EQ(db_.LastInsertId(), 5);
+  EXPECT_EQ(db_.Execute("Update SERVICE set SVPOLL='5' where SVRFNBR=5"), 1);
+  EXPECT_EQ(db_.Execute("Delete from ALERTS where SVRFNBR=1"), 4);
+  EXPECT_EQ(db_.Execute("Delete from ALERTS where SVRFNBR=77"), 0);
+  com::ComPtr<Recordset> rs = db_.OpenRecordset("select * from SERVICE where SVRFNBR=5");
+  EXPECT_EQ(rs->Value("SVPOLL").type(), com::Variant::Type::kI4);
+  EXPECT_EQ(rs->Value("SVPOLL").ToLong(), 5);
+}
+
+TEST_F(ConnectionTest, RefusesStatementsTheDatabaseRefuses) {
+  struct {
+    const char* sql;
+    const char* description;  // part of the error's description
+  } cases[] = {
+      {"", "no statement"},
+      {"update QXUSER set  where URRFNBR=5", "syntax error"},
+      {"update SERVICE set  where SVRFNBR=5", "syntax error"},
+      {"insert into SERVICE (SVNAME,SVPOLL) values ('x','soon')", "CHECK constraint failed"},
+      {"insert into SYSLOG (SLTIME) values ('2002/11/01 09:50:42')", "CHECK constraint failed"},
+      {"insert into SYSLOG (SLTIME) values (#2002/02/30 09:50:42#)", "not a date"},
+      {"insert into SYSLOG (SLTIME) values (##2002/11/01 09:50:42##)", "not a date"},
+      {"delete from ALERTS; delete from SERVICE", "more than one statement"},
+      {"select * from NOSUCH", "no such table"},
+  };
+  for (const auto& c : cases) {
+    try {
+      db_.Execute(c.sql);
+      ADD_FAILURE() << c.sql << " was run";
+    } catch (const com::Error& e) {
+      EXPECT_EQ(e.number(), kErrEngine) << c.sql;
+      EXPECT_EQ(e.source(), kEngineSource) << c.sql;
+      EXPECT_NE(e.description().find(c.description), std::string::npos)
+          << c.sql << ": " << e.description();
+    }
+  }
+  // Nothing of a refused text ran.
+  EXPECT_EQ(Count("select count(*) from ALERTS"), 6);
+  EXPECT_EQ(Count("select count(*) from SYSLOG"), 4);
+}
+
+TEST_F(ConnectionTest, ErrorsNeverQuoteTheStatement) {
+  std::string description =
+      DescriptionOf([&] { db_.Execute("insert into SERVPARA values (3,4,'secret-word')"); });
+  EXPECT_NE(description, "");
+  EXPECT_EQ(description.find("secret-word"), std::string::npos) << description;
+}
+
+TEST_F(ConnectionTest, RecordsetsOnlyRead) {
+  for (const char* sql : {"delete from ALERTS", "insert into STATUS values (9,'x')",
+                          "select * from ALERTS; delete from ALERTS", "drop table ALERTS"}) {
+    EXPECT_EQ(ErrorOf([&] { db_.OpenRecordset(sql); }), kErrEngine) << sql;
+  }
+  EXPECT_EQ(Count("select count(*) from ALERTS"), 6);
+  EXPECT_EQ(Count("select count(*) from STATUS"), 3);
+}
+
+TEST_F(ConnectionTest, ReadsTypedValues) {
+  com::ComPtr<Recordset> rs = db_.OpenRecordset(
+      "select SLRFNBR, SLTIME, SLLOGIN, SLEVENT from SYSLOG where SLTIME=#2002/11/01 09:50:42#");
+  ASSERT_EQ(rs->RecordCount(), 1);
+  EXPECT_EQ(rs->Field(0).type, DataType::kInteger);
+  EXPECT_EQ(rs->Field(1).type, DataType::kDate);
+  EXPECT_EQ(rs->Field(2).type, DataType::kVarChar);
+  EXPECT_EQ(rs->Field(2).defined_size, 255);
+  EXPECT_EQ(rs->Field(3).type, DataType::kLongVarChar);
+  com::Variant time = rs->Value("sltime");
+  ASSERT_EQ(time.type(), com::Variant::Type::kDate);
+  EXPECT_EQ(time.ToText(), "2002/11/01 09:50:42");
+
+  rs = db_.OpenRecordset("select PLACK, PLVAL from POLLRSLT");
+  EXPECT_EQ(rs->Field(0).type, DataType::kSmallInt);
+  EXPECT_TRUE(rs->IsEof());
+
+  rs = db_.OpenRecordset("select * from ALERTRCPT where ARNAME='o''neil'");
+  EXPECT_TRUE(rs->Value("AREMAIL").IsNull());
+  EXPECT_EQ(rs->Value("ARENABLE").type(), com::Variant::Type::kBool);
+
+  // Computed columns take the type of their values.
+  rs = db_.OpenRecordset(
+      "SELECT max(STRFNBR) as MaxValue, count(*) as N, max(SLTIME) as Last, 1.5 as R, "
+      "max(SVNAME) as Name, 5000000000 as Big FROM SERVICE, SYSLOG WHERE STRFNBR > 100000");
+  EXPECT_TRUE(rs->Value("MaxValue").IsNull());
+  EXPECT_EQ(rs->Value("N").type(), com::Variant::Type::kI4);
+  EXPECT_EQ(rs->Value("N").ToLong(), 0);
+  rs = db_.OpenRecordset(
+      "SELECT max(STRFNBR) as MaxValue, max(SLTIME) as Last, 1.5 as R, 5000000000 as Big "
+      "FROM SERVICE, SYSLOG");
+  EXPECT_EQ(rs->Value("MaxValue").ToLong(), 65537);
+  EXPECT_EQ(rs->Field(1).type, DataType::kDate);
+  EXPECT_EQ(rs->Value("Last").ToText(), "2002/11/02 00:00:00");
+  EXPECT_EQ(rs->Field(2).type, DataType::kDouble);
+  EXPECT_EQ(rs->Field(3).type, DataType::kBigInt);
+  EXPECT_EQ(rs->Value("Big").ToInt64(), 5000000000);
+}
+
+TEST_F(ConnectionTest, TextsCompareWithoutCaseInTheDatabase) {
+  EXPECT_EQ(Count("select count(*) from SERVICE where SVNAME='SHOP''S PAGE'"), 1);
+  EXPECT_EQ(Count("select count(*) from ALERTS where ALMETHOD='TO'"), 4);
+  EXPECT_EQ(Count("select count(*) from SERVTYPE where STSERV='HTTP'"), 1);
+}
+
+TEST_F(ConnectionTest, TranslatesJetFunctionsAndTop) {
+  EXPECT_EQ(Count("select count(*) from SYSLOG  where year(SLTIME)=2002 and Month(SLTIME)=11 "
+                  "and Day(SLTIME)=1"),
+            2);
+  db_.Execute(
+      "Delete  from SYSLOG  where year(SLTIME)=2002 and Month(SLTIME)=11 and Day(SLTIME)=1");
+  com::ComPtr<Recordset> rs = db_.OpenRecordset("select SLEVENT from SYSLOG");
+  EXPECT_EQ(Column(*rs, "SLEVENT"), "late,next day");
+  rs = db_.OpenRecordset("select top 1 * from SERVTYPE where STENABLE=1");
+  EXPECT_EQ(Column(*rs, "STSERV"), "SQL Query");
+  rs = db_.OpenRecordset(
+      "select SLTIME,SLLOGIN from SYSLOG  where year(SLTIME)=2002 group by SLTIME,SLLOGIN");
+  EXPECT_EQ(rs->RecordCount(), 2);
+  EXPECT_EQ(rs->Field(0).type, DataType::kDate);
+}
+
+constexpr char kProfileShape[] =
+    "SHAPE {select * from SERVICE } "
+    "APPEND  ({select s.SVRFNBR,s.PDRFNBR,p.PDSEQ,p.PDDESC,s.SPVALUE from SERVPARA s,PARADEFN p "
+    "where s.PDRFNBR=p.PDRFNBR order by s.SVRFNBR, s.PDRFNBR} as rsUrl "
+    "RELATE SVRFNBR TO SVRFNBR ),"
+    "({select s.SVRFNBR,se.STRFNBR,se.STPORT,se.STSERV,se.STENABLE  from SERVICE s,SERVTYPE se "
+    "where s.STRFNBR=se.STRFNBR } as rsPort "
+    "RELATE SVRFNBR to SVRFNBR)";
+
+TEST_F(ConnectionTest, ShapeRelatesChildRowsToEachParent) {
+  com::ComPtr<Recordset> rs = db_.OpenRecordset(kProfileShape);
+  ASSERT_EQ(rs->FieldCount(), 8);
+  EXPECT_EQ(rs->Field(6).name, "rsUrl");
+  EXPECT_EQ(rs->Field(6).type, DataType::kChapter);
+  const char* expected_urls[] = {"shop.example", "", "OrdersDsn,sa,secret,select 1", ""};
+  const char* expected_ports[] = {"http", "smtp", "SQL Query", ""};
+  for (int i = 0; !rs->IsEof(); rs->MoveNext(), ++i) {
+    SCOPED_TRACE(rs->Value("SVNAME").ToText());
+    com::ComPtr<Recordset> urls = rs->Chapter("rsurl");
+    EXPECT_EQ(Column(*urls, "SPVALUE"), expected_urls[i]);
+    // The chapter is also the field's value, as an object.
+    com::ComPtr<com::IUnknown> object = rs->Value("rsPort").GetObject();
+    ASSERT_TRUE(object);
+    com::ComPtr<Recordset> port;
+    ASSERT_EQ(object.As(&port), com::S_OK);
+    EXPECT_EQ(Column(*port, "STSERV"), expected_ports[i]);
+  }
+  EXPECT_EQ(ErrorOf([&] { rs->MoveFirst(), rs->Chapter("SVNAME"); }), kErrTypeMismatch);
+  EXPECT_EQ(ErrorOf([&] { rs->SetValue("SVNAME", "x"); }), kErrIllegalOperation);
+  EXPECT_EQ(ErrorOf([&] { rs->SetFilter("rsUrl=1"); }), kErrTypeMismatch);
+}
+
+TEST_F(ConnectionTest, ShapeAcceptsTheSpellingsInUse) {
+  // "}APPEND" without a blank, doubled blanks, "),(" and a restricted parent.
+  const char* command =
+      "SHAPE {select SVRFNBR,STRFNBR,SVNAME,SVENABLE  from SERVICE where  SVRFNBR=1}APPEND  "
+      "({select a.SVRFNBR,a.ALRFNBR,a.SSRFNBR,a.ALMETHOD,a.ALPARA,s.SSDESC  from ALERTS a,STATUS  "
+      "s  where a.SSRFNBR=s.SSRFNBR} as rsData RELATE SVRFNBR TO SVRFNBR),({select "
+      "SVRFNBR,SPVALUE from SERVPARA} as rsUrl RELATE SVRFNBR to SVRFNBR )";
+  com::ComPtr<Recordset> rs = db_.OpenRecordset(command);
+  ASSERT_EQ(rs->RecordCount(), 1);
+  com::ComPtr<Recordset> data = rs->Chapter("rsData");
+  EXPECT_EQ(Column(*data, "ALPARA"), "Alice,,Bob,O'Neil");
+  EXPECT_EQ(Column(*rs->Chapter("rsUrl"), "SPVALUE"), "shop.example");
+
+  // The time condition of a child and a parent without children.
+  rs = db_.OpenRecordset(
+      "SHAPE {select SLLOGIN from SYSLOG group by SLLOGIN} APPEND ({select SLLOGIN, SLEVENT "
+      "from SYSLOG where SLTIME>=#2002/11/01 00:00:00# and SLTIME<=#2002/11/01 23:59:59#} AS "
+      "rsData RELATE SLLOGIN TO SLLOGIN)");
+  EXPECT_EQ(Column(*rs->Chapter("rsData"), "SLEVENT"), "midnight");
+  rs->MoveNext();
+  EXPECT_EQ(Column(*rs->Chapter("rsData"), "SLEVENT"), "Login successfully");
+}
+
+TEST_F(ConnectionTest, ShapeRefusesBadCommands) {
+  for (const char* command :
+       {"SHAPE select * from SERVICE", "SHAPE {select * from SERVICE",
+        "SHAPE {select * from SERVICE} APPEND {select * from ALERTS}",
+        "SHAPE {select * from SERVICE} APPEND ({select * from ALERTS} AS rsData)",
+        "SHAPE {select * from SERVICE} APPEND ({select * from ALERTS} AS rsData RELATE X TO "
+        "SVRFNBR)",
+        "SHAPE {select * from SERVICE} APPEND ({select * from ALERTS} AS rsData RELATE SVRFNBR "
+        "TO SVRFNBR) extra",
+        "SHAPE {select * from SERVICE} APPEND ({delete from ALERTS} AS rsData RELATE SVRFNBR TO "
+        "SVRFNBR)"}) {
+    EXPECT_EQ(ErrorOf([&] { db_.OpenRecordset(command); }), kErrEngine) << command;
+  }
+  EXPECT_EQ(Count("select count(*) from ALERTS"), 6);
+}
+
+TEST_F(ConnectionTest, EveryChapterReadIsAFreshRecordset) {
+  com::ComPtr<Recordset> rs = db_.OpenRecordset(
+      "SHAPE {select * from SERVICE where SVRFNBR=1} APPEND ({select * from ALERTS} as rsData "
+      "RELATE SVRFNBR TO SVRFNBR)");
+  com::ComPtr<Recordset> loop = rs->Chapter("rsData");
+  com::ComPtr<Recordset> filtered = rs->Chapter("rsData");
+  filtered->SetFilter("ALMETHOD='CC' and SSRFNBR=3");
+  EXPECT_EQ(Column(*filtered, "ALPARA"), "O'Neil");
+  EXPECT_TRUE(filtered->IsEof());
+  // Neither the loop's cursor nor a later read sees that filter.
+  EXPECT_EQ(loop->Value("ALPARA").ToText(), "Alice");
+  com::ComPtr<Recordset> again = rs->Chapter("rsData");
+  EXPECT_EQ(again->Filter(), "");
+  EXPECT_EQ(again->RecordCount(), 4);
+  EXPECT_EQ(ErrorOf([&] { again->SetValue("ALPARA", "x"); }), kErrIllegalOperation);
+}
+
+TEST_F(ConnectionTest, ShapeOfOneThousandParentsWithZeroOneAndManyChildren) {
+  db_.BeginTrans();
+  for (int i = 1; i <= 1000; ++i) {
+    for (int k = 0; k < i % 3; ++k) {
+      db_.Execute("insert into ALERTS (SVRFNBR,SSRFNBR,ALMETHOD,ALPARA) values (" +
+                  std::to_string(1000 + i) + "," + std::to_string(k) + ",'TO','n" +
+                  std::to_string(k) + "')");
+    }
+  }
+  db_.CommitTrans();
+  com::ComPtr<Recordset> rs = db_.OpenRecordset(
+      "SHAPE {select distinct SVRFNBR from ALERTS where SVRFNBR>1000 union select 5000} APPEND "
+      "({select SVRFNBR, ALPARA from ALERTS order by ALRFNBR desc} as rsData RELATE SVRFNBR TO "
+      "SVRFNBR)");
+  EXPECT_EQ(rs->RecordCount(), 668);  // the parents with children, and 5000 without
+  for (; !rs->IsEof(); rs->MoveNext()) {
+    int id = rs->Value("SVRFNBR").ToLong();
+    com::ComPtr<Recordset> data = rs->Chapter("rsData");
+    EXPECT_EQ(data->RecordCount(), id == 5000 ? 0 : (id - 1000) % 3) << id;
+    // Child rows keep the order of their statement.
+    if (data->RecordCount() == 2) {
+      EXPECT_EQ(Column(*data, "ALPARA"), "n1,n0");
+    }
+  }
+}
+
+TEST_F(ConnectionTest, EditsAreWrittenWhenTheCursorMoves) {
+  // SERVPARA has a two-column key; the select holds all of it.
+  com::ComPtr<Recordset> rs = db_.OpenRecordset("select * from SERVPARA where SVRFNBR=3");
+  ASSERT_EQ(rs->RecordCount(), 4);
+  for (; !rs->IsEof(); rs->MoveNext()) rs->SetValue("SPVALUE", rs->Value("SPVALUE").ToText() + "!");
+  com::ComPtr<Recordset> check = db_.OpenRecordset("select SPVALUE from SERVPARA where SVRFNBR=3");
+  EXPECT_EQ(Column(*check, "SPVALUE"), "OrdersDsn!,sa!,secret!,select 1!");
+  check = db_.OpenRecordset("select SPVALUE from SERVPARA where SVRFNBR=1");
+  EXPECT_EQ(Column(*check, "SPVALUE"), "shop.example");
+
+  // Without the key in the select, the row is found by its values; Update writes at once.
+  rs = db_.OpenRecordset("select SVNAME, SVPOLL from SERVICE where SVRFNBR=2");
+  rs->SetValue("SVPOLL", "45000");
+  EXPECT_EQ(rs->Value("SVPOLL").ToLong(), 45000);
+  rs->Update();
+  EXPECT_EQ(Count("select SVPOLL from SERVICE where SVRFNBR=2"), 45000);
+
+  // Close writes a pending edit too.
+  rs = db_.OpenRecordset("select * from SYSLOG where SLEVENT='late'");
+  rs->SetValue("SLTIME", com::Date::Parse("2003/01/02 03:04:05").value());
+  rs->Close();
+  check = db_.OpenRecordset("select SLTIME from SYSLOG where SLEVENT='late'");
+  EXPECT_EQ(check->Value("SLTIME").ToText(), "2003/01/02 03:04:05");
+}
+
+TEST_F(ConnectionTest, AnEditOfAVanishedRowFailsAndStaysPending) {
+  com::ComPtr<Recordset> rs = db_.OpenRecordset("select * from ALERTS where SVRFNBR=1");
+  rs->SetValue("ALPARA", "Zed");
+  db_.Execute("delete from ALERTS where ALRFNBR=1");
+  EXPECT_EQ(ErrorOf([&] { rs->MoveNext(); }), kErrEngine);
+  EXPECT_EQ(rs->Value("ALRFNBR").ToLong(), 1);  // the cursor stayed
+  EXPECT_EQ(rs->Value("ALPARA").ToText(), "Zed");
+  EXPECT_EQ(ErrorOf([&] { rs->SetValue("SSRFNBR", "many"); }), kErrTypeMismatch);
+  EXPECT_EQ(ErrorOf([&] { rs->AddNew(); }), kErrIllegalOperation);
+  EXPECT_EQ(ErrorOf([&] { rs->Close(); }), kErrEngine);
+  EXPECT_FALSE(rs->IsOpen());
+
+  // Joins and computed columns are read-only.
+  rs = db_.OpenRecordset(
+      "select a.ALPARA, s.SSDESC from ALERTS a, STATUS s where a.SSRFNBR=s.SSRFNBR");
+  EXPECT_EQ(ErrorOf([&] { rs->SetValue("ALPARA", "x"); }), kErrIllegalOperation);
+  rs = db_.OpenRecordset("select ALPARA, ALRFNBR+1 as N from ALERTS");
+  EXPECT_EQ(ErrorOf([&] { rs->SetValue("ALPARA", "x"); }), kErrIllegalOperation);
+
+  // Reading needs no connection; writing back does.
+  rs = db_.OpenRecordset("select * from STATUS");
+  db_.Close();
+  EXPECT_EQ(Column(*rs, "SSDESC"), "SLOW RESPONSE,NO RESPONSE,OK");
+  rs->MoveFirst();
+  rs->SetValue("SSDESC", "x");
+  EXPECT_EQ(ErrorOf([&] { rs->Update(); }), kErrObjectClosed);
+}
+
+TEST_F(ConnectionTest, TransactionsCommitOrRollBack) {
+  db_.BeginTrans();
+  EXPECT_TRUE(db_.InTransaction());
+  EXPECT_EQ(ErrorOf([&] { db_.BeginTrans(); }), kErrIllegalOperation);
+  db_.Execute("delete from ALERTS");
+  db_.RollbackTrans();
+  EXPECT_FALSE(db_.InTransaction());
+  EXPECT_EQ(Count("select count(*) from ALERTS"), 6);
+  EXPECT_EQ(ErrorOf([&] { db_.CommitTrans(); }), kErrIllegalOperation);
+  EXPECT_EQ(ErrorOf([&] { db_.RollbackTrans(); }), kErrIllegalOperation);
+
+  db_.BeginTrans();
+  db_.Execute("delete from ALERTS where SVRFNBR=3");
+  // A failing statement leaves the transaction to its owner.
+  EXPECT_EQ(ErrorOf([&] { db_.Execute("insert into ALERTS (SVRFNBR) values ('x')"); }), kErrEngine);
+  EXPECT_TRUE(db_.InTransaction());
+  db_.CommitTrans();
+  EXPECT_EQ(Count("select count(*) from ALERTS"), 4);
+
+  // Closing rolls back what is still open.
+  db_.BeginTrans();
+  db_.Execute("delete from ALERTS");
+  db_.Close();
+  db_.Open(path_);
+  EXPECT_EQ(Count("select count(*) from ALERTS"), 4);
+}
+
+// Inserts `count` rows tagged `writer` into POLLRSLT, every fifth group of five inside a
+// transaction, the rest one statement each, as the engine and the web pages do.
+void InsertRows(const std::string& path, int writer, int count) {
+  Connection db;
+  db.Open(path);
+  for (int i = 0; i < count;) {
+    if (i % 25 == 0 && i + 5 <= count) {
+      db.BeginTrans();
+      for (int k = 0; k < 5; ++k, ++i) {
+        db.Execute("insert into POLLRSLT (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL,PLACK) values (" +
+                   std::to_string(writer) + ",#2002/11/01 09:50:42#,1,6," + std::to_string(i) +
+                   ",0)");
+      }
+      db.CommitTrans();
+    } else {
+      db.Execute("insert into POLLRSLT (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL,PLACK) values (" +
+                 std::to_string(writer) + ",#2002/11/01 09:50:42#,1,6," + std::to_string(i) +
+                 ",0)");
+      // A read between writes, as the pages do.
+      com::ComPtr<Recordset> rs = db.OpenRecordset("select count(*) from POLLRSLT");
+      ++i;
+    }
+  }
+}
+
+void ExpectEveryRow(const std::string& path, const std::vector<int>& writers, int count) {
+  Connection db;
+  db.Open(path);
+  for (int writer : writers) {
+    com::ComPtr<Recordset> rs = db.OpenRecordset(
+        "select PLVAL from POLLRSLT where SVRFNBR=" + std::to_string(writer) + " order by PLVAL");
+    ASSERT_EQ(rs->RecordCount(), count) << "writer " << writer;
+    std::set<int> values;
+    for (; !rs->IsEof(); rs->MoveNext()) values.insert(rs->Value("PLVAL").ToLong());
+    EXPECT_EQ(values.size(), static_cast<size_t>(count));
+  }
+}
+
+constexpr int kRowsPerWriter = 400;
+
+TEST_F(ConnectionTest, TwoThreadsWriteWithoutLosingRows) {
+  std::string failure;
+  auto writer = [&](int id) {
+    try {
+      InsertRows(path_, id, kRowsPerWriter);
+    } catch (const com::Error& e) {
+      failure = e.description();
+    }
+  };
+  std::thread a(writer, 101), b(writer, 102);
+  a.join();
+  b.join();
+  EXPECT_EQ(failure, "");
+  ExpectEveryRow(path_, {101, 102}, kRowsPerWriter);
+}
+
+TEST_F(ConnectionTest, TwoProcessesWriteWithoutLosingRows) {
+  db_.Close();
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The other process: waits for the start signal, writes, reports by its exit code.
+    ::close(start[1]);
+    char go;
+    int code = ::read(start[0], &go, 1) == 1 ? 0 : 2;
+    try {
+      if (code == 0) InsertRows(path_, 202, kRowsPerWriter);
+    } catch (...) {
+      code = 1;
+    }
+    ::_exit(code);
+  }
+  ::close(start[0]);
+  ASSERT_EQ(::write(start[1], "g", 1), 1);
+  ::close(start[1]);
+  std::string failure;
+  try {
+    InsertRows(path_, 201, kRowsPerWriter);
+  } catch (const com::Error& e) {
+    failure = e.description();
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(failure, "");
+  ExpectEveryRow(path_, {201, 202}, kRowsPerWriter);
+}
+
+}  // namespace
+}  // namespace ado
