@@ -190,11 +190,12 @@ com::Variant ReadCell(sqlite3_stmt* stmt, int i, DataType type) {
       break;
     case DataType::kDate:
       if (storage == SQLITE_TEXT) {
-        std::string text = ColumnText(stmt, i);
+        std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                              static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
         std::optional<com::Date> date = ParseStoredDate(text);
         if (!date) date = com::Date::Parse(text);
         if (date) return com::Variant(*date);
-        return com::Variant(std::move(text));
+        return com::Variant(text);
       }
       break;
     case DataType::kVarChar:
@@ -297,10 +298,11 @@ std::shared_ptr<Table> Fetch(const std::shared_ptr<ConnectionState>& state, std:
     table->connection = state;
     table->origin_table = origin_table;
   }
+  table->width = static_cast<size_t>(count);
   while (statement.Step()) {
+    com::Variant* row = table->AppendRow();
     for (int i = 0; i < count; ++i)
-      table->cells.push_back(ReadCell(stmt, i, table->columns[static_cast<size_t>(i)].info.type));
-    ++table->row_count;
+      row[i] = ReadCell(stmt, i, table->columns[static_cast<size_t>(i)].info.type);
   }
   for (int i = 0; i < count; ++i)
     if (undeclared[static_cast<size_t>(i)]) SettleUndeclared(table.get(), i);
@@ -347,17 +349,6 @@ void AddChapter(Table* parent, std::shared_ptr<Table> child, const ShapeClause& 
         chapter.rows_of_parent[static_cast<size_t>(r)] = found->second;
     }
   }
-  // The chapter column joins the row-major cells as an empty cell of every row.
-  size_t width = parent->columns.size();
-  std::vector<com::Variant> cells;
-  cells.reserve(parent->cells.size() + static_cast<size_t>(parent->row_count));
-  for (int32_t r = 0; r < parent->row_count; ++r) {
-    auto row = parent->cells.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(r) * width);
-    cells.insert(cells.end(), std::make_move_iterator(row),
-                 std::make_move_iterator(row + static_cast<std::ptrdiff_t>(width)));
-    cells.emplace_back();
-  }
-  parent->cells = std::move(cells);
   Column column;
   column.info = {clause.name, DataType::kChapter, 0};
   column.chapter = static_cast<int32_t>(parent->chapters.size());
@@ -444,8 +435,7 @@ void Connection::Open(const std::string& path, const Options& options) {
     ThrowEngineError("'" + path + "' is not a database file.");
   }
   sqlite3* db = nullptr;
-  int rc =
-      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);

@@ -81,6 +81,7 @@ class RecordsetImpl final : public com::Object<RecordsetImpl, Recordset> {
       ThrowObjectError(kErrIllegalOperation, "The recordset has no field to open.");
     table_ = std::make_shared<Table>();
     table_->columns = appended_;
+    table_->width = appended_.size();
     table_->built = true;
     base_.clear();
     visible_.clear();
@@ -205,8 +206,9 @@ class RecordsetImpl final : public com::Object<RecordsetImpl, Recordset> {
     if (!table_->built)
       ThrowObjectError(kErrIllegalOperation,
                        "Rows are added only to a recordset built without a connection.");
-    int32_t row = table_->row_count++;
-    table_->cells.resize(table_->cells.size() + table_->columns.size(), com::Variant::Null());
+    int32_t row = table_->row_count;
+    com::Variant* cells = table_->AppendRow();
+    for (size_t c = 0; c < table_->width; ++c) cells[c] = com::Variant::Null();
     base_.push_back(row);
     visible_.push_back(row);
     pos_ = visible_.size() - 1;

@@ -33,8 +33,9 @@ struct Column {
 
 struct Table {
   std::vector<Column> columns;
-  // Row-major cells; a chapter column's cells stay empty (chapters are made on read).
-  std::vector<com::Variant> cells;
+  // The columns that hold values: all but the chapter columns, which come last and are
+  // made on read.
+  size_t width = 0;
   int32_t row_count = 0;
   std::vector<ChapterRows> chapters;
 
@@ -44,12 +45,31 @@ struct Table {
   std::shared_ptr<ConnectionState> connection;
   std::string origin_table;
 
+  // Appends a row of Empty values and answers its first cell.
+  com::Variant* AppendRow() {
+    if (row_count % kRowsPerBlock == 0) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kRowsPerBlock * width);
+    }
+    std::vector<com::Variant>& block = blocks_.back();
+    block.resize(block.size() + width);
+    ++row_count;
+    return &block[block.size() - width];
+  }
   const com::Variant& Cell(int32_t row, int32_t column) const {
-    return cells[static_cast<size_t>(row) * columns.size() + static_cast<size_t>(column)];
+    return blocks_[static_cast<size_t>(row / kRowsPerBlock)]
+                  [static_cast<size_t>(row % kRowsPerBlock) * width + static_cast<size_t>(column)];
   }
   com::Variant& Cell(int32_t row, int32_t column) {
-    return cells[static_cast<size_t>(row) * columns.size() + static_cast<size_t>(column)];
+    return blocks_[static_cast<size_t>(row / kRowsPerBlock)]
+                  [static_cast<size_t>(row % kRowsPerBlock) * width + static_cast<size_t>(column)];
   }
+
+ private:
+  // Rows in blocks of a fixed count: a large fetch never moves the rows it already holds,
+  // and the blocks are small enough for the allocator to reuse.
+  static constexpr int32_t kRowsPerBlock = 1024;
+  std::vector<std::vector<com::Variant>> blocks_;
 };
 
 // An open recordset showing the given rows of the table (a chapter), or every row when
