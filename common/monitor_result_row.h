@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "common/codes.h"
 #include "platform/window/window.h"
@@ -20,6 +21,7 @@ inline constexpr uint32_t WM_MONITOR_RESULT = window::WM_USER + 200;
 struct MonitorResultRow {
   MonitorResultRow() = default;
   MonitorResultRow(const MonitorResultRow& other) { *this = other; }
+  MonitorResultRow(MonitorResultRow&& other) noexcept { *this = std::move(other); }
   MonitorResultRow& operator=(const MonitorResultRow& other) {
     profileId = other.profileId;
     serviceType = other.serviceType;
@@ -31,6 +33,20 @@ struct MonitorResultRow {
     statusWord = other.statusWord;
     completionTimeInclude = other.completionTimeInclude;
     lastUpdate = other.lastUpdate;
+    alarmFlag = other.alarmFlag.load(std::memory_order_relaxed);
+    return *this;
+  }
+  MonitorResultRow& operator=(MonitorResultRow&& other) noexcept {
+    profileId = other.profileId;
+    serviceType = std::move(other.serviceType);
+    profileName = std::move(other.profileName);
+    target = std::move(other.target);
+    responseTime = std::move(other.responseTime);
+    completionTime = std::move(other.completionTime);
+    throughput = std::move(other.throughput);
+    statusWord = std::move(other.statusWord);
+    completionTimeInclude = std::move(other.completionTimeInclude);
+    lastUpdate = std::move(other.lastUpdate);
     alarmFlag = other.alarmFlag.load(std::memory_order_relaxed);
     return *this;
   }

@@ -1,0 +1,47 @@
+#include "engine/field_path.h"
+
+#include "engine/text_convert.h"
+#include "platform/com/error.h"
+
+namespace engine {
+namespace {
+
+// Position of the first `c` when it is not the first character, else npos.
+size_t SplitAt(std::string_view path, char c) {
+  size_t at = path.find(c);
+  return at == 0 ? std::string_view::npos : at;
+}
+
+std::string Evaluate(ado::Recordset& recordset, std::string_view path) {
+  if (size_t dot = SplitAt(path, '.'); dot != std::string_view::npos) {
+    com::ComPtr<ado::Recordset> chapter = recordset.Chapter(path.substr(0, dot));
+    if (!chapter) throw com::Error(com::E_POINTER, "FieldPath", "no chapter");
+    return Evaluate(*chapter, path.substr(dot + 1));
+  }
+  if (size_t colon = SplitAt(path, ':'); colon != std::string_view::npos) {
+    std::string_view field = path.substr(0, colon);
+    recordset.SetFilter(path.substr(colon + 1));
+    std::string joined;
+    for (; !recordset.IsEof(); recordset.MoveNext()) {
+      std::string text = VariantToText(recordset.Value(field));
+      if (!text.empty()) joined += "," + text;
+    }
+    return joined.empty() ? joined : joined.substr(1);
+  }
+  return VariantToText(recordset.Value(path));
+}
+
+}  // namespace
+
+std::string QueryRecordsetPath(const com::ComPtr<ado::Recordset>& recordset,
+                               std::string_view path) {
+  com::ComPtr<ado::Recordset> held = recordset;  // kept alive for the call
+  if (!held) return "";
+  try {
+    return Evaluate(*held, path);
+  } catch (const com::Error&) {
+    return "";
+  }
+}
+
+}  // namespace engine

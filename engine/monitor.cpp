@@ -1,0 +1,78 @@
+#include "engine/monitor.h"
+
+#include "engine/host_folder.h"
+
+namespace engine {
+
+CMonitor::CMonitor() : probes_(nullptr) { SetHostFolderFromProcess(); }
+
+// The methods below whose probes or engine this build does not have yet answer
+// E_NOTIMPL and leave their out arguments alone.
+
+com::HRESULT CMonitor::HTTPMonitor(const std::string&, const std::string&, const std::string&,
+                                   const std::string&, const std::string&, const std::string&,
+                                   int32_t, int32_t, std::string*, std::string*, std::string*,
+                                   std::string*, std::string*, std::string*, int32_t*) {
+  return com::E_NOTIMPL;
+}
+
+com::HRESULT CMonitor::Ping(const std::string& host, const std::string& timeout,
+                            const std::string& response_time_threshold, std::string* status,
+                            std::string* response_time, std::string* last_update_time,
+                            int32_t* result) {
+  if (!status || !response_time || !last_update_time || !result) return com::E_POINTER;
+  *result = probes_.RunPing(host, timeout, response_time_threshold, status, response_time,
+                            last_update_time);
+  return com::S_OK;
+}
+
+com::HRESULT CMonitor::PortScan(const std::string& ip_or_host, const std::string& port,
+                                const std::string& timeout,
+                                const std::string& response_time_threshold, std::string* status,
+                                std::string* response_time, std::string* last_update_time,
+                                int32_t* result) {
+  if (!status || !response_time || !last_update_time || !result) return com::E_POINTER;
+  *result = probes_.RunPortScan(ip_or_host, port, timeout, response_time_threshold, status,
+                                response_time, last_update_time);
+  return com::S_OK;
+}
+
+com::HRESULT CMonitor::StartMonitor(int32_t, int32_t*) { return com::E_NOTIMPL; }
+
+com::HRESULT CMonitor::QuerySQL(const std::string&, const std::string&, const std::string&,
+                                const std::string&, const std::string&, const std::string&,
+                                const std::string&, const std::string&, std::string*, std::string*,
+                                std::string*, std::string*, std::string*, int32_t*) {
+  return com::E_NOTIMPL;
+}
+
+com::HRESULT CMonitor::NTEventLog(const std::string&, const std::string&, const std::string&,
+                                  const std::string&, const std::string&, std::string*,
+                                  std::string*) {
+  return com::E_NOTIMPL;
+}
+
+com::HRESULT CMonitor::QueryNTService(const std::string&, const std::string&, std::string*,
+                                      std::string*, int32_t*) {
+  return com::E_NOTIMPL;
+}
+
+com::HRESULT CMonitor::CpuUsage(const std::string&, std::string*, std::string*, int32_t*) {
+  return com::E_NOTIMPL;
+}
+
+com::HRESULT CMonitor::MemoryUsage(const std::string&, std::string*, std::string*, int32_t*) {
+  return com::E_NOTIMPL;
+}
+
+com::HRESULT CMonitor::StopMonitor(int32_t*) { return com::E_NOTIMPL; }
+
+com::HRESULT CMonitor::SetOwner(window::HWND, int32_t*) { return com::E_NOTIMPL; }
+
+com::HRESULT CMonitor::Acked(int32_t, int32_t*) { return com::E_NOTIMPL; }
+
+com::HRESULT CMonitor::InterfaceSupportsErrorInfo(const com::IID& iid) {
+  return iid == qx::IMonitor::kIid ? com::S_OK : com::S_FALSE;
+}
+
+}  // namespace engine

@@ -1,0 +1,35 @@
+// The text conversions the engine's parts share: profile texts to numbers, flags and
+// decimal texts, and recordset values to text. Pure functions; safe on any thread.
+#ifndef QX_ENGINE_TEXT_CONVERT_H_
+#define QX_ENGINE_TEXT_CONVERT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/com/variant.h"
+
+namespace engine {
+
+// Decimal reading: leading blanks, an optional sign, digits; reading stops at the first
+// other character, no digits give 0 ("45%" -> 45, " -7" -> -7, "abc" -> 0). Values past
+// the 32-bit range give its nearest end.
+int32_t TextToInt(std::string_view text);
+
+// Floating reading in the C locale whatever the process locale: leading blanks, sign,
+// digits, fraction, exponent; no number gives 0. Rounded to single precision.
+float TextToFloat(std::string_view text);
+
+// 1 when the text is "true" or "1" in any letter case, else 0.
+int32_t IsTrueText(std::string_view text);
+
+// "%d".
+std::string FormatInt(int32_t value);
+
+// The text of a recordset value: texts as they are, integers in decimal without
+// separators. A Null value, or one without a text form, throws com::Error.
+std::string VariantToText(const com::Variant& value);
+
+}  // namespace engine
+
+#endif  // QX_ENGINE_TEXT_CONVERT_H_
