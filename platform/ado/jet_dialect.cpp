@@ -275,7 +275,11 @@ std::string TranslateColumn(const std::vector<Token>& t, size_t begin, size_t en
     if (!size.empty()) sql += "(" + size + ")";
   }
   out += " " + sql;
+  // The check goes after the definition's last word, before the blanks that end it.
+  size_t tail = end;
+  while (tail > rest && !t[tail - 1].Significant()) --tail;
   for (size_t k = rest; k < end; ++k) {
+    if (k == tail && check) out += FillCheck(check, t[name].text);
     // The counter is the primary key already.
     if (counter && t[k].IsWord("primary")) {
       size_t key = NextSignificant(t, k + 1, end);
@@ -290,7 +294,7 @@ std::string TranslateColumn(const std::vector<Token>& t, size_t begin, size_t en
       out += t[k].text;
     }
   }
-  if (check) out += FillCheck(check, t[name].text);
+  if (tail == end && check) out += FillCheck(check, t[name].text);
   return out;
 }
 

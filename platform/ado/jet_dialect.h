@@ -23,7 +23,10 @@ namespace ado {
 //    BYTE TINYINT; DOUBLE, FLOAT, REAL and SINGLE DOUBLE; DATETIME, DATE and TIME
 //    DATETIME; YESNO, BIT and LOGICAL BOOLEAN; TEXT(n), VARCHAR(n), CHAR(n) VARCHAR(n),
 //    and TEXT, MEMO, LONGTEXT TEXT, every text type with COLLATE NOCASE so that texts
-//    compare without regard to case as they always have.
+//    compare without regard to case as they always have. Whole-number, number and date
+//    columns also get a CHECK that refuses a value of another kind (a text that is not a
+//    number, a date not in the stored form), as the Jet engine refused it, instead of
+//    storing it silently; a number in quotes ('5') is still taken as the number.
 // Quoted texts ('...', with doubled quotes inside) and comments are never changed.
 std::string TranslateJet(std::string_view jet);
 
