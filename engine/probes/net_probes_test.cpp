@@ -19,15 +19,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-class NetProbes : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!qxtest::CanMakeNetNamespaces()) GTEST_SKIP() << "needs root to make network namespaces";
-    ns_ = std::make_unique<qxtest::NetNamespace>();
-    ASSERT_TRUE(ns_->ok());
-  }
-  std::unique_ptr<qxtest::NetNamespace> ns_;
-};
+using NetProbes = qxtest::NetNamespaceTest;
 
 void ExpectNoResponse(const NetProbeResult& result) {
   EXPECT_EQ(result.status, "NO RESPONSE");

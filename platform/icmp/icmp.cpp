@@ -42,16 +42,6 @@ net::Socket OpenEchoSocket(SocketKind* kind) {
   return OpenSocket(*kind);
 }
 
-uint16_t Checksum(const void* data, size_t size) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  uint32_t sum = 0;
-  for (size_t i = 0; i + 1 < size; i += 2)
-    sum += static_cast<uint32_t>(bytes[i] << 8 | bytes[i + 1]);
-  if (size % 2 != 0) sum += static_cast<uint32_t>(bytes[size - 1] << 8);
-  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
-  return htons(static_cast<uint16_t>(~sum));
-}
-
 // Identifier and sequence number of the next request of this process. A raw socket
 // sees every reply that reaches the host, so each request of the process gets its own
 // pair, and the random start keeps other processes' pings apart.
@@ -91,6 +81,16 @@ bool IsOurReply(const uint8_t* packet, size_t size, SocketKind kind, const socka
 EchoResult Failure(int error) { return {EchoStatus::kFailed, error}; }
 
 }  // namespace
+
+uint16_t Checksum(const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  uint32_t sum = 0;
+  for (size_t i = 0; i + 1 < size; i += 2)
+    sum += static_cast<uint32_t>(bytes[i] << 8 | bytes[i + 1]);
+  if (size % 2 != 0) sum += static_cast<uint32_t>(bytes[size - 1] << 8);
+  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+  return htons(static_cast<uint16_t>(~sum));
+}
 
 std::optional<SocketKind> UsableSocketKind() {
   SocketKind kind;

@@ -8,6 +8,8 @@
 #include <netinet/in.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "platform/sync/event.h"
@@ -35,6 +37,9 @@ struct EchoResult {
 // Sends one echo request to `to` and waits up to `wait` for its reply, giving up early
 // when `stop` (may be null) is set.
 EchoResult Echo(const in_addr& to, std::chrono::milliseconds wait, const qxsync::Event* stop);
+
+// The Internet checksum of an ICMP message (its checksum field zero), in network order.
+uint16_t Checksum(const void* data, size_t size);
 
 }  // namespace qxicmp
 

@@ -17,15 +17,7 @@ using std::chrono::milliseconds;
 
 in_addr Address(const std::string& text) { return *net::ParseDottedAddress(text); }
 
-class Echoes : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!qxtest::CanMakeNetNamespaces()) GTEST_SKIP() << "needs root to make network namespaces";
-    ns_ = std::make_unique<qxtest::NetNamespace>();
-    ASSERT_TRUE(ns_->ok());
-  }
-  std::unique_ptr<qxtest::NetNamespace> ns_;
-};
+using Echoes = qxtest::NetNamespaceTest;
 
 TEST_F(Echoes, LoopbackAndALiveHostAnswer) {
   ASSERT_TRUE(UsableSocketKind().has_value());

@@ -12,15 +12,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-class SilentHost : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!qxtest::CanMakeNetNamespaces()) GTEST_SKIP() << "needs root to make network namespaces";
-    ns_ = std::make_unique<qxtest::NetNamespace>();
-    ASSERT_TRUE(ns_->ok());
-  }
-  std::unique_ptr<qxtest::NetNamespace> ns_;
-};
+using SilentHost = qxtest::NetNamespaceTest;
 
 TEST_F(SilentHost, ConnectEndsAtTheDeadline) {
   ConnectResult result =

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/icmp/icmp.h"
+
 extern char** environ;
 
 namespace qxtest {
@@ -76,15 +78,6 @@ void EnterNamespace(const std::string& name) {
   if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0)
     ADD_FAILURE() << "cannot enter " << path << ": " << std::strerror(errno);
   if (fd >= 0) ::close(fd);
-}
-
-uint16_t Checksum(const uint8_t* bytes, size_t size) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i + 1 < size; i += 2)
-    sum += static_cast<uint32_t>(bytes[i] << 8 | bytes[i + 1]);
-  if (size % 2 != 0) sum += static_cast<uint32_t>(bytes[size - 1] << 8);
-  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
-  return htons(static_cast<uint16_t>(~sum));
 }
 
 }  // namespace
@@ -146,6 +139,12 @@ void NetNamespace::SetSysctl(const std::string& key, const std::string& value) c
   });
 }
 
+void NetNamespaceTest::SetUp() {
+  if (!CanMakeNetNamespaces()) GTEST_SKIP() << "needs root to make network namespaces";
+  ns_ = std::make_unique<NetNamespace>();
+  ASSERT_TRUE(ns_->ok());
+}
+
 struct SlowEchoResponder::State {
   int stop_fd = -1;
   std::thread thread;
@@ -192,7 +191,7 @@ SlowEchoResponder::SlowEchoResponder(const NetNamespace& ns, std::chrono::millis
           std::vector<uint8_t> reply(packet + header, packet + n);
           reply[0] = ICMP_ECHOREPLY;
           reply[2] = reply[3] = 0;
-          uint16_t sum = Checksum(reply.data(), reply.size());
+          uint16_t sum = qxicmp::Checksum(reply.data(), reply.size());
           std::memcpy(&reply[2], &sum, sizeof sum);
           pending.push_back({Clock::now() + delay, from, std::move(reply)});
         }

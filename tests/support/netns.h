@@ -5,6 +5,8 @@
 #ifndef QX_TESTS_SUPPORT_NETNS_H_
 #define QX_TESTS_SUPPORT_NETNS_H_
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -48,6 +50,14 @@ class NetNamespace {
   std::string host_link_;
   std::string prefix_;  // "10.A.B"
   bool ok_ = false;
+};
+
+// A fixture whose tests each get a fresh namespace in `ns_`; they are skipped where
+// namespaces cannot be made.
+class NetNamespaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  std::unique_ptr<NetNamespace> ns_;
 };
 
 // Answers ICMP echo requests that reach the namespace, each `delay` after it arrived,
