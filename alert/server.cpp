@@ -1,6 +1,14 @@
 // The class table of the QXAlert server.
-#include <span>
-
 #include "platform/com/server.h"
+#include "alert/alert.h"
 
-QX_COM_SERVER(std::span<const com::ClassEntry>())
+namespace {
+
+const com::ClassEntry kClasses[] = {
+    com::ClassEntryOf<qxalert::Alert>(
+        {qx::kClsidAlert, qx::kProgIdAlert, 1, "Alert Class", "Apartment", qx::kLibidQXAlert}),
+};
+
+}  // namespace
+
+QX_COM_SERVER(kClasses)

@@ -56,25 +56,13 @@ TEST(SplitArguments, RefusesAQuoteThatIsNotClosed) {
   }
 }
 
-// A program that writes its arguments, one "[...]" line each, and then "stdin:" and its
-// standard input into a named pipe the test reads.
-struct Recorder {
-  qxtest::TempDir dir;
-  qxtest::Fifo fifo{dir.File("record")};
-  std::string program = dir.File("record.sh");
-
-  Recorder() {
-    qxtest::WriteScript(program, "#!/bin/sh\nexec > '" + fifo.path() +
-                                     "'\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n"
-                                     "printf 'stdin:'\ncat\n");
-  }
-};
+using Recorder = qxtest::RecordingProgram;
 
 TEST(StartProgram, HandsOverTheArgumentsExactlyAndNothingElse) {
   Recorder recorder;
   std::string error;
-  ASSERT_TRUE(StartProgram(recorder.program, {"two words", "$HOME", ";", "|", "`id`", "", "x>y"},
-                           {}, &error))
+  ASSERT_TRUE(
+      StartProgram(recorder.path, {"two words", "$HOME", ";", "|", "`id`", "", "x>y"}, {}, &error))
       << error;
   EXPECT_EQ(recorder.fifo.ReadAll(), "[two words]\n[$HOME]\n[;]\n[|]\n[`id`]\n[]\n[x>y]\nstdin:");
 }
@@ -84,14 +72,14 @@ TEST(StartProgram, GivesTheProgramItsStandardInput) {
   std::string error;
   StartOptions options;
   options.standard_input = "line one\nline two\n";
-  ASSERT_TRUE(StartProgram(recorder.program, {}, options, &error)) << error;
+  ASSERT_TRUE(StartProgram(recorder.path, {}, options, &error)) << error;
   EXPECT_EQ(recorder.fifo.ReadAll(), "stdin:line one\nline two\n");
 }
 
 TEST(StartProgram, FindsProgramsOnThePath) {
   Recorder recorder;
   qxtest::ScopedEnv path("PATH", recorder.dir.path() + "::/usr/bin:/bin");
-  EXPECT_EQ(FindProgram("record.sh"), recorder.program);
+  EXPECT_EQ(FindProgram("record.sh"), recorder.path);
   EXPECT_EQ(FindProgram("sh"), "/usr/bin/sh");
   EXPECT_EQ(FindProgram("no-such-program-here"), std::nullopt);
   std::string error;
@@ -112,9 +100,9 @@ TEST(StartProgram, FailsForWhatCannotRun) {
 
 TEST(StartProgram, ReapsTheProgramWhenItEnds) {
   Recorder recorder;
-  qxtest::WriteScript(recorder.program, "#!/bin/sh\necho $$ > '" + recorder.fifo.path() + "'\n");
+  qxtest::WriteScript(recorder.path, "#!/bin/sh\necho $$ > '" + recorder.fifo.path() + "'\n");
   std::string error;
-  ASSERT_TRUE(StartProgram(recorder.program, {}, {}, &error)) << error;
+  ASSERT_TRUE(StartProgram(recorder.path, {}, {}, &error)) << error;
   std::optional<std::string> pid_text = recorder.fifo.ReadAll();
   ASSERT_TRUE(pid_text);
   pid_t pid = std::stoi(*pid_text);
@@ -128,18 +116,7 @@ TEST(StartProgram, ReapsTheProgramWhenItEnds) {
   EXPECT_EQ(errno, ESRCH);
 }
 
-// The test HTTP server of tests/peers.
-struct HttpPeer {
-  qxtest::PeerProcess process{
-      {"/usr/bin/python3", qxtest::SourceDir() + "/tests/peers/http_peer.py"}};
-  std::string base;
-
-  HttpPeer() {
-    std::optional<std::string> ready = process.WaitForLine("READY ");
-    EXPECT_TRUE(ready) << "the HTTP peer did not start";
-    if (ready) base = "http://127.0.0.1:" + ready->substr(6);
-  }
-};
+using HttpPeer = qxtest::HttpPeer;
 
 TEST(RequestUrl, RequestsTheAddressAndCountsAnyAnswer) {
   HttpPeer peer;
@@ -180,10 +157,10 @@ TEST(Open, RequestsWebAddressesAndStartsProgramsWithSplitParameters) {
   EXPECT_TRUE(Open(peer.base + "/page?q=1", "ignored", {}, &error)) << error;
   EXPECT_EQ(peer.process.ReadLine(), "REQUEST GET /page?q=1");
 
-  ASSERT_TRUE(Open(recorder.program, "\"a b\" c;d", {}, &error)) << error;
+  ASSERT_TRUE(Open(recorder.path, "\"a b\" c;d", {}, &error)) << error;
   EXPECT_EQ(recorder.fifo.ReadAll(), "[a b]\n[c;d]\nstdin:");
 
-  EXPECT_FALSE(Open(recorder.program, "\"unclosed", {}, &error));
+  EXPECT_FALSE(Open(recorder.path, "\"unclosed", {}, &error));
   EXPECT_FALSE(Open("/no/such/thing", "", {}, &error));
   EXPECT_FALSE(Open("", "", {}, &error));
 }

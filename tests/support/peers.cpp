@@ -160,6 +160,18 @@ void WriteScript(const std::string& path, const std::string& text) {
   if (::chmod(path.c_str(), 0755) != 0) ADD_FAILURE() << "chmod " << path << " failed";
 }
 
+RecordingProgram::RecordingProgram() {
+  WriteScript(path,
+              "#!/bin/sh\nexec > '" + fifo.path() +
+                  "'\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\nprintf 'stdin:'\ncat\n");
+}
+
+HttpPeer::HttpPeer() : process({"/usr/bin/python3", SourceDir() + "/tests/peers/http_peer.py"}) {
+  std::optional<std::string> ready = process.WaitForLine("READY ");
+  EXPECT_TRUE(ready) << "the HTTP peer did not start";
+  if (ready) base = "http://127.0.0.1:" + ready->substr(6);
+}
+
 int FreeTcpPort() { return FreePort(SOCK_STREAM); }
 int FreeUdpPort() { return FreePort(SOCK_DGRAM); }
 

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 namespace qxtest {
 
 using std::chrono_literals::operator""s;
@@ -59,6 +61,23 @@ class Fifo {
   void Open();
   std::string path_;
   int fd_ = -1;
+};
+
+// A program that writes each of its arguments as a line "[argument]", then "stdin:"
+// and its standard input, into a named pipe that the test reads (fifo.ReadAll()).
+struct RecordingProgram {
+  RecordingProgram();
+  TempDir dir;
+  Fifo fifo{dir.File("record")};
+  std::string path = dir.File("record.sh");
+};
+
+// The HTTP server of tests/peers/http_peer.py: `base` is "http://127.0.0.1:<port>", and
+// process.ReadLine() gives "REQUEST GET <path>" for each request.
+struct HttpPeer {
+  HttpPeer();
+  PeerProcess process;
+  std::string base;
 };
 
 // Writes `text` into `path` as a program that may be run (mode 0755).

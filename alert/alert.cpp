@@ -1,0 +1,171 @@
+#include "alert/alert.h"
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "alert/alert_settings.h"
+#include "alert/mail_message.h"
+#include "alert/plain_host.h"
+#include "alert/snmp_trap_sender.h"
+#include "alert/system_lib_client.h"
+#include "common/list_tokenizer.h"
+#include "platform/log/log.h"
+#include "platform/shell/command_line.h"
+#include "platform/shell/process.h"
+#include "platform/shell/shell_open.h"
+
+namespace qxalert {
+namespace {
+
+// The sender of every ICQ pager mail.
+constexpr char kIcqSender[] = "Quolvanix";
+
+// `text` for a log line: control characters shown as "\r", "\n" or "\xNN", so that a
+// text from an alert cannot break or forge log lines.
+std::string Printable(std::string_view text) {
+  std::string shown;
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (u < 0x20 || u == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      shown += hex;
+    } else {
+      shown.push_back(c);
+    }
+  }
+  return shown;
+}
+
+// Adds the items of one comma list to the message. An item "address<name>" gives the
+// address before its first "<" (blanks kept) and the name up to the first ">"; an item
+// that begins with "<" is read whole by the message ("<address>", "a;b" ...).
+void AddRecipients(MailMessage& message, const std::string& list, RecipientKind kind) {
+  qx::ListTokenizer items;
+  items.SetText(list);
+  while (!items.AtEnd()) {
+    std::string item = items.NextToken();
+    std::string address = item;
+    std::string name;
+    size_t open = item.find('<');
+    if (open != std::string::npos && open > 0) {
+      address = item.substr(0, open);
+      size_t close = item.find('>');
+      if (close != std::string::npos && close > open)
+        name = item.substr(open + 1, close - open - 1);
+    }
+    message.AddRecipientItem(address, name, kind);
+  }
+}
+
+}  // namespace
+
+com::HRESULT Alert::SendEmail(const std::string& server, const std::string& from,
+                              const std::string& subject, const std::string& body,
+                              const std::string& to, const std::string& cc, const std::string& bcc,
+                              int32_t* result) {
+  if (result == nullptr) return com::E_POINTER;
+  *result = 0;
+  if (server.empty()) {
+    qxlog::Warning("mail \"" + Printable(subject) + "\" not sent: no mail server is set");
+    return com::S_OK;
+  }
+  MailMessage message;
+  AddRecipients(message, to, kTo);
+  AddRecipients(message, cc, kCc);
+  AddRecipients(message, bcc, kBcc);
+  SmtpSettings settings = SmtpSettingsFromRegistry();
+  std::string error;
+  *result = message.Send(server, from, subject, body, settings, &error);
+  if (*result == 0) {
+    qxlog::Warning("mail \"" + Printable(subject) + "\" through " + Printable(server) + ":" +
+                   std::to_string(settings.port) + " not sent: " + error);
+  }
+  return com::S_OK;
+}
+
+com::HRESULT Alert::AlertByIcq(const std::string& icq_numbers, const std::string& server,
+                               const std::string& subject, int32_t* result) {
+  if (result == nullptr) return com::E_POINTER;
+  *result = 0;
+  std::string domain = IcqPagerDomain();
+  std::string addresses;
+  qx::ListTokenizer numbers;
+  numbers.SetText(icq_numbers);
+  while (!numbers.AtEnd()) {
+    std::string number = numbers.NextToken();
+    // An empty item would make the address "@domain", which no server delivers.
+    if (number.empty()) continue;
+    if (!addresses.empty()) addresses += ",";
+    addresses += number + "@" + domain;
+  }
+  if (addresses.empty()) return com::S_OK;
+  return SendEmail(server, kIcqSender, subject, "", addresses, "", "", result);
+}
+
+com::HRESULT Alert::RUNProgram(const std::string& program, const std::string& param,
+                               int32_t* result) {
+  if (result == nullptr) return com::E_POINTER;
+  shell::OpenOptions options;
+  options.url_timeout = UrlTimeout();
+  std::string error;
+  *result = shell::Open(program, param, options, &error) ? 1 : 0;
+  if (*result == 0)
+    qxlog::Warning("cannot open \"" + Printable(program) + "\": " + Printable(error));
+  return com::S_OK;
+}
+
+com::HRESULT Alert::NTPopupMessage(const std::string& host, const std::string& message,
+                                   int32_t* result) {
+  if (result == nullptr) return com::E_POINTER;
+  *result = 0;
+  if (!IsPlainHost(host)) {
+    qxlog::Warning("pop-up message not sent: \"" + Printable(host) +
+                   "\" is not a plain host name or address");
+    return com::S_OK;
+  }
+  std::string command = PopupCommand();
+  std::vector<std::string> args;
+  std::string error;
+  if (!shell::SplitArguments(command, &args, &error) || args.empty()) {
+    qxlog::Error("setting PopupCommand \"" + Printable(command) +
+                 "\" is not a command: " + (error.empty() ? "it is empty" : error));
+    return com::S_OK;
+  }
+  std::string program = args.front();
+  args.erase(args.begin());
+  for (std::string& arg : args) {
+    for (size_t at = arg.find("{host}"); at != std::string::npos; at = arg.find("{host}", at)) {
+      arg.replace(at, 6, host);
+      at += host.size();
+    }
+  }
+  shell::StartOptions options;
+  options.standard_input = message;
+  *result = shell::StartProgram(program, args, options, &error) ? 1 : 0;
+  if (*result == 0) qxlog::Warning("pop-up message to " + host + " not sent: " + error);
+  return com::S_OK;
+}
+
+com::HRESULT Alert::SendSnmpTrap(const std::string& host, const std::string& message,
+                                 int32_t* result) {
+  if (result == nullptr) return com::E_POINTER;
+  bool enabled = SystemLibClient::ForThisThread().IsWinNT() != 0;
+  SnmpTrapSender sender(enabled, SnmpTrapSettingsFromRegistry());
+  std::string error;
+  *result = sender.SendTrap(host, message, &error);
+  if (*result == 0)
+    qxlog::Warning("SNMP trap to " + Printable(host) + " not sent: " + Printable(error));
+  return com::S_OK;
+}
+
+com::HRESULT Alert::InterfaceSupportsErrorInfo(const com::IID& iid) {
+  return iid == qx::IAlert::kIid ? com::S_OK : com::S_FALSE;
+}
+
+}  // namespace qxalert
