@@ -1,5 +1,7 @@
 #include "engine/com_proxy.h"
 
+#include <optional>
+
 namespace engine {
 
 void CheckCall(com::HRESULT hr, std::string_view what) {

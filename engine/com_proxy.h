@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/com/class_registry.h"
 #include "platform/com/error.h"
@@ -47,8 +48,6 @@ class ComProxy {
 
   // The object after a successful EnsureCreated.
   T* get() const { return object_.get(); }
-  // The outcome of the last creation attempt.
-  com::HRESULT kept_result() const { return kept_; }
 
  private:
   static constexpr com::HRESULT kNotCreated = -1;
