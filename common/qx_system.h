@@ -18,6 +18,12 @@ inline constexpr com::CLSID kClsidQXSystem = com::MakeGuid("{A56C1FBD-4A74-462F-
 inline constexpr com::Guid kLibidQXLib = com::MakeGuid("{436E5881-9A93-43D4-93FA-0AFF5F8D8B41}");
 inline constexpr char kProgIdQXSystem[] = "QXLib.QXSystem";
 
+// The setting that holds the Administrator account's password as shipped, and its default.
+// The shipped database stores its hash (HashPassword); the console tells when the
+// account still has it.
+inline constexpr char kSettingDefaultAdminPassword[] = "DefaultAdminPassword";
+inline constexpr char kDefaultAdminPassword[] = "admin";
+
 class IQXSystem : public com::IUnknown {
  public:
   static constexpr com::IID kIid = com::MakeGuid("{A30699D7-72AF-41D6-BC1F-3D8FDD114163}");
