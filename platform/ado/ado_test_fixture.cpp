@@ -7,6 +7,7 @@ void CreateFixtureDatabase(const std::string& path) {
   Connection::Options options;
   options.create = true;
   db.Open(path, options);
+  db.BeginTrans();
   db.ExecuteScript(R"(
     CREATE TABLE SERVICE (SVRFNBR COUNTER, STRFNBR LONG, SVNAME TEXT(255), SVPOLL LONG,
                           SVDATA LONG, SVENABLE LONG);
@@ -61,6 +62,7 @@ void CreateFixtureDatabase(const std::string& path) {
     INSERT INTO NOTES VALUES ('10',10.5);
     INSERT INTO NOTES VALUES ('ten',NULL);
   )");
+  db.CommitTrans();
 }
 
 std::string Column(Recordset& rs, const std::string& field) {

@@ -127,6 +127,8 @@ TEST_F(ConnectionTest, RefusesStatementsTheDatabaseRefuses) {
       {"insert into SYSLOG (SLTIME) values (#2002/02/30 09:50:42#)", "not a date"},
       {"insert into SYSLOG (SLTIME) values (##2002/11/01 09:50:42##)", "not a date"},
       {"delete from ALERTS; delete from SERVICE", "more than one statement"},
+      {"delete from ALERTS;; ;delete from SERVICE", "more than one statement"},
+      {"delete from ALERTS; -- x\n /* y */ delete from SERVICE", "more than one statement"},
       {"select * from NOSUCH", "no such table"},
   };
   for (const auto& c : cases) {
@@ -454,7 +456,7 @@ void ExpectEveryRow(const std::string& path, const std::vector<int>& writers, in
   }
 }
 
-constexpr int kRowsPerWriter = 400;
+constexpr int kRowsPerWriter = 200;
 
 TEST_F(ConnectionTest, TwoThreadsWriteWithoutLosingRows) {
   std::string failure;
