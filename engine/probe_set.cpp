@@ -10,6 +10,7 @@ int32_t Hand(NetProbeResult result, std::string* status, std::string* response_t
   *last_update = std::move(result.lastUpdate);
   return 1;
 }
+
 }  // namespace
 
 CProbeSet::CProbeSet(StopSignal stop, NameResolver resolve)
