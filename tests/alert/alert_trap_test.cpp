@@ -2,7 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "alert/snmp_trap_sender.h"
 #include "common/qx_system.h"
@@ -71,6 +75,29 @@ TEST(SnmpTrapSender, RefusesHostsThatAreNotPlain) {
   std::optional<std::string> line = receiver.process.WaitForLine("TRAP ");
   ASSERT_TRUE(line);
   EXPECT_THAT(*line, EndsWith(Bindings("accepted")));
+}
+
+TEST(SnmpTrapSender, SendersOnSeveralThreadsSendAtOnce) {
+  TrapReceiver receiver("public");
+  constexpr int kThreads = 8;
+  std::vector<std::thread> threads;
+  std::atomic<int> sent{0};
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      // Each sender is the first of its thread, as in the engine's workers.
+      qxalert::SnmpTrapSender sender(true, Settings(receiver, "public"));
+      sent += sender.SendTrap("127.0.0.1", "worker " + std::to_string(i));
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(sent.load(), kThreads);
+  std::set<std::string> messages;
+  for (int i = 0; i < kThreads; ++i) {
+    std::optional<std::string> line = receiver.process.WaitForLine("TRAP ");
+    ASSERT_TRUE(line);
+    messages.insert(line->substr(line->rfind("STRING: ")));
+  }
+  EXPECT_EQ(messages.size(), static_cast<size_t>(kThreads));
 }
 
 TEST(AlertSendSnmpTrap, UsesTheCommunityAndPortSettings) {
