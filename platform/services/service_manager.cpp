@@ -124,7 +124,8 @@ bool WaitReady(sd_bus* bus, std::string* error) {
   }
 }
 
-// Reads a string property of the unit out of a GetAll reply positioned at its array.
+// Reads the unit properties this layer uses out of a GetAll reply (an a{sv} array),
+// skipping all others.
 bool ReadUnitProperties(sd_bus_message* reply, ServiceInfo* info, std::string* load_state,
                         std::string* active_state, std::string* freezer_state) {
   if (sd_bus_message_enter_container(reply, 'a', "{sv}") < 0) return false;
