@@ -1,0 +1,38 @@
+#include "data/data_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/ado/connection.h"
+#include "platform/registry/settings.h"
+
+namespace qxdata_test {
+
+std::string ShippedDatabase() { return qxtest::BuildDir() + "/Quolvanix.mdb"; }
+
+InstallFolder::InstallFolder() {
+  std::filesystem::copy_file(ShippedDatabase(), database());
+  registry::SetSetting("Path", path());
+}
+
+int64_t InstallFolder::Execute(std::string_view sql) const {
+  ado::Connection connection;
+  connection.Open(database());
+  return connection.Execute(sql);
+}
+
+com::Variant InstallFolder::Scalar(std::string_view sql) const {
+  ado::Connection connection;
+  connection.Open(database());
+  com::ComPtr<ado::Recordset> rs = connection.OpenRecordset(sql);
+  return rs->IsEof() ? com::Variant() : rs->ValueAt(0);
+}
+
+int64_t InstallFolder::Count(std::string_view table, std::string_view where) const {
+  std::string sql = "select count(*) from " + std::string(table);
+  if (!where.empty()) sql += " where " + std::string(where);
+  return Scalar(sql).ToInt64();
+}
+
+}  // namespace qxdata_test
