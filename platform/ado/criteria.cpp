@@ -101,7 +101,7 @@ class Scanner {
       term->text = std::string(text_.substr(pos_ + 1, close - pos_ - 1));
       pos_ = close + 1;
       std::optional<com::Date> date = com::Date::Parse(term->text);
-      if (!date) Fail("'" + term->text + "' is not a date and time");
+      if (!date) Fail("a #date# value is not a date and time");
       term->kind = FilterTerm::Kind::kDate;
       term->date = *date;
     } else {
@@ -109,14 +109,16 @@ class Scanner {
       while (pos_ < text_.size() && text_[pos_] != ' ' && text_[pos_] != '\t') ++pos_;
       term->text = std::string(text_.substr(start, pos_ - start));
       std::optional<double> number = ParseNumber(term->text);
-      if (!number) Fail("'" + term->text + "' is not a number, a quoted text or a #date#");
+      if (!number) Fail("a value is neither a number, a quoted text nor a #date#");
       term->kind = FilterTerm::Kind::kNumber;
       term->number = *number;
     }
   }
+  // The message names the place, not the text: values may be secrets (a password hash).
   [[noreturn]] void Fail(const std::string& why) {
-    ThrowObjectError(kErrInvalidArgument, std::string("The ") + what_ + " '" + std::string(text_) +
-                                              "' is not valid: " + why + ".");
+    ThrowObjectError(kErrInvalidArgument, std::string("The ") + what_ +
+                                              " text is not valid at character " +
+                                              std::to_string(pos_ + 1) + ": " + why + ".");
   }
 
  private:
@@ -141,9 +143,9 @@ int32_t FindColumn(const std::vector<Column>& columns, const std::string& name, 
 // Converts the value of a term ahead for a field of a number or date type.
 void FitToField(FilterTerm* term, const FieldInfo& field) {
   auto mismatch = [&] {
-    ThrowObjectError(kErrTypeMismatch, "The filter value '" + term->text +
-                                           "' does not fit the type of the field '" + field.name +
-                                           "'.");
+    ThrowObjectError(
+        kErrTypeMismatch,
+        "A value of the filter does not fit the type of the field '" + field.name + "'.");
   };
   switch (field.type) {
     case DataType::kDate:

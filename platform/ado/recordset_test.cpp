@@ -121,7 +121,15 @@ TEST_F(FixtureTest, BadFilterKeepsTheFormerOne) {
       {"SLRFNBR='one'", kErrTypeMismatch},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ErrorOf([&] { rs->SetFilter(c.filter); }), c.number) << c.filter;
+    try {
+      rs->SetFilter(c.filter);
+      ADD_FAILURE() << c.filter << " was accepted";
+    } catch (const com::Error& e) {
+      EXPECT_EQ(e.number(), c.number) << c.filter;
+      // Values may be secrets: the message never repeats them.
+      EXPECT_EQ(e.description().find("web"), std::string::npos) << e.description();
+      EXPECT_EQ(e.description().find("one"), std::string::npos) << e.description();
+    }
     EXPECT_EQ(rs->Filter(), "SLLOGIN='web'");
     EXPECT_EQ(rs->RecordCount(), 2);
   }
