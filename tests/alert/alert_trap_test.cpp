@@ -116,19 +116,26 @@ TEST(AlertSendSnmpTrap, UsesTheCommunityAndPortSettings) {
   EXPECT_THAT(*line, EndsWith(Bindings("logged")));
 }
 
-TEST(AlertSendSnmpTrap, SendsNothingWhenTheUtilityServerCannotBeAsked) {
+TEST(AlertSendSnmpTrap, SendsThroughTheAlertObjectWhenTheUtilityServerAgrees) {
   qxtest::ScopedRegistry registry;
-  registry::Store::Default().DeleteKey("HKCR\\CLSID\\" + qx::kClsidQXSystem.ToString());
   TrapReceiver receiver("public");
   SetNumberSetting("SnmpTrapPort", receiver.port);
+  com::ComPtr<qx::IAlert> alert = CreateAlert();
   int32_t result = -1;
-  ASSERT_EQ(CreateAlert()->SendSnmpTrap("127.0.0.1", "no trap", &result), com::S_OK);
-  EXPECT_EQ(result, 0);
-  qxalert::SnmpTrapSender sender(true, Settings(receiver, "public"));
-  ASSERT_EQ(sender.SendTrap("127.0.0.1", "first trap"), 1);
+  {
+    // Without the utility server nothing is sent, and the next call asks again.
+    qxtest::ScopedRegistry without_utility_server;
+    registry::Store::Default().DeleteKey("HKCR\\CLSID\\" + qx::kClsidQXSystem.ToString());
+    SetNumberSetting("SnmpTrapPort", receiver.port);
+    ASSERT_EQ(alert->SendSnmpTrap("127.0.0.1", "no trap", &result), com::S_OK);
+    EXPECT_EQ(result, 0);
+  }
+  ASSERT_EQ(alert->SendSnmpTrap("127.0.0.1", "web1 NO RESPONSE", &result), com::S_OK);
+  EXPECT_EQ(result, 1);
   std::optional<std::string> line = receiver.process.WaitForLine("TRAP ");
   ASSERT_TRUE(line);
-  EXPECT_THAT(*line, EndsWith(Bindings("first trap")));
+  EXPECT_EQ(line->rfind(TrapStart("public"), 0), 0u) << *line;
+  EXPECT_THAT(*line, EndsWith(Bindings("web1 NO RESPONSE")));
 }
 
 }  // namespace
