@@ -8,6 +8,7 @@
 
 #include "platform/ado/connection.h"
 #include "platform/ado/recordset.h"
+#include "platform/com/error.h"
 
 namespace ado::testing {
 
@@ -21,6 +22,17 @@ void CreateFixtureDatabase(const std::string& path);
 // The text of one field over the visible rows from the current one to the end, joined by
 // "," (Null as "<null>").
 std::string Column(Recordset& rs, const std::string& field);
+
+// The error number that a call throws, or 0.
+template <class F>
+com::HRESULT ErrorOf(F&& call) {
+  try {
+    call();
+  } catch (const com::Error& e) {
+    return e.number();
+  }
+  return 0;
+}
 
 }  // namespace ado::testing
 

@@ -17,16 +17,7 @@ namespace ado {
 namespace {
 
 using testing::Column;
-
-template <class F>
-com::HRESULT ErrorOf(F&& call) {
-  try {
-    call();
-  } catch (const com::Error& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testing::ErrorOf;
 
 template <class F>
 std::string DescriptionOf(F&& call) {

@@ -3,129 +3,73 @@
 #include <cmath>
 
 #include "platform/ado/errors.h"
+#include "platform/ado/text_scanner.h"
 #include "platform/ado/values.h"
 
 namespace ado::internal {
 namespace {
 
-bool IsNameChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '$' || static_cast<unsigned char>(c) >= 0x80;
+FilterTerm::Op ReadOperator(TextScanner& scan) {
+  scan.SkipBlanks();
+  std::string_view rest = scan.text().substr(scan.pos());
+  static constexpr struct {
+    std::string_view text;
+    FilterTerm::Op op;
+  } kOperators[] = {{"<>", FilterTerm::Op::kNe}, {"<=", FilterTerm::Op::kLe},
+                    {">=", FilterTerm::Op::kGe}, {"=", FilterTerm::Op::kEq},
+                    {"<", FilterTerm::Op::kLt},  {">", FilterTerm::Op::kGt}};
+  for (const auto& o : kOperators) {
+    if (rest.substr(0, o.text.size()) == o.text) {
+      scan.set_pos(scan.pos() + o.text.size());
+      return o.op;
+    }
+  }
+  scan.Fail("an operator (= <> < > <= >=) is expected");
 }
 
-class Scanner {
- public:
-  Scanner(std::string_view text, const char* what) : text_(text), what_(what) {}
-
-  bool AtEnd() {
-    SkipBlanks();
-    return pos_ >= text_.size();
-  }
-  void SkipBlanks() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
-  }
-  bool Peek(char c) {
-    SkipBlanks();
-    return pos_ < text_.size() && text_[pos_] == c;
-  }
-  bool Take(char c) {
-    if (!Peek(c)) return false;
-    ++pos_;
-    return true;
-  }
-  // A field name, bare or in [brackets].
-  std::string Name() {
-    SkipBlanks();
-    if (Peek('[')) {
-      size_t close = text_.find(']', pos_);
-      if (close == std::string_view::npos) Fail("a field name in brackets is not closed");
-      std::string name(text_.substr(pos_ + 1, close - pos_ - 1));
-      pos_ = close + 1;
-      return name;
-    }
-    size_t start = pos_;
-    while (pos_ < text_.size() && IsNameChar(text_[pos_])) ++pos_;
-    if (pos_ == start) Fail("a field name is expected");
-    return std::string(text_.substr(start, pos_ - start));
-  }
-  // A keyword (any case) standing as a word of its own.
-  bool Keyword(std::string_view word) {
-    SkipBlanks();
-    if (text_.size() - pos_ < word.size() || !EqualsNoCase(text_.substr(pos_, word.size()), word))
-      return false;
-    size_t after = pos_ + word.size();
-    if (after < text_.size() && IsNameChar(text_[after])) return false;
-    pos_ = after;
-    return true;
-  }
-  FilterTerm::Op Operator() {
-    SkipBlanks();
-    auto take = [&](std::string_view op) {
-      if (text_.substr(pos_, op.size()) != op) return false;
-      pos_ += op.size();
-      return true;
-    };
-    if (take("<>")) return FilterTerm::Op::kNe;
-    if (take("<=")) return FilterTerm::Op::kLe;
-    if (take(">=")) return FilterTerm::Op::kGe;
-    if (take("=")) return FilterTerm::Op::kEq;
-    if (take("<")) return FilterTerm::Op::kLt;
-    if (take(">")) return FilterTerm::Op::kGt;
-    Fail("an operator (= <> < > <= >=) is expected");
-  }
-  // A quoted text, a #date# or a number; fills kind and text.
-  void Value(FilterTerm* term) {
-    SkipBlanks();
-    if (pos_ >= text_.size()) Fail("a value is expected");
-    char c = text_[pos_];
-    if (c == '\'') {
-      std::string value;
-      for (++pos_;; ++pos_) {
-        if (pos_ >= text_.size()) Fail("a quoted value is not closed");
-        if (text_[pos_] == '\'') {
-          if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') {
-            value += '\'';
-            ++pos_;
-            continue;
-          }
-          ++pos_;
-          break;
+// A quoted text, a #date# or a number; fills kind and text.
+void ReadValue(TextScanner& scan, FilterTerm* term) {
+  scan.SkipBlanks();
+  std::string_view text = scan.text();
+  size_t pos = scan.pos();
+  if (pos >= text.size()) scan.Fail("a value is expected");
+  if (text[pos] == '\'') {
+    std::string value;
+    for (++pos;; ++pos) {
+      if (pos >= text.size()) scan.Fail("a quoted value is not closed");
+      if (text[pos] == '\'') {
+        if (pos + 1 < text.size() && text[pos + 1] == '\'') {
+          value += '\'';
+          ++pos;
+          continue;
         }
-        value += text_[pos_];
+        ++pos;
+        break;
       }
-      term->kind = FilterTerm::Kind::kText;
-      term->text = std::move(value);
-    } else if (c == '#') {
-      size_t close = text_.find('#', pos_ + 1);
-      if (close == std::string_view::npos) Fail("a #date# value is not closed");
-      term->text = std::string(text_.substr(pos_ + 1, close - pos_ - 1));
-      pos_ = close + 1;
-      std::optional<com::Date> date = com::Date::Parse(term->text);
-      if (!date) Fail("a #date# value is not a date and time");
-      term->kind = FilterTerm::Kind::kDate;
-      term->date = *date;
-    } else {
-      size_t start = pos_;
-      while (pos_ < text_.size() && text_[pos_] != ' ' && text_[pos_] != '\t') ++pos_;
-      term->text = std::string(text_.substr(start, pos_ - start));
-      std::optional<double> number = ParseNumber(term->text);
-      if (!number) Fail("a value is neither a number, a quoted text nor a #date#");
-      term->kind = FilterTerm::Kind::kNumber;
-      term->number = *number;
+      value += text[pos];
     }
+    term->kind = FilterTerm::Kind::kText;
+    term->text = std::move(value);
+  } else if (text[pos] == '#') {
+    size_t close = text.find('#', pos + 1);
+    if (close == std::string_view::npos) scan.Fail("a #date# value is not closed");
+    term->text = std::string(text.substr(pos + 1, close - pos - 1));
+    std::optional<com::Date> date = com::Date::Parse(term->text);
+    if (!date) scan.Fail("a #date# value is not a date and time");
+    pos = close + 1;
+    term->kind = FilterTerm::Kind::kDate;
+    term->date = *date;
+  } else {
+    size_t start = pos;
+    while (pos < text.size() && text[pos] != ' ' && text[pos] != '\t') ++pos;
+    term->text = std::string(text.substr(start, pos - start));
+    std::optional<double> number = ParseNumber(term->text);
+    if (!number) scan.Fail("a value is neither a number, a quoted text nor a #date#");
+    term->kind = FilterTerm::Kind::kNumber;
+    term->number = *number;
   }
-  // The message names the place, not the text: values may be secrets (a password hash).
-  [[noreturn]] void Fail(const std::string& why) {
-    ThrowObjectError(kErrInvalidArgument, std::string("The ") + what_ +
-                                              " text is not valid at character " +
-                                              std::to_string(pos_ + 1) + ": " + why + ".");
-  }
-
- private:
-  std::string_view text_;
-  const char* what_;
-  size_t pos_ = 0;
-};
+  scan.set_pos(pos);
+}
 
 int32_t FindColumn(const std::vector<Column>& columns, const std::string& name, const char* what) {
   for (size_t i = 0; i < columns.size(); ++i) {
@@ -194,15 +138,15 @@ int CompareNumber(const com::Variant& value, double number) {
 }  // namespace
 
 std::vector<FilterTerm> ParseFilter(std::string_view criteria, const std::vector<Column>& columns) {
-  Scanner scan(criteria, "filter");
+  TextScanner scan(criteria, "filter text", TextScanner::Errors::kObject);
   std::vector<FilterTerm> terms;
   if (scan.AtEnd()) return terms;
   do {
     FilterTerm term{};
     std::string name = scan.Name();
     term.column = FindColumn(columns, name, "filter");
-    term.op = scan.Operator();
-    scan.Value(&term);
+    term.op = ReadOperator(scan);
+    ReadValue(scan, &term);
     FitToField(&term, columns[static_cast<size_t>(term.column)].info);
     terms.push_back(std::move(term));
   } while (scan.Keyword("and"));
@@ -266,7 +210,7 @@ bool Matches(const FilterTerm& term, const com::Variant& value) {
 }
 
 std::vector<SortKey> ParseSort(std::string_view sort, const std::vector<Column>& columns) {
-  Scanner scan(sort, "sort");
+  TextScanner scan(sort, "sort text", TextScanner::Errors::kObject);
   std::vector<SortKey> keys;
   if (scan.AtEnd()) return keys;
   do {

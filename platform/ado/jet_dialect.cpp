@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/ado/text_scanner.h"
 #include "platform/ado/values.h"
 #include "platform/com/variant.h"
 
@@ -9,6 +10,7 @@ namespace ado {
 namespace {
 
 using internal::EqualsNoCase;
+using internal::IsNameChar;
 using internal::ThrowEngineError;
 
 struct Token {
@@ -27,7 +29,6 @@ bool IsWordStart(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
-bool IsWordChar(char c) { return IsWordStart(c) || (c >= '0' && c <= '9') || c == '$'; }
 
 // Finds the end of a literal that starts at `start` and ends with `close`, where a doubled
 // close character stands for itself (doubled is false for brackets).
@@ -77,10 +78,10 @@ std::vector<Token> Tokenize(std::string_view s) {
         ThrowEngineError("Syntax error: a #date# literal is not closed.");
       push(Token::Kind::kDate, end + 1);
     } else if (IsWordStart(c)) {
-      while (end < s.size() && IsWordChar(s[end])) ++end;
+      while (end < s.size() && IsNameChar(s[end])) ++end;
       push(Token::Kind::kWord, end);
     } else if (c >= '0' && c <= '9') {
-      while (end < s.size() && (IsWordChar(s[end]) || s[end] == '.')) ++end;
+      while (end < s.size() && (IsNameChar(s[end]) || s[end] == '.')) ++end;
       push(Token::Kind::kNumber, end);
     } else {
       push(Token::Kind::kPunct, end);

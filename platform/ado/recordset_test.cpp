@@ -12,17 +12,7 @@ namespace ado {
 namespace {
 
 using testing::Column;
-
-// The error number that a call throws, or 0.
-template <class F>
-com::HRESULT ErrorOf(F&& call) {
-  try {
-    call();
-  } catch (const com::Error& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testing::ErrorOf;
 
 class FixtureTest : public ::testing::Test {
  protected:
