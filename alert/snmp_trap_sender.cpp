@@ -58,12 +58,9 @@ SnmpTrapSender::SnmpTrapSender(bool enabled, SnmpTrapSettings settings)
   if (enabled_) Initialise();
 }
 
-bool SnmpTrapSender::Initialise() {
-  if (!ready_) {
-    qxsnmp::Initialise();
-    ready_ = true;
-  }
-  return ready_;
+void SnmpTrapSender::Initialise() {
+  qxsnmp::Initialise();
+  ready_ = true;
 }
 
 int SnmpTrapSender::SendTrap(const std::string& host, const std::string& message,

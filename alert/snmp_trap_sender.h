@@ -32,7 +32,7 @@ class SnmpTrapSender {
   bool ready() const { return ready_; }
 
  private:
-  bool Initialise();
+  void Initialise();
 
   bool enabled_;
   bool ready_ = false;
