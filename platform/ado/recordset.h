@@ -50,8 +50,8 @@ struct FieldInfo {
 
 // A rowset with a cursor. The rows a recordset shows (its visible rows) are its base rows
 // (all rows, or for a chapter the rows related to one parent row) narrowed by its Filter
-// and ordered by its Sort. The cursor stands on one visible row, before the first (BOF)
-// or after the last (EOF); with no visible row both BOF and EOF hold.
+// and ordered by its Sort. The cursor stands on one visible row or after the last (EOF);
+// there is no move backwards, so BOF holds only when no row is visible (with EOF).
 //
 // Every failure throws com::Error with a number of errors.h: kErrObjectClosed for any use
 // of a closed recordset except IsOpen and Close, kErrNoCurrentRecord for a field read or
