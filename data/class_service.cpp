@@ -32,9 +32,6 @@ constexpr std::array<std::array<int32_t, 5>, 7> kParameterGroups = {{
 constexpr int32_t kGenericResponseDefinition = 1;
 constexpr int32_t kGenericTimeoutDefinition = 2;
 
-bool IsSet(const std::string& text) { return text != qx::kUnsetText; }
-bool IsSet(int32_t number) { return number != qx::kUnsetLong; }
-
 // The text a parameter is stored as: unset parameters as the empty text, and the SQL
 // statement with its double quotes turned into single ones.
 std::string StoredParameter(int32_t number, const std::string& value) {

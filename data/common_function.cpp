@@ -17,8 +17,9 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
-std::vector<std::string> SplitList(std::string_view s) {
-  s = TrimBlanks(s);
+std::vector<std::string> SplitList(std::string_view s) { return SplitAtCommas(TrimBlanks(s)); }
+
+std::vector<std::string> SplitAtCommas(std::string_view s) {
   std::vector<std::string> parts;
   if (s.empty()) return parts;
   for (;;) {

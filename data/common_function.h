@@ -19,6 +19,10 @@ std::vector<std::string> SplitList(std::string_view s);
 // when s is not a date and time, so no other text can reach a statement this way.
 std::string QuoteDate(std::string_view s);
 
+// s split at every ","; the parts keep their blanks, nothing is trimmed. The empty text
+// gives no part.
+std::vector<std::string> SplitAtCommas(std::string_view s);
+
 // A text literal: s with every single quote doubled, between single quotes.
 std::string QuoteSQL(std::string_view s);
 

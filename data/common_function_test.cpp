@@ -26,6 +26,12 @@ TEST(SplitListTest, TrimsOnlyTheEndsOfTheWholeText) {
   for (const Case& c : cases) EXPECT_EQ(SplitList(c.text), c.parts) << "\"" << c.text << "\"";
 }
 
+TEST(SplitListTest, SplitAtCommasTrimsNothing) {
+  EXPECT_EQ(SplitAtCommas(""), std::vector<std::string>{});
+  EXPECT_EQ(SplitAtCommas(" "), std::vector<std::string>{" "});
+  EXPECT_EQ(SplitAtCommas(" OK, ALERT "), (std::vector<std::string>{" OK", " ALERT "}));
+}
+
 TEST(QuoteRoutineTest, QuoteSqlDoublesInnerQuotes) {
   EXPECT_EQ(QuoteSQL("it's"), "'it''s'");
   EXPECT_EQ(QuoteSQL(""), "''");

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/data/data_class.h"
+
 // Implements the accessors that QX_DATA_PROPERTY declares, over the member Name##_; they
 // store and return the value unchanged.
 #define QX_DATA_ACCESSORS(Type, Name)      \
@@ -16,6 +18,11 @@
   void put_##Name(Type value) override { Name##_ = std::move(value); }
 
 namespace qxdata {
+
+// Whether a property holds a value rather than its unset marker (qx::kUnsetText for
+// texts, qx::kUnsetLong for numbers).
+inline bool IsSet(const std::string& text) { return text != qx::kUnsetText; }
+inline bool IsSet(int32_t number) { return number != qx::kUnsetLong; }
 
 // "select * from <table>", with " where <key_column>=" and the key as a whole number
 // unless the key selects every row ("ALL" in any case, or empty; with `trim_key` blanks
