@@ -509,6 +509,77 @@ com::ComPtr<Recordset> Connection::OpenRecordset(std::string_view command) {
   return internal::MakeRecordset(std::move(parent), nullptr);
 }
 
+namespace internal {
+namespace {
+
+// What the database's authorizer saw while a statement was prepared.
+struct ReadScope {
+  std::vector<std::string> tables;
+  bool other_action = false;
+};
+
+int CollectReads(void* context, int action, const char* name, const char*, const char* schema,
+                 const char*) {
+  auto* scope = static_cast<ReadScope*>(context);
+  switch (action) {
+    case SQLITE_READ: {
+      std::string table = name ? name : "";
+      if (schema && std::strcmp(schema, "main") != 0) table = std::string(schema) + "." + table;
+      bool known = false;
+      for (const std::string& seen : scope->tables) known = known || EqualsNoCase(seen, table);
+      if (!known) scope->tables.push_back(std::move(table));
+      return SQLITE_OK;
+    }
+    case SQLITE_SELECT:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+      return SQLITE_OK;
+    default:
+      scope->other_action = true;
+      return SQLITE_DENY;
+  }
+}
+
+// Installs the collector for one prepare and always takes it away again.
+class AuthorizerScope {
+ public:
+  AuthorizerScope(sqlite3* db, ReadScope* scope) : db_(db) {
+    sqlite3_set_authorizer(db_, CollectReads, scope);
+  }
+  ~AuthorizerScope() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+  AuthorizerScope(const AuthorizerScope&) = delete;
+  AuthorizerScope& operator=(const AuthorizerScope&) = delete;
+
+ private:
+  sqlite3* db_;
+};
+
+}  // namespace
+}  // namespace internal
+
+std::vector<std::string> Connection::TablesRead(std::string_view command) {
+  internal::CheckOpen(*state_);
+  if (internal::IsShapeCommand(command))
+    ThrowEngineError("A SHAPE command holds more than one statement; give one select.");
+  std::string sql = TranslateJet(command);
+  {
+    internal::Statement statement(state_->db, sql, true);
+    if (!sqlite3_stmt_readonly(statement.get()))
+      ThrowEngineError("The statement changes the database; only a select is taken here.");
+  }
+  // Prepared once more, alone now, for the authorizer to see each table it reads.
+  internal::ReadScope scope;
+  internal::AuthorizerScope authorizer(state_->db, &scope);
+  const char* tail = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(state_->db, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+  sqlite3_finalize(stmt);
+  if (scope.other_action)
+    ThrowEngineError("The statement does more than read tables; only a select is taken here.");
+  if (rc != SQLITE_OK) internal::ThrowDatabaseError(state_->db);
+  return std::move(scope.tables);
+}
+
 void Connection::BeginTrans() {
   internal::CheckOpen(*state_);
   if (InTransaction())

@@ -7,6 +7,7 @@
 
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/ado/ado_test_fixture.h"
 #include "platform/ado/errors.h"
@@ -152,6 +153,53 @@ TEST_F(ConnectionTest, RecordsetsOnlyRead) {
   }
   EXPECT_EQ(Count("select count(*) from ALERTS"), 6);
   EXPECT_EQ(Count("select count(*) from STATUS"), 3);
+}
+
+TEST_F(ConnectionTest, TablesReadNamesEveryTableASelectReaches) {
+  struct {
+    const char* sql;
+    std::set<std::string> tables;
+  } cases[] = {
+      {"select * from POLLRSLT where PLTIME>=#2002/11/01 00:00:00#", {"POLLRSLT"}},
+      {"select count(*) from service", {"service"}},
+      {"select p.PLVAL from POLLRSLT p, SERVICE s where p.SVRFNBR=s.SVRFNBR and s.SVNAME='x'",
+       {"POLLRSLT", "SERVICE"}},
+      {"select * from POLLRSLT where SVRFNBR in (select SVRFNBR from SERVPARA)",
+       {"POLLRSLT", "SERVPARA"}},
+      {"select PLVAL from POLLRSLT union select ARRFNBR from ALERTRCPT", {"POLLRSLT", "ALERTRCPT"}},
+      {"with t as (select * from ALERTS) select top 1 * from t", {"ALERTS"}},
+      {"select name from sqlite_master", {"sqlite_master"}},
+      {"select max(PLVAL) as MYPLVAL from POLLRSLT where year(PLTIME)=2002", {"POLLRSLT"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> tables = db_.TablesRead(c.sql);
+    EXPECT_EQ(tables.size(), c.tables.size()) << c.sql;
+    EXPECT_EQ(std::set<std::string>(tables.begin(), tables.end()), c.tables) << c.sql;
+  }
+}
+
+TEST_F(ConnectionTest, TablesReadRefusesAllButOneSelect) {
+  struct {
+    const char* sql;
+    const char* description;  // part of the error's description
+  } cases[] = {
+      {"delete from ALERTS", "changes the database"},
+      {"select * from ALERTS; delete from ALERTS", "more than one statement"},
+      {"select * from ALERTS; select * from QXUSER", "more than one statement"},
+      {"pragma table_info(ALERTS)", "does more than read tables"},
+      {"SHAPE {select * from SERVICE} APPEND ({select * from ALERTS} AS a RELATE SVRFNBR TO "
+       "SVRFNBR)",
+       "SHAPE"},
+      {"select * from POLLRSLT where PLTIME>#2002/1/1# or 1=1 or #1#", "not a date"},
+      {"select * from NOSUCH", "no such table"},
+  };
+  for (const auto& c : cases) {
+    std::string description = DescriptionOf([&] { db_.TablesRead(c.sql); });
+    EXPECT_NE(description.find(c.description), std::string::npos) << c.sql << ": " << description;
+  }
+  EXPECT_EQ(Count("select count(*) from ALERTS"), 6);
+  // The collector is gone: later statements of every kind run as before.
+  EXPECT_EQ(db_.Execute("update ALERTS set ALPARA=ALPARA"), 6);
 }
 
 TEST_F(ConnectionTest, ReadsTypedValues) {
