@@ -73,12 +73,11 @@ class Connection {
   com::ComPtr<Recordset> OpenRecordset(std::string_view command);
 
   // The tables that one select would read, each once and in no set order, named as the
-  // statement writes them (compare without regard to case; a
-  // table of another attached database as "schema.table"); nothing runs.
-  // For callers that hand on statements written by others and must know what they
-  // reach. More than one statement, a SHAPE command, a statement that changes anything,
-  // and one that does anything but read tables and call functions (a PRAGMA, ...) throw
-  // kErrEngine.
+  // statement writes them (compare without regard to case; a table of another attached
+  // database as "schema.table"); nothing runs. For callers that hand on statements
+  // written by others and must know what they reach. More than one statement, a SHAPE
+  // command, a statement that changes anything, and one that does anything but read
+  // tables and call functions (a PRAGMA, ...) throw kErrEngine.
   std::vector<std::string> TablesRead(std::string_view command);
 
   // Transactions do not nest. BeginTrans takes the write lock at once (waiting up to the
