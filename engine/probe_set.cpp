@@ -13,8 +13,7 @@ int32_t Hand(NetProbeResult result, std::string* status, std::string* response_t
 
 }  // namespace
 
-CProbeSet::CProbeSet(StopSignal stop, NameResolver resolve)
-    : pingProbe(stop, resolve), portProbe(stop, resolve) {
+CProbeSet::CProbeSet(StopSignal stop) : pingProbe(stop), portProbe(stop) {
   systemUtil.EnsureCreated();
 }
 

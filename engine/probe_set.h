@@ -18,7 +18,7 @@ namespace engine {
 class CProbeSet {
  public:
   // `stop` ends running probes early (null: none). Creates the utility object.
-  explicit CProbeSet(StopSignal stop, NameResolver resolve = net::ResolveHostName);
+  explicit CProbeSet(StopSignal stop);
   CProbeSet(const CProbeSet&) = delete;
   CProbeSet& operator=(const CProbeSet&) = delete;
 

@@ -4,14 +4,8 @@
 #include "engine/status_judge.h"
 #include "engine/text_convert.h"
 #include "platform/com/variant.h"
-#include "platform/net/address.h"
 
 namespace engine {
-
-std::optional<in_addr> FindHost(const std::string& host, NameResolver resolve) {
-  if (std::optional<in_addr> address = net::ParseDottedAddress(host)) return address;
-  return resolve(host);
-}
 
 NetProbeResult JudgeAnswer(std::string_view timeout, std::string_view response_threshold,
                            int64_t elapsed_ms) {

@@ -1,14 +1,10 @@
-// What the ping and TCP port probes share: their result texts, the judgement of an
-// answer's time and the seam through which they look host names up. Pure functions and
-// plain types; safe on any thread.
+// What the ping and TCP port probes share: their result texts and the judgement of an
+// answer's time. Pure functions and plain types; safe on any thread.
 #ifndef QX_ENGINE_PROBES_NET_PROBE_H_
 #define QX_ENGINE_PROBES_NET_PROBE_H_
 
-#include <netinet/in.h>
-
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,18 +12,12 @@
 
 namespace engine {
 
-// Looks a host name up; nullopt when it has no IPv4 address.
-using NameResolver = std::optional<in_addr> (*)(const std::string& name);
-
 // The outcome of a ping or TCP port probe.
 struct NetProbeResult {
   std::string status;        // "OK", "SLOW RESPONSE" or "NO RESPONSE"
   std::string responseTime;  // decimal milliseconds, or "NULL"
   std::string lastUpdate;    // local time at the end of the probe, "%Y/%m/%d %H:%M:%S"
 };
-
-// The address of `host`: a dotted address as it stands, anything else through `resolve`.
-std::optional<in_addr> FindHost(const std::string& host, NameResolver resolve);
 
 // The result of a probe answered after `elapsed_ms`, judged against the time-out and the
 // response threshold (decimal milliseconds); an answer judged "NO RESPONSE" reports no

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
-#include <atomic>
 #include <cctype>
 #include <thread>
 
@@ -13,6 +12,7 @@
 #include "engine/probes/port_probe.h"
 #include "platform/net/tcp_connect.h"
 #include "tests/support/netns.h"
+#include "tests/support/private_hosts.h"
 
 namespace engine {
 namespace {
@@ -33,18 +33,6 @@ int64_t TimeOf(const NetProbeResult& result) {
                           [](unsigned char c) { return std::isdigit(c); }))
       << result.responseTime;
   return std::atoll(result.responseTime.c_str());
-}
-
-// Stands in for the resolver so that tests can name hosts without a name service.
-std::atomic<int> g_lookups{0};
-std::string g_peer;
-std::optional<in_addr> PeerForAnyName(const std::string&) {
-  ++g_lookups;
-  return net::ParseDottedAddress(g_peer);
-}
-std::optional<in_addr> NoName(const std::string&) {
-  ++g_lookups;
-  return std::nullopt;
 }
 
 TEST_F(NetProbes, PingOfAnAnsweringAddressWithoutAReverseName) {
@@ -78,22 +66,40 @@ TEST_F(NetProbes, PingCountsAnAnswerAfterTheFixedWaitAsNone) {
   ExpectNoResponse(probe.Probe(ns_->PeerAddress(), "10000", "5000"));
 }
 
-TEST_F(NetProbes, HostNamesAreLookedUpEvenWithThreeDots) {
-  g_peer = ns_->PeerAddress();
-  g_lookups = 0;
-  CPingProbe ping(nullptr, PeerForAnyName);
-  CPortProbe port(nullptr, PeerForAnyName);
-  EXPECT_EQ(ping.Probe("probe.host.example.org", "5000", "1000").status, "OK");
-  EXPECT_EQ(g_lookups, 1);
-  ExpectNoResponse(port.Probe("a.b.c.d", "80", "2000", "1000"));  // refused by the peer
-  EXPECT_EQ(g_lookups, 2);
-  EXPECT_EQ(ping.Probe(ns_->PeerAddress(), "5000", "1000").status, "OK");
-  EXPECT_EQ(g_lookups, 2) << "a dotted address is not looked up";
+// Listens on a port of the namespace's end of the link; answers the port.
+std::string ListenInside(const qxtest::NetNamespace& ns, net::Socket* listener) {
+  std::string port;
+  ns.RunInside([&] {
+    *listener = net::Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(listener->fd(), reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::getsockname(listener->fd(), reinterpret_cast<sockaddr*>(&address), &size), 0);
+    ASSERT_EQ(::listen(listener->fd(), 4), 0);
+    port = std::to_string(ntohs(address.sin_port));
+  });
+  return port;
+}
 
-  CPingProbe unknown_ping(nullptr, NoName);
-  CPortProbe unknown_port(nullptr, NoName);
-  ExpectNoResponse(unknown_ping.Probe("no.such.host", "5000", "1000"));
-  ExpectNoResponse(unknown_port.Probe("no.such.host", "80", "5000", "1000"));
+TEST_F(NetProbes, HostNamesAreLookedUpEvenWithThreeDots) {
+  net::Socket listener;
+  std::string port = ListenInside(*ns_, &listener);
+  std::string hosts = ns_->PeerAddress() + " probe.host.example.org a.b.c.d\n";
+  std::string why_not;
+  std::optional<std::string> statuses = qxtest::RunWithHosts(
+      hosts, "prober",
+      [&] {
+        CPingProbe ping(nullptr);
+        CPortProbe tcp(nullptr);
+        return ping.Probe("probe.host.example.org", "5000", "1000").status + "|" +
+               tcp.Probe("a.b.c.d", port, "5000", "1000").status + "|" +
+               ping.Probe("no.such.host.example", "5000", "1000").status + "|" +
+               tcp.Probe("no.such.host.example", port, "5000", "1000").status;
+      },
+      &why_not);
+  if (!statuses) GTEST_SKIP() << why_not;
+  EXPECT_EQ(*statuses, "OK|OK|NO RESPONSE|NO RESPONSE");
 }
 
 TEST_F(NetProbes, PortProbeOfASilentHostEndsAtTheTimeOut) {
@@ -109,19 +115,8 @@ TEST_F(NetProbes, PortProbeOfARefusingHost) {
 }
 
 TEST_F(NetProbes, PortProbeOfAListeningHost) {
-  // A listener inside the namespace: the probe crosses the link to reach it.
   net::Socket listener;
-  std::string port;
-  ns_->RunInside([&] {
-    listener = net::Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(listener.fd(), reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(::getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&address), &size), 0);
-    ASSERT_EQ(::listen(listener.fd(), 4), 0);
-    port = std::to_string(ntohs(address.sin_port));
-  });
+  std::string port = ListenInside(*ns_, &listener);
   CPortProbe probe(nullptr);
   NetProbeResult result = probe.Probe(ns_->PeerAddress(), port, "5000", "1000");
   EXPECT_EQ(result.status, "OK");

@@ -5,11 +5,12 @@
 
 #include "platform/icmp/icmp.h"
 #include "platform/log/log.h"
+#include "platform/net/address.h"
 
 namespace engine {
 
-CPingProbe::CPingProbe(StopSignal stop, NameResolver resolve)
-    : stop_(std::move(stop)), resolve_(resolve), ready_(qxicmp::UsableSocketKind().has_value()) {
+CPingProbe::CPingProbe(StopSignal stop)
+    : stop_(std::move(stop)), ready_(qxicmp::UsableSocketKind().has_value()) {
   if (!ready_) {
     qxlog::Error(std::string("Ping probes are off: no ICMP socket can be opened (") +
                  std::strerror(errno) +
@@ -21,7 +22,7 @@ NetProbeResult CPingProbe::Probe(const std::string& host, const std::string& tim
                                  const std::string& response_threshold) const {
   auto start = std::chrono::steady_clock::now();
   if (!ready_) return NoAnswer();
-  std::optional<in_addr> address = FindHost(host, resolve_);
+  std::optional<in_addr> address = net::ResolveHost(host);
   if (!address) return NoAnswer();
   qxicmp::EchoResult echo = qxicmp::Echo(*address, kEchoWait, stop_.get());
   if (echo.status != qxicmp::EchoStatus::kReply) return NoAnswer();

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "engine/probes/net_probe.h"
-#include "platform/net/address.h"
 
 namespace engine {
 
@@ -18,7 +17,7 @@ class CPingProbe {
   static constexpr std::chrono::milliseconds kEchoWait{1000};
 
   // Finds out once whether this process can send echoes at all (logged when not).
-  explicit CPingProbe(StopSignal stop, NameResolver resolve = net::ResolveHostName);
+  explicit CPingProbe(StopSignal stop);
 
   // Whether echoes can be sent; a probe that is not ready answers "NO RESPONSE".
   bool ready() const { return ready_; }
@@ -31,7 +30,6 @@ class CPingProbe {
 
  private:
   StopSignal stop_;
-  NameResolver resolve_;
   bool ready_;
 };
 

@@ -3,12 +3,12 @@
 #include <cmath>
 
 #include "engine/text_convert.h"
+#include "platform/net/address.h"
 #include "platform/net/tcp_connect.h"
 
 namespace engine {
 
-CPortProbe::CPortProbe(StopSignal stop, NameResolver resolve)
-    : stop_(std::move(stop)), resolve_(resolve) {}
+CPortProbe::CPortProbe(StopSignal stop) : stop_(std::move(stop)) {}
 
 std::chrono::milliseconds CPortProbe::ConnectDeadline(const std::string& timeout) {
   // A day bounds nonsense such as "1e30"; the system gives up on a connect long before.
@@ -22,7 +22,7 @@ std::chrono::milliseconds CPortProbe::ConnectDeadline(const std::string& timeout
 NetProbeResult CPortProbe::Probe(const std::string& host, const std::string& port,
                                  const std::string& timeout,
                                  const std::string& response_threshold) const {
-  std::optional<in_addr> address = FindHost(host, resolve_);
+  std::optional<in_addr> address = net::ResolveHost(host);
   if (!address) return NoAnswer();
   auto start = std::chrono::steady_clock::now();
   int32_t number = TextToInt(port);

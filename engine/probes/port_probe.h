@@ -8,13 +8,12 @@
 #include <string>
 
 #include "engine/probes/net_probe.h"
-#include "platform/net/address.h"
 
 namespace engine {
 
 class CPortProbe {
  public:
-  explicit CPortProbe(StopSignal stop, NameResolver resolve = net::ResolveHostName);
+  explicit CPortProbe(StopSignal stop);
 
   // Connects to `host` (dotted address or name) on `port` (decimal) and closes the
   // connection again; nothing is sent. The time counts from after the name look-up to
@@ -30,7 +29,6 @@ class CPortProbe {
 
  private:
   StopSignal stop_;
-  NameResolver resolve_;
 };
 
 }  // namespace engine
