@@ -19,6 +19,7 @@ namespace qxdata {
 namespace {
 
 using qxdata_test::InstallFolder;
+using qxdata_test::Rows;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 
@@ -29,21 +30,6 @@ constexpr int32_t kUserType = 100001;
 // The shipped "ping" and "smtp" types.
 constexpr int32_t kPingType = 65544;
 constexpr int32_t kSmtpType = 25;
-
-// "field=value" of each row from the current one to the end; Null reads "<null>".
-std::vector<std::string> Rows(const qx::RecordsetPtr& rs, std::vector<std::string> fields) {
-  std::vector<std::string> rows;
-  for (; !rs->IsEof(); rs->MoveNext()) {
-    std::string row;
-    for (const std::string& field : fields) {
-      com::Variant value = rs->Value(field);
-      if (!row.empty()) row += " ";
-      row += value.IsNull() ? "<null>" : value.ToText();
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
 
 class ClassServiceTest : public ::testing::Test {
  protected:

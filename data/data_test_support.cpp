@@ -9,6 +9,20 @@
 
 namespace qxdata_test {
 
+std::vector<std::string> Rows(const qx::RecordsetPtr& rs, const std::vector<std::string>& fields) {
+  std::vector<std::string> rows;
+  for (; !rs->IsEof(); rs->MoveNext()) {
+    std::string row;
+    for (const std::string& field : fields) {
+      com::Variant value = rs->Value(field);
+      if (!row.empty()) row += " ";
+      row += value.IsNull() ? "<null>" : value.ToText();
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 std::string ShippedDatabase() { return qxtest::BuildDir() + "/Quolvanix.mdb"; }
 
 InstallFolder::InstallFolder() {

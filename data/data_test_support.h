@@ -7,11 +7,17 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/data/data_class.h"
 #include "platform/com/variant.h"
 #include "tests/support/test_support.h"
 
 namespace qxdata_test {
+
+// "field field ..." of each row of `rs` from the current one to the end, the values as
+// text separated by one blank; Null reads "<null>".
+std::vector<std::string> Rows(const qx::RecordsetPtr& rs, const std::vector<std::string>& fields);
 
 // The database that tools/makedb built for this build tree.
 std::string ShippedDatabase();

@@ -1,0 +1,26 @@
+#include "data/log_terms.h"
+
+#include "common/codes.h"
+#include "data/common_function.h"
+
+namespace qxdata {
+
+int32_t MetricNumberOf(std::string_view word, bool with_timeout) {
+  word = TrimBlanks(word);
+  if (qx::EqualsNoCase(word, qx::kMetricNameResponseTime)) return qx::kMetricResponseTime;
+  if (qx::EqualsNoCase(word, qx::kMetricNameCompletionTime)) return qx::kMetricCompletionTime;
+  if (qx::EqualsNoCase(word, qx::kMetricNameCompletionTimeInclude))
+    return qx::kMetricCompletionTimeInclude;
+  if (qx::EqualsNoCase(word, qx::kMetricNameThroughput)) return qx::kMetricThroughput;
+  if (with_timeout && qx::EqualsNoCase(word, qx::kMetricNameTimeout)) return qx::kMetricTimeout;
+  return 0;
+}
+
+std::string DayCondition(std::string_view column, std::string_view year, std::string_view month,
+                         std::string_view day) {
+  const std::string of = "(" + std::string(column) + ")=";
+  return "year" + of + std::to_string(WholeNumber(year)) + " and Month" + of +
+         std::to_string(WholeNumber(month)) + " and Day" + of + std::to_string(WholeNumber(day));
+}
+
+}  // namespace qxdata

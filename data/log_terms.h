@@ -1,0 +1,27 @@
+// What the log classes (system log, alarm log, poll log, latest results) share: metric
+// words turned into metric numbers and the condition that picks one calendar day. Pure
+// functions; safe from any thread.
+#ifndef QX_DATA_LOG_TERMS_H_
+#define QX_DATA_LOG_TERMS_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qxdata {
+
+// The metric number of a metric word, trimmed of blanks and compared without regard to
+// case: "RESPONSE TIME" 1, "COMPLETION TIME" 2, "COMPLETION TIME INCLUDE" 3,
+// "THROUGHPUT" 4 and, only `with_timeout` (the alarm log), "TIMEOUT" 5; any other word
+// is 0, which no METRICS row has.
+int32_t MetricNumberOf(std::string_view word, bool with_timeout);
+
+// "year(<column>)=Y and Month(<column>)=M and Day(<column>)=D", the three parts written
+// as whole numbers ("05" as 5). A part that is not a whole number throws com::Error, so
+// nothing but digits reaches the statement.
+std::string DayCondition(std::string_view column, std::string_view year, std::string_view month,
+                         std::string_view day);
+
+}  // namespace qxdata
+
+#endif  // QX_DATA_LOG_TERMS_H_
