@@ -1,6 +1,14 @@
 // The class table of the QXReport server.
-#include <span>
-
 #include "platform/com/server.h"
+#include "report/report.h"
 
-QX_COM_SERVER(std::span<const com::ClassEntry>())
+namespace {
+
+const com::ClassEntry kClasses[] = {
+    com::ClassEntryOf<qxreport::Report>(
+        {qx::kClsidReport, qx::kProgIdReport, 1, "Report Class", "Apartment", qx::kLibidQXReport}),
+};
+
+}  // namespace
+
+QX_COM_SERVER(kClasses)

@@ -1,0 +1,100 @@
+#include "report/poll_log_source.h"
+
+#include <exception>
+
+#include "platform/com/class_registry.h"
+#include "platform/com/error.h"
+#include "platform/log/log.h"
+#include "report/report_text.h"
+
+namespace qxreport {
+namespace {
+
+// In-process server, in-process handler, local server and remote server: the context in
+// which the poll-log class has always been asked for.
+constexpr uint32_t kPollLogContext = 23;
+
+std::string QuoteText(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    quoted += c;
+    if (c == '\'') quoted += '\'';
+  }
+  return quoted + "'";
+}
+
+std::string DateLiteral(int64_t t) { return "#" + FormatLocalTime(t) + "#"; }
+
+}  // namespace
+
+std::optional<std::string> PollLogQueryText(std::string_view profile_name, int32_t metric,
+                                            int64_t lower, int64_t upper, int32_t kind) {
+  std::string columns;
+  switch (kind) {
+    case kQueryListing:
+      columns = "POLLLOG.*";
+      break;
+    case kQueryMaximum:
+      columns = "MAX(POLLLOG.PLVAL) AS MYPLVAL";
+      break;
+    case kQueryAverage:
+      columns = "AVG(POLLLOG.PLVAL) AS MYPLVAL";
+      break;
+    case kQueryMinimum:
+      columns = "MIN(POLLLOG.PLVAL) AS MYPLVAL";
+      break;
+    default:
+      return std::nullopt;
+  }
+  std::string sql = "SELECT " + columns +
+                    " FROM POLLLOG, SERVICE WHERE POLLLOG.SVRFNBR=SERVICE.SVRFNBR"
+                    " AND SERVICE.SVNAME=" +
+                    QuoteText(profile_name) + " AND POLLLOG.MTRFNBR=" + std::to_string(metric) +
+                    " AND POLLLOG.PLTIME>=" + DateLiteral(lower) + " AND POLLLOG.PLTIME<" +
+                    DateLiteral(upper);
+  // Polls of one instant keep the order in which they were logged.
+  if (kind == kQueryListing) sql += " ORDER BY POLLLOG.PLTIME, POLLLOG.PLRFNBR";
+  return sql;
+}
+
+qx::RecordsetPtr BuildPollLogQuery(PollLogReader& reader, std::string_view profile_name,
+                                   int32_t metric, int64_t lower, int64_t upper, int32_t kind) {
+  std::optional<std::string> sql = PollLogQueryText(profile_name, metric, lower, upper, kind);
+  if (!sql) return nullptr;
+  return reader.Select(*sql);
+}
+
+bool PollLogSource::EnsureCreated() {
+  if (com::Succeeded(created_)) return true;
+  poll_log_.Reset();
+  com::ComPtr<com::IUnknown> unknown;
+  created_ = com::CoCreateInstance(qx::kClsidClassPollLog, nullptr, kPollLogContext,
+                                   com::IUnknown::kIid, unknown.PutVoid());
+  if (com::Succeeded(created_)) created_ = com::OleRun(unknown.get());
+  if (com::Succeeded(created_)) created_ = unknown.As(&poll_log_);
+  if (com::Failed(created_)) {
+    LogFailure("report: the poll-log class " + std::string(qx::kProgIdClassPollLog) +
+               " cannot be created (error " + std::to_string(created_) + ")");
+  }
+  return com::Succeeded(created_);
+}
+
+qx::RecordsetPtr PollLogSource::Select(const std::string& sql) {
+  try {
+    if (!EnsureCreated()) return nullptr;
+    return poll_log_->ReadSelect(sql);
+  } catch (const com::Error& e) {
+    LogFailure("report: a poll-log query failed: " + e.description());
+  } catch (const std::exception& e) {
+    LogFailure(std::string("report: a poll-log query failed: ") + e.what());
+  }
+  return nullptr;
+}
+
+void PollLogSource::LogFailure(const std::string& failure) {
+  if (failure == last_failure_) return;
+  qxlog::Warning(failure);
+  last_failure_ = failure;
+}
+
+}  // namespace qxreport

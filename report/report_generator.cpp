@@ -1,0 +1,367 @@
+#include "report/report_generator.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+
+#include "common/report.h"
+#include "platform/com/error.h"
+#include "platform/log/log.h"
+#include "report/report_text.h"
+
+namespace qxreport {
+namespace {
+
+constexpr char kListingTitle[] = "Trend Analysis Report";
+constexpr char kSummaryTitle[] = "Performance Log Report";
+constexpr int64_t kDaySeconds = 86400;
+
+// How often a chart run waiting for its row to be taken looks whether the window still
+// exists: the receiver cannot signal once its window is gone.
+constexpr std::chrono::milliseconds kWindowCheckInterval{100};
+
+constexpr std::array<int32_t, kMetricColumns> kMetricCodes = {kMetricResponse, kMetricCompletion,
+                                                              kMetricThroughput};
+
+constexpr const char* kListingHeaders[kMetricColumns] = {"Response^Time", "Completion^Time",
+                                                         "Throughput"};
+
+// Summary columns in the order of the cells: minima, averages, maxima.
+constexpr Aggregate kEmissionOrder[kAggregates] = {kMinimum, kAverage, kMaximum};
+constexpr const char* kAggregateHeaders[kAggregates] = {"Max.^", "Average^", "Min.^"};
+constexpr const char* kMetricHeaders[kMetricColumns] = {"Response Time", "Completion Time",
+                                                        "Throughput"};
+
+constexpr QueryKind kAggregateQueries[kAggregates] = {kQueryMaximum, kQueryAverage, kQueryMinimum};
+
+// The row's value texts in cell order after the period start.
+std::array<std::string, 10> EmissionRow(const SummaryRow& row) {
+  std::array<std::string, 10> texts;
+  texts[0] = row.period_start;
+  int i = 1;
+  for (Aggregate aggregate : kEmissionOrder) {
+    for (int metric = 0; metric < kMetricColumns; ++metric) {
+      texts[i++] = row.values[aggregate][metric];
+    }
+  }
+  return texts;
+}
+
+}  // namespace
+
+std::string CsvLine(const std::vector<std::string>& cells) {
+  std::string line;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) line += ',';
+    std::string cell = cells[i];
+    std::replace(cell.begin(), cell.end(), '^', ' ');
+    if (cell.find_first_of(",\"\r\n") == std::string::npos) {
+      line += cell;
+      continue;
+    }
+    line += '"';
+    for (char c : cell) {
+      line += c;
+      if (c == '"') line += '"';
+    }
+    line += '"';
+  }
+  return line;
+}
+
+ReportGenerator::ReportGenerator(std::unique_ptr<PollLogReader> source)
+    : row_event_(qxsync::CreateEvent(qx::kReportRowEventName, false, false)),
+      source_(source ? std::move(source) : std::make_unique<PollLogSource>()) {}
+
+ReportGenerator::~ReportGenerator() { CloseCsvFile(); }
+
+void ReportGenerator::SetServiceName(std::string name) { profile_name_ = std::move(name); }
+
+void ReportGenerator::SetListingColumns(int32_t response, int32_t completion, int32_t throughput) {
+  listing_mode_ = true;
+  title_ = kListingTitle;
+  listing_columns_ = {response != 0, completion != 0, throughput != 0};
+}
+
+void ReportGenerator::SetSummaryColumns(int32_t max_response, int32_t max_completion,
+                                        int32_t max_throughput, int32_t avg_response,
+                                        int32_t avg_completion, int32_t avg_throughput,
+                                        int32_t min_response, int32_t min_completion,
+                                        int32_t min_throughput) {
+  listing_mode_ = false;
+  title_ = kSummaryTitle;
+  summary_columns_[kMaximum] = {max_response != 0, max_completion != 0, max_throughput != 0};
+  summary_columns_[kAverage] = {avg_response != 0, avg_completion != 0, avg_throughput != 0};
+  summary_columns_[kMinimum] = {min_response != 0, min_completion != 0, min_throughput != 0};
+}
+
+void ReportGenerator::SetTimeRange(std::string start_text, std::string end_text) {
+  DateFields start = ReadDateFields(start_text);
+  DateFields end = ReadDateFields(end_text);
+  range_start_ = LocalTime(start.year, start.month, start.day);
+  range_end_ = LocalTime(end.year, end.month, end.day);
+  if (range_end_) *range_end_ += kDaySeconds;
+  start_text_ = std::move(start_text);
+  end_text_ = std::move(end_text);
+}
+
+void ReportGenerator::SetGroupKind(int32_t kind) { period_kind_ = kind; }
+
+void ReportGenerator::SetChartWindow(window::HWND window) { chart_window_ = window; }
+
+void ReportGenerator::SetOutput(int32_t html, std::string html_path, int32_t csv,
+                                std::string csv_path, int32_t chart) {
+  html_output_ = html;
+  html_path_ = std::move(html_path);
+  csv_output_ = csv;
+  csv_path_ = std::move(csv_path);
+  chart_output_ = chart;
+}
+
+void ReportGenerator::SignalContinue() { row_event_->Set(); }
+
+int32_t ReportGenerator::Run() {
+  listing_rows_.clear();
+  summary_rows_.clear();
+  if (!IsPeriodKind(period_kind_)) return 0;
+  if (!range_start_ || !range_end_) {
+    qxlog::Warning("report: the range \"" + start_text_ + "\" to \"" + end_text_ +
+                   "\" does not name calendar dates; no report was made");
+    return 0;
+  }
+  std::optional<PeriodGrid> grid = MakePeriodGrid(period_kind_, *range_start_);
+  if (!grid) return 0;
+  if (listing_mode_) {
+    if (!AssembleListing()) return 1;
+  } else {
+    AssembleSummary(*grid);
+  }
+  return EmitReportRows();
+}
+
+std::string ReportGenerator::FormatValue(std::string_view value) {
+  size_t point = value.find('.');
+  if (point == std::string_view::npos) return std::string(value);
+  return std::string(value.substr(0, point + 4));
+}
+
+std::string ReportGenerator::FormatGroupLabel(std::string_view period_start) const {
+  if (listing_mode_) return std::string(period_start);
+  return PeriodLabel(period_kind_, period_start);
+}
+
+bool ReportGenerator::AssembleListing() {
+  std::array<qx::RecordsetPtr, kMetricColumns> recordsets;
+  bool any = false;
+  for (int metric = 0; metric < kMetricColumns; ++metric) {
+    if (!listing_columns_[metric]) continue;
+    recordsets[metric] = BuildPollLogQuery(*source_, profile_name_, kMetricCodes[metric],
+                                           *range_start_, *range_end_, kQueryListing);
+    any = any || recordsets[metric];
+  }
+  if (!any) return false;
+
+  // The k-th record of each metric makes the k-th row; records are not matched by time.
+  std::array<bool, kMetricColumns> exhausted{};
+  for (;;) {
+    ListingRow row;
+    for (int metric = 0; metric < kMetricColumns; ++metric) {
+      qx::RecordsetPtr& recordset = recordsets[metric];
+      bool readable = false;
+      try {
+        readable = recordset && !exhausted[metric] && !recordset->IsEof();
+      } catch (const com::Error&) {
+      }
+      if (!readable) {
+        row.values[metric] = kNoValue;
+        exhausted[metric] = true;
+        continue;
+      }
+      try {
+        std::string value = VariantToText(recordset->Value("PLVAL"));
+        row.poll_time = VariantToText(recordset->Value("PLTIME"));
+        row.values[metric] = std::move(value);
+      } catch (const com::Error&) {
+        row.values[metric] = kNoValue;
+      }
+      try {
+        recordset->MoveNext();
+      } catch (const com::Error&) {
+        exhausted[metric] = true;
+      }
+    }
+    if (exhausted[kResponse] && exhausted[kCompletion] && exhausted[kThroughput]) break;
+    for (const std::string& value : row.values) {
+      if (value != kNoValue) {
+        listing_rows_.push_back(std::move(row));
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+void ReportGenerator::AssembleSummary(const PeriodGrid& grid) {
+  for (const Period& period : GridPeriods(grid, *range_start_, *range_end_)) {
+    SummaryRow row;
+    bool any = false;
+    for (int aggregate = 0; aggregate < kAggregates; ++aggregate) {
+      for (int metric = 0; metric < kMetricColumns; ++metric) {
+        std::string& text = row.values[aggregate][metric];
+        text = kNoValue;
+        if (!summary_columns_[aggregate][metric]) continue;
+        qx::RecordsetPtr recordset =
+            BuildPollLogQuery(*source_, profile_name_, kMetricCodes[metric], period.lower,
+                              period.upper, kAggregateQueries[aggregate]);
+        try {
+          if (recordset && !recordset->IsEof()) text = VariantToText(recordset->Value("MYPLVAL"));
+        } catch (const com::Error&) {
+          // No poll in the period: the aggregate is Null.
+        }
+        any = any || text != kNoValue;
+      }
+    }
+    if (!any) continue;
+    row.period_start = FormatLocalTime(period.lower);
+    summary_rows_.push_back(std::move(row));
+  }
+}
+
+int32_t ReportGenerator::EmitReportRows() {
+  if (html_output_) {
+    html_writer_.SetDates(start_text_, end_text_);
+    if (!html_writer_.Open(html_path_, title_, "")) return 0;
+    html_writer_.WriteHeading(profile_name_, title_);
+    if (listing_mode_) {
+      BuildListingCells(ListingRow{}, true, false);
+    } else {
+      BuildSummaryCells({}, true, false);
+    }
+    html_writer_.WriteHeaderRow(cells_);
+  }
+  if (csv_output_) {
+    if (!OpenCsvFile(csv_path_)) return 0;
+    if (listing_mode_) {
+      BuildListingCells(ListingRow{}, true, false);
+    } else {
+      BuildSummaryCells({}, true, false);
+    }
+    WriteCsvRow(cells_);
+  }
+
+  bool chart_delivered = true;
+  bool post_chart = chart_output_ && chart_window_ != 0;
+  size_t rows = listing_mode_ ? listing_rows_.size() : summary_rows_.size();
+  for (size_t i = 0; i < rows; ++i) {
+    auto build = [&](bool all_columns) {
+      if (listing_mode_) {
+        BuildListingCells(listing_rows_[i], false, all_columns);
+      } else {
+        BuildSummaryCells(EmissionRow(summary_rows_[i]), false, all_columns);
+      }
+    };
+    if (html_output_ || csv_output_) {
+      build(false);
+      if (html_output_) html_writer_.WriteRow(cells_);
+      if (csv_output_) WriteCsvRow(cells_);
+    }
+    if (post_chart && chart_delivered) {
+      build(true);
+      chart_delivered = PostChartRow();
+      if (!chart_delivered) {
+        qxlog::Warning("report: chart window " + std::to_string(chart_window_) +
+                       " is gone; the chart of \"" + profile_name_ + "\" ends after " +
+                       std::to_string(i) + " of " + std::to_string(rows) + " rows");
+      }
+    }
+  }
+
+  bool written = true;
+  if (html_output_) {
+    html_writer_.WriteFooter();
+    written = html_writer_.Close() && written;
+  }
+  if (csv_output_) written = CloseCsvFile() && written;
+  return written && chart_delivered ? 1 : 0;
+}
+
+void ReportGenerator::BuildListingCells(const ListingRow& row, bool header, bool all_columns) {
+  cells_.clear();
+  cells_.push_back(header ? "Log Date & Time" : row.poll_time);
+  for (int metric = 0; metric < kMetricColumns; ++metric) {
+    if (!all_columns && !listing_columns_[metric]) continue;
+    if (header) {
+      cells_.push_back(kListingHeaders[metric]);
+    } else {
+      cells_.push_back(listing_columns_[metric] ? FormatValue(row.values[metric]) : kNoValue);
+    }
+  }
+}
+
+void ReportGenerator::BuildSummaryCells(const std::array<std::string, 10>& row, bool header,
+                                        bool all_columns) {
+  cells_.clear();
+  cells_.push_back(header ? std::string("Date & Time") : FormatGroupLabel(row[0]));
+  int i = 1;
+  for (Aggregate aggregate : kEmissionOrder) {
+    for (int metric = 0; metric < kMetricColumns; ++metric, ++i) {
+      bool shown = summary_columns_[aggregate][metric];
+      if (!all_columns && !shown) continue;
+      if (header) {
+        cells_.push_back(std::string(kAggregateHeaders[aggregate]) + kMetricHeaders[metric]);
+      } else {
+        cells_.push_back(shown ? FormatValue(row[i]) : kNoValue);
+      }
+    }
+  }
+}
+
+bool ReportGenerator::OpenCsvFile(const std::string& path) {
+  CloseCsvFile();
+  csv_file_ = std::fopen(path.c_str(), "wb");
+  if (csv_file_ == nullptr) {
+    qxlog::Error("report: cannot create the CSV report " + path + ": " + std::strerror(errno));
+    return false;
+  }
+  csv_write_failed_ = false;
+  return true;
+}
+
+void ReportGenerator::WriteCsvRow(const std::vector<std::string>& cells) {
+  if (csv_file_ == nullptr || csv_write_failed_) return;
+  std::string line = CsvLine(cells);
+  if (!line.empty()) line += "\r\n";
+  // Each line is flushed at once, so the file is complete up to the last row written.
+  if (std::fwrite(line.data(), 1, line.size(), csv_file_) != line.size() ||
+      std::fflush(csv_file_) != 0) {
+    qxlog::Error("report: cannot write the CSV report " + csv_path_ + ": " + std::strerror(errno));
+    csv_write_failed_ = true;
+  }
+}
+
+bool ReportGenerator::CloseCsvFile() {
+  if (csv_file_ == nullptr) return true;
+  if (std::fclose(csv_file_) != 0 && !csv_write_failed_) {
+    qxlog::Error("report: cannot write the CSV report " + csv_path_ + ": " + std::strerror(errno));
+    csv_write_failed_ = true;
+  }
+  csv_file_ = nullptr;
+  return !csv_write_failed_;
+}
+
+bool ReportGenerator::PostChartRow() {
+  if (!window::PostMessage(chart_window_, qx::WM_REPORT_ROW, 0,
+                           window::Payload::Of(qx::ReportChartRow{cells_}))) {
+    return false;
+  }
+  // The receiver releases the event once it has taken the row; a window that closes
+  // first never will.
+  while (!row_event_->Wait(kWindowCheckInterval)) {
+    if (!window::IsWindow(chart_window_)) return false;
+  }
+  return true;
+}
+
+}  // namespace qxreport

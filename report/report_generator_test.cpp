@@ -1,0 +1,443 @@
+// Report assembly and output over a poll log in a SQLite file of the test's own: the rows
+// of listings and summaries, the HTML and CSV files against stored copies, and the chart
+// rows with their handshake.
+#include "report/report_generator.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "common/report.h"
+#include "report/report_test_support.h"
+
+namespace qxreport {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kProfile[] = "Shop & <Web> 'A'";
+
+// The print date of a page replaced by a fixed one, so that pages compare.
+std::string FixPrintDate(const std::string& page) {
+  static const std::regex kPrintDate(
+      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d(\)</title>|<br>\r\n  Start))");
+  return std::regex_replace(page, kPrintDate, "2002/11/05 14:03:22$1");
+}
+
+std::string Expected(const std::string& name) {
+  return qxtest::ReadFile(qxtest::SourceDir() + "/report/testdata/" + name);
+}
+
+class GeneratorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    profile_ = log_.AddProfile(kProfile);
+    int32_t other = log_.AddProfile("Other");
+    log_.AddPoll(profile_, "2002/11/05 10:00:00", kMetricResponse, 120);
+    log_.AddPoll(profile_, "2002/11/05 10:00:00", kMetricCompletion, 340);
+    log_.AddPoll(profile_, "2002/11/05 10:00:00", kMetricThroughput, 12345);
+    log_.AddPoll(profile_, "2002/11/05 10:30:00", kMetricResponse, 80);
+    log_.AddPoll(profile_, "2002/11/05 10:30:00", kMetricCompletion, 300);
+    log_.AddPoll(profile_, "2002/11/05 10:30:00", kMetricThroughput, 12000);
+    log_.AddPoll(profile_, "2002/11/05 11:15:00", kMetricResponse, 100);
+    log_.AddPoll(profile_, "2002/11/05 11:15:00", kMetricCompletion, 410);
+    log_.AddPoll(profile_, "2002/11/06 09:00:00", kMetricResponse, 90);
+    // Outside the range of 5 and 6 November, and another profile's poll.
+    log_.AddPoll(profile_, "2002/11/04 23:59:59", kMetricResponse, 1);
+    log_.AddPoll(profile_, "2002/11/07 00:00:00", kMetricResponse, 999);
+    log_.AddPoll(other, "2002/11/05 10:00:00", kMetricResponse, 5);
+  }
+
+  std::unique_ptr<ReportGenerator> Generator(const std::string& name = kProfile,
+                                             const std::string& start = "2002/11/05",
+                                             const std::string& end = "2002/11/06") {
+    auto generator = std::make_unique<ReportGenerator>(log_.Reader(statements_));
+    generator->SetServiceName(name);
+    generator->SetTimeRange(start, end);
+    return generator;
+  }
+
+  static void AllNine(ReportGenerator& generator) {
+    generator.SetSummaryColumns(1, 1, 1, 1, 1, 1, 1, 1, 1);
+  }
+
+  test::ScopedTimeZone zone_{"UTC"};
+  test::TestPollLog log_;
+  qxtest::TempDir dir_;
+  int32_t profile_ = 0;
+  std::shared_ptr<std::vector<std::string>> statements_ =
+      std::make_shared<std::vector<std::string>>();
+};
+
+TEST_F(GeneratorTest, ListingPairsTheRecordsOfEachMetricInOrder) {
+  auto generator = Generator();
+  generator->SetListingColumns(1, 1, 1);
+  EXPECT_EQ(generator->Run(), 1);
+  const std::vector<ListingRow>& rows = generator->listing_rows();
+  ASSERT_EQ(rows.size(), 4u);
+  auto row = [&](size_t i) {
+    return rows[i].poll_time + "|" + rows[i].values[0] + "|" + rows[i].values[1] + "|" +
+           rows[i].values[2];
+  };
+  EXPECT_EQ(row(0), "2002/11/05 10:00:00|120|340|12345");
+  EXPECT_EQ(row(1), "2002/11/05 10:30:00|80|300|12000");
+  EXPECT_EQ(row(2), "2002/11/05 11:15:00|100|410|-");
+  EXPECT_EQ(row(3), "2002/11/06 09:00:00|90|-|-");
+}
+
+TEST_F(GeneratorTest, ListingRowsTakeTheTimeOfTheLastMetricRead) {
+  // Five response records and three throughput records at other times.
+  int32_t id = log_.AddProfile("Pairs");
+  for (int i = 0; i < 5; ++i) {
+    log_.AddPoll(id, "2002/11/05 0" + std::to_string(i) + ":00:00", kMetricResponse, i);
+  }
+  for (int i = 0; i < 3; ++i) {
+    log_.AddPoll(id, "2002/11/05 1" + std::to_string(i) + ":00:00", kMetricThroughput, 10 + i);
+  }
+  auto generator = Generator("Pairs");
+  generator->SetListingColumns(1, 0, 1);
+  EXPECT_EQ(generator->Run(), 1);
+  const std::vector<ListingRow>& rows = generator->listing_rows();
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0].poll_time, "2002/11/05 10:00:00");
+  EXPECT_EQ(rows[2].poll_time, "2002/11/05 12:00:00");
+  EXPECT_EQ(rows[3].poll_time, "2002/11/05 03:00:00");
+  EXPECT_EQ(rows[4].poll_time, "2002/11/05 04:00:00");
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].values[kResponse], std::to_string(i));
+    EXPECT_EQ(rows[i].values[kCompletion], "-");
+    EXPECT_EQ(rows[i].values[kThroughput], i < 3 ? std::to_string(10 + i) : "-");
+  }
+}
+
+TEST_F(GeneratorTest, ListingDropsRowsWithoutAnyValue) {
+  int32_t id = log_.AddProfile("Nulls");
+  log_.AddPoll(id, "2002/11/05 01:00:00", kMetricResponse, std::nullopt);
+  log_.AddPoll(id, "2002/11/05 02:00:00", kMetricResponse, 7);
+  auto generator = Generator("Nulls");
+  generator->SetListingColumns(1, 0, 0);
+  EXPECT_EQ(generator->Run(), 1);
+  ASSERT_EQ(generator->listing_rows().size(), 1u);
+  EXPECT_EQ(generator->listing_rows()[0].poll_time, "2002/11/05 02:00:00");
+}
+
+TEST_F(GeneratorTest, ListingHtmlAndCsvFiles) {
+  auto generator = Generator();
+  generator->SetListingColumns(1, 1, 1);
+  generator->SetOutput(1, dir_.File("listing.html"), 1, dir_.File("listing.csv"), 0);
+  EXPECT_EQ(generator->Run(), 1);
+  EXPECT_EQ(FixPrintDate(qxtest::ReadFile(dir_.File("listing.html"))), Expected("listing.html"));
+  EXPECT_EQ(qxtest::ReadFile(dir_.File("listing.csv")), Expected("listing.csv"));
+}
+
+TEST_F(GeneratorTest, SummaryHtmlAndCsvFiles) {
+  auto generator = Generator();
+  AllNine(*generator);
+  generator->SetGroupKind(kPeriodDay);
+  generator->SetOutput(1, dir_.File("summary.html"), 1, dir_.File("summary.csv"), 0);
+  EXPECT_EQ(generator->Run(), 1);
+  EXPECT_EQ(FixPrintDate(qxtest::ReadFile(dir_.File("summary.html"))), Expected("summary.html"));
+  EXPECT_EQ(qxtest::ReadFile(dir_.File("summary.csv")), Expected("summary.csv"));
+}
+
+TEST_F(GeneratorTest, AnEmptyRangeWritesTheWholePageWithTheHeaderRowOnly) {
+  auto generator = Generator(kProfile, "2003/01/01", "2003/01/31");
+  AllNine(*generator);
+  generator->SetGroupKind(kPeriodMonth);
+  generator->SetOutput(1, dir_.File("empty.html"), 0, "", 0);
+  EXPECT_EQ(generator->Run(), 1);
+  EXPECT_EQ(FixPrintDate(qxtest::ReadFile(dir_.File("empty.html"))), Expected("empty.html"));
+}
+
+TEST_F(GeneratorTest, AListingWithoutPollsWritesTheCsvHeaderOnly) {
+  auto generator = Generator(kProfile, "2003/01/01", "2003/01/01");
+  generator->SetListingColumns(0, 1, 0);
+  generator->SetOutput(0, "", 1, dir_.File("empty.csv"), 0);
+  EXPECT_EQ(generator->Run(), 1);
+  EXPECT_EQ(qxtest::ReadFile(dir_.File("empty.csv")), "Log Date & Time,Completion Time\r\n");
+}
+
+TEST_F(GeneratorTest, AListingWithoutMetricsRunsNoQueryAndWritesNothing) {
+  auto generator = Generator();
+  generator->SetListingColumns(0, 0, 0);
+  generator->SetOutput(1, dir_.File("none.html"), 0, "", 0);
+  EXPECT_EQ(generator->Run(), 1);
+  EXPECT_TRUE(statements_->empty());
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("none.html")));
+}
+
+TEST_F(GeneratorTest, SummaryOfTheAverageResponseOnly) {
+  int32_t id = log_.AddProfile("Thirds");
+  log_.AddPoll(id, "2002/11/05 03:10:00", kMetricResponse, 1);
+  log_.AddPoll(id, "2002/11/05 03:20:00", kMetricResponse, 2);
+  log_.AddPoll(id, "2002/11/05 03:30:00", kMetricResponse, 2);
+  log_.AddPoll(id, "2002/11/05 05:00:00", kMetricResponse, 4);
+  log_.AddPoll(id, "2002/11/05 05:00:00", kMetricCompletion, 4);
+  auto generator = Generator("Thirds", "2002/11/05", "2002/11/05");
+  generator->SetSummaryColumns(0, 0, 0, 1, 0, 0, 0, 0, 0);
+  generator->SetGroupKind(kPeriodHour);
+  generator->SetOutput(0, "", 1, dir_.File("thirds.csv"), 0);
+  EXPECT_EQ(generator->Run(), 1);
+  EXPECT_EQ(statements_->size(), 24u);  // one query per hour
+  const std::vector<SummaryRow>& rows = generator->summary_rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].period_start, "2002/11/05 03:00:00");
+  EXPECT_EQ(rows[0].values[kAverage][kResponse], "1.66666666666667");
+  for (const SummaryRow& row : rows) {
+    int dashes = 0;
+    for (const auto& aggregate : row.values)
+      dashes += std::count(aggregate.begin(), aggregate.end(), "-");
+    EXPECT_EQ(dashes, 8);
+  }
+  EXPECT_EQ(qxtest::ReadFile(dir_.File("thirds.csv")),
+            "Date & Time,Average Response Time\r\n"
+            "2002/11/05 03,1.666\r\n"
+            "2002/11/05 05,4\r\n");
+}
+
+TEST_F(GeneratorTest, PeriodLabelsFollowTheKind) {
+  struct Case {
+    int32_t kind;
+    const char* first_line;
+  } cases[] = {{kPeriodHour, "2002/11/05 10,80,120"},
+               {kPeriodDay, "2002/11/05,80,120"},
+               {kPeriodWeek, "2002-WEEK 45,80,120"},
+               {kPeriodMonth, "2002-November,80,120"}};
+  for (const Case& c : cases) {
+    auto generator = Generator();
+    generator->SetSummaryColumns(1, 0, 0, 0, 0, 0, 1, 0, 0);
+    generator->SetGroupKind(c.kind);
+    std::string path = dir_.File("labels.csv");
+    generator->SetOutput(0, "", 1, path, 0);
+    EXPECT_EQ(generator->Run(), 1);
+    std::string csv = qxtest::ReadFile(path);
+    size_t first = csv.find("\r\n") + 2;
+    EXPECT_EQ(csv.substr(first, csv.find("\r\n", first) - first), c.first_line) << c.kind;
+  }
+}
+
+TEST_F(GeneratorTest, AQuoteInTheProfileNameIsPartOfTheName) {
+  int32_t id = log_.AddProfile("O'Brien's");
+  log_.AddPoll(id, "2002/11/05 01:00:00", kMetricResponse, 42);
+  log_.AddProfile("O");
+  auto generator = Generator("O'Brien's");
+  generator->SetListingColumns(1, 0, 0);
+  EXPECT_EQ(generator->Run(), 1);
+  ASSERT_EQ(generator->listing_rows().size(), 1u);
+  EXPECT_EQ(generator->listing_rows()[0].values[kResponse], "42");
+  ASSERT_EQ(statements_->size(), 1u);
+  EXPECT_NE(statements_->front().find("SERVICE.SVNAME='O''Brien''s'"), std::string::npos);
+}
+
+TEST_F(GeneratorTest, APeriodKindOutsideTheFourRunsNothing) {
+  for (int32_t kind : {-1, 4}) {
+    auto generator = Generator();
+    AllNine(*generator);
+    generator->SetGroupKind(kind);
+    generator->SetOutput(1, dir_.File("bad.html"), 0, "", 0);
+    EXPECT_EQ(generator->Run(), 0);
+    EXPECT_TRUE(statements_->empty());
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("bad.html")));
+  }
+  // A listing checks the kind too: it is what an earlier summary left.
+  auto generator = Generator();
+  generator->SetGroupKind(7);
+  generator->SetListingColumns(1, 1, 1);
+  EXPECT_EQ(generator->Run(), 0);
+}
+
+TEST_F(GeneratorTest, ARangeThatNamesNoDateRunsNothing) {
+  for (auto [start, end] : {std::pair{"", "2002/11/06"}, std::pair{"2002/11/05", "2002/0/06"},
+                            std::pair{"2002/02/30", "2002/03/01"}}) {
+    auto generator = Generator(kProfile, start, end);
+    generator->SetListingColumns(1, 1, 1);
+    generator->SetOutput(0, "", 1, dir_.File("bad.csv"), 0);
+    EXPECT_EQ(generator->Run(), 0) << start << " " << end;
+    EXPECT_TRUE(statements_->empty());
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("bad.csv")));
+  }
+}
+
+TEST_F(GeneratorTest, TheTimeInARangeTextMovesNothing) {
+  auto with_time = Generator(kProfile, "2002/11/05 13:20:00", "2002-11-5");
+  with_time->SetListingColumns(1, 0, 0);
+  EXPECT_EQ(with_time->Run(), 1);
+  ASSERT_EQ(with_time->listing_rows().size(), 3u);
+  EXPECT_EQ(with_time->listing_rows().front().poll_time, "2002/11/05 10:00:00");
+  EXPECT_EQ(with_time->listing_rows().back().poll_time, "2002/11/05 11:15:00");
+}
+
+TEST_F(GeneratorTest, OutputFilesThatCannotBeMadeOrWritten) {
+  std::string missing = dir_.File("no/such/folder/report");
+  auto csv = Generator();
+  csv->SetListingColumns(1, 1, 1);
+  csv->SetOutput(0, "", 1, missing + ".csv", 0);
+  EXPECT_EQ(csv->Run(), 0);
+
+  auto html = Generator();
+  AllNine(*html);
+  html->SetOutput(1, missing + ".html", 0, "", 0);
+  EXPECT_EQ(html->Run(), 0);
+
+  if (std::filesystem::exists("/dev/full")) {
+    auto full = Generator();
+    full->SetListingColumns(1, 1, 1);
+    full->SetOutput(0, "", 1, "/dev/full", 0);
+    EXPECT_EQ(full->Run(), 0);
+  }
+}
+
+TEST(FormatValue, CutsThreeDigitsAfterThePoint) {
+  struct Case {
+    const char* value;
+    const char* text;
+  } cases[] = {{"12.3456789", "12.345"}, {"12.3", "12.3"}, {"12.345", "12.345"},
+               {"120", "120"},           {"-", "-"},       {"-0.98765", "-0.987"}};
+  for (const Case& c : cases) EXPECT_EQ(ReportGenerator::FormatValue(c.value), c.text);
+}
+
+TEST(CsvLine, QuotesOnlyCellsThatNeedIt) {
+  EXPECT_EQ(CsvLine({"Log Date & Time", "Response^Time", "Throughput"}),
+            "Log Date & Time,Response Time,Throughput");
+  EXPECT_EQ(CsvLine({"a,b", "say \"hi\"", "two\nlines", "cr\r"}),
+            "\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\"cr\r\"");
+  EXPECT_EQ(CsvLine({}), "");
+}
+
+// Chart rows go to a window on the test's thread; the report runs on a worker, as the
+// console runs it.
+class ChartTest : public GeneratorTest {
+ protected:
+  void TearDown() override {
+    if (worker_.joinable()) {
+      window::DestroyWindowHandle(window_);
+      worker_.join();
+    }
+    window::DestroyWindowHandle(window_);
+  }
+
+  // Starts a chart run of the fixture's listing (all metrics) or daily summary.
+  void Start(bool listing, int32_t r = 1, int32_t c = 1, int32_t t = 1) {
+    worker_ = std::thread([this, listing, r, c, t] {
+      auto generator = Generator();
+      if (listing) {
+        generator->SetListingColumns(r, c, t);
+      } else {
+        generator->SetSummaryColumns(r, c, t, r, c, t, 0, 0, 0);
+        generator->SetGroupKind(kPeriodDay);
+      }
+      generator->SetChartWindow(window_);
+      generator->SetOutput(0, "", 0, "", 1);
+      result_ = generator->Run();
+    });
+  }
+
+  std::vector<std::string> TakeRow() {
+    std::optional<window::Message> message = queue_->Take(10s);
+    if (!message) {
+      ADD_FAILURE() << "no row arrived";
+      return {};
+    }
+    EXPECT_EQ(message->id, qx::WM_REPORT_ROW);
+    EXPECT_EQ(message->wparam, 0u);
+    const qx::ReportChartRow* row = message->payload.As<qx::ReportChartRow>();
+    if (row == nullptr) {
+      ADD_FAILURE() << "the message carries no chart row";
+      return {};
+    }
+    return row->texts;
+  }
+
+  int32_t Finish() {
+    worker_.join();
+    return result_;
+  }
+
+  std::shared_ptr<window::MessageQueue> queue_ = std::make_shared<window::MessageQueue>();
+  window::HWND window_ = window::CreateWindowHandle(queue_);
+  // The receiver's side of the row event, as a window's own Report object holds it.
+  std::shared_ptr<qxsync::Event> row_event_ =
+      qxsync::CreateEvent(qx::kReportRowEventName, false, false);
+  std::thread worker_;
+  int32_t result_ = -1;
+};
+
+TEST_F(ChartTest, OneRowIsReleasedPerSignal) {
+  Start(/*listing=*/true);
+  EXPECT_EQ(TakeRow(), (std::vector<std::string>{"2002/11/05 10:00:00", "120", "340", "12345"}));
+  // Nothing more comes until the row was taken.
+  EXPECT_FALSE(queue_->Take(200ms));
+  row_event_->Set();
+  EXPECT_EQ(TakeRow(), (std::vector<std::string>{"2002/11/05 10:30:00", "80", "300", "12000"}));
+  row_event_->Set();
+  EXPECT_EQ(TakeRow(), (std::vector<std::string>{"2002/11/05 11:15:00", "100", "410", "-"}));
+  row_event_->Set();
+  EXPECT_EQ(TakeRow(), (std::vector<std::string>{"2002/11/06 09:00:00", "90", "-", "-"}));
+  EXPECT_TRUE(worker_.joinable());
+  EXPECT_EQ(QXReportSetEvent(), 1);  // the exported release works the same way
+  EXPECT_EQ(Finish(), 1);
+  EXPECT_EQ(queue_->size(), 0u);
+}
+
+TEST_F(ChartTest, ASignalThatComesEarlyLetsTheNextRowGoAtOnce) {
+  row_event_->Set();
+  Start(/*listing=*/true);
+  EXPECT_EQ(TakeRow()[1], "120");
+  EXPECT_EQ(TakeRow()[1], "80");  // no signal after the first row
+  row_event_->Set();
+  EXPECT_EQ(TakeRow()[1], "100");
+  row_event_->Set();
+  EXPECT_EQ(TakeRow()[1], "90");
+  row_event_->Set();
+  EXPECT_EQ(Finish(), 1);
+}
+
+TEST_F(ChartTest, TheWindowClosingMidReportEndsTheRun) {
+  Start(/*listing=*/true);
+  EXPECT_EQ(TakeRow()[1], "120");
+  window::DestroyWindowHandle(window_);
+  EXPECT_EQ(Finish(), 0);
+  EXPECT_EQ(queue_->size(), 0u);
+}
+
+TEST_F(ChartTest, AWindowThatDoesNotExistGetsNothingAndIsNotWaitedFor) {
+  window::DestroyWindowHandle(window_);
+  Start(/*listing=*/true);
+  EXPECT_EQ(Finish(), 0);
+  EXPECT_EQ(queue_->size(), 0u);
+}
+
+TEST_F(ChartTest, RowsHoldEveryColumnWhateverIsShown) {
+  Start(/*listing=*/true, 0, 0, 1);
+  EXPECT_EQ(TakeRow(), (std::vector<std::string>{"2002/11/05 10:00:00", "-", "-", "12345"}));
+  row_event_->Set();
+  EXPECT_EQ(TakeRow(), (std::vector<std::string>{"2002/11/05 10:30:00", "-", "-", "12000"}));
+  row_event_->Set();
+  EXPECT_EQ(Finish(), 1);
+}
+
+TEST_F(ChartTest, SummaryRowsHoldMinimaAveragesAndMaxima) {
+  Start(/*listing=*/false, 1, 0, 1);  // maxima and averages of response and throughput
+  EXPECT_EQ(TakeRow(), (std::vector<std::string>{"2002/11/05", "-", "-", "-", "100", "-", "12172.5",
+                                                 "120", "-", "12345"}));
+  row_event_->Set();
+  EXPECT_EQ(TakeRow(), (std::vector<std::string>{"2002/11/06", "-", "-", "-", "90", "-", "-", "90",
+                                                 "-", "-"}));
+  row_event_->Set();
+  EXPECT_EQ(Finish(), 1);
+}
+
+TEST_F(GeneratorTest, AChartWithoutAWindowRunsTheQueriesAndPostsNothing) {
+  auto generator = Generator();
+  AllNine(*generator);
+  generator->SetGroupKind(kPeriodDay);
+  generator->SetOutput(0, "", 0, "", 1);
+  EXPECT_EQ(generator->Run(), 1);
+  EXPECT_EQ(generator->summary_rows().size(), 2u);
+  EXPECT_FALSE(statements_->empty());
+}
+
+}  // namespace
+}  // namespace qxreport

@@ -1,0 +1,94 @@
+#include "report/report_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+
+#include "platform/com/error.h"
+#include "platform/com/variant.h"
+
+namespace qxreport::test {
+namespace {
+
+class ConnectionReader : public PollLogReader {
+ public:
+  ConnectionReader(const std::string& path, std::shared_ptr<std::vector<std::string>> statements)
+      : statements_(std::move(statements)) {
+    connection_.Open(path);
+  }
+
+  // As the data layer's ReadSelect: only statements on the poll log run.
+  qx::RecordsetPtr Select(const std::string& sql) override {
+    if (statements_) statements_->push_back(sql);
+    std::string upper = sql;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
+    if (upper.find("FROM POLLLOG") == std::string::npos) return nullptr;
+    try {
+      return connection_.OpenRecordset(sql);
+    } catch (const com::Error& e) {
+      ADD_FAILURE() << "query failed: " << e.description() << "\n" << sql;
+      return nullptr;
+    }
+  }
+
+ private:
+  ado::Connection connection_;
+  std::shared_ptr<std::vector<std::string>> statements_;
+};
+
+}  // namespace
+
+TestPollLog::TestPollLog() : path_(dir_.File("Quolvanix.mdb")) {
+  ado::Connection::Options options;
+  options.create = true;
+  connection_.Open(path_, options);
+  connection_.ExecuteScript(
+      "CREATE TABLE SERVICE (SVRFNBR COUNTER, STRFNBR LONG, SVNAME TEXT(255), SVPOLL LONG,"
+      " SVDATA LONG, SVENABLE LONG);"
+      "CREATE UNIQUE INDEX SERVICE_SVNAME ON SERVICE (SVNAME);"
+      "CREATE TABLE POLLLOG (PLRFNBR COUNTER, SVRFNBR LONG, PLTIME DATETIME, MTRFNBR LONG,"
+      " SSRFNBR LONG, PLVAL LONG);"
+      "CREATE INDEX POLLLOG_SVRFNBR_PLTIME ON POLLLOG (SVRFNBR, PLTIME)");
+}
+
+int32_t TestPollLog::AddProfile(const std::string& name) {
+  std::string quoted = "'";
+  for (char c : name) {
+    quoted += c;
+    if (c == '\'') quoted += '\'';
+  }
+  connection_.Execute(
+      "INSERT INTO SERVICE (STRFNBR, SVNAME, SVPOLL, SVDATA, SVENABLE) VALUES "
+      "(65537, " +
+      quoted + "', 60000, 1, 1)");
+  return static_cast<int32_t>(connection_.LastInsertId());
+}
+
+void TestPollLog::AddPoll(int32_t profile, const std::string& time, int32_t metric,
+                          std::optional<int32_t> value) {
+  connection_.Execute("INSERT INTO POLLLOG (SVRFNBR, PLTIME, MTRFNBR, SSRFNBR, PLVAL) VALUES (" +
+                      std::to_string(profile) + ", #" + time + "#, " + std::to_string(metric) +
+                      ", 6, " + (value ? std::to_string(*value) : "NULL") + ")");
+}
+
+std::unique_ptr<PollLogReader> TestPollLog::Reader(
+    std::shared_ptr<std::vector<std::string>> statements) const {
+  return std::make_unique<ConnectionReader>(path_, std::move(statements));
+}
+
+ScopedTimeZone::ScopedTimeZone(const std::string& zone) : env_("TZ", zone) { tzset(); }
+
+ScopedTimeZone::~ScopedTimeZone() = default;
+
+ScopedTimeZone::Reload::~Reload() { tzset(); }
+
+int64_t At(const std::string& local_time) {
+  std::optional<com::Date> date = com::Date::Parse(local_time);
+  EXPECT_TRUE(date) << local_time;
+  return date ? date->ToTimeT() : 0;
+}
+
+}  // namespace qxreport::test
