@@ -20,8 +20,10 @@ namespace qxdata {
 // folder is unknown.
 std::string DataSource();
 
-// Opens a new connection to DataSource(). A missing file or one that is not a database
-// throws com::Error tagged "DatabaseManager.CreatConnection" (see HandleError).
+// Opens a new connection to DataSource(), passing the setting DatabasePassword (the
+// database file has none; see ado::Connection::Options). A missing file or one that is
+// not a database throws com::Error tagged "DatabaseManager.CreatConnection" (see
+// HandleError).
 std::unique_ptr<ado::Connection> CreatConnection();
 
 struct ThreadConnection;

@@ -54,6 +54,13 @@ TEST(SharedConnectionTest, OneConnectionPerThreadCountedByItsObjects) {
   EXPECT_EQ(third->ReadService()->RecordCount(), 0);
 }
 
+TEST(SharedConnectionTest, AnyDatabasePasswordSettingOpensTheFile) {
+  // The file itself has no password: it is readable by its owner only.
+  InstallFolder folder;
+  registry::SetSetting("DatabasePassword", "not the shipped one");
+  EXPECT_EQ(ClassService::Create()->ReadService()->RecordCount(), 0);
+}
+
 TEST(SharedConnectionTest, ThreadsHaveTheirOwnConnectionsAndErrors) {
   InstallFolder folder;
   auto here = ClassService::Create();

@@ -36,6 +36,10 @@ class Connection {
     // Creates the file (mode 0600) when it does not exist. Only the tool that builds the
     // shipped database sets it; every other opener treats a missing file as an error.
     bool create = false;
+    // The database password that callers keep as a setting. An SQLite file has no
+    // password (the file is readable by its owner only), so it is accepted and not used;
+    // it is never logged.
+    std::string password;
   };
 
   Connection();
