@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "common/report.h"
@@ -17,40 +16,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kProfile[] = "Shop & <Web> 'A'";
-
-// The print date of a page replaced by a fixed one, so that pages compare.
-std::string FixPrintDate(const std::string& page) {
-  static const std::regex kPrintDate(
-      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d(\)</title>|<br>\r\n  Start))");
-  return std::regex_replace(page, kPrintDate, "2002/11/05 14:03:22$1");
-}
-
-std::string Expected(const std::string& name) {
-  return qxtest::ReadFile(qxtest::SourceDir() + "/report/testdata/" + name);
-}
+using test::kFixtureProfile;
+using test::StoredReport;
+using test::WithStoredPrintDate;
 
 class GeneratorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    profile_ = log_.AddProfile(kProfile);
-    int32_t other = log_.AddProfile("Other");
-    log_.AddPoll(profile_, "2002/11/05 10:00:00", kMetricResponse, 120);
-    log_.AddPoll(profile_, "2002/11/05 10:00:00", kMetricCompletion, 340);
-    log_.AddPoll(profile_, "2002/11/05 10:00:00", kMetricThroughput, 12345);
-    log_.AddPoll(profile_, "2002/11/05 10:30:00", kMetricResponse, 80);
-    log_.AddPoll(profile_, "2002/11/05 10:30:00", kMetricCompletion, 300);
-    log_.AddPoll(profile_, "2002/11/05 10:30:00", kMetricThroughput, 12000);
-    log_.AddPoll(profile_, "2002/11/05 11:15:00", kMetricResponse, 100);
-    log_.AddPoll(profile_, "2002/11/05 11:15:00", kMetricCompletion, 410);
-    log_.AddPoll(profile_, "2002/11/06 09:00:00", kMetricResponse, 90);
-    // Outside the range of 5 and 6 November, and another profile's poll.
-    log_.AddPoll(profile_, "2002/11/04 23:59:59", kMetricResponse, 1);
-    log_.AddPoll(profile_, "2002/11/07 00:00:00", kMetricResponse, 999);
-    log_.AddPoll(other, "2002/11/05 10:00:00", kMetricResponse, 5);
-  }
+  void SetUp() override { test::AddFixture(log_); }
 
-  std::unique_ptr<ReportGenerator> Generator(const std::string& name = kProfile,
+  std::unique_ptr<ReportGenerator> Generator(const std::string& name = kFixtureProfile,
                                              const std::string& start = "2002/11/05",
                                              const std::string& end = "2002/11/06") {
     auto generator = std::make_unique<ReportGenerator>(log_.Reader(statements_));
@@ -66,7 +40,6 @@ class GeneratorTest : public ::testing::Test {
   test::ScopedTimeZone zone_{"UTC"};
   test::TestPollLog log_;
   qxtest::TempDir dir_;
-  int32_t profile_ = 0;
   std::shared_ptr<std::vector<std::string>> statements_ =
       std::make_shared<std::vector<std::string>>();
 };
@@ -128,8 +101,9 @@ TEST_F(GeneratorTest, ListingHtmlAndCsvFiles) {
   generator->SetListingColumns(1, 1, 1);
   generator->SetOutput(1, dir_.File("listing.html"), 1, dir_.File("listing.csv"), 0);
   EXPECT_EQ(generator->Run(), 1);
-  EXPECT_EQ(FixPrintDate(qxtest::ReadFile(dir_.File("listing.html"))), Expected("listing.html"));
-  EXPECT_EQ(qxtest::ReadFile(dir_.File("listing.csv")), Expected("listing.csv"));
+  EXPECT_EQ(WithStoredPrintDate(qxtest::ReadFile(dir_.File("listing.html"))),
+            StoredReport("listing.html"));
+  EXPECT_EQ(qxtest::ReadFile(dir_.File("listing.csv")), StoredReport("listing.csv"));
 }
 
 TEST_F(GeneratorTest, SummaryHtmlAndCsvFiles) {
@@ -138,21 +112,23 @@ TEST_F(GeneratorTest, SummaryHtmlAndCsvFiles) {
   generator->SetGroupKind(kPeriodDay);
   generator->SetOutput(1, dir_.File("summary.html"), 1, dir_.File("summary.csv"), 0);
   EXPECT_EQ(generator->Run(), 1);
-  EXPECT_EQ(FixPrintDate(qxtest::ReadFile(dir_.File("summary.html"))), Expected("summary.html"));
-  EXPECT_EQ(qxtest::ReadFile(dir_.File("summary.csv")), Expected("summary.csv"));
+  EXPECT_EQ(WithStoredPrintDate(qxtest::ReadFile(dir_.File("summary.html"))),
+            StoredReport("summary.html"));
+  EXPECT_EQ(qxtest::ReadFile(dir_.File("summary.csv")), StoredReport("summary.csv"));
 }
 
 TEST_F(GeneratorTest, AnEmptyRangeWritesTheWholePageWithTheHeaderRowOnly) {
-  auto generator = Generator(kProfile, "2003/01/01", "2003/01/31");
+  auto generator = Generator(kFixtureProfile, "2003/01/01", "2003/01/31");
   AllNine(*generator);
   generator->SetGroupKind(kPeriodMonth);
   generator->SetOutput(1, dir_.File("empty.html"), 0, "", 0);
   EXPECT_EQ(generator->Run(), 1);
-  EXPECT_EQ(FixPrintDate(qxtest::ReadFile(dir_.File("empty.html"))), Expected("empty.html"));
+  EXPECT_EQ(WithStoredPrintDate(qxtest::ReadFile(dir_.File("empty.html"))),
+            StoredReport("empty.html"));
 }
 
 TEST_F(GeneratorTest, AListingWithoutPollsWritesTheCsvHeaderOnly) {
-  auto generator = Generator(kProfile, "2003/01/01", "2003/01/01");
+  auto generator = Generator(kFixtureProfile, "2003/01/01", "2003/01/01");
   generator->SetListingColumns(0, 1, 0);
   generator->SetOutput(0, "", 1, dir_.File("empty.csv"), 0);
   EXPECT_EQ(generator->Run(), 1);
@@ -251,7 +227,7 @@ TEST_F(GeneratorTest, APeriodKindOutsideTheFourRunsNothing) {
 TEST_F(GeneratorTest, ARangeThatNamesNoDateRunsNothing) {
   for (auto [start, end] : {std::pair{"", "2002/11/06"}, std::pair{"2002/11/05", "2002/0/06"},
                             std::pair{"2002/02/30", "2002/03/01"}}) {
-    auto generator = Generator(kProfile, start, end);
+    auto generator = Generator(kFixtureProfile, start, end);
     generator->SetListingColumns(1, 1, 1);
     generator->SetOutput(0, "", 1, dir_.File("bad.csv"), 0);
     EXPECT_EQ(generator->Run(), 0) << start << " " << end;
@@ -261,7 +237,7 @@ TEST_F(GeneratorTest, ARangeThatNamesNoDateRunsNothing) {
 }
 
 TEST_F(GeneratorTest, TheTimeInARangeTextMovesNothing) {
-  auto with_time = Generator(kProfile, "2002/11/05 13:20:00", "2002-11-5");
+  auto with_time = Generator(kFixtureProfile, "2002/11/05 13:20:00", "2002-11-5");
   with_time->SetListingColumns(1, 0, 0);
   EXPECT_EQ(with_time->Run(), 1);
   ASSERT_EQ(with_time->listing_rows().size(), 3u);

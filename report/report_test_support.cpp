@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <regex>
 
 #include "platform/com/error.h"
 #include "platform/com/variant.h"
@@ -40,6 +41,8 @@ class ConnectionReader : public PollLogReader {
 };
 
 }  // namespace
+
+TestPollLog::TestPollLog(const std::string& path) : path_(path) { connection_.Open(path_); }
 
 TestPollLog::TestPollLog() : path_(dir_.File("Quolvanix.mdb")) {
   ado::Connection::Options options;
@@ -77,6 +80,34 @@ void TestPollLog::AddPoll(int32_t profile, const std::string& time, int32_t metr
 std::unique_ptr<PollLogReader> TestPollLog::Reader(
     std::shared_ptr<std::vector<std::string>> statements) const {
   return std::make_unique<ConnectionReader>(path_, std::move(statements));
+}
+
+int32_t AddFixture(TestPollLog& log) {
+  int32_t profile = log.AddProfile(kFixtureProfile);
+  int32_t other = log.AddProfile("Other");
+  log.AddPoll(profile, "2002/11/05 10:00:00", kMetricResponse, 120);
+  log.AddPoll(profile, "2002/11/05 10:00:00", kMetricCompletion, 340);
+  log.AddPoll(profile, "2002/11/05 10:00:00", kMetricThroughput, 12345);
+  log.AddPoll(profile, "2002/11/05 10:30:00", kMetricResponse, 80);
+  log.AddPoll(profile, "2002/11/05 10:30:00", kMetricCompletion, 300);
+  log.AddPoll(profile, "2002/11/05 10:30:00", kMetricThroughput, 12000);
+  log.AddPoll(profile, "2002/11/05 11:15:00", kMetricResponse, 100);
+  log.AddPoll(profile, "2002/11/05 11:15:00", kMetricCompletion, 410);
+  log.AddPoll(profile, "2002/11/06 09:00:00", kMetricResponse, 90);
+  log.AddPoll(profile, "2002/11/04 23:59:59", kMetricResponse, 1);
+  log.AddPoll(profile, "2002/11/07 00:00:00", kMetricResponse, 999);
+  log.AddPoll(other, "2002/11/05 10:00:00", kMetricResponse, 5);
+  return profile;
+}
+
+std::string StoredReport(const std::string& name) {
+  return qxtest::ReadFile(qxtest::SourceDir() + "/report/testdata/" + name);
+}
+
+std::string WithStoredPrintDate(const std::string& page) {
+  static const std::regex kPrintDate(
+      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d(\)</title>|<br>\r\n  Start))");
+  return std::regex_replace(page, kPrintDate, "2002/11/05 14:03:22$1");
 }
 
 ScopedTimeZone::ScopedTimeZone(const std::string& zone) : env_("TZ", zone) { tzset(); }

@@ -17,11 +17,14 @@
 
 namespace qxreport::test {
 
-// The profile and poll-log tables, with the columns and types the shipped database gives
-// them.
+// A poll log to fill: the profile and poll-log tables of a database file.
 class TestPollLog {
  public:
+  // A new database with only these two tables, with the columns and types the shipped
+  // database gives them.
   TestPollLog();
+  // An existing database (a copy of the shipped one).
+  explicit TestPollLog(const std::string& path);
 
   // Adds a profile; answers its number.
   int32_t AddProfile(const std::string& name);
@@ -43,6 +46,19 @@ class TestPollLog {
   std::string path_;
   ado::Connection connection_;
 };
+
+// The profile of the stored report files (report/testdata), named with characters that
+// need encoding: its polls of 5 and 6 November 2002, some polls just outside those days
+// and a poll of another profile "Other". Answers the profile's number.
+inline constexpr char kFixtureProfile[] = "Shop & <Web> 'A'";
+int32_t AddFixture(TestPollLog& log);
+
+// The stored copy of a report file.
+std::string StoredReport(const std::string& name);
+
+// A page with its print date (the time it was made) replaced by the one the stored pages
+// show.
+std::string WithStoredPrintDate(const std::string& page);
 
 // Sets TZ (a POSIX rule such as "CET-1CEST,M3.5.0,M10.5.0/3", or "UTC") and restores
 // the former zone at destruction.
