@@ -36,10 +36,14 @@ int64_t InstallFolder::Execute(std::string_view sql) const {
   return connection.Execute(sql);
 }
 
-com::Variant InstallFolder::Scalar(std::string_view sql) const {
+qx::RecordsetPtr InstallFolder::Open(std::string_view sql) const {
   ado::Connection connection;
   connection.Open(database());
-  com::ComPtr<ado::Recordset> rs = connection.OpenRecordset(sql);
+  return connection.OpenRecordset(sql);
+}
+
+com::Variant InstallFolder::Scalar(std::string_view sql) const {
+  qx::RecordsetPtr rs = Open(sql);
   return rs->IsEof() ? com::Variant() : rs->ValueAt(0);
 }
 

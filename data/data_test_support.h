@@ -1,6 +1,6 @@
 // Test fixture of the data classes: a private install folder holding a copy of the
 // database that the build made, named by the registry value Path of a private registry.
-// Used from the test's main thread.
+// InstallFolder is used from the test's main thread; Create and Rows from any thread.
 #ifndef QX_DATA_DATA_TEST_SUPPORT_H_
 #define QX_DATA_DATA_TEST_SUPPORT_H_
 
@@ -9,7 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "common/data/data_class.h"
+#include "platform/com/class_registry.h"
 #include "platform/com/variant.h"
 #include "tests/support/test_support.h"
 
@@ -18,6 +21,15 @@ namespace qxdata_test {
 // "field field ..." of each row of `rs` from the current one to the end, the values as
 // text separated by one blank; Null reads "<null>".
 std::vector<std::string> Rows(const qx::RecordsetPtr& rs, const std::vector<std::string>& fields);
+
+// A data object made through the QXData server's registration, by ProgID; null (and
+// a test failure) when it cannot be made.
+template <typename T>
+com::ComPtr<T> Create(std::string_view prog_id) {
+  com::ComPtr<T> object;
+  EXPECT_EQ(com::CreateInstance<T>(prog_id, &object), com::S_OK) << prog_id;
+  return object;
+}
 
 // The database that tools/makedb built for this build tree.
 std::string ShippedDatabase();
@@ -32,6 +44,8 @@ class InstallFolder {
 
   // Runs one statement on a connection of its own; answers the rows changed.
   int64_t Execute(std::string_view sql) const;
+  // Every row of a select, read on a connection of its own.
+  qx::RecordsetPtr Open(std::string_view sql) const;
   // The first column of the first row of a select (Empty when there is no row).
   com::Variant Scalar(std::string_view sql) const;
   // "select count(*) from <table> [where ...]".

@@ -1,9 +1,19 @@
 // The class table of the QXData server.
 #include "platform/com/server.h"
+#include "common/data/class_alert_recipient.h"
+#include "common/data/class_alerts.h"
+#include "common/data/class_email_server.h"
 #include "common/data/class_poll_log.h"
 #include "common/data/class_service.h"
+#include "common/data/class_user.h"
+#include "common/data/service_type_classes.h"
+#include "data/class_alert_recipient.h"
+#include "data/class_alerts.h"
+#include "data/class_email_server.h"
 #include "data/class_poll_log.h"
 #include "data/class_service.h"
+#include "data/class_user.h"
+#include "data/service_type_classes.h"
 
 namespace {
 
@@ -12,6 +22,25 @@ const com::ClassEntry kClasses[] = {
                                              "ClassService", "Apartment", qx::kLibidQXData}),
     com::ClassEntryOf<qxdata::ClassPollLog>({qx::kClsidClassPollLog, qx::kProgIdClassPollLog, 1,
                                              "ClassPollLog", "Apartment", qx::kLibidQXData}),
+    com::ClassEntryOf<qxdata::ClassAlerts>({qx::kClsidClassAlerts, qx::kProgIdClassAlerts, 1,
+                                            "ClassAlerts", "Apartment", qx::kLibidQXData}),
+    com::ClassEntryOf<qxdata::ClassAlertRecipient>(
+        {qx::kClsidClassAlertRecipient, qx::kProgIdClassAlertRecipient, 1, "ClassAlertRecipient",
+         "Apartment", qx::kLibidQXData}),
+    com::ClassEntryOf<qxdata::ClassEmailServer>({qx::kClsidClassEmailServer,
+                                                 qx::kProgIdClassEmailServer, 1, "ClassEmailServer",
+                                                 "Apartment", qx::kLibidQXData}),
+    com::ClassEntryOf<qxdata::ClassUser>(
+        {qx::kClsidClassUser, qx::kProgIdClassUser, 1, "ClassUser", "Apartment", qx::kLibidQXData}),
+    com::ClassEntryOf<qxdata::ClassWellKnownServiceType>(
+        {qx::kClsidClassWellKnownServiceType, qx::kProgIdClassWellKnownServiceType, 1,
+         "ClassWellKnownServiceType", "Apartment", qx::kLibidQXData}),
+    com::ClassEntryOf<qxdata::ClassQXServiceType>(
+        {qx::kClsidClassQXServiceType, qx::kProgIdClassQXServiceType, 1, "ClassQXServiceType",
+         "Apartment", qx::kLibidQXData}),
+    com::ClassEntryOf<qxdata::ClassUserServiceType>(
+        {qx::kClsidClassUserServiceType, qx::kProgIdClassUserServiceType, 1, "ClassUserServiceType",
+         "Apartment", qx::kLibidQXData}),
 };
 
 }  // namespace

@@ -34,7 +34,8 @@ class IClassAlertRecipient : public com::IUnknown {
   // The recipient of that number, or every recipient for "ALL" or the empty text.
   virtual RecordsetPtr Read(const std::string& key) = 0;
   virtual int32_t Save() = 0;
-  // Deletes the recipient and every ALERTS row whose parameter is its name.
+  // Deletes the recipient and every ALERTS row whose parameter is its name, in one
+  // transaction. The key is one recipient's number: "ALL" and the empty text fail.
   virtual int32_t Delete(const std::string& key) = 0;
   virtual std::string GetLastError() = 0;
 };

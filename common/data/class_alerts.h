@@ -53,12 +53,15 @@ class IClassAlerts : public com::IUnknown {
   // As ReadALLWeb, for every status word of the comma list `statuses`.
   virtual RecordsetPtr ReadAllWin(const std::string& sv_key, const std::string& method,
                                   const std::string& statuses) = 0;
-  // Replaces the recipient rows of profile SVRFNBR and status SSRFNBR from the lists.
+  // Replaces the recipient rows of profile SVRFNBR and status SSRFNBR from the lists, in
+  // one transaction: with ICQ set its ICQ rows, otherwise the TO, CC and BCC rows (a list
+  // left unset ends with none). Afterwards the four lists are unset.
   virtual int32_t SaveRecipientICQ() = 0;
   // Inserts (ALRFNBR -1) or updates one PROGRAM, HTTP, NTMESSAGE or SNMPTRAP row.
   virtual int32_t SavePROGRAMHTTP() = 0;
   virtual int32_t DeletePROGRAMHTTP(const std::string& al_key) = 0;
-  // Single rows by profile number, status word, method word and parameter.
+  // Single rows by profile number, status word, method word and parameter, each change
+  // in one transaction (Modify deletes the old rows and adds the new one together).
   virtual int32_t AddNew(int32_t profile, const std::string& status, const std::string& method,
                          const std::string& name) = 0;
   virtual int32_t Delete(int32_t profile, const std::string& status, const std::string& method,

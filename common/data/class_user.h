@@ -28,8 +28,12 @@ class IClassUser : public com::IUnknown {
   QX_DATA_PROPERTY(int32_t, URREFRSH)
   QX_DATA_PROPERTY(std::string, USSORTORD)
 
-  // The accounts whose login is `login`.
+  // The accounts whose login is `login` (compared without regard to case). Every text
+  // is a login: "ALL" and the empty text read no other account. Failures carry the tag
+  // of the recordset opener only.
   virtual RecordsetPtr Read(const std::string& login) = 0;
+  // Insert (URRFNBR -1): an unset URTYPE is "Administrator", every other unset property
+  // is stored as its marker, so callers set them all. Update: the set columns.
   virtual int32_t Save() = 0;
   // The account of that number, or every account for "ALL" or the empty text.
   virtual int32_t Delete(const std::string& key) = 0;

@@ -72,7 +72,8 @@ class IClassUserServiceType : public com::IUnknown {
   virtual RecordsetPtr ReadUserST() = 0;
   // Every type as a recordset without connection: AppType, Type, STRFNBR, Port, Enable.
   virtual RecordsetPtr GetPort() = 0;
-  // Adds a 'U' type numbered from 100001; 0 when a type of that name exists.
+  // Adds a 'U' type numbered from 100001 (one above the highest 'U' number); 0 when a
+  // type of that name exists. Test, numbering and insert run in one transaction.
   virtual int32_t Add() = 0;
   // Changes the set properties of the type of that number.
   virtual int32_t Modify(const std::string& key) = 0;
