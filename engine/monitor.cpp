@@ -4,16 +4,26 @@
 
 namespace engine {
 
-CMonitor::CMonitor() : probes_(nullptr) { SetHostFolderFromProcess(); }
+CMonitor::CMonitor() : probes_(nullptr, WebProbeUse::kTest) { SetHostFolderFromProcess(); }
 
 // The methods below whose probes or engine this build does not have yet answer
 // E_NOTIMPL and leave their out arguments alone.
 
-com::HRESULT CMonitor::HTTPMonitor(const std::string&, const std::string&, const std::string&,
-                                   const std::string&, const std::string&, const std::string&,
-                                   int32_t, int32_t, std::string*, std::string*, std::string*,
-                                   std::string*, std::string*, std::string*, int32_t*) {
-  return com::E_NOTIMPL;
+com::HRESULT CMonitor::HTTPMonitor(const std::string& name, const std::string& url,
+                                   const std::string& timeout, const std::string& rtt,
+                                   const std::string& ctt, const std::string& throughput_threshold,
+                                   int32_t includes, int32_t delete_file_after_monitor,
+                                   std::string* status, std::string* rt, std::string* ct,
+                                   std::string* throughput, std::string* includes_completion_time,
+                                   std::string* last_update_time, int32_t* result) {
+  if (!status || !rt || !ct || !throughput || !includes_completion_time || !last_update_time ||
+      !result) {
+    return com::E_POINTER;
+  }
+  *result = probes_.RunHttpMonitor(name, url, timeout, rtt, ctt, throughput_threshold, includes,
+                                   delete_file_after_monitor, status, rt, ct, throughput,
+                                   includes_completion_time, last_update_time);
+  return com::S_OK;
 }
 
 com::HRESULT CMonitor::Ping(const std::string& host, const std::string& timeout,
@@ -39,11 +49,19 @@ com::HRESULT CMonitor::PortScan(const std::string& ip_or_host, const std::string
 
 com::HRESULT CMonitor::StartMonitor(int32_t, int32_t*) { return com::E_NOTIMPL; }
 
-com::HRESULT CMonitor::QuerySQL(const std::string&, const std::string&, const std::string&,
-                                const std::string&, const std::string&, const std::string&,
-                                const std::string&, const std::string&, std::string*, std::string*,
-                                std::string*, std::string*, std::string*, int32_t*) {
-  return com::E_NOTIMPL;
+com::HRESULT CMonitor::QuerySQL(const std::string& dsn, const std::string& login,
+                                const std::string& pwd, const std::string& sql,
+                                const std::string& rtt, const std::string& ctt,
+                                const std::string& throughput_threshold, const std::string& timeout,
+                                std::string* status, std::string* rt, std::string* ct,
+                                std::string* throughput, std::string* last_update_time,
+                                int32_t* result) {
+  if (!status || !rt || !ct || !throughput || !last_update_time || !result) {
+    return com::E_POINTER;
+  }
+  *result = probes_.RunQuerySql(dsn, login, pwd, sql, rtt, ctt, throughput_threshold, timeout,
+                                status, rt, ct, throughput, last_update_time);
+  return com::S_OK;
 }
 
 com::HRESULT CMonitor::NTEventLog(const std::string&, const std::string&, const std::string&,

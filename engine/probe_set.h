@@ -11,14 +11,17 @@
 #include "engine/probes/net_probe.h"
 #include "engine/probes/ping_probe.h"
 #include "engine/probes/port_probe.h"
+#include "engine/probes/sql_probe.h"
+#include "engine/probes/temp_folder.h"
 #include "engine/system_util_proxy.h"
 
 namespace engine {
 
 class CProbeSet {
  public:
-  // `stop` ends running probes early (null: none). Creates the utility object.
-  explicit CProbeSet(StopSignal stop);
+  // `stop` ends running probes early (null: none); `web_use` keeps the pages of
+  // one-shot tests apart from those of polls. Creates the utility object.
+  explicit CProbeSet(StopSignal stop, WebProbeUse web_use = WebProbeUse::kPoll);
   CProbeSet(const CProbeSet&) = delete;
   CProbeSet& operator=(const CProbeSet&) = delete;
 
@@ -31,10 +34,35 @@ class CProbeSet {
   int32_t RunPortScan(const std::string& host, const std::string& port, const std::string& timeout,
                       const std::string& response_threshold, std::string* status,
                       std::string* response_time, std::string* last_update) const;
+  // Probes a web page in the profile's temporary folder (CHttpProbe); `includes`
+  // non-zero fetches its objects too; `delete_file_after_monitor` is accepted and has
+  // no effect. The texts of HttpProbeResult into the out arguments. Answers 1.
+  int32_t RunHttpMonitor(const std::string& name, const std::string& url,
+                         const std::string& timeout, const std::string& response_threshold,
+                         const std::string& completion_threshold,
+                         const std::string& throughput_threshold, int32_t includes,
+                         int32_t delete_file_after_monitor, std::string* status,
+                         std::string* response_time, std::string* completion_time,
+                         std::string* throughput, std::string* completion_time_include,
+                         std::string* last_update) const;
+  // Runs a statement on an ODBC data source (CSqlProbe); the texts of SqlProbeResult
+  // into the out arguments. Answers 1.
+  int32_t RunQuerySql(const std::string& data_source, const std::string& login,
+                      const std::string& password, const std::string& statement,
+                      const std::string& response_threshold,
+                      const std::string& completion_threshold,
+                      const std::string& throughput_threshold, const std::string& timeout,
+                      std::string* status, std::string* response_time, std::string* completion_time,
+                      std::string* throughput, std::string* last_update) const;
 
   CSystemUtilProxy systemUtil;
+  const CSqlProbe sqlProbe;
   const CPingProbe pingProbe;
   const CPortProbe portProbe;
+
+ private:
+  const StopSignal stop_;
+  const WebProbeUse webUse_;
 };
 
 }  // namespace engine

@@ -1,0 +1,67 @@
+// CSqlProbe: one probe of an ODBC data source (the "SQL Query" profiles). It connects with
+// the profile's login, runs the profile's statement once without fetching a result, and
+// disconnects, timing the connect (response) and the whole exchange (completion), judged
+// against the profile's thresholds into a status word. It keeps nothing between calls,
+// so the workers of one probe set may all run it at once.
+#ifndef QX_ENGINE_PROBES_SQL_PROBE_H_
+#define QX_ENGINE_PROBES_SQL_PROBE_H_
+
+#include <cstdint>
+#include <string>
+
+#include "engine/stop_signal.h"
+
+namespace engine {
+
+// The texts of one SQL probe, as a profile stores them.
+struct SqlProbeInput {
+  std::string dataSource;
+  std::string login;
+  std::string password;
+  std::string statement;
+  std::string responseThreshold;    // milliseconds
+  std::string completionThreshold;  // milliseconds
+  std::string throughputThreshold;  // not used: the probe measures no throughput
+  std::string timeout;              // milliseconds
+};
+
+// The results of one SQL probe; "NULL" stands for a value not measured.
+struct SqlProbeResult {
+  std::string status;
+  std::string responseTime;    // decimal milliseconds
+  std::string completionTime;  // decimal milliseconds
+  std::string throughput;      // always "NULL"
+  std::string lastUpdate;      // local time "%Y/%m/%d %H:%M:%S"
+};
+
+// The response and completion times (milliseconds) reported for a probe that started at
+// t0, was connected at t1 and done at t2 (tick counts in milliseconds): a connect of at
+// most 10 ms counts 10 ms more, and then an execution of at most 10 ms counts 20 ms more.
+struct SqlTimes {
+  int64_t response;
+  int64_t completion;
+};
+SqlTimes AdjustSqlTimes(int64_t t0, int64_t t1, int64_t t2);
+
+class CSqlProbe {
+ public:
+  // `stop` cancels a running statement (null: nothing can).
+  explicit CSqlProbe(StopSignal stop);
+
+  // Runs the probe. The data source, login and password go to the driver manager as
+  // separate values, so no character in them can add to the connection's attributes.
+  // The time-out bounds the connect (the driver's login time-out) and the statement
+  // (cancelled when the time-out has passed or the stop is set). Outcomes: a refused
+  // connect "SQL ERROR" with both times "NULL"; a failing statement "SQL ERROR" with
+  // the response time; a statement cut off by the time-out "NO COMPLETION" with the
+  // response time; a connect that timed out or failed without an error, or a time-out
+  // of 0 or less, "NO RESPONSE"; otherwise the judgement of both times. Never throws.
+  SqlProbeResult Probe(const SqlProbeInput& input) const;
+
+ private:
+  StopSignal stop_;
+};
+
+}  // namespace engine
+
+#endif  // QX_ENGINE_PROBES_SQL_PROBE_H_

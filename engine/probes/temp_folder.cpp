@@ -1,0 +1,181 @@
+#include "engine/probes/temp_folder.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/host_folder.h"
+#include "platform/log/log.h"
+
+namespace engine {
+namespace {
+
+constexpr size_t kLongestName = 200;
+// Folders nest this deep at most under a folder we empty; deeper ones are left alone
+// rather than run out of file descriptors.
+constexpr int kDeepestFolder = 64;
+
+bool NeedsEscape(unsigned char c, bool first) {
+  return c == '%' || c == '/' || c < 0x20 || c == 0x7f || (first && c == '.');
+}
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+// The names in an open folder, without "." and "..".
+std::vector<std::string> EntryNames(int dir_fd) {
+  std::vector<std::string> names;
+  int fd = ::dup(dir_fd);
+  if (fd < 0) return names;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return names;
+  }
+  ::rewinddir(dir);
+  while (dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// Opens the folder `name` of `parent_fd` only when it is a real folder, not a link.
+int OpenFolderAt(int parent_fd, const char* name) {
+  return ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool EmptyFolderAt(int dir_fd, const std::string& path, int depth) {
+  bool ok = true;
+  for (const std::string& name : EntryNames(dir_fd)) {
+    struct stat info;
+    if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // removed meanwhile
+      qxlog::Error("Cannot read " + path + name + ": " + ErrnoText(errno));
+      ok = false;
+      continue;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      if (depth >= kDeepestFolder) {
+        qxlog::Error("Folder nested too deep to empty: " + path + name);
+        ok = false;
+        continue;
+      }
+      int child = OpenFolderAt(dir_fd, name.c_str());
+      if (child < 0) {
+        qxlog::Error("Cannot open folder " + path + name + ": " + ErrnoText(errno));
+        ok = false;
+        continue;
+      }
+      ok = EmptyFolderAt(child, path + name + "/", depth + 1) && ok;
+      ::close(child);
+      if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+        qxlog::Error("Cannot remove folder " + path + name + ": " + ErrnoText(errno));
+        ok = false;
+      }
+    } else if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+      qxlog::Error("Cannot remove " + path + name + ": " + ErrnoText(errno));
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+int64_t SizeAt(int dir_fd, int depth) {
+  int64_t total = 0;
+  for (const std::string& name : EntryNames(dir_fd)) {
+    struct stat info;
+    if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(info.st_mode)) {
+      total += info.st_size;
+    } else if (S_ISDIR(info.st_mode) && depth < kDeepestFolder) {
+      int child = OpenFolderAt(dir_fd, name.c_str());
+      if (child < 0) continue;
+      total += SizeAt(child, depth + 1);
+      ::close(child);
+    }
+  }
+  return total;
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+std::string SafeFolderName(std::string_view profile_name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string safe;
+  for (size_t i = 0; i < profile_name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(profile_name[i]);
+    std::string piece;
+    if (NeedsEscape(c, i == 0)) {
+      piece = {'%', kHex[c >> 4], kHex[c & 0xf]};
+    } else {
+      piece.assign(1, static_cast<char>(c));
+    }
+    // Cut before a piece that does not fit, and never inside a UTF-8 sequence.
+    bool continues_character = (c & 0xC0) == 0x80;
+    if (safe.size() + piece.size() > kLongestName) {
+      if (continues_character) {
+        while (!safe.empty() && (static_cast<unsigned char>(safe.back()) & 0xC0) == 0x80) {
+          safe.pop_back();
+        }
+        if (!safe.empty() && static_cast<unsigned char>(safe.back()) >= 0xC0) safe.pop_back();
+      }
+      break;
+    }
+    safe += piece;
+  }
+  return safe.empty() ? std::string("%") : safe;
+}
+
+std::string TempFolder() { return HostFolder() + "Tmp/"; }
+
+std::string ProfileTempFolder(WebProbeUse use, std::string_view profile_name) {
+  std::string folder = TempFolder();
+  if (use == WebProbeUse::kTest) folder += ".test/";
+  return folder + SafeFolderName(profile_name) + "/";
+}
+
+bool PurgeTempFolder(std::string_view folder) {
+  bool whole = folder == kCurrentTempFolder;
+  std::string path = WithoutTrailingSlash(whole ? TempFolder() : std::string(folder));
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    if (!whole && (errno == ELOOP || errno == ENOTDIR)) {
+      // A link (or file) where the folder should be: remove it, leave its target alone.
+      if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    }
+    qxlog::Error("Cannot open folder " + path + ": " + ErrnoText(errno));
+    return false;
+  }
+  bool ok = EmptyFolderAt(fd, path + "/", 0);
+  ::close(fd);
+  if (!whole && ::rmdir(path.c_str()) != 0 && errno != ENOENT) {
+    qxlog::Error("Cannot remove folder " + path + ": " + ErrnoText(errno));
+    ok = false;
+  }
+  return ok;
+}
+
+int64_t FolderSize(const std::string& folder) {
+  int fd =
+      ::open(WithoutTrailingSlash(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int64_t total = SizeAt(fd, 0);
+  ::close(fd);
+  return total;
+}
+
+int64_t FolderSizeAt(int dir_fd) { return SizeAt(dir_fd, 0); }
+
+}  // namespace engine

@@ -1,0 +1,49 @@
+// The web probe's temporary folders: `Tmp/` under the host folder holds one folder per
+// web profile, named after the profile, where each probe saves the page and its objects.
+// Folder names made from profile names are single safe path components, and emptying a
+// folder never leaves it through a symbolic link. Safe from any thread; two probes of
+// one folder at the same time see each other's files.
+#ifndef QX_ENGINE_PROBES_TEMP_FOLDER_H_
+#define QX_ENGINE_PROBES_TEMP_FOLDER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// Who runs a web probe. The engine's polls and the one-shot tests of the console keep
+// their pages apart, so that a test never empties the folder of a running poll.
+enum class WebProbeUse { kPoll, kTest };
+
+// The argument of PurgeTempFolder that names the whole `Tmp/` folder.
+inline constexpr std::string_view kCurrentTempFolder = "currpath";
+
+// `profile_name` as one file name component that names no other profile's folder: "%",
+// "/", control characters and a leading "." are written as "%XX" (hex), so the result
+// never contains "/", is never "." or "..", and never begins with "."; the empty name
+// gives "%". Names longer than 200 bytes are cut there (at a character boundary).
+std::string SafeFolderName(std::string_view profile_name);
+
+// `Tmp/` under the host folder, ending in "/".
+std::string TempFolder();
+
+// The folder of a profile's probes, ending in "/": `Tmp/<safe name>/` for polls and
+// `Tmp/.test/<safe name>/` for one-shot tests (no safe name begins with ".").
+std::string ProfileTempFolder(WebProbeUse use, std::string_view profile_name);
+
+// With kCurrentTempFolder empties `Tmp/` and keeps it; with a folder path, empties that
+// folder and removes it. Symbolic links are removed, never followed. False (and logged)
+// when something could not be removed; a folder that does not exist counts as removed.
+bool PurgeTempFolder(std::string_view folder);
+
+// The total size in bytes of the regular files under `folder` (symbolic links are not
+// followed); 0 when it cannot be read.
+int64_t FolderSize(const std::string& folder);
+
+// Same as above, for a folder already open as `dir_fd`.
+int64_t FolderSizeAt(int dir_fd);
+
+}  // namespace engine
+
+#endif  // QX_ENGINE_PROBES_TEMP_FOLDER_H_

@@ -1,0 +1,185 @@
+#include "engine/probes/web_transfer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include "platform/net/wait.h"
+
+namespace engine {
+namespace {
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+// Statuses after which libcurl follows the Location header.
+bool IsFollowedRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+int StatusOfLine(std::string_view line) {
+  // "HTTP/1.1 200 OK", "HTTP/2 404"
+  size_t space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return 0;
+  int status = 0;
+  for (size_t i = space + 1; i < space + 4; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(line[i]))) return 0;
+    status = status * 10 + (line[i] - '0');
+  }
+  return status;
+}
+
+}  // namespace
+
+// What the callbacks of one transfer see.
+struct WebTransfer::State {
+  const BodySink* sink = nullptr;
+  int status = 0;
+  WebClock::time_point status_time;
+  bool location = false;
+  std::optional<WebClock::time_point> answered;
+};
+
+WebTransfer::WebTransfer(std::string ca_file) {
+  // Thread-safe in the libcurl this builds with; later calls only count up.
+  static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (global != CURLE_OK) {
+    throw std::runtime_error(std::string("libcurl cannot start: ") + curl_easy_strerror(global));
+  }
+  easy_ = curl_easy_init();
+  multi_ = curl_multi_init();
+  // The server's answer, never a copy kept on the way.
+  headers_ = curl_slist_append(headers_, "Cache-Control: no-cache");
+  headers_ = curl_slist_append(headers_, "Pragma: no-cache");
+  if (easy_ == nullptr || multi_ == nullptr || headers_ == nullptr) {
+    Close();
+    throw std::runtime_error("libcurl cannot make a transfer");
+  }
+  CURL* c = easy_;
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "Quolvanix");
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers_);
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &WebTransfer::OnHeader);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WebTransfer::OnBody);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_);
+  if (!ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
+}
+
+WebTransfer::~WebTransfer() { Close(); }
+
+void WebTransfer::Close() {
+  if (easy_ != nullptr) curl_easy_cleanup(easy_);
+  if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  if (headers_ != nullptr) curl_slist_free_all(headers_);
+  easy_ = nullptr;
+  multi_ = nullptr;
+  headers_ = nullptr;
+}
+
+size_t WebTransfer::OnHeader(char* data, size_t size, size_t count, void* state_pointer) {
+  auto* state = static_cast<State*>(state_pointer);
+  std::string_view line(data, size * count);
+  if (line.substr(0, 5) == "HTTP/") {
+    state->status = StatusOfLine(line);
+    state->status_time = WebClock::now();
+    state->location = false;
+  } else if (StartsWithNoCase(line, "location:")) {
+    state->location = true;
+  } else if (line == "\r\n" || line == "\n") {
+    // The end of one answer's header: the final one unless interim or followed on.
+    bool interim = state->status >= 100 && state->status < 200;
+    if (!interim && !(IsFollowedRedirect(state->status) && state->location)) {
+      state->answered = state->status_time;
+    }
+  }
+  return size * count;
+}
+
+size_t WebTransfer::OnBody(char* data, size_t size, size_t count, void* state_pointer) {
+  auto* state = static_cast<State*>(state_pointer);
+  if (!state->answered) state->answered = WebClock::now();  // an answer without a header
+  return (*state->sink)(std::string_view(data, size * count)) ? size * count : 0;
+}
+
+FetchResult WebTransfer::Fetch(const std::string& url, WebClock::time_point deadline,
+                               const StopSignal& stop, const BodySink& sink) {
+  State state;
+  state.sink = &sink;
+  error_[0] = '\0';
+  curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, &state);
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &state);
+
+  FetchResult result;
+  CURLMcode added = curl_multi_add_handle(multi_, easy_);
+  if (added != CURLM_OK) {
+    result.error = curl_multi_strerror(added);
+    return result;
+  }
+  std::optional<CURLcode> done;
+  for (;;) {
+    int running = 0;
+    CURLMcode step = curl_multi_perform(multi_, &running);
+    if (step != CURLM_OK) {
+      result.error = curl_multi_strerror(step);
+      result.end = state.answered ? FetchEnd::kBroken : FetchEnd::kNoAnswer;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+        if (message->msg == CURLMSG_DONE) done = message->data.result;
+      }
+      break;
+    }
+    WebClock::time_point now = WebClock::now();
+    if (now >= deadline) {
+      result.end = FetchEnd::kTimedOut;
+      break;
+    }
+    if (IsStopRequested(stop)) {
+      result.end = FetchEnd::kStopped;
+      break;
+    }
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    int wait = static_cast<int>(std::min(left, net::kStopCheckInterval).count());
+    curl_multi_poll(multi_, nullptr, 0, wait, nullptr);
+  }
+  curl_multi_remove_handle(multi_, easy_);
+  result.answered = state.answered;
+
+  if (done) {
+    switch (*done) {
+      case CURLE_OK:
+        result.end = FetchEnd::kDone;
+        break;
+      case CURLE_HTTP_RETURNED_ERROR:
+        result.end = FetchEnd::kErrorStatus;
+        break;
+      case CURLE_TOO_MANY_REDIRECTS:
+      case CURLE_UNSUPPORTED_PROTOCOL:
+        result.end = FetchEnd::kNoAnswer;
+        break;
+      default:
+        result.end = state.answered ? FetchEnd::kBroken : FetchEnd::kNoAnswer;
+        break;
+    }
+    if (*done != CURLE_OK) {
+      result.error = error_[0] != '\0' ? std::string(error_) : curl_easy_strerror(*done);
+    }
+  }
+  return result;
+}
+
+}  // namespace engine
