@@ -42,10 +42,8 @@ qx::RecordsetPtr ClassAlerts::Read(const std::string& sv_key) {
         "RELATE SVRFNBR TO SVRFNBR), "
         // Readers take a profile's first parameter as its target: ascending numbers.
         " ({select SVRFNBR,SPVALUE from SERVPARA order by SVRFNBR,PDRFNBR} as rsUrl "
-        "RELATE SVRFNBR TO SVRFNBR ),"
-        "({select s.SVRFNBR,se.STRFNBR,se.STPORT,se.STSERV,se.STENABLE  "
-        "from SERVICE s,SERVTYPE se where s.STRFNBR=se.STRFNBR } as rsPort "
-        "RELATE SVRFNBR to SVRFNBR)";
+        "RELATE SVRFNBR TO SVRFNBR ),";
+    command += kServiceTypeChapter;
     return RecordSetManager(hold_.connection(), command);
   } catch (...) {
     HandleError("ClassAlerts.Read");

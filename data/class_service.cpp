@@ -126,10 +126,8 @@ qx::RecordsetPtr ClassService::Read(const std::string& key) {
         " ({select s.SVRFNBR,s.PDRFNBR,p.PDSEQ,p.PDDESC,s.SPVALUE "
         "from SERVPARA s,PARADEFN p where s.PDRFNBR=p.PDRFNBR "
         "order by s.SVRFNBR,s.PDRFNBR} as rsUrl "
-        "RELATE SVRFNBR TO SVRFNBR ),"
-        "({select s.SVRFNBR,se.STRFNBR,se.STPORT,se.STSERV,se.STENABLE  "
-        "from SERVICE s,SERVTYPE se where s.STRFNBR=se.STRFNBR } as rsPort "
-        "RELATE SVRFNBR to SVRFNBR)";
+        "RELATE SVRFNBR TO SVRFNBR ),";
+    command += kServiceTypeChapter;
     return RecordSetManager(hold_.connection(), command);
   } catch (...) {
     HandleError("ClassService.Read");

@@ -24,6 +24,13 @@ namespace qxdata {
 inline bool IsSet(const std::string& text) { return text != qx::kUnsetText; }
 inline bool IsSet(int32_t number) { return number != qx::kUnsetLong; }
 
+// The last APPEND clause of the shaped profile reads: each profile's service type,
+// chapter rsPort (SVRFNBR, STRFNBR, STPORT, STSERV, STENABLE).
+inline constexpr char kServiceTypeChapter[] =
+    "({select s.SVRFNBR,se.STRFNBR,se.STPORT,se.STSERV,se.STENABLE  "
+    "from SERVICE s,SERVTYPE se where s.STRFNBR=se.STRFNBR } as rsPort "
+    "RELATE SVRFNBR to SVRFNBR)";
+
 // "select * from <table>", with " where <key_column>=" and the key as a whole number
 // unless the key selects every row ("ALL" in any case, or empty; with `trim_key` blanks
 // around it are allowed). A key that is not a whole number throws com::Error.
