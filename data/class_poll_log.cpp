@@ -124,12 +124,7 @@ int32_t ClassPollLog::Delete(const std::string& key) {
 int32_t ClassPollLog::Purge(const std::string& sv_key, const std::string& year,
                             const std::string& month, const std::string& day) {
   try {
-    std::string statement =
-        "Delete  from POLLLOG  where " + DayCondition("PLTIME", year, month, day);
-    // Only "ALL" purges every profile; the empty key is no profile number and fails.
-    if (sv_key.empty() || !IsAllKey(sv_key, false))
-      statement += " and SVRFNBR=" + std::to_string(WholeNumber(sv_key));
-    hold_.connection().Execute(statement);
+    hold_.connection().Execute(DayPurgeStatement("POLLLOG", "PLTIME", sv_key, year, month, day));
     return 1;
   } catch (...) {
     HandleError("ClassPollLog.Purge");

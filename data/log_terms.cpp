@@ -23,4 +23,14 @@ std::string DayCondition(std::string_view column, std::string_view year, std::st
          std::to_string(WholeNumber(month)) + " and Day" + of + std::to_string(WholeNumber(day));
 }
 
+std::string DayPurgeStatement(std::string_view table, std::string_view time_column,
+                              std::string_view sv_key, std::string_view year,
+                              std::string_view month, std::string_view day) {
+  std::string statement = "Delete  from " + std::string(table) + "  where " +
+                          DayCondition(time_column, year, month, day);
+  if (sv_key.empty() || !IsAllKey(sv_key, false))
+    statement += " and SVRFNBR=" + std::to_string(WholeNumber(sv_key));
+  return statement;
+}
+
 }  // namespace qxdata

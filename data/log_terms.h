@@ -22,6 +22,14 @@ int32_t MetricNumberOf(std::string_view word, bool with_timeout);
 std::string DayCondition(std::string_view column, std::string_view year, std::string_view month,
                          std::string_view day);
 
+// The purge of one calendar day of a log kept per profile: "Delete  from <table>
+// where " and the DayCondition of `time_column`, then " and SVRFNBR=" and the profile
+// number unless `sv_key` is "ALL" in any case (untrimmed). Only "ALL" purges every
+// profile: the empty key is no profile number and throws com::Error.
+std::string DayPurgeStatement(std::string_view table, std::string_view time_column,
+                              std::string_view sv_key, std::string_view year,
+                              std::string_view month, std::string_view day);
+
 }  // namespace qxdata
 
 #endif  // QX_DATA_LOG_TERMS_H_

@@ -1,17 +1,23 @@
 // The class table of the QXData server.
 #include "platform/com/server.h"
+#include "common/data/class_alarm_log.h"
 #include "common/data/class_alert_recipient.h"
 #include "common/data/class_alerts.h"
 #include "common/data/class_email_server.h"
 #include "common/data/class_poll_log.h"
+#include "common/data/class_poll_rslt.h"
 #include "common/data/class_service.h"
+#include "common/data/class_system_log.h"
 #include "common/data/class_user.h"
 #include "common/data/service_type_classes.h"
+#include "data/class_alarm_log.h"
 #include "data/class_alert_recipient.h"
 #include "data/class_alerts.h"
 #include "data/class_email_server.h"
 #include "data/class_poll_log.h"
+#include "data/class_poll_rslt.h"
 #include "data/class_service.h"
+#include "data/class_system_log.h"
 #include "data/class_user.h"
 #include "data/service_type_classes.h"
 
@@ -22,6 +28,12 @@ const com::ClassEntry kClasses[] = {
                                              "ClassService", "Apartment", qx::kLibidQXData}),
     com::ClassEntryOf<qxdata::ClassPollLog>({qx::kClsidClassPollLog, qx::kProgIdClassPollLog, 1,
                                              "ClassPollLog", "Apartment", qx::kLibidQXData}),
+    com::ClassEntryOf<qxdata::ClassPollRslt>({qx::kClsidClassPollRslt, qx::kProgIdClassPollRslt, 1,
+                                              "ClassPollRslt", "Apartment", qx::kLibidQXData}),
+    com::ClassEntryOf<qxdata::ClassSystemLog>({qx::kClsidClassSystemLog, qx::kProgIdClassSystemLog,
+                                               1, "ClassSystemLog", "Apartment", qx::kLibidQXData}),
+    com::ClassEntryOf<qxdata::ClassAlarmLog>({qx::kClsidClassAlarmLog, qx::kProgIdClassAlarmLog, 1,
+                                              "ClassAlarmLog", "Apartment", qx::kLibidQXData}),
     com::ClassEntryOf<qxdata::ClassAlerts>({qx::kClsidClassAlerts, qx::kProgIdClassAlerts, 1,
                                             "ClassAlerts", "Apartment", qx::kLibidQXData}),
     com::ClassEntryOf<qxdata::ClassAlertRecipient>(

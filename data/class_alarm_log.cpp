@@ -1,0 +1,76 @@
+#include "data/class_alarm_log.h"
+
+#include "data/common_function.h"
+#include "data/log_terms.h"
+
+namespace qxdata {
+namespace {
+
+constexpr char kClassName[] = "ClassAlarmLog";
+
+}  // namespace
+
+ClassAlarmLog::ClassAlarmLog() : hold_(kClassName) {}
+
+qx::RecordsetPtr ClassAlarmLog::Read(const std::string& sv_key, const std::string& year,
+                                     const std::string& month, const std::string& day) {
+  try {
+    std::string statement =
+        "select  al.ALRFNBR,al.SVRFNBR,se.SVNAME,al.MTRFNBR,me.MTDESC,al.SSRFNBR,st.SSDESC,"
+        "al.ALTIME,al.ALVAL  from ALARMLOG al,STATUS st,SERVICE se,METRICS me "
+        "where  al.MTRFNBR=me.MTRFNBR and al.SVRFNBR=se.SVRFNBR and al.SSRFNBR=st.SSRFNBR";
+    if (!IsAllKey(sv_key, false))
+      statement += " and al.SVRFNBR=" + std::to_string(WholeNumber(sv_key));
+    statement += " and " + DayCondition("al.ALTIME", year, month, day);
+    return RecordSetManager(hold_.connection(), statement);
+  } catch (...) {
+    HandleError("ClassAlarmLog.Read");
+  }
+}
+
+qx::RecordsetPtr ClassAlarmLog::ReadGroup(const std::string& year, const std::string& month,
+                                          const std::string& day) {
+  // No error handling of its own: a failure reaches the caller untagged.
+  return RecordSetManager(hold_.connection(), "select ALTIME,SVRFNBR from ALARMLOG  where " +
+                                                  DayCondition("ALTIME", year, month, day) +
+                                                  " group by AlTIME,SVRFNBR");
+}
+
+int32_t ClassAlarmLog::Save() {
+  try {
+    ado::Connection& connection = hold_.connection();
+    int32_t status = GetStatusNumber(connection, SSRFNBR_);
+    int32_t metric = MetricNumberOf(MTRFNBR_, true);
+    std::string time = QuoteDate(ALTIME_);
+    connection.Execute("insert into ALARMLOG (SVRFNBR,MTRFNBR,SSRFNBR,ALTIME,ALVAL) values (" +
+                       std::to_string(SVRFNBR_) + "," + std::to_string(metric) + "," +
+                       std::to_string(status) + "," + time + "," + std::to_string(ALVAL_) + ")");
+    ALTIME_ = std::move(time);
+    return 1;
+  } catch (...) {
+    HandleError("ClassAlarmLog.Save");
+  }
+}
+
+int32_t ClassAlarmLog::Delete(const std::string& key) {
+  try {
+    hold_.connection().Execute(CommonDeleteStatement("ALARMLOG", "ALRFNBR", key, false));
+    return 1;
+  } catch (...) {
+    HandleError("ClassAlarmLog.Delete");
+  }
+}
+
+int32_t ClassAlarmLog::Purge(const std::string& sv_key, const std::string& year,
+                             const std::string& month, const std::string& day) {
+  try {
+    hold_.connection().Execute(DayPurgeStatement("ALARMLOG", "ALTIME", sv_key, year, month, day));
+    return 1;
+  } catch (...) {
+    HandleError("ClassAlarmLog.Purge");
+  }
+}
+
+std::string ClassAlarmLog::GetLastError() { return GetLastErrorText(); }
+
+}  // namespace qxdata

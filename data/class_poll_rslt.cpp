@@ -1,0 +1,101 @@
+#include "data/class_poll_rslt.h"
+
+#include "data/common_function.h"
+#include "data/log_terms.h"
+
+namespace qxdata {
+namespace {
+
+// The class spells its name in capitals in its error tags.
+constexpr char kClassName[] = "ClassPOLLRSLT";
+
+}  // namespace
+
+ClassPollRslt::ClassPollRslt() : hold_(kClassName) {}
+
+qx::RecordsetPtr ClassPollRslt::Read(const std::string& sv_key) {
+  try {
+    std::string command =
+        "SHAPE {select distinct po.SVRFNBR,sv.STRFNBR,st.STSERV,sv.SVNAME,po.PLACK "
+        "from POLLRSLT po,SERVICE sv,SERVTYPE st "
+        "where po.SVRFNBR=sv.SVRFNBR and sv.STRFNBR=st.STRFNBR";
+    if (!IsAllKey(sv_key, true))
+      command += " and po.SVRFNBR=" + std::to_string(WholeNumber(sv_key));
+    // Only the parent is limited to the profile; the chapters relate to it by SVRFNBR.
+    command +=
+        "} APPEND  ({select po.SVRFNBR,po.MTRFNBR,me.MTDESC,po.SSRFNBR,st.SSDESC,po.PLVAL,"
+        "po.PLACK  from POLLRSLT po,METRICS me,STATUS st "
+        "where po.MTRFNBR=me.MTRFNBR and po.SSRFNBR=st.SSRFNBR} as rsData "
+        "RELATE SVRFNBR TO SVRFNBR), "
+        " ({select distinct po.SVRFNBR,pa.PDDESC,sp.SPVALUE  "
+        "from POLLRSLT po,SERVPARA sp,PARADEFN pa "
+        "where po.SVRFNBR=sp.SVRFNBR and pa.PDRFNBR=sp.PDRFNBR} as rsUrl "
+        "RELATE SVRFNBR TO SVRFNBR )";
+    return RecordSetManager(hold_.connection(), command);
+  } catch (...) {
+    HandleError("ClassPOLLRSLT.Read");
+  }
+}
+
+qx::RecordsetPtr ClassPollRslt::ReadResult(const std::string& sv_key) {
+  try {
+    return RecordSetManager(hold_.connection(),
+                            CommonReadStatement("POLLRSLT", "SVRFNBR", sv_key, true));
+  } catch (...) {
+    HandleError("ClassPOLLRSLT.ReadResult");
+  }
+}
+
+int32_t ClassPollRslt::Save() {
+  try {
+    ado::Connection& connection = hold_.connection();
+    int32_t status = GetStatusNumber(connection, SSRFNBR_);
+    int32_t metric = MetricNumberOf(MTRFNBR_, false);
+    int16_t ack = PLACK_ == qx::kUnsetLong ? int16_t{1} : PLACK_;
+    std::string time = QuoteDate(PLTIME_);
+    const std::string profile = std::to_string(SVRFNBR_);
+    {
+      Transaction transaction(connection);
+      connection.Execute("Delete from POLLRSLT where SVRFNBR=" + profile +
+                         " and  MTRFNBR =" + std::to_string(metric));
+      connection.Execute(
+          "insert into POLLRSLT (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL,PLACK) values (" + profile +
+          "," + time + "," + std::to_string(metric) + "," + std::to_string(status) + "," +
+          std::to_string(PLVAL_) + "," + std::to_string(ack) + ")");
+      transaction.Commit();
+    }
+    PLACK_ = ack;
+    PLTIME_ = std::move(time);
+    return 1;
+  } catch (...) {
+    HandleError("ClassPOLLRSLT.Save");
+  }
+}
+
+int32_t ClassPollRslt::Ack() {
+  try {
+    ado::Connection& connection = hold_.connection();
+    Transaction transaction(connection);
+    connection.Execute("Update POLLRSLT set PLACK=0 where SVRFNBR=" + std::to_string(SVRFNBR_));
+    transaction.Commit();
+    return 1;
+  } catch (...) {
+    HandleError("ClassPOLLRSLT.Ack");
+  }
+}
+
+int32_t ClassPollRslt::Delete() {
+  try {
+    ado::Connection& connection = hold_.connection();
+    Transaction transaction(connection);
+    connection.Execute("Delete from POLLRSLT");
+    transaction.Commit();
+    return 1;
+  } catch (...) {
+    HandleError("ClassPOLLRSLT.Delete");
+  }
+}
+
+std::string ClassPollRslt::GetLastError() { return GetLastErrorText(); }
+
+}  // namespace qxdata

@@ -1,0 +1,80 @@
+#include "data/class_system_log.h"
+
+#include "data/common_function.h"
+#include "data/log_terms.h"
+
+namespace qxdata {
+namespace {
+
+constexpr char kClassName[] = "ClassSystemLog";
+// The login an entry gets when none is set, spelt as stored entries have it.
+constexpr char kDefaultLogin[] = "Administrtor";
+
+}  // namespace
+
+ClassSystemLog::ClassSystemLog() : hold_(kClassName) {}
+
+qx::RecordsetPtr ClassSystemLog::Read(const std::string& key) {
+  try {
+    return RecordSetManager(hold_.connection(),
+                            CommonReadStatement("SYSLOG", "SLRFNBR", key, false));
+  } catch (...) {
+    HandleError("ClassSystemLog.Read");
+  }
+}
+
+qx::RecordsetPtr ClassSystemLog::ReadGroup(const std::string& year, const std::string& month,
+                                           const std::string& day) {
+  // No error handling of its own: a failure reaches the caller untagged.
+  return RecordSetManager(hold_.connection(), "select * from SYSLOG  where " +
+                                                  DayCondition("SLTIME", year, month, day));
+}
+
+int32_t ClassSystemLog::Save() {
+  try {
+    std::string time = QuoteDate(SLTIME_);
+    hold_.connection().Execute("insert into SYSLOG (SLTIME,SLLOGIN,SLEVENT) values (" + time + "," +
+                               QuoteSQL(IsSet(SLLOGIN_) ? SLLOGIN_ : kDefaultLogin) + "," +
+                               QuoteSQL(IsSet(SLEVENT_) ? SLEVENT_ : std::string()) + ")");
+    SLTIME_ = std::move(time);
+    SLLOGIN_ = SLEVENT_ = qx::kUnsetText;
+    return 1;
+  } catch (...) {
+    HandleError("ClassSystemLog.Save");
+  }
+}
+
+int32_t ClassSystemLog::Delete(const std::string& key) {
+  try {
+    hold_.connection().Execute(CommonDeleteStatement("SYSLOG", "SLRFNBR", key, false));
+    return 1;
+  } catch (...) {
+    HandleError("ClassSystemLog.Delete");
+  }
+}
+
+int32_t ClassSystemLog::Purge(const std::string& year, const std::string& month,
+                              const std::string& day) {
+  try {
+    hold_.connection().Execute("Delete  from SYSLOG  where " +
+                               DayCondition("SLTIME", year, month, day));
+    return 1;
+  } catch (...) {
+    HandleError("ClassSystemLog.Purge");
+  }
+}
+
+int32_t ClassSystemLog::DeleteGroup(const std::string& year, const std::string& month,
+                                    const std::string& day) {
+  try {
+    hold_.connection().Execute("Delete from SYSLOG where " +
+                               DayCondition("SLTIME", year, month, day));
+    return 1;
+  } catch (...) {
+    HandleError("ClassSystemLog.DeleteGroup");
+  }
+}
+
+std::string ClassSystemLog::GetLastError() { return GetLastErrorText(); }
+
+}  // namespace qxdata
