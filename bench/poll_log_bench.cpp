@@ -1,0 +1,210 @@
+// Speed of the poll log as the monitoring engine writes it: every poll of a profile
+// saves one poll-log row per measured metric through ClassPollLog and the latest result
+// of each metric through ClassPollRslt, one Save per row, each its own commit, on a copy
+// of the shipped database. Then one profile's day is read back as the report generator
+// and the log pages read it. Beside it, the same poll-log rows inserted by plain SQLite
+// (one prepared statement, one transaction): the physical limit on this machine.
+//
+// QX_POLL_LOG_BENCH_ROWS sets the number of poll-log rows (default 1,000,000). The
+// database is made in a temporary folder and removed at the end.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "data/class_poll_log.h"
+#include "data/class_poll_rslt.h"
+#include "platform/ado/connection.h"
+#include "platform/com/variant.h"
+#include "platform/registry/settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kProfiles = 50;
+constexpr int kPollPeriodSeconds = 60;
+// The metrics an engine worker logs for each poll of a web page.
+constexpr std::array<std::string_view, 4> kMetrics = {"RESPONSE TIME", "COMPLETION TIME",
+                                                      "COMPLETION TIME INCLUDE", "THROUGHPUT"};
+constexpr std::array<int, 4> kMetricNumbers = {1, 2, 3, 4};
+const com::Date kFirstPoll = *com::Date::FromParts(2002, 11, 1);
+
+int64_t PollLogRows() {
+  const char* text = std::getenv("QX_POLL_LOG_BENCH_ROWS");
+  return text && *text ? std::atoll(text) : 1000000;
+}
+
+int64_t Polls() { return (PollLogRows() + kMetrics.size() - 1) / kMetrics.size(); }
+
+// Poll `n` is of profile n % kProfiles + 1, in round n / kProfiles of one poll a minute.
+int ProfileOf(int64_t poll) { return static_cast<int>(poll % kProfiles) + 1; }
+com::Date TimeOf(int64_t poll) {
+  return com::Date::FromSeconds(kFirstPoll.seconds() + poll / kProfiles * kPollPeriodSeconds);
+}
+int ValueOf(int64_t poll, size_t metric) { return static_cast<int>((poll * 7 + metric) % 5000); }
+
+class Folder {
+ public:
+  Folder() {
+    path_ = (fs::temp_directory_path() / "qx-poll-log-bench-XXXXXX").string();
+    if (!::mkdtemp(path_.data())) std::abort();
+    ::setenv("QUOLVANIX_REGISTRY", (path_ + "/registry").c_str(), 1);
+  }
+  ~Folder() { fs::remove_all(path_); }
+
+  // A new copy of the shipped database with kProfiles profiles, as file `name`.
+  std::string Database(const std::string& name) const {
+    std::string file = path_ + "/" + name;
+    fs::create_directory(file + ".d");
+    std::string database = file + ".d/Quolvanix.mdb";
+    fs::copy_file(QX_SHIPPED_DATABASE, database);
+    ado::Connection db;
+    db.Open(database);
+    db.BeginTrans();
+    for (int i = 1; i <= kProfiles; ++i) {
+      db.Execute("insert into SERVICE (SVRFNBR,STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) values (" +
+                 std::to_string(i) + ",65537,'Profile " + std::to_string(i) + "'," +
+                 std::to_string(kPollPeriodSeconds * 1000) + ",1,1)");
+    }
+    db.CommitTrans();
+    return database;
+  }
+
+ private:
+  std::string path_;
+};
+
+const Folder& TheFolder() {
+  static const Folder folder;
+  return folder;
+}
+
+double SizeOf(const std::string& database) {
+  double size = 0;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::error_code error;
+    uintmax_t part = fs::file_size(database + suffix, error);
+    if (!error) size += static_cast<double>(part);
+  }
+  return size;
+}
+
+// The engine's writes of every poll into a database of their own.
+std::string WriteAsTheEngine() {
+  std::string database = TheFolder().Database("engine");
+  registry::SetSetting("Path", fs::path(database).parent_path().string());
+  auto log = qxdata::ClassPollLog::Create();
+  auto results = qxdata::ClassPollRslt::Create();
+  for (int64_t poll = 0, polls = Polls(); poll < polls; ++poll) {
+    const std::string time = TimeOf(poll).ToText();
+    for (size_t m = 0; m < kMetrics.size(); ++m) {
+      log->put_SVRFNBR(ProfileOf(poll));
+      log->put_MTRFNBR(std::string(kMetrics[m]));
+      log->put_SSRFNBR("OK");
+      log->put_PLVAL(ValueOf(poll, m));
+      log->put_PLTIME(time);
+      log->Save();
+    }
+    for (size_t m = 0; m < kMetrics.size(); ++m) {
+      results->put_SVRFNBR(ProfileOf(poll));
+      results->put_MTRFNBR(std::string(kMetrics[m]));
+      results->put_SSRFNBR("OK");
+      results->put_PLVAL(ValueOf(poll, m));
+      results->put_PLTIME(time);
+      results->put_PLACK(0);
+      results->Save();
+    }
+  }
+  return database;
+}
+
+// The database the engine benchmark wrote, written now when that benchmark did not run.
+std::string& EngineDatabase() {
+  static std::string database;
+  return database;
+}
+
+void BM_EngineWritesPolls(benchmark::State& state) {
+  for (auto _ : state) EngineDatabase() = WriteAsTheEngine();
+  const double polls = static_cast<double>(Polls());
+  state.counters["polls/s"] = benchmark::Counter(polls, benchmark::Counter::kIsRate);
+  state.counters["rows/s"] =
+      benchmark::Counter(polls * kMetrics.size(), benchmark::Counter::kIsRate);
+  state.counters["db_MB"] = SizeOf(EngineDatabase()) / 1e6;
+}
+BENCHMARK(BM_EngineWritesPolls)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// One profile's second day: the report's listing query of each metric through
+// ReadSelect, and the shaped read of the log classes.
+void BM_ReadOneProfileDay(benchmark::State& state) {
+  if (EngineDatabase().empty()) EngineDatabase() = WriteAsTheEngine();
+  registry::SetSetting("Path", fs::path(EngineDatabase()).parent_path().string());
+  auto log = qxdata::ClassPollLog::Create();
+  const std::string day = com::Date::FromSeconds(kFirstPoll.seconds() + 86400).ToText();
+  const std::string next = com::Date::FromSeconds(kFirstPoll.seconds() + 2 * 86400).ToText();
+  int64_t rows = 0;
+  for (auto _ : state) {
+    rows = 0;
+    for (int metric : kMetricNumbers) {
+      auto rs = log->ReadSelect(
+          "select POLLLOG.* from POLLLOG, SERVICE where POLLLOG.SVRFNBR=SERVICE.SVRFNBR and "
+          "SERVICE.SVNAME='Profile 7' and POLLLOG.MTRFNBR=" +
+          std::to_string(metric) + " and POLLLOG.PLTIME>=#" + day + "# and POLLLOG.PLTIME<#" +
+          next + "# order by POLLLOG.PLTIME");
+      rows += rs->RecordCount();
+    }
+    auto shaped = log->Read("7", day, next.substr(0, 10) + " 00:00:00");
+    benchmark::DoNotOptimize(shaped->Chapter("rsData")->RecordCount());
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_ReadOneProfileDay)->Unit(benchmark::kMillisecond);
+
+// The same poll-log rows through SQLite alone: one prepared insert, one transaction.
+void BM_PlainSqliteBatchInsert(benchmark::State& state) {
+  std::string database;
+  for (auto _ : state) {
+    state.PauseTiming();
+    database = TheFolder().Database("plain-" + std::to_string(state.iterations()));
+    state.ResumeTiming();
+    sqlite3* db = nullptr;
+    if (sqlite3_open(database.c_str(), &db) != SQLITE_OK) std::abort();
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "insert into POLLLOG (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL) "
+                       "values (?,?,?,6,?)",
+                       -1, &insert, nullptr);
+    for (int64_t poll = 0, polls = Polls(); poll < polls; ++poll) {
+      const std::string time = TimeOf(poll).ToStorageText();
+      for (size_t m = 0; m < kMetrics.size(); ++m) {
+        sqlite3_bind_int(insert, 1, ProfileOf(poll));
+        sqlite3_bind_text(insert, 2, time.data(), static_cast<int>(time.size()), SQLITE_STATIC);
+        sqlite3_bind_int(insert, 3, kMetricNumbers[m]);
+        sqlite3_bind_int(insert, 4, ValueOf(poll, m));
+        if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+        sqlite3_reset(insert);
+      }
+    }
+    sqlite3_finalize(insert);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+    sqlite3_close(db);
+  }
+  const double polls = static_cast<double>(Polls());
+  state.counters["polls/s"] = benchmark::Counter(polls, benchmark::Counter::kIsRate);
+  state.counters["rows/s"] =
+      benchmark::Counter(polls * kMetrics.size(), benchmark::Counter::kIsRate);
+  state.counters["db_MB"] = SizeOf(database) / 1e6;
+}
+BENCHMARK(BM_PlainSqliteBatchInsert)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
