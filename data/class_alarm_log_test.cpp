@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "data/data_test_support.h"
-#include "platform/ado/connection.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/error.h"
 
 namespace qxdata {
 namespace {
 
+using qxdata_test::FailureOf;
 using qxdata_test::InstallFolder;
 using qxdata_test::Rows;
 using ::testing::ElementsAre;
@@ -22,25 +22,11 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 
-template <class F>
-std::string FailureOf(F&& call) {
-  try {
-    call();
-  } catch (const com::Error& e) {
-    return e.description();
-  }
-  return "";
-}
-
 class ClassAlarmLogTest : public ::testing::Test {
  protected:
   ClassAlarmLogTest() {
-    folder_.Execute(
-        "insert into SERVICE (SVRFNBR,STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) values "
-        "(5,65537,'Shop',60000,1,1)");
-    folder_.Execute(
-        "insert into SERVICE (SVRFNBR,STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) values "
-        "(7,65536,'Orders',60000,1,1)");
+    folder_.AddProfile(5, 65537, "Shop");
+    folder_.AddProfile(7, 65536, "Orders");
   }
 
   // One row through the class, as the engine writes it after an alert.
@@ -67,9 +53,7 @@ class ClassAlarmLogTest : public ::testing::Test {
 
   // ALVAL of every row, in the order written.
   std::vector<std::string> Values() {
-    ado::Connection connection;
-    connection.Open(folder_.database());
-    return Rows(connection.OpenRecordset("select ALVAL from ALARMLOG order by ALRFNBR"), {"ALVAL"});
+    return Rows(folder_.Open("select ALVAL from ALARMLOG order by ALRFNBR"), {"ALVAL"});
   }
 
   InstallFolder folder_;

@@ -9,41 +9,24 @@
 
 #include "common/codes.h"
 #include "data/data_test_support.h"
-#include "platform/ado/connection.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/error.h"
 
 namespace qxdata {
 namespace {
 
+using qxdata_test::FailureOf;
 using qxdata_test::InstallFolder;
 using qxdata_test::Rows;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::StartsWith;
-
-// The description of the com::Error that `call` throws; empty when it throws none.
-template <class F>
-std::string FailureOf(F&& call) {
-  try {
-    call();
-  } catch (const com::Error& e) {
-    return e.description();
-  }
-  return "";
-}
 
 class ClassPollLogTest : public ::testing::Test {
  protected:
   ClassPollLogTest() {
-    folder_.Execute(
-        "insert into SERVICE (SVRFNBR,STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) values "
-        "(5,65537,'Shop''s page',60000,1,1)");
-    folder_.Execute(
-        "insert into SERVICE (SVRFNBR,STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) values "
-        "(7,65536,'Orders',60000,1,1)");
+    folder_.AddProfile(5, 65537, "Shop's page");
+    folder_.AddProfile(7, 65536, "Orders");
   }
 
   // A poll row written past the class: metric and status as numbers.
@@ -66,9 +49,7 @@ class ClassPollLogTest : public ::testing::Test {
 
   // PLVAL of every poll row, in the order written.
   std::vector<std::string> Values() {
-    ado::Connection connection;
-    connection.Open(folder_.database());
-    return Rows(connection.OpenRecordset("select PLVAL from POLLLOG order by PLRFNBR"), {"PLVAL"});
+    return Rows(folder_.Open("select PLVAL from POLLLOG order by PLRFNBR"), {"PLVAL"});
   }
 
   InstallFolder folder_;

@@ -9,38 +9,24 @@
 #include <vector>
 
 #include "data/data_test_support.h"
-#include "platform/ado/connection.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/error.h"
 
 namespace qxdata {
 namespace {
 
+using qxdata_test::FailureOf;
 using qxdata_test::InstallFolder;
 using qxdata_test::Rows;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::UnorderedElementsAre;
 
-template <class F>
-std::string FailureOf(F&& call) {
-  try {
-    call();
-  } catch (const com::Error& e) {
-    return e.description();
-  }
-  return "";
-}
-
 class ClassPollRsltTest : public ::testing::Test {
  protected:
   ClassPollRsltTest() {
-    folder_.Execute(
-        "insert into SERVICE (SVRFNBR,STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) values "
-        "(5,65537,'Shop',60000,1,1)");
-    folder_.Execute(
-        "insert into SERVICE (SVRFNBR,STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) values "
-        "(7,65536,'Orders',60000,1,1)");
+    folder_.AddProfile(5, 65537, "Shop");
+    folder_.AddProfile(7, 65536, "Orders");
     folder_.Execute("insert into SERVPARA (SVRFNBR,PDRFNBR,SPVALUE) values (5,1,'shop.example')");
     folder_.Execute("insert into SERVPARA (SVRFNBR,PDRFNBR,SPVALUE) values (7,2,'orders-dsn')");
   }

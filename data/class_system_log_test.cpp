@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "data/data_test_support.h"
-#include "platform/ado/connection.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/error.h"
 
 namespace qxdata {
 namespace {
 
+using qxdata_test::FailureOf;
 using qxdata_test::InstallFolder;
 using qxdata_test::Rows;
 using ::testing::ElementsAre;
@@ -21,16 +21,6 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::UnorderedElementsAre;
-
-template <class F>
-std::string FailureOf(F&& call) {
-  try {
-    call();
-  } catch (const com::Error& e) {
-    return e.description();
-  }
-  return "";
-}
 
 class ClassSystemLogTest : public ::testing::Test {
  protected:
@@ -52,10 +42,7 @@ class ClassSystemLogTest : public ::testing::Test {
 
   // The events of every entry, in the order written.
   std::vector<std::string> Events() {
-    ado::Connection connection;
-    connection.Open(folder_.database());
-    return Rows(connection.OpenRecordset("select SLEVENT from SYSLOG order by SLRFNBR"),
-                {"SLEVENT"});
+    return Rows(folder_.Open("select SLEVENT from SYSLOG order by SLRFNBR"), {"SLEVENT"});
   }
 
   InstallFolder folder_;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "data/common_function.h"
 #include "platform/ado/connection.h"
 #include "platform/registry/settings.h"
 
@@ -28,6 +29,12 @@ std::string ShippedDatabase() { return qxtest::BuildDir() + "/Quolvanix.mdb"; }
 InstallFolder::InstallFolder() {
   std::filesystem::copy_file(ShippedDatabase(), database());
   registry::SetSetting("Path", path());
+}
+
+void InstallFolder::AddProfile(int32_t number, int32_t service_type, std::string_view name) const {
+  Execute("insert into SERVICE (SVRFNBR,STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) values (" +
+          std::to_string(number) + "," + std::to_string(service_type) + "," +
+          qxdata::QuoteSQL(name) + ",60000,1,1)");
 }
 
 int64_t InstallFolder::Execute(std::string_view sql) const {

@@ -13,6 +13,7 @@
 
 #include "common/data/data_class.h"
 #include "platform/com/class_registry.h"
+#include "platform/com/error.h"
 #include "platform/com/variant.h"
 #include "tests/support/test_support.h"
 
@@ -31,6 +32,18 @@ com::ComPtr<T> Create(std::string_view prog_id) {
   return object;
 }
 
+// The description of the com::Error that `call` throws; the empty text when it throws
+// none.
+template <typename F>
+std::string FailureOf(F&& call) {
+  try {
+    call();
+  } catch (const com::Error& e) {
+    return e.description();
+  }
+  return "";
+}
+
 // The database that tools/makedb built for this build tree.
 std::string ShippedDatabase();
 
@@ -42,6 +55,9 @@ class InstallFolder {
   const std::string& path() const { return dir_.path(); }
   std::string database() const { return dir_.File("Quolvanix.mdb"); }
 
+  // A SERVICE row numbered `number` (period 60 s, data kept, enabled), written past
+  // the data classes.
+  void AddProfile(int32_t number, int32_t service_type, std::string_view name) const;
   // Runs one statement on a connection of its own; answers the rows changed.
   int64_t Execute(std::string_view sql) const;
   // Every row of a select, read on a connection of its own.
