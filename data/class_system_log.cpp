@@ -55,23 +55,22 @@ int32_t ClassSystemLog::Delete(const std::string& key) {
 
 int32_t ClassSystemLog::Purge(const std::string& year, const std::string& month,
                               const std::string& day) {
-  try {
-    hold_.connection().Execute("Delete  from SYSLOG  where " +
-                               DayCondition("SLTIME", year, month, day));
-    return 1;
-  } catch (...) {
-    HandleError("ClassSystemLog.Purge");
-  }
+  return DeleteDay(year, month, day, "ClassSystemLog.Purge");
 }
 
 int32_t ClassSystemLog::DeleteGroup(const std::string& year, const std::string& month,
                                     const std::string& day) {
+  return DeleteDay(year, month, day, "ClassSystemLog.DeleteGroup");
+}
+
+int32_t ClassSystemLog::DeleteDay(const std::string& year, const std::string& month,
+                                  const std::string& day, const char* tag) {
   try {
     hold_.connection().Execute("Delete from SYSLOG where " +
                                DayCondition("SLTIME", year, month, day));
     return 1;
   } catch (...) {
-    HandleError("ClassSystemLog.DeleteGroup");
+    HandleError(tag);
   }
 }
 

@@ -40,6 +40,10 @@ class ClassSystemLog : public com::Object<ClassSystemLog, qx::IClassSystemLog> {
   std::string GetLastError() override;
 
  private:
+  // Purge and DeleteGroup: one calendar day's entries; failures tagged `tag`.
+  int32_t DeleteDay(const std::string& year, const std::string& month, const std::string& day,
+                    const char* tag);
+
   ConnectionHold hold_;
 
   std::string SLTIME_ = qx::kUnsetText;
