@@ -26,6 +26,10 @@ int32_t IsTrueText(std::string_view text);
 // "%d".
 std::string FormatInt(int32_t value);
 
+// A text as a quoted value of recordset criteria: between single quotes, each single
+// quote inside doubled ("O'Neil" -> "'O''Neil'").
+std::string QuoteCriteriaText(std::string_view text);
+
 // The text of a recordset value: texts as they are, integers in decimal without
 // separators. A Null value, or one without a text form, throws com::Error.
 std::string VariantToText(const com::Variant& value);
