@@ -121,7 +121,7 @@ HttpProbeResult CHttpProbe::Run(const HttpProbeInput& input) {
     try {
       Probe(input, start, &outcome);
     } catch (const std::exception& e) {
-      qxlog::Error("Web probe of " + input.url + " failed: " + e.what());
+      qxlog::Error("Web probe of " + UrlWithoutLogin(input.url) + " failed: " + e.what());
       result = {null, null, null, null, null, null};
       result.status = outcome.answered ? qx::kWordNoCompletion : qx::kWordNoResponse;
     }
@@ -163,7 +163,8 @@ void CHttpProbe::Probe(const HttpProbeInput& input, WebClock::time_point start, 
   switch (fetched.end) {
     case FetchEnd::kNoAnswer:
     case FetchEnd::kErrorStatus:
-      if (!fetched.error.empty()) qxlog::Info("Web probe of " + input.url + ": " + fetched.error);
+      if (!fetched.error.empty())
+        qxlog::Info("Web probe of " + UrlWithoutLogin(input.url) + ": " + fetched.error);
       result.status = qx::kWordNoResponse;
       return;
     case FetchEnd::kTimedOut:
@@ -171,7 +172,8 @@ void CHttpProbe::Probe(const HttpProbeInput& input, WebClock::time_point start, 
       result.status = fetched.answered ? qx::kWordNoCompletion : qx::kWordNoResponse;
       return;
     case FetchEnd::kBroken:
-      if (!timed_out) qxlog::Info("Web probe of " + input.url + ": " + fetched.error);
+      if (!timed_out)
+        qxlog::Info("Web probe of " + UrlWithoutLogin(input.url) + ": " + fetched.error);
       timed_out = true;  // a body that broke off counts as not completed
       break;
     case FetchEnd::kDone:

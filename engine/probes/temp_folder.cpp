@@ -145,22 +145,36 @@ std::string ProfileTempFolder(WebProbeUse use, std::string_view profile_name) {
   return folder + SafeFolderName(profile_name) + "/";
 }
 
-bool PurgeTempFolder(std::string_view folder) {
-  bool whole = folder == kCurrentTempFolder;
-  std::string path = WithoutTrailingSlash(whole ? TempFolder() : std::string(folder));
+bool EmptyFolder(const std::string& folder) {
+  std::string path = WithoutTrailingSlash(folder);
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return true;
-    if (!whole && (errno == ELOOP || errno == ENOTDIR)) {
-      // A link (or file) where the folder should be: remove it, leave its target alone.
-      if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-    }
     qxlog::Error("Cannot open folder " + path + ": " + ErrnoText(errno));
     return false;
   }
   bool ok = EmptyFolderAt(fd, path + "/", 0);
   ::close(fd);
-  if (!whole && ::rmdir(path.c_str()) != 0 && errno != ENOENT) {
+  return ok;
+}
+
+bool PurgeTempFolder(std::string_view folder) {
+  if (folder == kCurrentTempFolder) return EmptyFolder(TempFolder());
+  std::string path = WithoutTrailingSlash(std::string(folder));
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return true;
+    qxlog::Error("Cannot read " + path + ": " + ErrnoText(errno));
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    // A link (or file) where the folder should be: remove it, leave its target alone.
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    qxlog::Error("Cannot remove " + path + ": " + ErrnoText(errno));
+    return false;
+  }
+  bool ok = EmptyFolder(path);
+  if (::rmdir(path.c_str()) != 0 && errno != ENOENT) {
     qxlog::Error("Cannot remove folder " + path + ": " + ErrnoText(errno));
     ok = false;
   }

@@ -32,6 +32,11 @@ std::string TempFolder();
 // `Tmp/.test/<safe name>/` for one-shot tests (no safe name begins with ".").
 std::string ProfileTempFolder(WebProbeUse use, std::string_view profile_name);
 
+// Removes everything in `folder` and keeps the folder. Symbolic links are removed, never
+// followed; `folder` itself is not opened through a link. False (and logged) when
+// something could not be removed; a folder that does not exist counts as empty.
+bool EmptyFolder(const std::string& folder);
+
 // With kCurrentTempFolder empties `Tmp/` and keeps it; with a folder path, empties that
 // folder and removes it. Symbolic links are removed, never followed. False (and logged)
 // when something could not be removed; a folder that does not exist counts as removed.

@@ -36,6 +36,15 @@ int StatusOfLine(std::string_view line) {
 
 }  // namespace
 
+std::string UrlWithoutLogin(const std::string& url) {
+  size_t scheme = url.find("://");
+  size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  size_t at = url.rfind('@', end - (end > 0 ? 1 : 0));
+  if (at == std::string::npos || at < start || at >= end) return url;
+  return url.substr(0, start) + url.substr(at + 1);
+}
+
 // What the callbacks of one transfer see.
 struct WebTransfer::State {
   const BodySink* sink = nullptr;
@@ -177,6 +186,10 @@ FetchResult WebTransfer::Fetch(const std::string& url, WebClock::time_point dead
     }
     if (*done != CURLE_OK) {
       result.error = error_[0] != '\0' ? std::string(error_) : curl_easy_strerror(*done);
+      while (!result.error.empty() &&
+             std::isspace(static_cast<unsigned char>(result.error.back()))) {
+        result.error.pop_back();
+      }
     }
   }
   return result;

@@ -43,6 +43,10 @@ struct FetchResult {
 // Takes the bytes of the answer's body as they come; false ends the transfer (kBroken).
 using BodySink = std::function<bool(std::string_view bytes)>;
 
+// `url` without the user name and password its authority may carry ("user:pw@"), for
+// log lines.
+std::string UrlWithoutLogin(const std::string& url);
+
 class WebTransfer {
  public:
   // `ca_file`: certificates of the authorities that https servers are checked against;

@@ -1,0 +1,367 @@
+// The web probe against web servers of the test's own on loopback (http and https with a
+// certificate authority made for the test): judgement of every kind of answer, the saved
+// page and its objects, redirects, certificates, the stop signal, and the Monitor
+// object's one-shot tests beside the engine's polls.
+#include "engine/probes/http_probe.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <regex>
+
+#include "common/codes.h"
+#include "common/monitor.h"
+#include "engine/host_folder.h"
+#include "engine/probe_set.h"
+#include "engine/probes/temp_folder.h"
+#include "platform/com/class_registry.h"
+#include "platform/registry/settings.h"
+#include "platform/sync/event.h"
+#include "tests/support/peers.h"
+#include "tests/support/test_support.h"
+
+namespace engine {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using std::chrono_literals::operator""s;
+
+const std::string kNull(qx::kWordNull);
+const std::string kPage = "<html><body>fast page</body></html>\n";
+
+bool IsDecimal(const std::string& text) { return std::regex_match(text, std::regex(R"(\d+)")); }
+bool IsThroughput(const std::string& text) {
+  return std::regex_match(text, std::regex(R"(\d+\.\d{3})"));
+}
+bool IsLocalTime(const std::string& text) {
+  return std::regex_match(text, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)"));
+}
+
+// tests/peers/web_probe_peer.py serving `root` under /files/, over https when `tls_dir`
+// is given (its certificate authority is then `tls_dir`/ca.pem).
+class WebPeer {
+ public:
+  explicit WebPeer(const std::string& root, const std::string& tls_dir = "")
+      : process_(Arguments(root, tls_dir)) {
+    std::optional<std::string> ready = process_.WaitForLine("READY ", 30s);
+    EXPECT_TRUE(ready) << "the web peer did not start";
+    if (ready) port_ = ready->substr(6);
+    base_ = (tls_dir.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + port_;
+  }
+  const std::string& base() const { return base_; }
+  const std::string& port() const { return port_; }
+
+  // The paths requested since the last call: a mark is requested and every request
+  // line before it is taken.
+  std::vector<std::string> Requests() {
+    std::string mark = "/status?code=204&mark=" + std::to_string(++marks_);
+    WebTransfer transfer("");
+    transfer.Fetch(base_ + mark, WebClock::now() + 10s, nullptr,
+                   [](std::string_view) { return true; });
+    std::vector<std::string> paths;
+    while (std::optional<std::string> line = process_.WaitForLine("REQUEST GET ")) {
+      std::string path = line->substr(12);
+      if (path == mark) break;
+      paths.push_back(path);
+    }
+    return paths;
+  }
+  qxtest::PeerProcess& process() { return process_; }
+
+ private:
+  static std::vector<std::string> Arguments(const std::string& root, const std::string& tls_dir) {
+    std::vector<std::string> argv = {"/usr/bin/python3",
+                                     qxtest::SourceDir() + "/tests/peers/web_probe_peer.py", root};
+    if (!tls_dir.empty()) argv.insert(argv.end(), {"--tls", tls_dir});
+    return argv;
+  }
+
+  qxtest::PeerProcess process_;
+  std::string port_, base_;
+  int marks_ = 0;
+};
+
+class HttpProbeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new qxtest::TempDir;
+    tls_ = new qxtest::TempDir;
+    http_ = new WebPeer(root_->path());
+    https_ = new WebPeer(root_->path(), tls_->path());
+  }
+  static void TearDownTestSuite() {
+    delete https_;
+    delete http_;
+    delete tls_;
+    delete root_;
+  }
+
+  HttpProbeResult Probe(const std::string& url, const std::string& timeout,
+                        const std::string& response_threshold,
+                        const std::string& completion_threshold,
+                        const std::string& throughput_threshold = "0", bool objects = false,
+                        StopSignal stop = nullptr) {
+    CHttpProbe probe(folder_, std::move(stop));
+    HttpProbeResult result = probe.Run({name_, url, timeout, response_threshold,
+                                        completion_threshold, throughput_threshold, objects});
+    EXPECT_TRUE(IsLocalTime(result.lastUpdate)) << result.lastUpdate;
+    return result;
+  }
+
+  std::vector<std::string> SavedFiles() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  static qxtest::TempDir* root_;
+  static qxtest::TempDir* tls_;
+  static WebPeer* http_;
+  static WebPeer* https_;
+  qxtest::TempDir dir_;
+  std::string name_ = "Shop front";
+  std::string folder_ = dir_.File("Shop front") + "/";
+};
+
+qxtest::TempDir* HttpProbeTest::root_ = nullptr;
+qxtest::TempDir* HttpProbeTest::tls_ = nullptr;
+WebPeer* HttpProbeTest::http_ = nullptr;
+WebPeer* HttpProbeTest::https_ = nullptr;
+
+TEST_F(HttpProbeTest, JudgesEveryKindOfAnswer) {
+  struct Case {
+    std::string path, timeout, response, completion, throughput;
+    std::string status;
+    bool response_measured, completion_measured;  // the throughput with the completion
+  } cases[] = {
+      {"/fast", "10000", "5000", "5000", "0", "OK", true, true},
+      {"/slow-head?ms=400", "10000", "100", "10000", "0", "SLOW RESPONSE", true, true},
+      {"/slow-head?ms=5000", "300", "100", "200", "0", "NO RESPONSE", false, false},
+      {"/slow-body?ms=400", "10000", "5000", "100", "0", "SLOW COMPLETION", true, true},
+      // The time-out passes while the body is awaited: no time is reported.
+      {"/slow-body?ms=5000", "500", "5000", "5000", "0", "NO COMPLETION", false, false},
+      // The body breaks off: the answer came, the page did not.
+      {"/broken-body", "10000", "5000", "5000", "0", "NO COMPLETION", true, false},
+      // A threshold in bytes per second that no page reaches.
+      {"/fast", "10000", "5000", "5000", "1000000000000", "LOW THROUGHPUT", true, true},
+      {"/status?code=404", "10000", "5000", "5000", "0", "NO RESPONSE", false, false},
+      {"/status?code=500", "10000", "5000", "5000", "0", "NO RESPONSE", false, false},
+      {"/redirect?to=/fast", "10000", "5000", "5000", "0", "OK", true, true},
+      {"/redirect-loop", "10000", "5000", "5000", "0", "NO RESPONSE", false, false},
+      // Only http and https are followed.
+      {"/redirect-file", "10000", "5000", "5000", "0", "NO RESPONSE", false, false},
+      // No time to probe at all.
+      {"/fast", "0", "5000", "5000", "0", "NO RESPONSE", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " in " + c.timeout + " ms");
+    HttpProbeResult result =
+        Probe(http_->base() + c.path, c.timeout, c.response, c.completion, c.throughput);
+    EXPECT_EQ(result.status, c.status);
+    if (c.response_measured) {
+      EXPECT_TRUE(IsDecimal(result.responseTime)) << result.responseTime;
+    } else {
+      EXPECT_EQ(result.responseTime, kNull);
+    }
+    if (c.completion_measured) {
+      EXPECT_TRUE(IsDecimal(result.completionTime)) << result.completionTime;
+      EXPECT_TRUE(IsThroughput(result.throughput)) << result.throughput;
+    } else {
+      EXPECT_EQ(result.completionTime, kNull);
+      EXPECT_EQ(result.throughput, kNull);
+    }
+    EXPECT_EQ(result.completionTimeInclude, kNull);
+  }
+}
+
+TEST_F(HttpProbeTest, ASlowResponseIsMeasuredAtItsFirstByte) {
+  HttpProbeResult result = Probe(http_->base() + "/slow-head?ms=300", "10000", "100", "10000");
+  EXPECT_EQ(result.status, "SLOW RESPONSE");
+  EXPECT_GE(std::stoi(result.responseTime), 300);
+  EXPECT_GE(std::stoi(result.completionTime), std::stoi(result.responseTime));
+}
+
+TEST_F(HttpProbeTest, AServerThatRefusesGivesNoResponse) {
+  std::string url = "http://127.0.0.1:" + std::to_string(qxtest::FreeTcpPort()) + "/";
+  HttpProbeResult result = Probe(url, "5000", "1000", "1000");
+  EXPECT_EQ(result.status, "NO RESPONSE");
+  EXPECT_EQ(result.responseTime, kNull);
+}
+
+TEST_F(HttpProbeTest, SavesThePageUnderTheProfileNameAndEmptiesTheFolderFirst) {
+  fs::create_directories(folder_ + "old/deeper");
+  qxtest::WriteFile(folder_ + "old/deeper/stale.gif", "stale");
+  Probe(http_->base() + "/redirect?to=/fast", "10000", "5000", "5000");
+  EXPECT_THAT(SavedFiles(), ElementsAre("Shop front.html"));
+  EXPECT_EQ(qxtest::ReadFile(folder_ + "Shop front.html"), kPage);
+}
+
+TEST_F(HttpProbeTest, AProfileNameIsNeverAPathInItsFolder) {
+  name_ = "../../escape";
+  Probe(http_->base() + "/fast", "10000", "5000", "5000");
+  EXPECT_THAT(SavedFiles(), ElementsAre("%2E.%2F..%2Fescape.html"));
+  EXPECT_FALSE(fs::exists(dir_.File("escape.html")));
+}
+
+TEST_F(HttpProbeTest, FetchesImagesAndEmbeddedObjectsOnlyWhenAsked) {
+  std::string files = root_->path();
+  fs::create_directories(files + "/shop/sub");
+  qxtest::WriteFile(files + "/shop/page.html",
+                    "<html><body>\n"
+                    "<img src=\"logo.gif\">\n"
+                    "<IMG\n"
+                    "  SRC='sub/Pic.GIF'>\n"
+                    "<img src=\"pic.gif?v=2\">\n"
+                    "<img src=missing.gif>\n"
+                    "<img src=\"file:///etc/hostname\">\n"
+                    "<embed src=\"../shop/movie.swf\">\n"
+                    "</body></html>\n");
+  qxtest::WriteFile(files + "/shop/logo.gif", std::string(100, 'l'));
+  qxtest::WriteFile(files + "/shop/sub/pic.gif", std::string(200, 's'));
+  qxtest::WriteFile(files + "/shop/pic.gif", std::string(250, 'p'));
+  qxtest::WriteFile(files + "/shop/movie.swf", std::string(300, 'm'));
+  const int64_t page_size = static_cast<int64_t>(fs::file_size(files + "/shop/page.html"));
+  const std::string url = http_->base() + "/files/shop/page.html";
+  http_->Requests();
+
+  // As the engine's polls do: the page alone.
+  HttpProbeResult page_only = Probe(url, "10000", "5000", "5000");
+  EXPECT_EQ(page_only.status, "OK");
+  EXPECT_EQ(page_only.completionTimeInclude, kNull);
+  EXPECT_THAT(http_->Requests(), ElementsAre("/files/shop/page.html"));
+
+  HttpProbeResult result = Probe(url, "10000", "5000", "5000", "0", true);
+  EXPECT_EQ(result.status, "OK");
+  ASSERT_TRUE(IsDecimal(result.completionTimeInclude)) << result.completionTimeInclude;
+  EXPECT_GE(std::stoi(result.completionTimeInclude), std::stoi(result.completionTime));
+  EXPECT_THAT(http_->Requests(), ElementsAre("/files/shop/page.html", "/files/shop/logo.gif",
+                                             "/files/shop/sub/pic.gif", "/files/shop/pic.gif?v=2",
+                                             "/files/shop/missing.gif", "/files/shop/movie.swf"));
+  // A failed object leaves nothing; a name that is no file name gets a generated one.
+  std::vector<std::string> saved = SavedFiles();
+  EXPECT_EQ(saved.size(), 5u);
+  EXPECT_THAT(saved,
+              ::testing::IsSupersetOf({"Shop front.html", "logo.gif", "pic.gif", "movie.swf"}));
+  EXPECT_EQ(std::count_if(
+                saved.begin(), saved.end(),
+                [](const std::string& name) { return name.find(".qx.temp") != std::string::npos; }),
+            1);
+  // The throughput counts the objects and divides by the page's completion time.
+  const int64_t total = page_size + 100 + 200 + 250 + 300;
+  EXPECT_EQ(FolderSize(folder_), total);
+  EXPECT_EQ(result.throughput,
+            FormatThroughput(ThroughputText(total, std::stoi(result.completionTime))));
+}
+
+TEST_F(HttpProbeTest, TheStopSignalEndsAWaitingProbe) {
+  auto stop = std::make_shared<qxsync::Event>(true, false);
+  std::future<HttpProbeResult> running = std::async(std::launch::async, [&] {
+    return Probe(http_->base() + "/slow-head?ms=30000&stopped", "60000", "1000", "1000", "0", false,
+                 stop);
+  });
+  ASSERT_TRUE(http_->process().WaitForLine("REQUEST GET /slow-head?ms=30000&stopped"));
+  stop->Set();
+  HttpProbeResult result = running.get();
+  EXPECT_EQ(result.status, "NO RESPONSE");
+  EXPECT_EQ(result.responseTime, kNull);
+}
+
+TEST_F(HttpProbeTest, HttpsChecksTheCertificateAgainstTheConfiguredAuthority) {
+  qxtest::ScopedRegistry registry;
+  const std::string url = https_->base() + "/fast";
+  // The test's own authority is unknown to the system.
+  EXPECT_EQ(Probe(url, "10000", "5000", "5000").status, "NO RESPONSE");
+
+  registry::SetSetting(kHttpsCaFileSetting, tls_->File("ca.pem"));
+  HttpProbeResult result = Probe(url, "10000", "5000", "5000");
+  EXPECT_EQ(result.status, "OK");
+  EXPECT_EQ(qxtest::ReadFile(folder_ + "Shop front.html"), kPage);
+
+  // The certificate names 127.0.0.1, not localhost.
+  EXPECT_EQ(Probe("https://localhost:" + https_->port() + "/fast", "10000", "5000", "5000").status,
+            "NO RESPONSE");
+}
+
+// The Monitor object's one-shot test and a poll of the engine's probe set for one
+// profile, in the temporary folder under the test program's folder.
+class OneShotAndPoll : public HttpProbeTest {
+ protected:
+  void SetUp() override {
+    SetHostFolderFromProcess();
+    name_ = "web probe test " + std::to_string(::getpid());
+  }
+  void TearDown() override {
+    PurgeTempFolder(ProfileTempFolder(WebProbeUse::kPoll, name_));
+    PurgeTempFolder(ProfileTempFolder(WebProbeUse::kTest, name_));
+  }
+};
+
+TEST_F(OneShotAndPoll, HTTPMonitorAnswersThroughTheMonitorObject) {
+  com::ComPtr<qx::IMonitor> monitor;
+  ASSERT_EQ(com::CreateInstance(qx::kProgIdMonitor, &monitor), com::S_OK);
+  std::string status, rt, ct, throughput, include, update;
+  int32_t result = -5;
+  ASSERT_EQ(
+      monitor->HTTPMonitor(name_, http_->base() + "/slow-head?ms=300", "10000", "100", "10000", "0",
+                           1, 1, &status, &rt, &ct, &throughput, &include, &update, &result),
+      com::S_OK);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(status, "SLOW RESPONSE");
+  EXPECT_TRUE(IsDecimal(rt) && IsDecimal(ct) && IsDecimal(include)) << rt << " " << ct;
+  EXPECT_TRUE(IsThroughput(throughput)) << throughput;
+  EXPECT_TRUE(IsLocalTime(update)) << update;
+
+  ASSERT_EQ(
+      monitor->HTTPMonitor(name_, http_->base() + "/status?code=500", "10000", "100", "10000", "0",
+                           0, 1, &status, &rt, &ct, &throughput, &include, &update, &result),
+      com::S_OK);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(status, "NO RESPONSE");
+  EXPECT_EQ(rt, kNull);
+}
+
+TEST_F(OneShotAndPoll, ATestNeverEmptiesTheFolderOfAPoll) {
+  CProbeSet engine_probes(nullptr, WebProbeUse::kPoll);
+  std::string status, rt, ct, throughput, include, update;
+  engine_probes.RunHttpMonitor(name_, http_->base() + "/fast", "10000", "5000", "5000", "0", 0, 1,
+                               &status, &rt, &ct, &throughput, &include, &update);
+  EXPECT_EQ(status, "OK");
+  const std::string safe = SafeFolderName(name_);
+  const std::string poll_page = ProfileTempFolder(WebProbeUse::kPoll, name_) + safe + ".html";
+  ASSERT_EQ(qxtest::ReadFile(poll_page), kPage);
+
+  com::ComPtr<qx::IMonitor> monitor;
+  ASSERT_EQ(com::CreateInstance(qx::kProgIdMonitor, &monitor), com::S_OK);
+  int32_t result = 0;
+  monitor->HTTPMonitor(name_, http_->base() + "/fast", "10000", "5000", "5000", "0", 1, 1, &status,
+                       &rt, &ct, &throughput, &include, &update, &result);
+  EXPECT_EQ(status, "OK");
+  EXPECT_EQ(qxtest::ReadFile(ProfileTempFolder(WebProbeUse::kTest, name_) + safe + ".html"), kPage);
+  EXPECT_EQ(qxtest::ReadFile(poll_page), kPage);
+}
+
+TEST(UrlWithoutLogin, DropsTheUserAndPasswordOnly) {
+  EXPECT_EQ(UrlWithoutLogin("http://user:secret@shop.example/a@b"), "http://shop.example/a@b");
+  EXPECT_EQ(UrlWithoutLogin("https://u:p@w@h:8443?x=@"), "https://h:8443?x=@");
+  EXPECT_EQ(UrlWithoutLogin("http://shop.example/a@b"), "http://shop.example/a@b");
+  EXPECT_EQ(UrlWithoutLogin("shop.example"), "shop.example");
+}
+
+TEST(Throughput, IsBytesPerMillisecondWithThreeDecimals) {
+  EXPECT_EQ(FormatThroughput(ThroughputText(1000, 8)), "125.000");
+  EXPECT_EQ(FormatThroughput(ThroughputText(2, 3)), "0.667");
+  // A page done within the first millisecond does not divide by zero.
+  EXPECT_EQ(FormatThroughput(ThroughputText(1500, 0)), "1500.000");
+  EXPECT_EQ(FormatThroughput("null"), "null");
+  EXPECT_EQ(FormatThroughput("NULL"), "NULL");
+}
+
+}  // namespace
+}  // namespace engine
