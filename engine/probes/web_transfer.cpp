@@ -4,18 +4,11 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "common/codes.h"
 #include "platform/net/wait.h"
 
 namespace engine {
 namespace {
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
-}
 
 // Statuses after which libcurl follows the Location header.
 bool IsFollowedRedirect(int status) {
@@ -103,7 +96,7 @@ size_t WebTransfer::OnHeader(char* data, size_t size, size_t count, void* state_
     state->status = StatusOfLine(line);
     state->status_time = WebClock::now();
     state->location = false;
-  } else if (StartsWithNoCase(line, "location:")) {
+  } else if (qx::EqualsNoCase(line.substr(0, 9), "location:")) {
     state->location = true;
   } else if (line == "\r\n" || line == "\n") {
     // The end of one answer's header: the final one unless interim or followed on.
