@@ -64,23 +64,36 @@ com::HRESULT CMonitor::QuerySQL(const std::string& dsn, const std::string& login
   return com::S_OK;
 }
 
-com::HRESULT CMonitor::NTEventLog(const std::string&, const std::string&, const std::string&,
-                                  const std::string&, const std::string&, std::string*,
-                                  std::string*) {
-  return com::E_NOTIMPL;
+com::HRESULT CMonitor::NTEventLog(const std::string& server, const std::string& log_type,
+                                  const std::string& source_name, const std::string& event_id,
+                                  const std::string& event_type, std::string* last_update_time,
+                                  std::string* result) {
+  if (!last_update_time || !result) return com::E_POINTER;
+  *result =
+      probes_.RunNtEventLog(server, log_type, source_name, event_id, event_type, last_update_time);
+  return com::S_OK;
 }
 
-com::HRESULT CMonitor::QueryNTService(const std::string&, const std::string&, std::string*,
-                                      std::string*, int32_t*) {
-  return com::E_NOTIMPL;
+com::HRESULT CMonitor::QueryNTService(const std::string& server, const std::string& service_name,
+                                      std::string* status, std::string* last_update_time,
+                                      int32_t* result) {
+  if (!status || !last_update_time || !result) return com::E_POINTER;
+  *result = probes_.RunQueryNtService(server, service_name, status, last_update_time);
+  return com::S_OK;
 }
 
-com::HRESULT CMonitor::CpuUsage(const std::string&, std::string*, std::string*, int32_t*) {
-  return com::E_NOTIMPL;
+com::HRESULT CMonitor::CpuUsage(const std::string& server, std::string* utilization,
+                                std::string* last_update_time, int32_t* result) {
+  if (!utilization || !last_update_time || !result) return com::E_POINTER;
+  *result = probes_.RunCpuUsage(server, utilization, last_update_time);
+  return com::S_OK;
 }
 
-com::HRESULT CMonitor::MemoryUsage(const std::string&, std::string*, std::string*, int32_t*) {
-  return com::E_NOTIMPL;
+com::HRESULT CMonitor::MemoryUsage(const std::string& server, std::string* utilization,
+                                   std::string* last_update_time, int32_t* result) {
+  if (!utilization || !last_update_time || !result) return com::E_POINTER;
+  *result = probes_.RunMemoryUsage(server, utilization, last_update_time);
+  return com::S_OK;
 }
 
 com::HRESULT CMonitor::StopMonitor(int32_t*) { return com::E_NOTIMPL; }

@@ -1,6 +1,10 @@
 #include "engine/probe_set.h"
 
+#include "common/codes.h"
 #include "engine/probes/http_probe.h"
+#include "platform/com/error.h"
+#include "platform/com/variant.h"
+#include "platform/log/log.h"
 
 namespace engine {
 namespace {
@@ -13,12 +17,45 @@ int32_t Hand(NetProbeResult result, std::string* status, std::string* response_t
   return 1;
 }
 
+// The utility client's answer whether this host can measure; 0 when its call fails.
+int32_t CanMeasure(CSystemUtilProxy& util) {
+  try {
+    return util.IsWinNT();
+  } catch (const com::Error& e) {
+    qxlog::Error("the utility server cannot tell the host family: " + e.description());
+    return 0;
+  }
+}
+
+// The utilization of a host that cannot measure: "NULL" at the utility client's time.
+int32_t NotMeasured(CSystemUtilProxy& util, std::string* utilization, std::string* last_update) {
+  *utilization = qx::kWordNull;
+  try {
+    *last_update = util.GetCurTime();
+  } catch (const com::Error& e) {
+    qxlog::Error("the utility server cannot tell the time: " + e.description());
+    *last_update = com::Date::Now().ToText();
+  }
+  return 0;
+}
+
+int32_t Hand(UtilizationResult result, std::string* utilization, std::string* last_update) {
+  *utilization = std::move(result.utilization);
+  *last_update = std::move(result.lastUpdate);
+  return result.sampled;
+}
+
 }  // namespace
 
 CProbeSet::CProbeSet(StopSignal stop, WebProbeUse web_use)
-    : sqlProbe(stop), pingProbe(stop), portProbe(stop), stop_(stop), webUse_(web_use) {
-  systemUtil.EnsureCreated();
-}
+    : sqlProbe(stop),
+      pingProbe(stop),
+      portProbe(stop),
+      eventLogProbe(),
+      serviceProbe(),
+      perfProbe(CanMeasure(systemUtil) != 0, stop),
+      stop_(stop),
+      webUse_(web_use) {}
 
 int32_t CProbeSet::RunPing(const std::string& host, const std::string& timeout,
                            const std::string& response_threshold, std::string* status,
@@ -72,6 +109,39 @@ int32_t CProbeSet::RunQuerySql(const std::string& data_source, const std::string
   *throughput = std::move(result.throughput);
   *last_update = std::move(result.lastUpdate);
   return 1;
+}
+
+std::string CProbeSet::RunNtEventLog(const std::string& server, const std::string& log_type,
+                                     const std::string& source_name, const std::string& event_id,
+                                     const std::string& event_type, std::string* last_update,
+                                     EventLogMark* mark) {
+  std::string status = eventLogProbe.Search(server, log_type, source_name, event_id, event_type,
+                                            mark != nullptr ? *mark : eventLogMark_);
+  *last_update = com::Date::Now().ToText();
+  return status;
+}
+
+int32_t CProbeSet::RunQueryNtService(const std::string& server, const std::string& service_name,
+                                     std::string* status, std::string* last_update) const {
+  ServiceProbeResult result = serviceProbe.Probe(server, service_name);
+  *status = std::move(result.status);
+  *last_update = std::move(result.lastUpdate);
+  return result.found;
+}
+
+int32_t CProbeSet::RunCpuUsage(const std::string& server, std::string* utilization,
+                               std::string* last_update, CSystemUtilProxy* util) {
+  CSystemUtilProxy& caller = util != nullptr ? *util : systemUtil;
+  if (CanMeasure(caller) == 0) return NotMeasured(caller, utilization, last_update);
+  return Hand(perfProbe.SampleCpu(server, std::chrono::milliseconds(1000)), utilization,
+              last_update);
+}
+
+int32_t CProbeSet::RunMemoryUsage(const std::string& server, std::string* utilization,
+                                  std::string* last_update, CSystemUtilProxy* util) {
+  CSystemUtilProxy& caller = util != nullptr ? *util : systemUtil;
+  if (CanMeasure(caller) == 0) return NotMeasured(caller, utilization, last_update);
+  return Hand(perfProbe.SampleMemory(server), utilization, last_update);
 }
 
 }  // namespace engine

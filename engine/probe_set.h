@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/probes/event_log_probe.h"
 #include "engine/probes/net_probe.h"
+#include "engine/probes/perf_counter_probe.h"
 #include "engine/probes/ping_probe.h"
 #include "engine/probes/port_probe.h"
+#include "engine/probes/service_probe.h"
 #include "engine/probes/sql_probe.h"
 #include "engine/probes/temp_folder.h"
 #include "engine/system_util_proxy.h"
@@ -55,14 +58,38 @@ class CProbeSet {
                       std::string* status, std::string* response_time, std::string* completion_time,
                       std::string* throughput, std::string* last_update) const;
 
+  // Searches event logs (CEventLogProbe::Search) for an event newer than `mark`, or,
+  // without one, than the set's own mark. Answers "ALERT", "OK" or "NO RESPONSE"; the
+  // local time at the end into `last_update`.
+  std::string RunNtEventLog(const std::string& server, const std::string& log_type,
+                            const std::string& source_name, const std::string& event_id,
+                            const std::string& event_type, std::string* last_update,
+                            EventLogMark* mark = nullptr);
+  // The state of a service (CServiceProbe) into the out arguments. Answers 1 when the
+  // service was found, else 0.
+  int32_t RunQueryNtService(const std::string& server, const std::string& service_name,
+                            std::string* status, std::string* last_update) const;
+  // The CPU load over 1000 ms, or the memory in use, of `server` (CPerfCounterProbe).
+  // `util` is the calling thread's utility client (null: the set's own): on a host that
+  // it says cannot measure, the utilization is "NULL" and the last update its time
+  // text. Answers 1 when a value was measured, else 0.
+  int32_t RunCpuUsage(const std::string& server, std::string* utilization, std::string* last_update,
+                      CSystemUtilProxy* util = nullptr);
+  int32_t RunMemoryUsage(const std::string& server, std::string* utilization,
+                         std::string* last_update, CSystemUtilProxy* util = nullptr);
+
   CSystemUtilProxy systemUtil;
   const CSqlProbe sqlProbe;
   const CPingProbe pingProbe;
   const CPortProbe portProbe;
+  const CEventLogProbe eventLogProbe;
+  const CServiceProbe serviceProbe;
+  const CPerfCounterProbe perfProbe;  // made last, ready when systemUtil can measure
 
  private:
   const StopSignal stop_;
   const WebProbeUse webUse_;
+  EventLogMark eventLogMark_;  // of the callers that bring no mark of their own
 };
 
 }  // namespace engine
