@@ -121,6 +121,16 @@ SqlTimes AdjustSqlTimes(int64_t t0, int64_t t1, int64_t t2) {
 CSqlProbe::CSqlProbe(StopSignal stop) : stop_(std::move(stop)) {}
 
 SqlProbeResult CSqlProbe::Probe(const SqlProbeInput& input) const {
+  try {
+    return ProbeOnce(input);
+  } catch (const std::exception& e) {
+    qxlog::Error("SQL probe of data source \"" + input.dataSource + "\" failed: " + e.what());
+    const std::string null(qx::kWordNull);
+    return {std::string(qx::kWordNoResponse), null, null, null, com::Date::Now().ToText()};
+  }
+}
+
+SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
   const std::string null(qx::kWordNull);
   SqlProbeResult result{null, null, null, null, null};
   auto finish = [&result](std::string_view status) {

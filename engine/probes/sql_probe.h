@@ -59,6 +59,8 @@ class CSqlProbe {
   SqlProbeResult Probe(const SqlProbeInput& input) const;
 
  private:
+  SqlProbeResult ProbeOnce(const SqlProbeInput& input) const;
+
   StopSignal stop_;
 };
 

@@ -111,7 +111,11 @@ size_t WebTransfer::OnHeader(char* data, size_t size, size_t count, void* state_
 size_t WebTransfer::OnBody(char* data, size_t size, size_t count, void* state_pointer) {
   auto* state = static_cast<State*>(state_pointer);
   if (!state->answered) state->answered = WebClock::now();  // an answer without a header
-  return (*state->sink)(std::string_view(data, size * count)) ? size * count : 0;
+  try {
+    return (*state->sink)(std::string_view(data, size * count)) ? size * count : 0;
+  } catch (const std::exception&) {
+    return 0;  // never through libcurl: the transfer ends as broken off
+  }
 }
 
 FetchResult WebTransfer::Fetch(const std::string& url, WebClock::time_point deadline,
