@@ -21,6 +21,15 @@ void Line(std::string& text, std::string_view label, std::string_view value,
   text.append(label).append(value).append(unit).append("\n");
 }
 
+// The heading, type and name lines that every long text but the Windows service's
+// begins with.
+std::string Heading(const std::string& serviceType, const std::string& profileName) {
+  std::string text(kHeading);
+  Line(text, "Type:", serviceType);
+  Line(text, "Name:", profileName);
+  return text;
+}
+
 // The lines the web and SQL texts share after their target line.
 void TimeLines(std::string& text, const qx::MonitorResultRow& row) {
   Line(text, "Status:", row.statusWord);
@@ -48,27 +57,21 @@ void ForEachItem(const std::string& list, Each each) {
 }  // namespace
 
 std::string ComposeAlertBody(const HttpProfileRecord& record) {
-  std::string text(kHeading);
-  Line(text, "Type:", record.serviceType);
-  Line(text, "Name:", record.profileName);
+  std::string text = Heading(record.serviceType, record.profileName);
   Line(text, "URL:", record.target);
   TimeLines(text, record.resultRow);
   return text;
 }
 
 std::string ComposeAlertBody(const SqlProfileRecord& record) {
-  std::string text(kHeading);
-  Line(text, "Type:", record.serviceType);
-  Line(text, "Name:", record.profileName);
+  std::string text = Heading(record.serviceType, record.profileName);
   Line(text, "DSN:", record.dataSource);
   TimeLines(text, record.resultRow);
   return text;
 }
 
 std::string ComposeAlertBody(const EventLogProfileRecord& record) {
-  std::string text(kHeading);
-  Line(text, "Type:", record.serviceType);
-  Line(text, "Name:", record.profileName);
+  std::string text = Heading(record.serviceType, record.profileName);
   Line(text, "Server:", record.server);
   Line(text, "Log Type:", record.logType);
   Line(text, "Source Name:", record.sourceName);
@@ -91,9 +94,7 @@ std::string ComposeAlertBody(const ServiceProfileRecord& record) {
 }
 
 std::string ComposeAlertBody(const UtilizationProfileRecord& record) {
-  std::string text(kHeading);
-  Line(text, "Type:", record.serviceType);
-  Line(text, "Name:", record.profileName);
+  std::string text = Heading(record.serviceType, record.profileName);
   Line(text, "Server:", record.server);
   Line(text, "Status:", record.resultRow.statusWord);
   Line(text, "Utilization:", record.resultRow.responseTime);

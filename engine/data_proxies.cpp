@@ -120,7 +120,8 @@ int32_t CPollRsltProxy::SavePollResult(const qx::MonitorResultRow& row, bool ale
 }
 
 int32_t CPollRsltProxy::IsAlarmPending(int32_t profileId) {
-  if (!EnsureCreated()) return 0;
+  // Without the results object the acknowledgement cannot be read either.
+  if (!EnsureCreated()) return 1;
   try {
     qx::RecordsetPtr rows = Object(results_).ReadResult(FormatInt(profileId));
     if (!rows || rows->IsEof()) return 1;
