@@ -8,7 +8,6 @@
 #include "platform/perf/local_counters.h"
 #include "platform/perf/snmp_counters.h"
 #include "platform/registry/settings.h"
-#include "platform/snmp/snmp_library.h"
 
 namespace engine {
 namespace {
@@ -50,9 +49,7 @@ std::string_view JudgeUtilization(std::string_view service_type, int32_t is_nt, 
 }
 
 CPerfCounterProbe::CPerfCounterProbe(bool ready, StopSignal stop)
-    : ready_(ready), stop_(std::move(stop)) {
-  if (ready_) qxsnmp::Initialise();
-}
+    : ready_(ready), stop_(std::move(stop)) {}
 
 UtilizationResult CPerfCounterProbe::SampleCpu(const std::string& server,
                                                std::chrono::milliseconds interval) const {

@@ -52,10 +52,6 @@ constexpr long kRowsPerRequest = 32;
 // How often a wait for an answer lets the library resend or give up a request.
 constexpr std::chrono::milliseconds kTimerSlice{100};
 
-// net-snmp keeps its request and session counters unguarded in this build: library
-// calls take turns. Waits for answers do not hold the lock.
-std::mutex g_library;
-
 bool Fail(std::string* error, std::string text) {
   *error = std::move(text);
   return false;
@@ -108,46 +104,24 @@ bool InSubtree(const Oid& root, const Oid& name) {
   return netsnmp_oid_is_subtree(root.data(), root.size(), name.data(), name.size()) == 0;
 }
 
-std::string LibraryError(int library_error, char* text) {
-  std::string result = text != nullptr ? text : snmp_api_errstring(library_error);
-  std::free(text);
-  return result;
-}
-
 // One SNMPv2c session with one agent, one request at a time.
 class Session {
  public:
   static std::unique_ptr<Session> Open(const SnmpAgent& agent, std::string* error) {
-    qxsnmp::Initialise();
     std::optional<in_addr> address = net::ResolveHost(agent.host);
     if (!address) {
       Fail(error, "unknown host \"" + agent.host + "\"");
       return nullptr;
     }
     std::string peer = "udp:" + net::FormatAddress(*address) + ":" + std::to_string(agent.port);
-    std::string community = agent.community;
-    netsnmp_session settings;
-    snmp_sess_init(&settings);
-    settings.version = SNMP_VERSION_2c;
-    settings.peername = peer.data();
-    settings.community = reinterpret_cast<u_char*>(community.data());
-    settings.community_len = community.size();
-    settings.timeout = static_cast<long>(std::chrono::microseconds(kSnmpRequestTimeout).count());
-    settings.retries = kSnmpRetries;
-    std::lock_guard<std::mutex> lock(g_library);
-    void* handle = snmp_sess_open(&settings);
-    if (handle == nullptr) {
-      int library_error = 0, system_error = 0;
-      char* text = nullptr;
-      snmp_error(&settings, &library_error, &system_error, &text);
-      Fail(error, "no SNMP session with " + agent.host + ": " + LibraryError(library_error, text));
-      return nullptr;
-    }
+    void* handle =
+        qxsnmp::OpenV2cSession(peer, agent.community, kSnmpRequestTimeout, kSnmpRetries, error);
+    if (handle == nullptr) return nullptr;
     return std::unique_ptr<Session>(new Session(handle, agent.host));
   }
 
   ~Session() {
-    std::lock_guard<std::mutex> lock(g_library);
+    std::lock_guard<std::mutex> lock(qxsnmp::LibraryMutex());
     snmp_sess_close(handle_);
   }
 
@@ -160,7 +134,7 @@ class Session {
     answer_.reset();
     int socket = -1;
     {
-      std::lock_guard<std::mutex> lock(g_library);
+      std::lock_guard<std::mutex> lock(qxsnmp::LibraryMutex());
       netsnmp_pdu* pdu = snmp_pdu_create(type);
       if (type == SNMP_MSG_GETBULK) {
         pdu->non_repeaters = 0;
@@ -169,10 +143,7 @@ class Session {
       for (const Oid& name : names) snmp_add_null_var(pdu, name.data(), name.size());
       if (snmp_sess_async_send(handle_, pdu, &Session::OnAnswer, this) == 0) {
         snmp_free_pdu(pdu);
-        int library_error = 0, system_error = 0;
-        char* text = nullptr;
-        snmp_sess_error(handle_, &library_error, &system_error, &text);
-        return Fail(error, "cannot ask " + host_ + ": " + LibraryError(library_error, text));
+        return Fail(error, "cannot ask " + host_ + ": " + qxsnmp::SessionError(handle_));
       }
       socket = snmp_sess_transport(handle_)->sock;
     }
@@ -183,7 +154,7 @@ class Session {
       if (waited == net::WaitResult::kFailed) {
         return Fail(error, std::string("cannot wait for ") + host_ + ": " + std::strerror(errno));
       }
-      std::lock_guard<std::mutex> lock(g_library);
+      std::lock_guard<std::mutex> lock(qxsnmp::LibraryMutex());
       if (waited == net::WaitResult::kReady) {
         netsnmp_large_fd_set set;
         netsnmp_large_fd_set_init(&set, socket + 1);

@@ -1,7 +1,7 @@
 // The load of another machine, asked of its SNMP agent (SNMPv2c): CPU from the UCD-SNMP
 // raw CPU counters or the HOST-RESOURCES processor load, memory from the
 // HOST-RESOURCES storage table. Each call makes its own session; calls may run on
-// several threads at once. net-snmp is set up through qxsnmp::Initialise() first.
+// several threads at once.
 #ifndef QX_PLATFORM_PERF_SNMP_COUNTERS_H_
 #define QX_PLATFORM_PERF_SNMP_COUNTERS_H_
 

@@ -6,6 +6,7 @@
 // clang-format on
 
 #include <charconv>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -49,6 +50,48 @@ void Initialise() {
                            nullptr);
     init_snmp("quolvanix");
   });
+}
+
+std::mutex& LibraryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+void* OpenV2cSession(const std::string& peer, const std::string& community,
+                     std::chrono::milliseconds timeout, int retries, std::string* error) {
+  Initialise();
+  std::string peer_name = peer;
+  std::string community_text = community;
+  netsnmp_session settings;
+  snmp_sess_init(&settings);
+  settings.version = SNMP_VERSION_2c;
+  settings.peername = peer_name.data();
+  settings.community = reinterpret_cast<u_char*>(community_text.data());
+  settings.community_len = community_text.size();
+  settings.timeout = static_cast<long>(std::chrono::microseconds(timeout).count());
+  settings.retries = retries;
+  std::lock_guard<std::mutex> lock(LibraryMutex());
+  void* session = snmp_sess_open(&settings);
+  if (session == nullptr) {
+    int library_error = 0;
+    int system_error = 0;
+    char* text = nullptr;
+    snmp_error(&settings, &library_error, &system_error, &text);
+    *error = "no SNMP session with " + peer + ": " +
+             (text != nullptr ? std::string(text) : std::string("unknown SNMP error"));
+    std::free(text);
+  }
+  return session;
+}
+
+std::string SessionError(void* session) {
+  int library_error = 0;
+  int system_error = 0;
+  char* text = nullptr;
+  snmp_sess_error(session, &library_error, &system_error, &text);
+  std::string result = text != nullptr ? text : "unknown SNMP error";
+  std::free(text);
+  return result;
 }
 
 std::vector<unsigned long> ParseOid(std::string_view text) {

@@ -24,5 +24,11 @@ TEST(Initialise, MayBeCalledFromSeveralThreadsAtOnce) {
   for (std::thread& t : threads) t.join();
 }
 
+TEST(OpenV2cSession, ReportsAPeerItCannotOpen) {
+  std::string error;
+  EXPECT_EQ(OpenV2cSession("nowhere:x", "public", std::chrono::seconds(1), 0, &error), nullptr);
+  EXPECT_NE(error.find("nowhere:x"), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace qxsnmp
