@@ -315,6 +315,22 @@ TEST_F(ProfileLoading, EachLoadReplacesTheLastAndReadsTheSettingsAnew) {
   EXPECT_EQ(records_.http[0].alertSlots[0].sender, "Quolvanix");
 }
 
+TEST_F(ProfileLoading, ANameCountsOnceForTheFirstEnabledRecipient) {
+  Recipient("Dave", "dave-old@x.org", "1", false);
+  Recipient("Dave", "dave@x.org", "2", true);
+  Recipient("Dave", "dave-later@x.org", "3", true);
+  Recipient("Erin", "", "", true);
+  int32_t shop = Add(qx::kServiceTypeHttp, "shop", true,
+                     [](qx::IClassService& s) { s.put_URL("shop.example.org"); });
+  Alert(shop, "SLOW RESPONSE", "TO", "dave");  // names match in any letter case
+  Alert(shop, "SLOW RESPONSE", "ICQ", "Dave");
+  Alert(shop, "SLOW RESPONSE", "ICQ", "Erin");
+  Load();
+  ASSERT_EQ(records_.http.size(), 1u);
+  EXPECT_EQ(records_.http[0].alertSlots[0].toList, "dave@x.org");
+  EXPECT_EQ(records_.http[0].alertSlots[0].icqList, "2,") << "an empty number stays an item";
+}
+
 TEST_F(ProfileLoading, AnEmptyDatabaseLoadsAndPostsNothing) {
   Load();
   EXPECT_EQ(records_.Size(), 0u);
