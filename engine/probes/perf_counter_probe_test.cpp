@@ -6,8 +6,10 @@
 #include <regex>
 
 #include "common/monitor.h"
+#include "engine/probe_set.h"
 #include "engine/text_convert.h"
 #include "platform/com/class_registry.h"
+#include "tests/support/test_support.h"
 
 namespace engine {
 namespace {
@@ -77,6 +79,21 @@ TEST(PerfCounterProbe, EndsACpuSampleAtTheStopSignal) {
   UtilizationResult result = probe.SampleCpu("NULL", std::chrono::hours(1));
   EXPECT_EQ(result.sampled, 0);
   EXPECT_EQ(result.utilization, "NULL");
+}
+
+TEST(PerfCounterProbe, OnAHostThatCannotMeasureAnswersNull) {
+  // No utility server is registered: the set cannot learn that this host measures.
+  qxtest::TempDir dir;
+  qxtest::ScopedEnv registry("QUOLVANIX_REGISTRY", dir.File("registry"));
+  CProbeSet probes(nullptr);
+  EXPECT_FALSE(probes.perfProbe.ready());
+  std::string utilization = "stale", update = "stale";
+  EXPECT_EQ(probes.RunCpuUsage("NULL", &utilization, &update), 0);
+  EXPECT_EQ(utilization, "NULL");
+  EXPECT_EQ(update, "");  // the utility server's time, which it cannot tell
+  utilization = update = "stale";
+  EXPECT_EQ(probes.RunMemoryUsage("NULL", &utilization, &update), 0);
+  EXPECT_EQ(utilization, "NULL");
 }
 
 TEST(PerfCounterProbe, AnswersThroughTheMonitorObject) {
