@@ -117,13 +117,8 @@ TEST_F(MonitorObject, PortScanJudgesConnects) {
 }
 
 TEST_F(MonitorObject, MethodsNotBuiltYetSayNotImplemented) {
-  std::string a, b;
   int32_t n = -5;
   EXPECT_EQ(monitor_->StartMonitor(0, &n), com::E_NOTIMPL);
-  EXPECT_EQ(monitor_->NTEventLog("s", "l", "s", "1", "t", &a, &b), com::E_NOTIMPL);
-  EXPECT_EQ(monitor_->QueryNTService("s", "n", &a, &b, &n), com::E_NOTIMPL);
-  EXPECT_EQ(monitor_->CpuUsage("s", &a, &b, &n), com::E_NOTIMPL);
-  EXPECT_EQ(monitor_->MemoryUsage("s", &a, &b, &n), com::E_NOTIMPL);
   EXPECT_EQ(monitor_->StopMonitor(&n), com::E_NOTIMPL);
   EXPECT_EQ(monitor_->SetOwner(0, &n), com::E_NOTIMPL);
   EXPECT_EQ(monitor_->Acked(1, &n), com::E_NOTIMPL);
