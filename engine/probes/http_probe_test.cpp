@@ -210,6 +210,15 @@ TEST_F(HttpProbeTest, AProfileNameIsNeverAPathInItsFolder) {
   EXPECT_FALSE(fs::exists(dir_.File("escape.html")));
 }
 
+TEST_F(HttpProbeTest, APageThatCannotBeSavedIsTimedAndCountsNoBytes) {
+  qxtest::WriteFile(dir_.File("a file"), "");
+  folder_ = dir_.File("a file") + "/Shop front/";  // no folder can be made there
+  HttpProbeResult result = Probe(http_->base() + "/fast", "10000", "5000", "5000", "1");
+  EXPECT_EQ(result.status, "LOW THROUGHPUT");
+  EXPECT_TRUE(IsDecimal(result.completionTime)) << result.completionTime;
+  EXPECT_EQ(result.throughput, "0.000");
+}
+
 TEST_F(HttpProbeTest, FetchesImagesAndEmbeddedObjectsOnlyWhenAsked) {
   std::string files = root_->path();
   fs::create_directories(files + "/shop/sub");
