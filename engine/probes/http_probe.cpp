@@ -191,9 +191,8 @@ void CHttpProbe::Probe(const HttpProbeInput& input, WebClock::time_point start, 
     }
     result.completionTimeInclude = Ms(MsSince(start, WebClock::now()));
   }
-  if (timed_out) {
+  if (timed_out) {  // objects were not fetched: their time stays "NULL"
     result.responseTime = Ms(response_ms);
-    result.completionTimeInclude = qx::kWordNull;
     result.status = qx::kWordNoCompletion;
     return;
   }
