@@ -7,7 +7,6 @@
 #include <sys/sysinfo.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -22,25 +21,11 @@ namespace {
 constexpr char kSysUpTimeOid[] = "1.3.6.1.2.1.1.3.0";
 constexpr char kSnmpTrapOidOid[] = "1.3.6.1.6.3.1.1.4.1.0";
 
-// The library's request and session counters are not guarded in this build: traps of
-// several threads take turns (sending a trap does not wait for anything).
-std::mutex g_send_mutex;
-
 // The host's time since start in hundredths of a second, as sysUpTime counts.
 u_long UpTimeTicks() {
   struct sysinfo info {};
   if (::sysinfo(&info) != 0) return 0;
   return static_cast<u_long>((static_cast<uint64_t>(info.uptime) * 100) & 0xFFFFFFFFu);
-}
-
-std::string SessionError(void* session) {
-  int library_error = 0;
-  int system_error = 0;
-  char* text = nullptr;
-  snmp_sess_error(session, &library_error, &system_error, &text);
-  std::string result = text != nullptr ? text : "unknown SNMP error";
-  std::free(text);
-  return result;
 }
 
 }  // namespace
@@ -81,24 +66,14 @@ int SnmpTrapSender::SendTrap(const std::string& host, const std::string& message
   std::vector<unsigned long> trap_oid_oid = qxsnmp::ParseOid(kSnmpTrapOidOid);
   std::vector<unsigned long> trap_oid = qxsnmp::ParseOid(kTrapObjectId);
 
-  std::lock_guard<std::mutex> lock(g_send_mutex);
-  netsnmp_session settings;
-  snmp_sess_init(&settings);
-  settings.version = SNMP_VERSION_2c;
-  settings.peername = peer.data();
-  settings.community = reinterpret_cast<u_char*>(community.data());
-  settings.community_len = community.size();
-  void* session = snmp_sess_open(&settings);
-  if (session == nullptr) {
-    int library_error = 0;
-    int system_error = 0;
-    char* reason = nullptr;
-    snmp_error(&settings, &library_error, &system_error, &reason);
-    std::string reason_text = reason != nullptr ? reason : "unknown SNMP error";
-    std::free(reason);
-    return fail("no SNMP session to " + host + ": " + reason_text);
-  }
+  std::string open_error;
+  // A trap waits for no answer, so the session's time-out and retries are never used.
+  void* session = qxsnmp::OpenV2cSession(peer, community, std::chrono::seconds(1), 0, &open_error);
+  if (session == nullptr) return fail(open_error);
 
+  // Sending does not wait for the network; the library's counters are shared by every
+  // server of the process.
+  std::lock_guard<std::mutex> lock(qxsnmp::LibraryMutex());
   netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_TRAP2);
   u_long up_time = UpTimeTicks();
   snmp_pdu_add_variable(pdu, up_time_oid.data(), up_time_oid.size(), ASN_TIMETICKS, &up_time,
@@ -110,7 +85,7 @@ int SnmpTrapSender::SendTrap(const std::string& host, const std::string& message
   int sent = snmp_sess_send(session, pdu);
   std::string reason;
   if (sent == 0) {
-    reason = SessionError(session);
+    reason = qxsnmp::SessionError(session);
     snmp_free_pdu(pdu);
   }
   snmp_sess_close(session);
