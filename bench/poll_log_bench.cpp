@@ -125,30 +125,82 @@ std::string WriteAsTheEngine() {
   return database;
 }
 
-// The database the engine benchmark wrote, written now when that benchmark did not run.
-std::string& EngineDatabase() {
+// The same poll-log rows through SQLite alone: one prepared insert, one transaction.
+void InsertPlainly(const std::string& database) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(database.c_str(), &db) != SQLITE_OK) std::abort();
+  sqlite3_stmt* insert = nullptr;
+  if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db,
+                         "insert into POLLLOG (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL) "
+                         "values (?,?,?,6,?)",
+                         -1, &insert, nullptr) != SQLITE_OK)
+    std::abort();
+  for (int64_t poll = 0, polls = Polls(); poll < polls; ++poll) {
+    const std::string time = TimeOf(poll).ToStorageText();
+    for (size_t m = 0; m < kMetrics.size(); ++m) {
+      sqlite3_bind_int(insert, 1, ProfileOf(poll));
+      sqlite3_bind_text(insert, 2, time.data(), static_cast<int>(time.size()), SQLITE_STATIC);
+      sqlite3_bind_int(insert, 3, kMetricNumbers[m]);
+      sqlite3_bind_int(insert, 4, ValueOf(poll, m));
+      if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+      sqlite3_reset(insert);
+    }
+  }
+  sqlite3_finalize(insert);
+  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+  sqlite3_close(db);
+}
+
+// The database that the reads use: the one the engine benchmark wrote, or, when that
+// did not run, the same poll-log rows inserted plainly (quicker to make).
+const std::string& ReadDatabase(const std::string& engine_written = "") {
   static std::string database;
+  if (!engine_written.empty()) database = engine_written;
+  if (database.empty()) {
+    database = TheFolder().Database("read");
+    InsertPlainly(database);
+  }
   return database;
 }
 
-void BM_EngineWritesPolls(benchmark::State& state) {
-  for (auto _ : state) EngineDatabase() = WriteAsTheEngine();
+void SetRates(benchmark::State& state, const std::string& database) {
   const double polls = static_cast<double>(Polls());
   state.counters["polls/s"] = benchmark::Counter(polls, benchmark::Counter::kIsRate);
   state.counters["rows/s"] =
       benchmark::Counter(polls * kMetrics.size(), benchmark::Counter::kIsRate);
-  state.counters["db_MB"] = SizeOf(EngineDatabase()) / 1e6;
+  state.counters["db_MB"] = SizeOf(database) / 1e6;
+}
+
+void BM_EngineWritesPolls(benchmark::State& state) {
+  std::string database;
+  for (auto _ : state) database = WriteAsTheEngine();
+  SetRates(state, database);
+  ReadDatabase(database);
 }
 BENCHMARK(BM_EngineWritesPolls)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// One profile's second day: the report's listing query of each metric through
-// ReadSelect, and the shaped read of the log classes.
-void BM_ReadOneProfileDay(benchmark::State& state) {
-  if (EngineDatabase().empty()) EngineDatabase() = WriteAsTheEngine();
-  registry::SetSetting("Path", fs::path(EngineDatabase()).parent_path().string());
+void BM_PlainSqliteBatchInsert(benchmark::State& state) {
+  std::string database;
+  for (auto _ : state) {
+    state.PauseTiming();
+    database = TheFolder().Database("plain");
+    state.ResumeTiming();
+    InsertPlainly(database);
+  }
+  SetRates(state, database);
+}
+BENCHMARK(BM_PlainSqliteBatchInsert)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The bounds of one profile's second day.
+const std::string kDay = com::Date::FromSeconds(kFirstPoll.seconds() + 86400).ToText();
+const std::string kNextDay = com::Date::FromSeconds(kFirstPoll.seconds() + 2 * 86400).ToText();
+
+// One profile's day as the report generator reads it: the listing query of each metric
+// through ReadSelect.
+void BM_ReportReadsOneProfileDay(benchmark::State& state) {
+  registry::SetSetting("Path", fs::path(ReadDatabase()).parent_path().string());
   auto log = qxdata::ClassPollLog::Create();
-  const std::string day = com::Date::FromSeconds(kFirstPoll.seconds() + 86400).ToText();
-  const std::string next = com::Date::FromSeconds(kFirstPoll.seconds() + 2 * 86400).ToText();
   int64_t rows = 0;
   for (auto _ : state) {
     rows = 0;
@@ -156,54 +208,26 @@ void BM_ReadOneProfileDay(benchmark::State& state) {
       auto rs = log->ReadSelect(
           "select POLLLOG.* from POLLLOG, SERVICE where POLLLOG.SVRFNBR=SERVICE.SVRFNBR and "
           "SERVICE.SVNAME='Profile 7' and POLLLOG.MTRFNBR=" +
-          std::to_string(metric) + " and POLLLOG.PLTIME>=#" + day + "# and POLLLOG.PLTIME<#" +
-          next + "# order by POLLLOG.PLTIME");
+          std::to_string(metric) + " and POLLLOG.PLTIME>=#" + kDay + "# and POLLLOG.PLTIME<#" +
+          kNextDay + "# order by POLLLOG.PLTIME");
       rows += rs->RecordCount();
     }
-    auto shaped = log->Read("7", day, next.substr(0, 10) + " 00:00:00");
-    benchmark::DoNotOptimize(shaped->Chapter("rsData")->RecordCount());
   }
   state.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_ReadOneProfileDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportReadsOneProfileDay)->Unit(benchmark::kMillisecond);
 
-// The same poll-log rows through SQLite alone: one prepared insert, one transaction.
-void BM_PlainSqliteBatchInsert(benchmark::State& state) {
-  std::string database;
-  for (auto _ : state) {
-    state.PauseTiming();
-    database = TheFolder().Database("plain-" + std::to_string(state.iterations()));
-    state.ResumeTiming();
-    sqlite3* db = nullptr;
-    if (sqlite3_open(database.c_str(), &db) != SQLITE_OK) std::abort();
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "insert into POLLLOG (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL) "
-                       "values (?,?,?,6,?)",
-                       -1, &insert, nullptr);
-    for (int64_t poll = 0, polls = Polls(); poll < polls; ++poll) {
-      const std::string time = TimeOf(poll).ToStorageText();
-      for (size_t m = 0; m < kMetrics.size(); ++m) {
-        sqlite3_bind_int(insert, 1, ProfileOf(poll));
-        sqlite3_bind_text(insert, 2, time.data(), static_cast<int>(time.size()), SQLITE_STATIC);
-        sqlite3_bind_int(insert, 3, kMetricNumbers[m]);
-        sqlite3_bind_int(insert, 4, ValueOf(poll, m));
-        if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
-        sqlite3_reset(insert);
-      }
-    }
-    sqlite3_finalize(insert);
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-    sqlite3_close(db);
-  }
-  const double polls = static_cast<double>(Polls());
-  state.counters["polls/s"] = benchmark::Counter(polls, benchmark::Counter::kIsRate);
-  state.counters["rows/s"] =
-      benchmark::Counter(polls * kMetrics.size(), benchmark::Counter::kIsRate);
-  state.counters["db_MB"] = SizeOf(database) / 1e6;
+// The same day through the shaped Read of the poll-log class.
+void BM_ShapedReadOfOneProfileDay(benchmark::State& state) {
+  registry::SetSetting("Path", fs::path(ReadDatabase()).parent_path().string());
+  auto log = qxdata::ClassPollLog::Create();
+  const std::string last_second =
+      com::Date::FromSeconds(kFirstPoll.seconds() + 2 * 86400 - 1).ToText();
+  int64_t rows = 0;
+  for (auto _ : state) rows = log->Read("7", kDay, last_second)->Chapter("rsData")->RecordCount();
+  state.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_PlainSqliteBatchInsert)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ShapedReadOfOneProfileDay)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

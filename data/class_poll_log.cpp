@@ -60,18 +60,20 @@ qx::RecordsetPtr ClassPollLog::Read(const std::string& sv_key, const std::string
         "SHAPE {select distinct po.SVRFNBR,sv.STRFNBR,st.STSERV,sv.SVNAME "
         "from POLLLOG po,SERVICE sv,SERVTYPE st "
         "where po.SVRFNBR=sv.SVRFNBR and sv.STRFNBR=st.STRFNBR";
+    // The chapter shows only the parent's rows anyway; limiting its statement to the
+    // profile too spares reading every profile's rows of the range.
+    std::string condition;
     if (!IsAllKey(sv_key, true))
-      command += " and po.SVRFNBR=" + std::to_string(WholeNumber(sv_key));
-    command += "} ";
+      condition = " and po.SVRFNBR=" + std::to_string(WholeNumber(sv_key));
+    command += condition + "} ";
     // "-1" is no bound; any other bound must be a date and time.
-    std::string time_condition;
-    if (start_time != "-1") time_condition += " and po.PLTIME>=" + QuoteDate(start_time);
-    if (end_time != "-1") time_condition += " and po.PLTIME<=" + QuoteDate(end_time);
+    if (start_time != "-1") condition += " and po.PLTIME>=" + QuoteDate(start_time);
+    if (end_time != "-1") condition += " and po.PLTIME<=" + QuoteDate(end_time);
     command +=
         "APPEND  ({select distinct po.SVRFNBR,po.MTRFNBR,me.MTDESC,po.SSRFNBR,st.SSDESC,"
         "po.PLVAL,po.PLTIME from POLLLOG po,METRICS me,STATUS st "
         "where po.MTRFNBR=me.MTRFNBR and po.SSRFNBR=st.SSRFNBR" +
-        time_condition + "} as rsData RELATE SVRFNBR TO SVRFNBR) ";
+        condition + "} as rsData RELATE SVRFNBR TO SVRFNBR) ";
     return RecordSetManager(hold_.connection(), command);
   } catch (...) {
     HandleError("ClassPollLog.Read");
