@@ -1,9 +1,9 @@
 // IMonitor: the monitoring engine QXMonitor (class Monitor, ProgID "QXMonitor.Monitor"):
 // one-shot probes for the console's test buttons, the polling engine between
 // StartMonitor and StopMonitor, the window that receives result rows, acknowledgement.
-// Every method answers S_OK and gives its outcome in its last parameter; a method whose
-// probe this build does not offer answers E_NOTIMPL. Times, thresholds and time-outs
-// are decimal texts of milliseconds. The object lives on the thread that created it;
+// Every method answers S_OK and gives its outcome in its last parameter (E_POINTER for
+// a null out argument). Times, thresholds and time-outs are decimal texts of
+// milliseconds. The object lives on the thread that created it;
 // a one-shot probe blocks its caller up to the probe's time-out.
 #ifndef QX_COMMON_MONITOR_H_
 #define QX_COMMON_MONITOR_H_

@@ -1,13 +1,12 @@
 #include "engine/monitor.h"
 
 #include "engine/host_folder.h"
+#include "platform/com/error.h"
+#include "platform/log/log.h"
 
 namespace engine {
 
 CMonitor::CMonitor() : probes_(nullptr, WebProbeUse::kTest) { SetHostFolderFromProcess(); }
-
-// The methods below whose probes or engine this build does not have yet answer
-// E_NOTIMPL and leave their out arguments alone.
 
 com::HRESULT CMonitor::HTTPMonitor(const std::string& name, const std::string& url,
                                    const std::string& timeout, const std::string& rtt,
@@ -47,7 +46,11 @@ com::HRESULT CMonitor::PortScan(const std::string& ip_or_host, const std::string
   return com::S_OK;
 }
 
-com::HRESULT CMonitor::StartMonitor(int32_t, int32_t*) { return com::E_NOTIMPL; }
+com::HRESULT CMonitor::StartMonitor(int32_t alert_by_sound, int32_t* result) {
+  if (!result) return com::E_POINTER;
+  *result = engine_.StartMonitoring(alert_by_sound);
+  return com::S_OK;
+}
 
 com::HRESULT CMonitor::QuerySQL(const std::string& dsn, const std::string& login,
                                 const std::string& pwd, const std::string& sql,
@@ -96,11 +99,33 @@ com::HRESULT CMonitor::MemoryUsage(const std::string& server, std::string* utili
   return com::S_OK;
 }
 
-com::HRESULT CMonitor::StopMonitor(int32_t*) { return com::E_NOTIMPL; }
+com::HRESULT CMonitor::StopMonitor(int32_t* result) {
+  if (!result) return com::E_POINTER;
+  engine_.StopMonitoring();
+  // The engine has stopped whatever this answers.
+  try {
+    if (engine_.ClearPollResults() != 1)
+      qxlog::Error("latest poll results not deleted: the results object cannot be created");
+    *result = 1;
+  } catch (const com::Error& error) {
+    qxlog::Error("latest poll results not deleted: " + error.description());
+    *result = 0;
+  }
+  return com::S_OK;
+}
 
-com::HRESULT CMonitor::SetOwner(window::HWND, int32_t*) { return com::E_NOTIMPL; }
+com::HRESULT CMonitor::SetOwner(window::HWND owner, int32_t* result) {
+  if (!result) return com::E_POINTER;
+  engine_.SetOwnerWindow(owner);
+  *result = 1;
+  return com::S_OK;
+}
 
-com::HRESULT CMonitor::Acked(int32_t, int32_t*) { return com::E_NOTIMPL; }
+com::HRESULT CMonitor::Acked(int32_t index, int32_t* result) {
+  if (!result) return com::E_POINTER;
+  *result = engine_.AcknowledgeAlarm(index);
+  return com::S_OK;
+}
 
 com::HRESULT CMonitor::InterfaceSupportsErrorInfo(const com::IID& iid) {
   return iid == qx::IMonitor::kIid ? com::S_OK : com::S_FALSE;

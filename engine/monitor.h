@@ -1,12 +1,13 @@
 // CMonitor: the Monitor class of the QXMonitor server, the one object through which
-// the console reaches the engine. It runs one-shot probes on a probe set of its own.
-// Used on the thread that created it; a one-shot probe blocks that thread up to the
-// probe's time-out.
+// the console reaches the engine. It runs one-shot probes on a probe set of its own and
+// holds the polling engine. Used on the thread that created it; a one-shot probe blocks
+// that thread up to the probe's time-out.
 #ifndef QX_ENGINE_MONITOR_H_
 #define QX_ENGINE_MONITOR_H_
 
 #include "common/monitor.h"
 #include "engine/probe_set.h"
+#include "engine/scheduler/monitor_engine.h"
 #include "platform/com/unknown.h"
 
 namespace engine {
@@ -57,6 +58,7 @@ class CMonitor : public com::Object<CMonitor, qx::IMonitor, com::ISupportErrorIn
   com::HRESULT InterfaceSupportsErrorInfo(const com::IID& iid) override;
 
  private:
+  CMonitorEngine engine_;
   CProbeSet probes_;
 };
 

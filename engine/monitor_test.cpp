@@ -116,13 +116,15 @@ TEST_F(MonitorObject, PortScanJudgesConnects) {
   EXPECT_EQ(status_, "OK");
 }
 
-TEST_F(MonitorObject, MethodsNotBuiltYetSayNotImplemented) {
-  int32_t n = -5;
-  EXPECT_EQ(monitor_->StartMonitor(0, &n), com::E_NOTIMPL);
-  EXPECT_EQ(monitor_->StopMonitor(&n), com::E_NOTIMPL);
-  EXPECT_EQ(monitor_->SetOwner(0, &n), com::E_NOTIMPL);
-  EXPECT_EQ(monitor_->Acked(1, &n), com::E_NOTIMPL);
-  EXPECT_EQ(n, -5);
+TEST_F(MonitorObject, AcknowledgesNothingWhileIdle) {
+  for (int32_t profile : {0, -1, 1, 12345}) {
+    result_ = -5;
+    ASSERT_EQ(monitor_->Acked(profile, &result_), com::S_OK);
+    EXPECT_EQ(result_, 0) << profile;
+  }
+  ASSERT_EQ(monitor_->SetOwner(0, &result_), com::S_OK);
+  EXPECT_EQ(result_, 1);
+  EXPECT_EQ(monitor_->Acked(1, nullptr), com::E_POINTER);
 }
 
 TEST(HostFolder, IsTheRunningProgramsFolder) {

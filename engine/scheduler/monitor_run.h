@@ -1,0 +1,91 @@
+// MonitorRun: what one start of monitoring shares with the threads it starts: its stop
+// signal, the two write locks, the alert sound, the row poster, the probe set, the
+// records and the rows of disabled profiles. Every thread of the run holds the run, so a
+// thread that outlives the stop still finds all it touches; the next start makes a run
+// of its own, which such a thread never sees. Members say who may touch them.
+#ifndef QX_ENGINE_SCHEDULER_MONITOR_RUN_H_
+#define QX_ENGINE_SCHEDULER_MONITOR_RUN_H_
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "common/monitor_result_row.h"
+#include "engine/alert_dispatch.h"
+#include "engine/probe_set.h"
+#include "engine/scheduler/profile_loader.h"
+#include "engine/scheduler/result_rows.h"
+#include "engine/stop_signal.h"
+#include "platform/sync/event.h"
+#include "platform/sync/thread.h"
+#include "platform/window/window.h"
+
+namespace engine {
+
+// A lock of one holder around the writes of one row into a log, taken without a time
+// limit and given back also when the write fails. Once the run has stopped it is
+// closed: a thread that outlived the stop then writes nothing more under it, so nothing
+// lands in the latest results after the stop has deleted them. Safe from any thread.
+class SaveLock {
+ public:
+  SaveLock();
+  // Takes the lock; false (and nothing taken) once the lock is closed.
+  bool Take();
+  void Give();
+  // Waits up to `timeout` for the holder to give the lock back, then closes it. False
+  // when the holder was still writing (closed all the same).
+  bool Close(std::chrono::milliseconds timeout);
+
+ private:
+  // Auto reset: signalled = free.
+  const std::shared_ptr<qxsync::Event> free_;
+  std::atomic<bool> closed_{false};
+};
+
+// A worker as the stop sequence sees it.
+struct WorkerThread {
+  qxsync::Thread thread;        // empty when the thread could not be started
+  qx::MonitorResultRow* row;    // its record's row, written by the worker alone
+  qx::MonitorResultRow loaded;  // that row as loaded, posted at the stop in its stead
+                                // while the worker has not ended
+};
+
+class MonitorRun {
+ public:
+  // Sound on when `alertBySound` is non-zero; rows go to `owner`. Builds the run's
+  // probe set, whose utility client belongs to the calling thread.
+  MonitorRun(int32_t alertBySound, window::HWND owner);
+  ~MonitorRun();
+  MonitorRun(const MonitorRun&) = delete;
+  MonitorRun& operator=(const MonitorRun&) = delete;
+
+  bool IsStopRequested() const { return engine::IsStopRequested(stop); }
+
+  // Set once by the stop, never reset: a late thread of this run keeps seeing it.
+  const std::shared_ptr<qxsync::Event> stopEvent;
+  const StopSignal stop;
+  SaveLock saveLock;      // the poll log and the latest results of one row
+  SaveLock alarmLogLock;  // the alarm log of one row
+  AlertSound sound;
+  ResultPoster poster;
+  ExtraRows extraRows;  // locked inside
+  CProbeSet probes;     // shared by the workers; the probes keep nothing between calls
+  // Written by the master thread until `loaded` is set, then fixed in size; each record
+  // is written by its worker, its row's alarm flag also by AcknowledgeAlarm.
+  ProfileRecordArrays records;
+  std::atomic<bool> loaded{false};
+
+  // The threads. `workers` grows on the master thread until the stop closes the run; the
+  // stop reads it after closing.
+  std::mutex threadsMutex;
+  bool closed = false;  // under threadsMutex: no worker starts any more
+  std::vector<WorkerThread> workers;
+  qxsync::Thread master;  // the engine's thread only
+};
+
+}  // namespace engine
+
+#endif  // QX_ENGINE_SCHEDULER_MONITOR_RUN_H_

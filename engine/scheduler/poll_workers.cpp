@@ -1,0 +1,357 @@
+#include "engine/scheduler/poll_workers.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "common/codes.h"
+#include "engine/data_proxies.h"
+#include "engine/probes/event_log_probe.h"
+#include "engine/probes/perf_counter_probe.h"
+#include "engine/status_judge.h"
+#include "engine/text_convert.h"
+#include "platform/com/error.h"
+#include "platform/log/log.h"
+
+namespace engine {
+namespace {
+
+using qx::EqualsNoCase;
+
+// What a poll answers when the stop came while it probed: the row is left as it was.
+constexpr int32_t kStopped = -2;
+
+const std::string kNull(qx::kWordNull);
+
+std::string OrNull(std::string text) { return text.empty() ? kNull : std::move(text); }
+
+// The clients of a worker, made and used on its thread only.
+struct WorkerClients {
+  CPollLogProxy pollLog;
+  CPollRsltProxy pollResults;
+  CAlarmLogProxy alarmLog;
+  CAlertProxy alert;
+  CSystemUtilProxy util;
+  CServiceTypeProxy serviceTypes;  // TCP-port profiles look their port up here
+  EventLogMark eventLogMark;       // event-log profiles: the newest event reported
+};
+
+// The utility client's answer whether this host can measure; 0 when the call fails.
+int32_t CanMeasure(CSystemUtilProxy& util) {
+  try {
+    return util.IsWinNT();
+  } catch (const com::Error& error) {
+    qxlog::Error("the utility server cannot tell the host family: " + error.description());
+    return 0;
+  }
+}
+
+// `slot` when the record has it, else -1.
+template <class Record>
+int32_t SlotWithin(int32_t slot) {
+  return slot >= 0 && slot < Record::kSlots ? slot : -1;
+}
+
+// Gives a taken SaveLock back when it goes, also when the write under it throws.
+class Holding {
+ public:
+  explicit Holding(SaveLock& lock) : lock_(lock) {}
+  ~Holding() { lock_.Give(); }
+  Holding(const Holding&) = delete;
+  Holding& operator=(const Holding&) = delete;
+
+ private:
+  SaveLock& lock_;
+};
+
+// The five polls. Each probes the record's target, fills its row and answers the alert
+// slot of the row's status (-1: none), or kStopped when the stop came meanwhile.
+
+int32_t Poll(HttpProfileRecord& r, CProbeSet& probes, WorkerClients& clients) {
+  std::string status, response, completion, throughput, include, update;
+  const std::string& type = r.serviceType;
+  if (EqualsNoCase(type, qx::kServiceHttp) || EqualsNoCase(type, qx::kServiceHttps)) {
+    const char* scheme = EqualsNoCase(type, qx::kServiceHttp) ? "http://" : "https://";
+    probes.RunHttpMonitor(r.profileName, scheme + r.target, r.timeout, r.responseThreshold,
+                          r.completionThreshold, r.throughputThreshold, /*includes=*/0,
+                          /*delete_file_after_monitor=*/1, &status, &response, &completion,
+                          &throughput, &include, &update);
+  } else if (EqualsNoCase(type, qx::kServicePing)) {
+    probes.RunPing(r.target, r.timeout, r.responseThreshold, &status, &response, &update);
+  } else {
+    probes.RunPortScan(r.target, clients.serviceTypes.ServicePortOf(type), r.timeout,
+                       r.responseThreshold, &status, &response, &update);
+  }
+  qx::MonitorResultRow& row = r.resultRow;
+  row.profileName = r.profileName;
+  row.serviceType = r.serviceType;
+  row.target = r.target;
+  // The slot follows the status as the probe gave it: an empty one raises no alert.
+  row.statusWord = status.empty() ? std::string(qx::kWordNoResponse) : status;
+  row.responseTime = OrNull(std::move(response));
+  row.completionTime = OrNull(std::move(completion));
+  row.throughput = OrNull(std::move(throughput));
+  row.completionTimeInclude = OrNull(std::move(include));
+  row.lastUpdate = std::move(update);
+  return SlotWithin<HttpProfileRecord>(AlertSlotOf(qx::StatusCodeOf(status), type));
+}
+
+int32_t Poll(SqlProfileRecord& r, CProbeSet& probes, WorkerClients&) {
+  std::string status, response, completion, throughput, update;
+  probes.RunQuerySql(r.dataSource, r.sqlLogin, r.sqlPassword, r.sqlStatement, r.responseThreshold,
+                     r.completionThreshold, r.throughputThreshold, r.timeout, &status, &response,
+                     &completion, &throughput, &update);
+  qx::MonitorResultRow& row = r.resultRow;
+  row.profileName = r.profileName;
+  row.serviceType = r.serviceType;
+  row.target = r.dataSource;
+  row.statusWord = status;
+  row.responseTime = std::move(response);
+  row.completionTime = std::move(completion);
+  row.throughput = std::move(throughput);
+  row.completionTimeInclude = kNull;
+  row.lastUpdate = std::move(update);
+  return SlotWithin<SqlProfileRecord>(AlertSlotOf(qx::StatusCodeOf(status), r.serviceType));
+}
+
+// The row of a probe that measures no time: status and time only.
+void FillStatusRow(qx::MonitorResultRow& row, const std::string& name, const std::string& type,
+                   const std::string& target, std::string status, std::string update) {
+  row.profileName = name;
+  row.serviceType = type;
+  row.target = target;
+  row.statusWord = std::move(status);
+  row.responseTime = kNull;
+  row.completionTime = kNull;
+  row.throughput = kNull;
+  row.completionTimeInclude = kNull;
+  row.lastUpdate = std::move(update);
+}
+
+int32_t Poll(EventLogProfileRecord& r, CProbeSet& probes, WorkerClients& clients) {
+  std::string update;
+  std::string status = probes.RunNtEventLog(r.server, r.logType, r.sourceName, r.eventId,
+                                            r.eventType, &update, &clients.eventLogMark);
+  // Only a new event alerts; a log that cannot be read shows in the row alone.
+  int32_t slot = status == qx::kWordAlert ? 0 : -1;
+  FillStatusRow(r.resultRow, r.profileName, r.serviceType, r.server, std::move(status),
+                std::move(update));
+  return slot;
+}
+
+int32_t Poll(ServiceProfileRecord& r, CProbeSet& probes, WorkerClients&) {
+  std::string status, update;
+  probes.RunQueryNtService(r.server, r.ntServiceName, &status, &update);
+  int32_t slot =
+      SlotWithin<ServiceProfileRecord>(AlertSlotOf(qx::StatusCodeOf(status), r.serviceType));
+  FillStatusRow(r.resultRow, r.profileName, r.serviceType, r.server, std::move(status),
+                std::move(update));
+  return slot;
+}
+
+int32_t Poll(UtilizationProfileRecord& r, CProbeSet& probes, WorkerClients& clients) {
+  std::string utilization, update;
+  int32_t sampled = EqualsNoCase(r.serviceType, qx::kServiceCpu)
+                        ? probes.RunCpuUsage(r.server, &utilization, &update, &clients.util)
+                        : probes.RunMemoryUsage(r.server, &utilization, &update, &clients.util);
+  std::string status(JudgeUtilization(r.serviceType, CanMeasure(clients.util), sampled, utilization,
+                                      r.utilizationThreshold));
+  int32_t slot =
+      SlotWithin<UtilizationProfileRecord>(AlertSlotOf(qx::StatusCodeOf(status), r.serviceType));
+  FillStatusRow(r.resultRow, r.profileName, r.serviceType, r.server, std::move(status),
+                std::move(update));
+  r.resultRow.responseTime = OrNull(std::move(utilization));
+  return slot;
+}
+
+// Whether the poll log keeps the polls of a record.
+int32_t CollectFlag(const HttpProfileRecord& r) { return r.collectData; }
+int32_t CollectFlag(const SqlProfileRecord& r) { return r.collectData; }
+int32_t CollectFlag(const EventLogProfileRecord&) { return 0; }
+int32_t CollectFlag(const ServiceProfileRecord&) { return 0; }
+int32_t CollectFlag(const UtilizationProfileRecord& r) { return r.collectData; }
+
+// Whether a record is polled at all: a disk-utilization record only shows its row.
+template <class Record>
+bool IsPolled(const Record&) {
+  return true;
+}
+bool IsPolled(const UtilizationProfileRecord& r) {
+  return EqualsNoCase(r.serviceType, qx::kServiceCpu) ||
+         EqualsNoCase(r.serviceType, qx::kServiceMemory);
+}
+
+// One worker: its record, its clients and its loop.
+template <class Record>
+class Worker {
+ public:
+  Worker(std::shared_ptr<MonitorRun> run, Record& record)
+      : run_(std::move(run)), record_(record), row_(record.resultRow) {}
+
+  void Run() {
+    run_->poster.PostResultRow(row_, false);  // shows "MONITORING ..."
+    if (!IsPolled(record_)) return;
+    while (!run_->IsStopRequested()) {
+      if (!PollOnce()) break;
+      if (!Sleep()) break;
+    }
+    // The stop resets the row once more and posts it; nothing is posted from here.
+    ResetRowAtStop(row_);
+    run_->poster.PostResultRow(row_, false);
+  }
+
+ private:
+  // Probes, alerts, logs and posts once; false when the stop came during the probe.
+  // A poll that fails unexpectedly is logged and the worker polls again later.
+  bool PollOnce() {
+    try {
+      int32_t slot = Poll(record_, run_->probes, clients_);
+      if (run_->IsStopRequested()) return false;
+      if (slot >= 0) Alert(slot);
+      if (!run_->IsStopRequested() && SavePollData() == 1) alarmUnsaved_ = false;
+      run_->poster.PostResultRow(row_, false);
+    } catch (const std::exception& error) {
+      qxlog::Error("poll of profile \"" + record_.profileName + "\" failed: " + error.what());
+    }
+    return true;
+  }
+
+  // Sends the slot's alert unless an earlier alert of the profile waits for its
+  // acknowledgement; sets the row's alarm flag to whether an alert is standing.
+  void Alert(int32_t slot) {
+    int32_t seen = row_.alarmFlag.load();
+    if (seen != 0) {
+      // An alert sent while the latest results could not be written is not known to the
+      // database; what it holds says nothing about this alert's acknowledgement.
+      if (alarmUnsaved_) return;
+      int32_t pending = clients_.pollResults.IsAlarmPending(row_.profileId);
+      // An acknowledgement by the owner since `seen` was read stands.
+      row_.alarmFlag.compare_exchange_strong(seen, pending);
+      if (row_.alarmFlag.load() != 0) return;
+    }
+    AlertSlot& s = record_.alertSlots[slot];
+    s.body = ComposeAlertBody(record_);
+    s.shortText = ComposeAlertSummary(record_);
+    s.message =
+        "Quolvanix Alert  Service Name: " + record_.profileName + " Status: " + row_.statusWord;
+    if (DispatchAlert(s, clients_.alert, clients_.util, run_->stop, run_->sound) == 1) {
+      SaveAlarmLogLocked();
+      row_.alarmFlag.store(1);
+      alarmUnsaved_ = true;
+    } else {
+      row_.alarmFlag.store(0);  // the next poll with a slot tries again
+    }
+  }
+
+  // Writes the poll log (when the profile collects data) and the latest results under
+  // the save lock: 1 when the latest results were written, 0 when the run has stopped or
+  // a data object cannot be created, -1 on an error. Failures are logged.
+  int32_t SavePollData() {
+    if (!run_->saveLock.Take()) return 0;  // the run has stopped
+    Holding hold(run_->saveLock);
+    int32_t answer = -1;
+    std::string why;
+    try {
+      if (CollectFlag(record_) != 0 && clients_.pollLog.SavePollLog(row_) == 0)
+        why = "the poll-log object cannot be created";
+      // While the database does not hold the last alert, the flag is written as it is.
+      answer = clients_.pollResults.SavePollResult(row_, alarmUnsaved_);
+      if (answer == 0) why = "the latest-results object cannot be created";
+    } catch (const com::Error& error) {
+      why = error.description();
+    }
+    if (why.empty()) {
+      saveFailing_ = false;
+    } else if (!saveFailing_) {
+      // One line per series of failures, so that a database that stays broken does not
+      // fill the log with a line per poll.
+      saveFailing_ = true;
+      qxlog::Error(
+          "poll of profile \"" + record_.profileName +
+          "\" not logged (failures that follow are not logged until a write succeeds): " + why);
+    }
+    return answer;
+  }
+
+  // Writes the alarm log under its lock: 1 when written, else 0 or -1 (logged).
+  int32_t SaveAlarmLogLocked() {
+    if (!run_->alarmLogLock.Take()) return 0;
+    Holding hold(run_->alarmLogLock);
+    try {
+      if (clients_.alarmLog.SaveAlarmLog(row_) == 1) return 1;
+      qxlog::Error("alarm log of profile \"" + record_.profileName +
+                   "\" not written: the alarm-log object cannot be created");
+      return 0;
+    } catch (const com::Error& error) {
+      qxlog::Error("alarm log of profile \"" + record_.profileName +
+                   "\" not written: " + error.description());
+      return -1;
+    }
+  }
+
+  // Sleeps SleepSteps steps; false when the stop came first.
+  bool Sleep() {
+    const auto start = std::chrono::steady_clock::now();
+    const int64_t steps = SleepSteps(record_.pollPeriod);
+    for (int64_t i = 1; i <= steps; ++i) {
+      // Steps count from the start, so that waking late never adds up.
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(start + i * kSleepStep -
+                                                               std::chrono::steady_clock::now());
+      if (left.count() < 0) left = std::chrono::milliseconds(0);
+      if (run_->stopEvent->Wait(left)) return false;
+    }
+    return true;
+  }
+
+  const std::shared_ptr<MonitorRun> run_;
+  Record& record_;
+  qx::MonitorResultRow& row_;
+  WorkerClients clients_;
+  // An alert went out and the latest results have not recorded it yet.
+  bool alarmUnsaved_ = false;
+  bool saveFailing_ = false;
+};
+
+template <class Record>
+void StartWorkers(const std::shared_ptr<MonitorRun>& run, std::vector<Record>& records) {
+  for (Record& record : records) {
+    std::lock_guard<std::mutex> lock(run->threadsMutex);
+    if (run->closed) return;
+    WorkerThread worker{{}, &record.resultRow, record.resultRow};
+    try {
+      worker.thread = qxsync::Thread("worker of profile \"" + record.profileName + "\"",
+                                     [run, &record] { Worker<Record>(run, record).Run(); });
+    } catch (const std::exception& error) {
+      qxlog::Error("profile \"" + record.profileName +
+                   "\" is not monitored: its worker cannot be started: " + error.what());
+    }
+    run->workers.push_back(std::move(worker));
+  }
+}
+
+}  // namespace
+
+void ResetRowAtStop(qx::MonitorResultRow& row) {
+  row.responseTime = kNull;
+  row.completionTime = kNull;
+  row.throughput = kNull;
+  row.statusWord = kNull;
+  row.completionTimeInclude = kNull;
+  row.alarmFlag.store(0);
+}
+
+int64_t SleepSteps(std::string_view pollPeriod) {
+  int64_t steps = (static_cast<int64_t>(TextToInt(pollPeriod)) + 500) / 1000;
+  return (steps < 0 ? 0 : steps) + 1;
+}
+
+void StartProfileThreads(const std::shared_ptr<MonitorRun>& run) {
+  ProfileRecordArrays& records = run->records;
+  StartWorkers(run, records.http);
+  StartWorkers(run, records.sql);
+  StartWorkers(run, records.eventLog);
+  StartWorkers(run, records.service);
+  StartWorkers(run, records.utilization);
+}
+
+}  // namespace engine
