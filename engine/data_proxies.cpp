@@ -125,7 +125,11 @@ int32_t CPollRsltProxy::IsAlarmPending(int32_t profileId) {
   try {
     qx::RecordsetPtr rows = Object(results_).ReadResult(FormatInt(profileId));
     if (!rows || rows->IsEof()) return 1;
-    return TextToInt(VariantToText(rows->Value("PLACK"))) == 1 ? 1 : 0;
+    // A metric that this alert's polls no longer measure keeps the flag of an older
+    // poll: whichever row came first, a pending one counts.
+    for (; !rows->IsEof(); rows->MoveNext())
+      if (TextToInt(VariantToText(rows->Value("PLACK"))) == 1) return 1;
+    return 0;
   } catch (const com::Error& error) {
     qxlog::Warning("acknowledgement of profile " + FormatInt(profileId) +
                    " unreadable, taken as pending: " + error.description());

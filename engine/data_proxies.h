@@ -77,10 +77,9 @@ class CPollRsltProxy {
   // this poll sent one. Without it, a set flag is written as 1 only while the database
   // still shows the alarm pending (IsAlarmPending).
   int32_t SavePollResult(const qx::MonitorResultRow& row, bool alertSent);
-  // 1 while the profile's latest results hold an unacknowledged alarm, or have no row,
-  // or cannot be read, also for want of the results object (so that a database failure
-  // never repeats an alert); else 0.
-  // Never raises.
+  // 1 while any of the profile's latest results holds an unacknowledged alarm, or there
+  // are none, or they cannot be read, also for want of the results object (so that a
+  // database failure never repeats an alert); else 0. Never raises.
   int32_t IsAlarmPending(int32_t profileId);
   // Deletes every latest result: 1 when done; 0 when the object cannot be created or
   // the delete did not answer 1.

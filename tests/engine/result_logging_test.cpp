@@ -147,6 +147,21 @@ TEST_F(ResultLogging, IsAlarmPendingReadsTheAcknowledgement) {
   EXPECT_EQ(latest_.IsAlarmPending(7), 1) << "unreadable counts as pending";
 }
 
+TEST_F(ResultLogging, AnAlarmOnAnyMetricIsPending) {
+  // A poll that measured nothing, then an alert with a response time: the earlier
+  // "UNKNOWN" row stays as it was and comes first.
+  qx::MonitorResultRow nothing = row_;
+  nothing.statusWord = "NO RESPONSE";
+  nothing.responseTime = nothing.completionTime = nothing.throughput = "NULL";
+  nothing.alarmFlag = 0;
+  latest_.SavePollResult(nothing, false);
+  latest_.SavePollResult(row_, true);
+  ASSERT_EQ(Latest().front(), "7 0 3 0 2024/03/05 07:08:09 0");
+  EXPECT_EQ(latest_.IsAlarmPending(7), 1);
+  AckInDatabase(7);
+  EXPECT_EQ(latest_.IsAlarmPending(7), 0);
+}
+
 TEST_F(ResultLogging, AnAcknowledgementInTheDatabaseStandsUntilTheNextAlert) {
   latest_.SavePollResult(row_, true);
   AckInDatabase(7);

@@ -1,0 +1,609 @@
+// The monitoring engine end to end: a Monitor object made by its ProgID polls the
+// profiles of a copy of the shipped database (added through the data layer) against real
+// peers on loopback: an HTTP server, TCP listeners, ping, SQLite through the ODBC driver,
+// the stand-in service manager on a private bus, this machine's CPU and memory; alerts go
+// through the real alert server to the test SMTP server and snmptrapd. A message queue
+// is the owner window.
+//
+// The engine's temporary folder is Tmp/ beside this program, the same for every case:
+// only PollsEveryKindAndStopsWithinTheLimits has web profiles.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/codes.h"
+#include "common/data/class_alert_recipient.h"
+#include "common/data/class_alerts.h"
+#include "common/data/class_email_server.h"
+#include "common/data/class_poll_rslt.h"
+#include "common/data/class_service.h"
+#include "common/data/service_type_classes.h"
+#include "common/monitor.h"
+#include "common/monitor_result_row.h"
+#include "data/data_test_support.h"
+#include "platform/registry/settings.h"
+#include "platform/window/window.h"
+#include "tests/alert/alert_test_support.h"
+#include "tests/support/peers.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qxdata_test::Create;
+using Row = qx::MonitorResultRow;
+using Clock = std::chrono::steady_clock;
+using std::chrono_literals::operator""s;
+using std::chrono_literals::operator""ms;
+
+constexpr char kNull[] = "NULL";
+
+bool IsDecimal(const std::string& text) { return std::regex_match(text, std::regex(R"(\d+)")); }
+bool IsLocalTime(const std::string& text) {
+  return std::regex_match(text, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)"));
+}
+
+// A TCP port on 127.0.0.1 that takes connections until closed; then connects are refused.
+class Listener {
+ public:
+  Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(::listen(fd_, 128), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    port_ = ntohs(address.sin_port);
+  }
+  ~Listener() { Close(); }
+  int port() const { return port_; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// A window that receives the engine's rows, read profile by profile: the rows of each
+// profile are taken in the order they came, whatever came for other profiles between.
+class Owner {
+ public:
+  Owner() : handle_(window::CreateWindowHandle(queue_)) {}
+  ~Owner() { window::DestroyWindowHandle(handle_); }
+  window::HWND handle() const { return handle_; }
+
+  // The next row of profile `name` that `match` accepts, waiting up to `timeout` in
+  // all; the rows of that profile passed over are used up.
+  std::optional<Row> WaitFor(const std::string& name, const std::function<bool(const Row&)>& match,
+                             std::chrono::milliseconds timeout = 20s) {
+    const Clock::time_point end = Clock::now() + timeout;
+    std::deque<Row>& waiting = unread_[name];
+    for (;;) {
+      while (!waiting.empty()) {
+        Row row = std::move(waiting.front());
+        waiting.pop_front();
+        if (match(row)) return row;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+      if (!Receive(std::max(left, 0ms))) return std::nullopt;
+    }
+  }
+  // The next row of profile `name` whose status is `status` (any status when empty).
+  std::optional<Row> WaitFor(const std::string& name, const std::string& status = "") {
+    return WaitFor(name, [&](const Row& r) { return status.empty() || r.statusWord == status; });
+  }
+  // Takes every row that has arrived; answers those, without waiting.
+  std::vector<Row> Drain() {
+    size_t first = rows.size();
+    while (Receive(0ms)) {
+    }
+    return std::vector<Row>(rows.begin() + static_cast<std::ptrdiff_t>(first), rows.end());
+  }
+
+  std::vector<Row> rows;  // every row received, in order
+
+ private:
+  // Takes one message; false when none came within `timeout`.
+  bool Receive(std::chrono::milliseconds timeout) {
+    std::optional<window::Message> message = queue_->Take(timeout);
+    if (!message) return false;
+    EXPECT_EQ(message->id, qx::WM_MONITOR_RESULT);
+    if (const Row* row = message->payload.As<Row>()) {
+      rows.push_back(*row);
+      unread_[row->profileName].push_back(*row);
+    }
+    return true;
+  }
+
+  std::shared_ptr<window::MessageQueue> queue_ = std::make_shared<window::MessageQueue>();
+  window::HWND handle_;
+  std::map<std::string, std::deque<Row>> unread_;
+};
+
+class MonitorEngine : public ::testing::Test {
+ protected:
+  // Saves a profile through a data object of its own; answers its number.
+  int32_t Add(int32_t type, const std::string& name, bool collect,
+              const std::function<void(qx::IClassService&)>& describe, bool enabled = true) {
+    auto service = Create<qx::IClassService>(qx::kProgIdClassService);
+    service->put_SVRFNBR(-1);
+    service->put_STRFNBR(type);
+    service->put_SVNAME(name);
+    service->put_SVPOLL(0);  // polled every second
+    service->put_SVDATA(collect ? 1 : 0);
+    service->put_SVENABLE(enabled ? 1 : 0);
+    describe(*service);
+    EXPECT_EQ(service->Save(), 1) << service->GetLastError();
+    return Number("select SVRFNBR from SERVICE where SVNAME='" + name + "'");
+  }
+
+  // A TCP-port profile of the user service type `type_name` on `port`.
+  int32_t AddPortProfile(const std::string& name, const std::string& type_name, int port,
+                         bool collect = false) {
+    auto types = Create<qx::IClassUserServiceType>(qx::kProgIdClassUserServiceType);
+    types->put_STSERV(type_name);
+    types->put_STPORT(std::to_string(port));
+    types->put_STENABLE(1);
+    types->Add();
+    int32_t type = Number("select STRFNBR from SERVTYPE where STSERV='" + type_name + "'");
+    return Add(type, name, collect, [](qx::IClassService& s) {
+      s.put_URL("127.0.0.1");
+      s.put_ResponseTime(5000);
+      s.put_TimeOut(5000);
+    });
+  }
+
+  void Alert(int32_t profile, const std::string& status, const std::string& method,
+             const std::string& parameter) {
+    ASSERT_EQ(alerts_->AddNew(profile, status, method, parameter), 1) << alerts_->GetLastError();
+  }
+
+  // Mail goes to `smtp`, traps to `traps`; the recipient Alice reads alice@x.org.
+  void AlertPeers(const alerttest::SmtpPeer& smtp, const alerttest::TrapReceiver& traps) {
+    alerttest::SetNumberSetting("SmtpPort", smtp.port);
+    alerttest::SetNumberSetting("SnmpTrapPort", traps.port);
+    auto settings = Create<qx::IClassEmailServer>(qx::kProgIdClassEmailServer);
+    settings->put_ESRFNBR(Number("select ESRFNBR from EMAILSERVER where ESNAME='Default'"));
+    settings->put_ESSEADD("127.0.0.1");
+    settings->put_ESORIGIN("monitor@x.org");
+    ASSERT_EQ(settings->Save(), 1) << settings->GetLastError();
+    auto recipient = Create<qx::IClassAlertRecipient>(qx::kProgIdClassAlertRecipient);
+    recipient->put_ARRFNBR(-1);
+    recipient->put_ARNAME("Alice");
+    recipient->put_AREMAIL("alice@x.org");
+    recipient->put_ARENABLE(1);
+    ASSERT_EQ(recipient->Save(), 1) << recipient->GetLastError();
+  }
+
+  int32_t Number(const std::string& select) const {
+    return static_cast<int32_t>(folder_.Scalar(select).ToInt64());
+  }
+
+  // A Monitor object monitoring for `owner`.
+  com::ComPtr<qx::IMonitor> Start(const Owner& owner) {
+    com::ComPtr<qx::IMonitor> monitor;
+    EXPECT_EQ(com::CreateInstance(qx::kProgIdMonitor, &monitor), com::S_OK);
+    if (!monitor) return monitor;
+    int32_t result = -5;
+    EXPECT_EQ(monitor->SetOwner(owner.handle(), &result), com::S_OK);
+    EXPECT_EQ(monitor->StartMonitor(0, &result), com::S_OK);
+    EXPECT_EQ(result, 1);
+    return monitor;
+  }
+
+  static int32_t Stop(qx::IMonitor& monitor) {
+    int32_t result = -5;
+    EXPECT_EQ(monitor.StopMonitor(&result), com::S_OK);
+    return result;
+  }
+
+  static int32_t Acked(qx::IMonitor& monitor, int32_t profile) {
+    int32_t result = -5;
+    EXPECT_EQ(monitor.Acked(profile, &result), com::S_OK);
+    return result;
+  }
+
+  // "MTRFNBR SSRFNBR PLACK" of each latest result of a profile, by metric.
+  std::vector<std::string> LatestResults(int32_t profile) const {
+    return qxdata_test::Rows(folder_.Open("select MTRFNBR, SSRFNBR, PLACK from POLLRSLT where "
+                                          "SVRFNBR=" +
+                                          std::to_string(profile) + " order by MTRFNBR"),
+                             {"MTRFNBR", "SSRFNBR", "PLACK"});
+  }
+
+  qxdata_test::InstallFolder folder_;
+  com::ComPtr<qx::IClassAlerts> alerts_ = Create<qx::IClassAlerts>(qx::kProgIdClassAlerts);
+};
+
+// The engine's temporary folder: Tmp/ beside the running program.
+std::string TempFolder() {
+  return fs::read_symlink("/proc/self/exe").parent_path().string() + "/Tmp";
+}
+
+TEST_F(MonitorEngine, PollsEveryKindAndStopsWithinTheLimits) {
+  qxtest::HttpPeer web;
+  Listener listener;
+  qxtest::PrivateBus bus;
+  qxtest::ServiceManagerStandIn manager(bus, {{"alpha.service", "Alpha Daemon", "active"}});
+  qxtest::ScopedEnv system_bus("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
+  qxtest::TempDir odbc;
+  qxtest::WriteFile(odbc.File("odbcinst.ini"),
+                    "[SQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
+  qxtest::WriteFile(odbc.File("odbc.ini"),
+                    "[Inventory]\nDriver=SQLite3\nDatabase=" + odbc.File("inventory.db") + "\n");
+  qxtest::ScopedEnv odbc_system("ODBCSYSINI", odbc.path());
+  qxtest::ScopedEnv odbc_user("ODBCINI", odbc.File("odbc.ini"));
+  const std::string host = web.base.substr(std::string("http://").size());
+
+  auto page = [&](const std::string& path, int32_t timeout) {
+    return [=](qx::IClassService& s) {
+      s.put_URL(host + path);
+      s.put_ResponseTime(timeout / 2);
+      s.put_CompletionTime(timeout);
+      s.put_Throughput(0);
+      s.put_TimeOut(timeout);
+    };
+  };
+  const int32_t shop = Add(qx::kServiceTypeHttp, "shop", true, page("/page", 10000));
+  const int32_t hang = Add(qx::kServiceTypeHttp, "hang", false, page("/silent", 60000));
+  const int32_t port = AddPortProfile("port", "echo-test", listener.port(), true);
+  const int32_t ping_type = Number("select STRFNBR from SERVTYPE where STSERV='ping'");
+  const int32_t ping = Add(ping_type, "ping", false, [](qx::IClassService& s) {
+    s.put_URL("127.0.0.1");
+    s.put_ResponseTime(5000);
+    s.put_TimeOut(5000);
+  });
+  const int32_t sql = Add(qx::kServiceTypeSqlQuery, "inventory", false, [](qx::IClassService& s) {
+    s.put_DSN("Inventory");
+    s.put_SQL("select 1");
+    s.put_ResponseTime(5000);
+    s.put_CompletionTime(10000);
+    s.put_Throughput(0);
+    s.put_TimeOut(10000);
+  });
+  const int32_t daemon = Add(qx::kServiceTypeWindowsService, "daemon", true, [](auto& s) {
+    s.put_ServiceServerName("127.0.0.1");
+    s.put_NTServiceName("Alpha Daemon");
+  });
+  const int32_t cpu = Add(qx::kServiceTypeCpu, "cpu", true, [](auto& s) {
+    s.put_CPUServerName("127.0.0.1");
+    s.put_Utilization(100);
+  });
+  const int32_t memory = Add(qx::kServiceTypeMemory, "memory", false, [](auto& s) {
+    s.put_MemServerName("127.0.0.1");
+    s.put_Utilization(100);
+  });
+  const int32_t disk =
+      Add(qx::kServiceTypeDisk, "disk", true, [](auto& s) { s.put_DiskServerName("127.0.0.1"); });
+  const int32_t off_id =
+      Add(qx::kServiceTypeHttp, "off", true, page("/off", 10000), /*enabled=*/false);
+
+  Owner owner;
+  com::ComPtr<qx::IMonitor> monitor = Start(owner);
+  ASSERT_TRUE(monitor);
+
+  // Each profile first shows as loaded; the disabled one as such.
+  const std::map<std::string, int32_t> polled = {
+      {"shop", shop},     {"port", port}, {"ping", ping},    {"inventory", sql},
+      {"daemon", daemon}, {"cpu", cpu},   {"memory", memory}};
+  std::map<std::string, int32_t> loaded = polled;
+  loaded.insert({{"hang", hang}, {"disk", disk}});
+  for (const auto& [name, id] : loaded) {
+    std::optional<Row> row = owner.WaitFor(name, "MONITORING ...");
+    ASSERT_TRUE(row) << name;
+    EXPECT_EQ(row->profileId, id) << name;
+    EXPECT_EQ(row->responseTime, kNull) << name;
+  }
+  std::optional<Row> off = owner.WaitFor("off", "DISABLED");
+  ASSERT_TRUE(off);
+  EXPECT_EQ(off->profileId, 0);
+  EXPECT_EQ(off->target, host + "/off");
+
+  // Then real results.
+  const std::map<std::string, std::string> statuses = {
+      {"shop", "OK"},        {"port", "OK"}, {"ping", "OK"},  {"inventory", "OK"},
+      {"daemon", "RUNNING"}, {"cpu", "OK"},  {"memory", "OK"}};
+  std::map<std::string, Row> results;
+  for (const auto& [name, status] : statuses) {
+    std::optional<Row> row =
+        owner.WaitFor(name, [](const Row& r) { return r.statusWord != "MONITORING ..."; });
+    ASSERT_TRUE(row) << name;
+    EXPECT_EQ(row->statusWord, status) << name;
+    EXPECT_EQ(row->profileId, polled.at(name)) << name;
+    EXPECT_TRUE(IsLocalTime(row->lastUpdate)) << name << " " << row->lastUpdate;
+    EXPECT_EQ(row->alarmFlag, 0) << name;
+    results[name] = *row;
+  }
+  EXPECT_EQ(results["shop"].target, host + "/page") << "shown without the scheme";
+  EXPECT_TRUE(IsDecimal(results["shop"].responseTime)) << results["shop"].responseTime;
+  EXPECT_TRUE(IsDecimal(results["shop"].completionTime)) << results["shop"].completionTime;
+  EXPECT_TRUE(IsDecimal(results["port"].responseTime)) << results["port"].responseTime;
+  EXPECT_TRUE(IsDecimal(results["inventory"].responseTime));
+  EXPECT_EQ(results["daemon"].target, "127.0.0.1");
+  EXPECT_EQ(results["daemon"].responseTime, kNull);
+  EXPECT_TRUE(std::regex_match(results["cpu"].responseTime, std::regex(R"(\d+%)")))
+      << results["cpu"].responseTime;
+  EXPECT_TRUE(std::regex_match(results["memory"].responseTime, std::regex(R"(\d+%)")));
+
+  EXPECT_EQ(Acked(*monitor, off_id), 0) << "a disabled profile is not running";
+  EXPECT_EQ(Acked(*monitor, daemon), 1);
+
+  // A second poll of the web page replaces its latest results.
+  ASSERT_TRUE(owner.WaitFor("shop", "OK"));
+  // Metrics 1 response, 2 completion, 4 throughput; 0 "UNKNOWN" carries the status of a
+  // poll that measured nothing.
+  EXPECT_EQ(LatestResults(shop), (std::vector<std::string>{"1 6 0", "2 6 0", "4 6 0"}));
+  EXPECT_EQ(LatestResults(port), (std::vector<std::string>{"1 6 0"}));
+  EXPECT_EQ(LatestResults(daemon), (std::vector<std::string>{"0 11 0"}));
+  // The poll log keeps the polls of the profiles that collect data, and only those: a
+  // service's poll measures nothing to keep.
+  std::set<int32_t> logged;
+  for (const std::string& id :
+       qxdata_test::Rows(folder_.Open("select distinct SVRFNBR from POLLLOG"), {"SVRFNBR"}))
+    logged.insert(std::stoi(id));
+  EXPECT_EQ(logged, (std::set<int32_t>{shop, port, cpu}));
+  EXPECT_GE(folder_.Count("POLLLOG", "SVRFNBR=" + std::to_string(shop) + " and MTRFNBR=1"), 2);
+
+  // The silent page holds its probe; the stop ends it within the limits all the same.
+  ASSERT_TRUE(web.process.WaitForLine("REQUEST GET /silent"));
+  ASSERT_TRUE(fs::exists(TempFolder() + "/shop"));
+  owner.Drain();
+  const Clock::time_point before = Clock::now();
+  EXPECT_EQ(Stop(*monitor), 1);
+  EXPECT_LT(Clock::now() - before, 10500ms);
+
+  // Every row once more, reset.
+  std::map<std::string, Row> last;
+  for (const Row& row : owner.Drain()) last[row.profileName] = row;
+  for (const auto& [name, id] : loaded) {
+    ASSERT_TRUE(last.count(name)) << name;
+    const Row& row = last[name];
+    EXPECT_EQ(row.profileId, id) << name;
+    EXPECT_EQ(row.statusWord, kNull) << name;
+    for (const std::string* text :
+         {&row.responseTime, &row.completionTime, &row.throughput, &row.completionTimeInclude})
+      EXPECT_EQ(*text, kNull) << name;
+    EXPECT_EQ(row.alarmFlag, 0) << name;
+  }
+  ASSERT_TRUE(last.count("off"));
+  EXPECT_EQ(last["off"].statusWord, kNull);
+  EXPECT_TRUE(fs::is_empty(TempFolder()));
+  EXPECT_EQ(folder_.Count("POLLRSLT"), 0);
+
+  // Started again, the engine polls again.
+  int32_t result = -5;
+  ASSERT_EQ(monitor->StartMonitor(0, &result), com::S_OK);
+  EXPECT_EQ(result, 1);
+  ASSERT_TRUE(owner.WaitFor("port", "MONITORING ..."));
+  ASSERT_TRUE(owner.WaitFor("port", "OK"));
+  ASSERT_TRUE(owner.WaitFor("shop", "OK"));
+  EXPECT_EQ(Stop(*monitor), 1);
+  EXPECT_TRUE(fs::is_empty(TempFolder()));
+}
+
+TEST_F(MonitorEngine, AlertsOnceUntilAcknowledged) {
+  alerttest::SmtpPeer smtp;
+  alerttest::TrapReceiver traps("public");
+  AlertPeers(smtp, traps);
+  Listener listener;
+  const int32_t door = AddPortProfile("door", "door-test", listener.port());
+  Alert(door, "NO RESPONSE", "TO", "Alice");
+  Alert(door, "NO RESPONSE", "SNMPTRAP", "127.0.0.1");
+  // A query slower than its threshold: an alert with a measurement for the alarm log.
+  qxtest::TempDir odbc;
+  qxtest::WriteFile(odbc.File("odbcinst.ini"),
+                    "[SQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
+  qxtest::WriteFile(odbc.File("odbc.ini"),
+                    "[Slow]\nDriver=SQLite3\nDatabase=" + odbc.File("slow.db") + "\n");
+  qxtest::ScopedEnv odbc_system("ODBCSYSINI", odbc.path());
+  qxtest::ScopedEnv odbc_user("ODBCINI", odbc.File("odbc.ini"));
+  const int32_t slow = Add(qx::kServiceTypeSqlQuery, "slow", false, [](qx::IClassService& s) {
+    s.put_DSN("Slow");
+    s.put_SQL("select 1");
+    s.put_ResponseTime(1);  // a connect counts 10 ms at least
+    s.put_CompletionTime(10000);
+    s.put_TimeOut(10000);
+  });
+  Alert(slow, "SLOW RESPONSE", "PROGRAM", "/bin/true");
+
+  Owner owner;
+  com::ComPtr<qx::IMonitor> monitor = Start(owner);
+  ASSERT_TRUE(monitor);
+  ASSERT_TRUE(owner.WaitFor("door", "OK"));
+
+  // The door goes down: one mail and one trap.
+  listener.Close();
+  std::optional<Row> down = owner.WaitFor("door", "NO RESPONSE");
+  ASSERT_TRUE(down);
+  EXPECT_EQ(down->alarmFlag, 1);
+  ASSERT_EQ(smtp.process.WaitForLine("MESSAGE"), "MESSAGE 1");
+  EXPECT_EQ(smtp.Recipients(1), "alice@x.org\n");
+  EXPECT_NE(smtp.Data(1).find("Status:NO RESPONSE"), std::string::npos) << smtp.Data(1);
+  std::optional<std::string> trap = traps.process.WaitForLine("TRAP ");
+  ASSERT_TRUE(trap);
+  EXPECT_NE(trap->find("Quolvanix Alert  Service Name: door Status: NO RESPONSE"),
+            std::string::npos)
+      << *trap;
+  // The response time of the last poll that measured one stays beside it.
+  EXPECT_EQ(LatestResults(door), (std::vector<std::string>{"0 3 1", "1 6 0"}));
+
+  // Nothing more while it is not acknowledged; the row keeps its flag.
+  for (int poll = 0; poll < 2; ++poll) {
+    std::optional<Row> row = owner.WaitFor("door");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->statusWord, "NO RESPONSE");
+    EXPECT_EQ(row->alarmFlag, 1);
+  }
+  EXPECT_FALSE(smtp.process.ReadLine(0ms));
+  EXPECT_FALSE(traps.process.ReadLine(0ms));
+
+  // Acknowledged through the Monitor object: the next poll alerts again.
+  EXPECT_EQ(Acked(*monitor, door), 1);
+  ASSERT_EQ(smtp.process.WaitForLine("MESSAGE"), "MESSAGE 2");
+  ASSERT_TRUE(traps.process.WaitForLine("TRAP "));
+  ASSERT_TRUE(owner.WaitFor("door", [](const Row& r) { return r.alarmFlag == 1; }));
+
+  // Acknowledged in the database, as the web console does: again.
+  auto results = Create<qx::IClassPollRslt>(qx::kProgIdClassPollRslt);
+  results->put_SVRFNBR(door);
+  ASSERT_EQ(results->Ack(), 1) << results->GetLastError();
+  ASSERT_EQ(smtp.process.WaitForLine("MESSAGE"), "MESSAGE 3");
+  ASSERT_TRUE(traps.process.WaitForLine("TRAP "));
+
+  // The slow query alerted once, with its two times in the alarm log.
+  std::optional<Row> slow_row = owner.WaitFor("slow", "SLOW RESPONSE");
+  ASSERT_TRUE(slow_row);
+  EXPECT_EQ(slow_row->alarmFlag, 1);
+  EXPECT_EQ(qxdata_test::Rows(folder_.Open("select MTRFNBR, SSRFNBR from ALARMLOG where SVRFNBR=" +
+                                           std::to_string(slow)),
+                              {"MTRFNBR", "SSRFNBR"}),
+            (std::vector<std::string>{"1 1", "2 1"}));
+  // A running profile that is not an alert's, and numbers of none, acknowledge nothing.
+  EXPECT_EQ(Acked(*monitor, slow), 1);
+  EXPECT_EQ(Acked(*monitor, 0), 0);
+  EXPECT_EQ(Acked(*monitor, 99999), 0);
+  EXPECT_EQ(Stop(*monitor), 1);
+  EXPECT_EQ(Acked(*monitor, door), 0) << "stopped";
+}
+
+TEST_F(MonitorEngine, AnAlertTheDatabaseMissedIsNotRepeated) {
+  alerttest::SmtpPeer smtp;
+  alerttest::TrapReceiver traps("public");
+  AlertPeers(smtp, traps);
+  Listener closed;
+  closed.Close();
+  const int32_t door = AddPortProfile("door", "door-test", closed.port());
+  Alert(door, "NO RESPONSE", "SNMPTRAP", "127.0.0.1");
+  // An acknowledged result of an earlier run, and a database that refuses to record an
+  // alert as waiting.
+  folder_.Execute("insert into POLLRSLT (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL,PLACK) values (" +
+                  std::to_string(door) + ",'2024-01-01 00:00:00',0,3,0,0)");
+  folder_.Execute(
+      "create trigger refuse_alarms before insert on POLLRSLT when new.PLACK=1 "
+      "begin select raise(abort, 'disk full'); end");
+
+  Owner owner;
+  com::ComPtr<qx::IMonitor> monitor = Start(owner);
+  ASSERT_TRUE(monitor);
+  std::optional<Row> down = owner.WaitFor("door", "NO RESPONSE");
+  ASSERT_TRUE(down);
+  EXPECT_EQ(down->alarmFlag, 1);
+  ASSERT_TRUE(traps.process.WaitForLine("TRAP "));
+  for (int poll = 0; poll < 2; ++poll) {
+    std::optional<Row> row = owner.WaitFor("door");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->alarmFlag, 1);
+  }
+  EXPECT_FALSE(traps.process.ReadLine(0ms)) << "alerted again";
+  EXPECT_EQ(LatestResults(door), (std::vector<std::string>{"0 3 0"})) << "the write failed";
+
+  // An acknowledgement still lets the next alert go out.
+  EXPECT_EQ(Acked(*monitor, door), 1);
+  ASSERT_TRUE(traps.process.WaitForLine("TRAP "));
+  EXPECT_EQ(Stop(*monitor), 1);
+}
+
+TEST_F(MonitorEngine, AWorkerThatOutlivesTheStopChangesNothing) {
+  // Alert mail to a server that never answers holds the worker in the mail exchange for
+  // three seconds, longer than the stop waits; the trap goes out after it.
+  alerttest::SilentServer silent_smtp;
+  alerttest::TrapReceiver traps("public");
+  alerttest::SetNumberSetting("SmtpTimeout", 3);
+  alerttest::SmtpPeer unused_smtp;
+  AlertPeers(unused_smtp, traps);
+  alerttest::SetNumberSetting("SmtpPort", silent_smtp.port());
+  Listener listener;
+  Listener closed;
+  closed.Close();
+  const int32_t mailer = AddPortProfile("mailer", "mailer-test", closed.port());
+  Alert(mailer, "NO RESPONSE", "TO", "Alice");
+  Alert(mailer, "NO RESPONSE", "SNMPTRAP", "127.0.0.1");
+  const int32_t clock = AddPortProfile("clock", "clock-test", listener.port());
+
+  Owner owner;
+  com::ComPtr<qx::IMonitor> monitor = Start(owner);
+  ASSERT_TRUE(monitor);
+  ASSERT_TRUE(owner.WaitFor("mailer", "MONITORING ..."));
+  // A second of polls later the mailer's worker waits for the mail server.
+  ASSERT_TRUE(owner.WaitFor("clock", "OK"));
+  ASSERT_TRUE(owner.WaitFor("clock", "OK"));
+  const Clock::time_point before = Clock::now();
+  EXPECT_EQ(Stop(*monitor), 1);
+  EXPECT_LT(Clock::now() - before, 10500ms);
+  std::optional<Row> reset = owner.WaitFor("mailer", kNull);
+  ASSERT_TRUE(reset);
+  EXPECT_EQ(reset->profileId, mailer);
+  EXPECT_EQ(reset->alarmFlag, 0);
+  EXPECT_EQ(folder_.Count("POLLRSLT"), 0);
+
+  // The next start does not wait for it, and it does not disturb the new run.
+  folder_.Execute("update SERVICE set SVENABLE=0 where SVRFNBR=" + std::to_string(mailer));
+  int32_t result = -5;
+  ASSERT_EQ(monitor->StartMonitor(0, &result), com::S_OK);
+  ASSERT_TRUE(owner.WaitFor("mailer", "DISABLED"));
+  ASSERT_TRUE(owner.WaitFor("clock", "OK"));
+  // The late worker's alert ends (its trap still goes out), then the worker.
+  ASSERT_TRUE(traps.process.WaitForLine("TRAP "));
+  ASSERT_TRUE(owner.WaitFor("clock", "OK"));
+  ASSERT_TRUE(owner.WaitFor("clock", "OK"));
+  for (const Row& row : owner.rows) {
+    if (row.profileName == "mailer") {
+      EXPECT_TRUE(row.statusWord == "MONITORING ..." || row.statusWord == kNull ||
+                  row.statusWord == "DISABLED")
+          << "posted by the late worker: " << row.statusWord;
+    }
+  }
+  EXPECT_EQ(folder_.Count("POLLRSLT", "SVRFNBR=" + std::to_string(mailer)), 0);
+  EXPECT_EQ(LatestResults(clock), (std::vector<std::string>{"1 6 0"}));
+  EXPECT_EQ(Stop(*monitor), 1);
+}
+
+TEST_F(MonitorEngine, TwoMonitorsInOneProcessStopApart) {
+  Listener listener;
+  const int32_t port = AddPortProfile("port", "echo-test", listener.port());
+  // Stopping an engine that never ran posts nothing and deletes the latest results.
+  folder_.Execute("insert into POLLRSLT (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL,PLACK) values (" +
+                  std::to_string(port) + ",'2024-01-01 00:00:00',1,6,3,0)");
+  Owner idle_owner;
+  com::ComPtr<qx::IMonitor> idle;
+  ASSERT_EQ(com::CreateInstance(qx::kProgIdMonitor, &idle), com::S_OK);
+  int32_t result = -5;
+  ASSERT_EQ(idle->SetOwner(idle_owner.handle(), &result), com::S_OK);
+  EXPECT_EQ(Stop(*idle), 1);
+  EXPECT_TRUE(idle_owner.Drain().empty());
+  EXPECT_EQ(folder_.Count("POLLRSLT"), 0);
+
+  Owner first_owner, second_owner;
+  com::ComPtr<qx::IMonitor> first = Start(first_owner);
+  com::ComPtr<qx::IMonitor> second = Start(second_owner);
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(first_owner.WaitFor("port", "OK"));
+  ASSERT_TRUE(second_owner.WaitFor("port", "OK"));
+  EXPECT_EQ(Stop(*first), 1);
+  ASSERT_TRUE(first_owner.WaitFor("port", kNull));
+  // The second goes on polling; the first posts nothing more.
+  ASSERT_TRUE(second_owner.WaitFor("port", "OK"));
+  ASSERT_TRUE(second_owner.WaitFor("port", "OK"));
+  EXPECT_TRUE(first_owner.Drain().empty());
+  EXPECT_EQ(Stop(*second), 1);
+}
+
+}  // namespace
