@@ -448,6 +448,11 @@ void Connection::Open(const std::string& path, const Options& options) {
     if (!internal::EqualsNoCase(journal, "wal"))
       ThrowEngineError("The database '" + path + "' cannot use the WAL journal (it uses '" +
                        journal + "').");
+    // In WAL mode this keeps the file consistent through any crash; only the last
+    // commits before a power cut may be lost. A commit then costs no flush to disk,
+    // which the engine's one commit per measurement needs to keep up with its polls.
+    internal::Statement sync(db, "PRAGMA synchronous=NORMAL", true);
+    sync.Step();
   } catch (const com::Error& e) {
     sqlite3_close(db);
     throw com::Error(e.number(), e.source(), "Cannot open '" + path + "': " + e.description());
