@@ -22,13 +22,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 
-class ClassAlarmLogTest : public ::testing::Test {
+class ClassAlarmLogTest : public qxdata_test::TwoProfilesTest {
  protected:
-  ClassAlarmLogTest() {
-    folder_.AddProfile(5, 65537, "Shop");
-    folder_.AddProfile(7, 65536, "Orders");
-  }
-
   // One row through the class, as the engine writes it after an alert.
   void Alarm(int32_t profile, const std::string& time, const std::string& metric,
              const std::string& status, int32_t value) {
@@ -56,7 +51,6 @@ class ClassAlarmLogTest : public ::testing::Test {
     return Rows(folder_.Open("select ALVAL from ALARMLOG order by ALRFNBR"), {"ALVAL"});
   }
 
-  InstallFolder folder_;
   com::ComPtr<ClassAlarmLog> log_ = ClassAlarmLog::Create();
 };
 

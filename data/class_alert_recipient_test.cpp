@@ -12,13 +12,12 @@ namespace qxdata {
 namespace {
 
 using qxdata_test::Create;
-using qxdata_test::InstallFolder;
 using qxdata_test::Rows;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::UnorderedElementsAre;
 
-class ClassAlertRecipientTest : public ::testing::Test {
+class ClassAlertRecipientTest : public qxdata_test::DataClassTest {
  protected:
   int32_t Add(const std::string& name, const std::string& email) {
     recipient_->put_ARNAME(name);
@@ -40,7 +39,6 @@ class ClassAlertRecipientTest : public ::testing::Test {
                 {"SVRFNBR", "ALMETHOD", "ALPARA"});
   }
 
-  InstallFolder folder_;
   com::ComPtr<qx::IClassAlertRecipient> recipient_ =
       Create<qx::IClassAlertRecipient>(qx::kProgIdClassAlertRecipient);
 };

@@ -13,7 +13,6 @@ namespace qxdata {
 namespace {
 
 using qxdata_test::Create;
-using qxdata_test::InstallFolder;
 using qxdata_test::Rows;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
@@ -25,7 +24,7 @@ using ::testing::UnorderedElementsAreArray;
 const std::string kSlow(qx::kWordSlowResponse);
 const std::string kNoResponse(qx::kWordNoResponse);
 
-class ClassAlertsTest : public ::testing::Test {
+class ClassAlertsTest : public qxdata_test::DataClassTest {
  protected:
   ClassAlertsTest() {
     // Two profiles: a web page with its parameter, and a ping profile without alerts.
@@ -51,7 +50,6 @@ class ClassAlertsTest : public ::testing::Test {
         "begin select raise(abort, 'refused'); end");
   }
 
-  InstallFolder folder_;
   com::ComPtr<qx::IClassAlerts> alerts_ = Create<qx::IClassAlerts>(qx::kProgIdClassAlerts);
 };
 

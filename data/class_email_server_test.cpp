@@ -11,19 +11,17 @@ namespace qxdata {
 namespace {
 
 using qxdata_test::Create;
-using qxdata_test::InstallFolder;
 using qxdata_test::Rows;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 
-class ClassEmailServerTest : public ::testing::Test {
+class ClassEmailServerTest : public qxdata_test::DataClassTest {
  protected:
   std::vector<std::string> Servers() {
     return Rows(server_->Read("ALL"), {"ESNAME", "ESSETYP", "ESORIGIN", "ESSEADD"});
   }
   int32_t DefaultKey() { return folder_.Scalar("select ESRFNBR from EMAILSERVER").ToLong(); }
 
-  InstallFolder folder_;
   com::ComPtr<qx::IClassEmailServer> server_ =
       Create<qx::IClassEmailServer>(qx::kProgIdClassEmailServer);
 };

@@ -22,12 +22,9 @@ using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
-class ClassPollLogTest : public ::testing::Test {
+class ClassPollLogTest : public qxdata_test::TwoProfilesTest {
  protected:
-  ClassPollLogTest() {
-    folder_.AddProfile(5, 65537, "Shop's page");
-    folder_.AddProfile(7, 65536, "Orders");
-  }
+  ClassPollLogTest() : TwoProfilesTest("Shop's page") {}
 
   // A poll row written past the class: metric and status as numbers.
   void Poll(int32_t profile, const std::string& time, int32_t metric, int32_t status,
@@ -52,7 +49,6 @@ class ClassPollLogTest : public ::testing::Test {
     return Rows(folder_.Open("select PLVAL from POLLLOG order by PLRFNBR"), {"PLVAL"});
   }
 
-  InstallFolder folder_;
   com::ComPtr<ClassPollLog> log_ = ClassPollLog::Create();
 };
 

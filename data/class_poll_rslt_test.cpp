@@ -22,11 +22,9 @@ using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::UnorderedElementsAre;
 
-class ClassPollRsltTest : public ::testing::Test {
+class ClassPollRsltTest : public qxdata_test::TwoProfilesTest {
  protected:
   ClassPollRsltTest() {
-    folder_.AddProfile(5, 65537, "Shop");
-    folder_.AddProfile(7, 65536, "Orders");
     folder_.Execute("insert into SERVPARA (SVRFNBR,PDRFNBR,SPVALUE) values (5,1,'shop.example')");
     folder_.Execute("insert into SERVPARA (SVRFNBR,PDRFNBR,SPVALUE) values (7,2,'orders-dsn')");
   }
@@ -48,7 +46,6 @@ class ClassPollRsltTest : public ::testing::Test {
     return Rows(results_->ReadResult("ALL"), {"SVRFNBR", "MTRFNBR", "SSRFNBR", "PLVAL", "PLACK"});
   }
 
-  InstallFolder folder_;
   com::ComPtr<ClassPollRslt> results_ = ClassPollRslt::Create();
 };
 

@@ -31,7 +31,7 @@ constexpr int32_t kUserType = 100001;
 constexpr int32_t kPingType = 65544;
 constexpr int32_t kSmtpType = 25;
 
-class ClassServiceTest : public ::testing::Test {
+class ClassServiceTest : public qxdata_test::DataClassTest {
  protected:
   ClassServiceTest() {
     folder_.Execute(
@@ -74,7 +74,6 @@ class ClassServiceTest : public ::testing::Test {
     return folder_.Count("SERVICE") + folder_.Count("SERVPARA") + folder_.Count("SERVMETR");
   }
 
-  InstallFolder folder_;
   com::ComPtr<ClassService> service_ = ClassService::Create();
 };
 

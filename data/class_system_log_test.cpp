@@ -22,7 +22,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 
-class ClassSystemLogTest : public ::testing::Test {
+class ClassSystemLogTest : public qxdata_test::DataClassTest {
  protected:
   void Log(const std::string& time, const std::string& event,
            const std::string& login = "Administrator") {
@@ -45,7 +45,6 @@ class ClassSystemLogTest : public ::testing::Test {
     return Rows(folder_.Open("select SLEVENT from SYSLOG order by SLRFNBR"), {"SLEVENT"});
   }
 
-  InstallFolder folder_;
   com::ComPtr<ClassSystemLog> log_ = ClassSystemLog::Create();
 };
 

@@ -12,7 +12,6 @@ namespace qxdata {
 namespace {
 
 using qxdata_test::Create;
-using qxdata_test::InstallFolder;
 using qxdata_test::Rows;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
@@ -20,7 +19,7 @@ using ::testing::IsEmpty;
 
 const std::vector<std::string> kColumns = {"URTYPE", "URLOGIN", "URPASS", "URREFRSH", "USSORTORD"};
 
-class ClassUserTest : public ::testing::Test {
+class ClassUserTest : public qxdata_test::DataClassTest {
  protected:
   // Adds an account with every column set, its password hashed as the front ends store it.
   void AddAccount(const std::string& login, const std::string& password) {
@@ -48,7 +47,6 @@ class ClassUserTest : public ::testing::Test {
     return matches == 1;
   }
 
-  InstallFolder folder_;
   com::ComPtr<qx::IClassUser> user_ = Create<qx::IClassUser>(qx::kProgIdClassUser);
   com::ComPtr<qx::IQXSystem> system_ = Create<qx::IQXSystem>(qx::kProgIdQXSystem);
 };

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 
+#include "common/codes.h"
 #include "data/common_function.h"
+#include "data/database_manager.h"
 #include "platform/ado/connection.h"
 #include "platform/registry/settings.h"
 
@@ -29,6 +31,7 @@ std::string ShippedDatabase() { return qxtest::BuildDir() + "/Quolvanix.mdb"; }
 InstallFolder::InstallFolder() {
   std::filesystem::copy_file(ShippedDatabase(), database());
   registry::SetSetting("Path", path());
+  qxdata::GetLastErrorText();
 }
 
 void InstallFolder::AddProfile(int32_t number, int32_t service_type, std::string_view name) const {
@@ -58,6 +61,11 @@ int64_t InstallFolder::Count(std::string_view table, std::string_view where) con
   std::string sql = "select count(*) from " + std::string(table);
   if (!where.empty()) sql += " where " + std::string(where);
   return Scalar(sql).ToInt64();
+}
+
+TwoProfilesTest::TwoProfilesTest(std::string_view page_name) {
+  folder_.AddProfile(5, qx::kServiceTypeHttp, page_name);
+  folder_.AddProfile(7, qx::kServiceTypeSqlQuery, "Orders");
 }
 
 }  // namespace qxdata_test

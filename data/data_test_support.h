@@ -49,7 +49,10 @@ std::string ShippedDatabase();
 
 class InstallFolder {
  public:
-  // Copies the shipped database into a new folder and points the registry at it.
+  // Copies the shipped database into a new folder and points the registry at it. Also
+  // clears the calling thread's last-error text of the data layer linked into the test,
+  // so a test reads only the failures it caused itself, whatever ran before it in the
+  // same process. (Objects made through the registry keep theirs in the server's copy.)
   InstallFolder();
 
   const std::string& path() const { return dir_.path(); }
@@ -70,6 +73,19 @@ class InstallFolder {
  private:
   qxtest::ScopedRegistry registry_;
   qxtest::TempDir dir_;
+};
+
+// Base of the data class tests: each test has an install folder of its own.
+class DataClassTest : public ::testing::Test {
+ protected:
+  InstallFolder folder_;
+};
+
+// A data class test whose folder holds the two profiles that the log rows refer to:
+// 5, a web page named `page_name`, and 7 "Orders", an SQL query.
+class TwoProfilesTest : public DataClassTest {
+ protected:
+  explicit TwoProfilesTest(std::string_view page_name = "Shop");
 };
 
 }  // namespace qxdata_test

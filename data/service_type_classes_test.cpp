@@ -15,7 +15,6 @@ namespace qxdata {
 namespace {
 
 using qxdata_test::Create;
-using qxdata_test::InstallFolder;
 using qxdata_test::Rows;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
@@ -29,7 +28,7 @@ const std::vector<std::string> kBuiltInList = {
     "WEB http 65537 80 1",           "WEB https(SSL) 65543 443 1",
     "SQL SQL Query 65536 0 1"};
 
-class ServiceTypeTest : public ::testing::Test {
+class ServiceTypeTest : public qxdata_test::DataClassTest {
  protected:
   int32_t Add(const std::string& name, const std::string& port, int32_t enable = 1) {
     user_types_->put_STSERV(name);
@@ -52,7 +51,6 @@ class ServiceTypeTest : public ::testing::Test {
     return rows;
   }
 
-  InstallFolder folder_;
   com::ComPtr<qx::IClassUserServiceType> user_types_ =
       Create<qx::IClassUserServiceType>(qx::kProgIdClassUserServiceType);
   com::ComPtr<qx::IClassQXServiceType> built_ins_ =
