@@ -17,6 +17,13 @@ TEST(TextToInt, ReadsAsAtoiDoes) {
                {"abc", 0},
                {"", 0},
                {"05 13:20", 5},
+               {"45%", 45},
+               {" -7", -7},
+               {"+12x", 12},
+               {"30000", 30000},
+               {"1.9", 1},
+               {"-", 0},
+               {"\t 8", 8},
                {"99999999999", std::numeric_limits<int32_t>::max()},
                {"-99999999999", std::numeric_limits<int32_t>::min()}};
   for (const Case& c : cases) EXPECT_EQ(TextToInt(c.text), c.value) << c.text;

@@ -7,14 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/text_number.h"
 #include "platform/com/variant.h"
 
 namespace engine {
 
-// Decimal reading: leading blanks, an optional sign, digits; reading stops at the first
-// other character, no digits give 0 ("45%" -> 45, " -7" -> -7, "abc" -> 0). Values past
-// the 32-bit range give its nearest end.
-int32_t TextToInt(std::string_view text);
+// Decimal reading as C's atoi reads, clamped to the 32-bit range: the system-wide reader.
+using qx::TextToInt;
 
 // Floating reading in the C locale whatever the process locale: leading blanks, sign,
 // digits, fraction, exponent; no number gives 0. Rounded to single precision.

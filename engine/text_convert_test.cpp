@@ -7,23 +7,6 @@
 namespace engine {
 namespace {
 
-TEST(TextToInt, ReadsLeadingDecimalDigits) {
-  const std::pair<const char*, int32_t> cases[] = {
-      {"45%", 45},
-      {"abc", 0},
-      {" -7", -7},
-      {"+12x", 12},
-      {"", 0},
-      {"30000", 30000},
-      {"1.9", 1},
-      {"-", 0},
-      {"\t 8", 8},
-      {"99999999999", 2147483647},
-      {"-99999999999", -2147483648},
-  };
-  for (const auto& [text, value] : cases) EXPECT_EQ(TextToInt(text), value) << "'" << text << "'";
-}
-
 TEST(TextToFloat, ReadsANumberPrefix) {
   const std::pair<const char*, float> cases[] = {
       {"1500", 1500}, {" 2.5ms", 2.5f}, {"-3e2", -300}, {"x", 0}, {"", 0}, {"0.001", 0.001f},
