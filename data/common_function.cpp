@@ -39,16 +39,6 @@ std::string QuoteDate(std::string_view s) {
   return "#" + std::string(s) + "#";
 }
 
-std::string QuoteSQL(std::string_view s) {
-  std::string quoted = "'";
-  for (char c : s) {
-    quoted += c;
-    if (c == '\'') quoted += '\'';
-  }
-  quoted += '\'';
-  return quoted;
-}
-
 std::string ReplaceDoubleQuote(std::string_view s) {
   std::string result(s);
   for (char& c : result) {

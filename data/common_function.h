@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/sql_text.h"
+
 namespace qxdata {
 
 // The text trimmed of blanks at both ends, then split at every ","; the parts keep
@@ -24,7 +26,7 @@ std::string QuoteDate(std::string_view s);
 std::vector<std::string> SplitAtCommas(std::string_view s);
 
 // A text literal: s with every single quote doubled, between single quotes.
-std::string QuoteSQL(std::string_view s);
+using qx::QuoteSQL;
 
 // Every double quote of s replaced by a single quote.
 std::string ReplaceDoubleQuote(std::string_view s);

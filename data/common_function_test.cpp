@@ -32,12 +32,6 @@ TEST(SplitListTest, SplitAtCommasTrimsNothing) {
   EXPECT_EQ(SplitAtCommas(" OK, ALERT "), (std::vector<std::string>{" OK", " ALERT "}));
 }
 
-TEST(QuoteRoutineTest, QuoteSqlDoublesInnerQuotes) {
-  EXPECT_EQ(QuoteSQL("it's"), "'it''s'");
-  EXPECT_EQ(QuoteSQL(""), "''");
-  EXPECT_EQ(QuoteSQL("''"), "''''''");
-}
-
 TEST(QuoteRoutineTest, QuoteDateEnclosesAValidDateAsPassed) {
   EXPECT_EQ(QuoteDate("2002/11/01 09:50:42"), "#2002/11/01 09:50:42#");
   EXPECT_EQ(QuoteDate("2002/11/1"), "#2002/11/1#");

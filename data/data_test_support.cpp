@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "common/codes.h"
-#include "data/common_function.h"
+#include "common/sql_text.h"
 #include "data/database_manager.h"
 #include "platform/ado/connection.h"
 #include "platform/registry/settings.h"
@@ -36,8 +36,8 @@ InstallFolder::InstallFolder() {
 
 void InstallFolder::AddProfile(int32_t number, int32_t service_type, std::string_view name) const {
   Execute("insert into SERVICE (SVRFNBR,STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) values (" +
-          std::to_string(number) + "," + std::to_string(service_type) + "," +
-          qxdata::QuoteSQL(name) + ",60000,1,1)");
+          std::to_string(number) + "," + std::to_string(service_type) + "," + qx::QuoteSQL(name) +
+          ",60000,1,1)");
 }
 
 int64_t InstallFolder::Execute(std::string_view sql) const {

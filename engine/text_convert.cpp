@@ -21,15 +21,6 @@ int32_t IsTrueText(std::string_view text) {
 
 std::string FormatInt(int32_t value) { return std::to_string(value); }
 
-std::string QuoteCriteriaText(std::string_view text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    quoted += c;
-    if (c == '\'') quoted += c;
-  }
-  return quoted + "'";
-}
-
 std::string VariantToText(const com::Variant& value) {
   if (value.IsNull()) throw com::Error(com::DISP_E_TYPEMISMATCH, "Variant", "Invalid use of Null");
   return value.ToText();

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/sql_text.h"
 #include "common/text_number.h"
 #include "platform/com/variant.h"
 
@@ -25,9 +26,9 @@ int32_t IsTrueText(std::string_view text);
 // "%d".
 std::string FormatInt(int32_t value);
 
-// A text as a quoted value of recordset criteria: between single quotes, each single
-// quote inside doubled ("O'Neil" -> "'O''Neil'").
-std::string QuoteCriteriaText(std::string_view text);
+// A text as a quoted value of recordset criteria, which quote texts as SQL does:
+// between single quotes, each single quote inside doubled ("O'Neil" -> "'O''Neil'").
+inline std::string QuoteCriteriaText(std::string_view text) { return qx::QuoteSQL(text); }
 
 // The text of a recordset value: texts as they are, integers in decimal without
 // separators. A Null value, or one without a text form, throws com::Error.

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "common/sql_text.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/error.h"
 #include "platform/log/log.h"
@@ -13,15 +14,6 @@ namespace {
 // In-process server, in-process handler, local server and remote server: the context in
 // which the poll-log class has always been asked for.
 constexpr uint32_t kPollLogContext = 23;
-
-std::string QuoteText(std::string_view text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    quoted += c;
-    if (c == '\'') quoted += '\'';
-  }
-  return quoted + "'";
-}
 
 std::string DateLiteral(int64_t t) { return "#" + FormatLocalTime(t) + "#"; }
 
@@ -49,7 +41,7 @@ std::optional<std::string> PollLogQueryText(std::string_view profile_name, int32
   std::string sql = "SELECT " + columns +
                     " FROM POLLLOG, SERVICE WHERE POLLLOG.SVRFNBR=SERVICE.SVRFNBR"
                     " AND SERVICE.SVNAME=" +
-                    QuoteText(profile_name) + " AND POLLLOG.MTRFNBR=" + std::to_string(metric) +
+                    qx::QuoteSQL(profile_name) + " AND POLLLOG.MTRFNBR=" + std::to_string(metric) +
                     " AND POLLLOG.PLTIME>=" + DateLiteral(lower) + " AND POLLLOG.PLTIME<" +
                     DateLiteral(upper);
   // Polls of one instant keep the order in which they were logged.

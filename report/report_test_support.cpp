@@ -7,6 +7,7 @@
 #include <ctime>
 #include <regex>
 
+#include "common/sql_text.h"
 #include "platform/com/error.h"
 #include "platform/com/variant.h"
 
@@ -58,15 +59,9 @@ TestPollLog::TestPollLog() : path_(dir_.File("Quolvanix.mdb")) {
 }
 
 int32_t TestPollLog::AddProfile(const std::string& name) {
-  std::string quoted = "'";
-  for (char c : name) {
-    quoted += c;
-    if (c == '\'') quoted += '\'';
-  }
   connection_.Execute(
-      "INSERT INTO SERVICE (STRFNBR, SVNAME, SVPOLL, SVDATA, SVENABLE) VALUES "
-      "(65537, " +
-      quoted + "', 60000, 1, 1)");
+      "INSERT INTO SERVICE (STRFNBR, SVNAME, SVPOLL, SVDATA, SVENABLE) VALUES (65537, " +
+      qx::QuoteSQL(name) + ", 60000, 1, 1)");
   return static_cast<int32_t>(connection_.LastInsertId());
 }
 

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "common/qx_system.h"
-#include "data/common_function.h"
+#include "common/sql_text.h"
 #include "platform/ado/connection.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/error.h"
@@ -62,7 +62,7 @@ void Build(const fs::path& schema, const fs::path& file) {
   connection.ExecuteScript(ReadScript(schema / "tables.sql"));
   connection.ExecuteScript(ReadScript(schema / "rows.sql"));
   int64_t changed =
-      connection.Execute("update QXUSER set URPASS=" + qxdata::QuoteSQL(HashOfDefaultPassword()) +
+      connection.Execute("update QXUSER set URPASS=" + qx::QuoteSQL(HashOfDefaultPassword()) +
                          " where URLOGIN='Administrator'");
   if (changed != 1) throw std::runtime_error("rows.sql holds no single Administrator account");
   connection.CommitTrans();
