@@ -44,6 +44,14 @@ int DaysInMonth(int y, int m) {
   return m == 2 && leap ? 29 : kDays[m - 1];
 }
 
+// "YYYY<separator>MM<separator>DD hh:mm:ss".
+std::string DateTimeText(const Date::Parts& p, char separator) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%04d%c%02d%c%02d %02d:%02d:%02d", p.year, separator,
+                p.month, separator, p.day, p.hour, p.minute, p.second);
+  return buffer;
+}
+
 [[noreturn]] void Mismatch(const char* what) {
   throw Error(DISP_E_TYPEMISMATCH, "Variant", std::string("Type mismatch: ") + what);
 }
@@ -166,21 +174,9 @@ Date::Parts Date::ToParts() const {
   return p;
 }
 
-std::string Date::ToText() const {
-  Parts p = ToParts();
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%04d/%02d/%02d %02d:%02d:%02d", p.year, p.month, p.day,
-                p.hour, p.minute, p.second);
-  return buffer;
-}
+std::string Date::ToText() const { return DateTimeText(ToParts(), '/'); }
 
-std::string Date::ToStorageText() const {
-  Parts p = ToParts();
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day,
-                p.hour, p.minute, p.second);
-  return buffer;
-}
+std::string Date::ToStorageText() const { return DateTimeText(ToParts(), '-'); }
 
 std::string FormatNumber(double value) {
   if (value == 0) return "0";
