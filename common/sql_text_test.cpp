@@ -6,6 +6,7 @@ namespace qx {
 namespace {
 
 TEST(QuoteSQL, DoublesEveryInnerQuote) {
+  EXPECT_EQ(QuoteSQL("Alice"), "'Alice'");
   EXPECT_EQ(QuoteSQL("it's"), "'it''s'");
   EXPECT_EQ(QuoteSQL("O'Neil"), "'O''Neil'");
   EXPECT_EQ(QuoteSQL(""), "''");

@@ -28,12 +28,5 @@ TEST(VariantToText, GivesDecimalDigitsAndRefusesNull) {
   EXPECT_EQ(FormatInt(-12), "-12");
 }
 
-TEST(QuoteCriteriaText, DoublesEveryInnerQuote) {
-  EXPECT_EQ(QuoteCriteriaText("Alice"), "'Alice'");
-  EXPECT_EQ(QuoteCriteriaText("O'Neil"), "'O''Neil'");
-  EXPECT_EQ(QuoteCriteriaText("''"), "''''''");
-  EXPECT_EQ(QuoteCriteriaText(""), "''");
-}
-
 }  // namespace
 }  // namespace engine
