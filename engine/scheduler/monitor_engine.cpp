@@ -110,6 +110,8 @@ void CMonitorEngine::StopRun(MonitorRun& run) {
 
   run.sound.SetOn(0);
   run.stopEvent->Set();
+  // Workers queued for the save lock give up instead of writing one after the other.
+  run.saveLock.Close();
   if (!run.master.JoinFor(wait(kMasterStopWait)))
     qxlog::Warning("the monitor's master thread has not ended; it is left to end by itself");
   run.extraRows.ResetAndPostRows();
@@ -139,7 +141,7 @@ void CMonitorEngine::StopRun(MonitorRun& run) {
     });
   }
   // No late worker writes latest results after this, so that deleting them holds.
-  if (!run.saveLock.Close(wait(kStopLimit)))
+  if (!run.saveLock.WaitIdle(wait(kStopLimit)))
     qxlog::Warning("a monitor worker is still writing poll results after the stop");
 }
 

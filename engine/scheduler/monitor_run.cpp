@@ -4,25 +4,34 @@
 
 namespace engine {
 
-SaveLock::SaveLock()
-    : free_(qxsync::CreateEvent("", /*manual_reset=*/false, /*initially_set=*/true)) {}
-
 bool SaveLock::Take() {
-  free_->Wait();
-  if (closed_.load()) {
-    free_->Set();
-    return false;
-  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  free_.wait(lock, [this] { return !held_ || closed_; });
+  if (closed_) return false;
+  held_ = true;
   return true;
 }
 
-void SaveLock::Give() { free_->Set(); }
+void SaveLock::Give() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = false;
+  }
+  free_.notify_one();
+  idle_.notify_all();
+}
 
-bool SaveLock::Close(std::chrono::milliseconds timeout) {
-  bool taken = free_->Wait(timeout);
-  closed_.store(true);
-  if (taken) free_->Set();
-  return taken;
+void SaveLock::Close() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+  }
+  free_.notify_all();
+}
+
+bool SaveLock::WaitIdle(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return idle_.wait_for(lock, timeout, [this] { return !held_; });
 }
 
 MonitorRun::MonitorRun(int32_t alertBySound, window::HWND owner)

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,23 +27,29 @@
 namespace engine {
 
 // A lock of one holder around the writes of one row into a log, taken without a time
-// limit and given back also when the write fails. Once the run has stopped it is
-// closed: a thread that outlived the stop then writes nothing more under it, so nothing
-// lands in the latest results after the stop has deleted them. Safe from any thread.
+// limit and given back also when the write fails. The stop closes it: a worker that
+// still waits for it, or that outlives the stop, then writes nothing more under it, so
+// nothing lands in the latest results after the stop has deleted them. Safe from any
+// thread.
 class SaveLock {
  public:
-  SaveLock();
+  SaveLock() = default;
   // Takes the lock; false (and nothing taken) once the lock is closed.
   bool Take();
   void Give();
-  // Waits up to `timeout` for the holder to give the lock back, then closes it. False
-  // when the holder was still writing (closed all the same).
-  bool Close(std::chrono::milliseconds timeout);
+  // No Take succeeds from now on, also none that waits now; a holder keeps the lock
+  // until it gives it back.
+  void Close();
+  // Waits up to `timeout` until no one holds the lock; false when the holder was still
+  // writing then.
+  bool WaitIdle(std::chrono::milliseconds timeout);
 
  private:
-  // Auto reset: signalled = free.
-  const std::shared_ptr<qxsync::Event> free_;
-  std::atomic<bool> closed_{false};
+  std::mutex mutex_;
+  std::condition_variable free_;  // takers wait here
+  std::condition_variable idle_;  // WaitIdle waits here
+  bool held_ = false;             // under mutex_
+  bool closed_ = false;           // under mutex_
 };
 
 // A worker as the stop sequence sees it.
