@@ -17,16 +17,6 @@ int32_t Hand(NetProbeResult result, std::string* status, std::string* response_t
   return 1;
 }
 
-// The utility client's answer whether this host can measure; 0 when its call fails.
-int32_t CanMeasure(CSystemUtilProxy& util) {
-  try {
-    return util.IsWinNT();
-  } catch (const com::Error& e) {
-    qxlog::Error("the utility server cannot tell the host family: " + e.description());
-    return 0;
-  }
-}
-
 // The utilization of a host that cannot measure: "NULL" at the utility client's time.
 int32_t NotMeasured(CSystemUtilProxy& util, std::string* utilization, std::string* last_update) {
   *utilization = qx::kWordNull;
@@ -53,7 +43,7 @@ CProbeSet::CProbeSet(StopSignal stop, WebProbeUse web_use)
       portProbe(stop),
       eventLogProbe(),
       serviceProbe(),
-      perfProbe(CanMeasure(systemUtil) != 0, stop),
+      perfProbe(systemUtil.CanMeasure() != 0, stop),
       stop_(stop),
       webUse_(web_use) {}
 
@@ -132,7 +122,7 @@ int32_t CProbeSet::RunQueryNtService(const std::string& server, const std::strin
 int32_t CProbeSet::RunCpuUsage(const std::string& server, std::string* utilization,
                                std::string* last_update, CSystemUtilProxy* util) {
   CSystemUtilProxy& caller = util != nullptr ? *util : systemUtil;
-  if (CanMeasure(caller) == 0) return NotMeasured(caller, utilization, last_update);
+  if (caller.CanMeasure() == 0) return NotMeasured(caller, utilization, last_update);
   return Hand(perfProbe.SampleCpu(server, std::chrono::milliseconds(1000)), utilization,
               last_update);
 }
@@ -140,7 +130,7 @@ int32_t CProbeSet::RunCpuUsage(const std::string& server, std::string* utilizati
 int32_t CProbeSet::RunMemoryUsage(const std::string& server, std::string* utilization,
                                   std::string* last_update, CSystemUtilProxy* util) {
   CSystemUtilProxy& caller = util != nullptr ? *util : systemUtil;
-  if (CanMeasure(caller) == 0) return NotMeasured(caller, utilization, last_update);
+  if (caller.CanMeasure() == 0) return NotMeasured(caller, utilization, last_update);
   return Hand(perfProbe.SampleMemory(server), utilization, last_update);
 }
 

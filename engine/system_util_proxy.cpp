@@ -1,5 +1,8 @@
 #include "engine/system_util_proxy.h"
 
+#include "platform/com/error.h"
+#include "platform/log/log.h"
+
 namespace engine {
 
 CSystemUtilProxy::CSystemUtilProxy() : system_(qx::kProgIdQXSystem) {}
@@ -18,6 +21,15 @@ std::string CSystemUtilProxy::GetCurTime() {
   std::string time;
   CheckCall(system_.get()->GetCurTime(&time), "IQXSystem::GetCurTime");
   return time;
+}
+
+int32_t CSystemUtilProxy::CanMeasure() {
+  try {
+    return IsWinNT();
+  } catch (const com::Error& e) {
+    qxlog::Error("the utility server cannot tell the host family: " + e.description());
+    return 0;
+  }
 }
 
 }  // namespace engine

@@ -24,6 +24,9 @@ class CSystemUtilProxy {
   // The local time "%Y/%m/%d %H:%M:%S"; the empty text when the utility object cannot
   // be created. A failing call on the object throws com::Error.
   std::string GetCurTime();
+  // IsWinNT, and 0 when the call fails (logged): whether this host can measure CPU and
+  // memory.
+  int32_t CanMeasure();
 
  private:
   ComProxy<qx::IQXSystem> system_;

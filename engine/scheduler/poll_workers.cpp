@@ -36,16 +36,6 @@ struct WorkerClients {
   EventLogMark eventLogMark;       // event-log profiles: the newest event reported
 };
 
-// The utility client's answer whether this host can measure; 0 when the call fails.
-int32_t CanMeasure(CSystemUtilProxy& util) {
-  try {
-    return util.IsWinNT();
-  } catch (const com::Error& error) {
-    qxlog::Error("the utility server cannot tell the host family: " + error.description());
-    return 0;
-  }
-}
-
 // `slot` when the record has it, else -1.
 template <class Record>
 int32_t SlotWithin(int32_t slot) {
@@ -154,8 +144,8 @@ int32_t Poll(UtilizationProfileRecord& r, CProbeSet& probes, WorkerClients& clie
   int32_t sampled = EqualsNoCase(r.serviceType, qx::kServiceCpu)
                         ? probes.RunCpuUsage(r.server, &utilization, &update, &clients.util)
                         : probes.RunMemoryUsage(r.server, &utilization, &update, &clients.util);
-  std::string status(JudgeUtilization(r.serviceType, CanMeasure(clients.util), sampled, utilization,
-                                      r.utilizationThreshold));
+  std::string status(JudgeUtilization(r.serviceType, clients.util.CanMeasure(), sampled,
+                                      utilization, r.utilizationThreshold));
   int32_t slot =
       SlotWithin<UtilizationProfileRecord>(AlertSlotOf(qx::StatusCodeOf(status), r.serviceType));
   FillStatusRow(r.resultRow, r.profileName, r.serviceType, r.server, std::move(status),

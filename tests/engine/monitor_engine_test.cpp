@@ -82,6 +82,27 @@ class Listener {
   int port_ = 0;
 };
 
+// The ODBC data source `name`, an SQLite file of its own through the SQLite driver, in a
+// driver manager configuration of the test's own for the life of the object.
+class OdbcSource {
+ public:
+  explicit OdbcSource(const std::string& name)
+      : system_("ODBCSYSINI", Configure(name)), user_("ODBCINI", dir_.File("odbc.ini")) {}
+
+ private:
+  std::string Configure(const std::string& name) {
+    qxtest::WriteFile(dir_.File("odbcinst.ini"),
+                      "[SQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
+    qxtest::WriteFile(dir_.File("odbc.ini"),
+                      "[" + name + "]\nDriver=SQLite3\nDatabase=" + dir_.File("data.db") + "\n");
+    return dir_.path();
+  }
+
+  qxtest::TempDir dir_;
+  qxtest::ScopedEnv system_;
+  qxtest::ScopedEnv user_;
+};
+
 // A window that receives the engine's rows, read profile by profile: the rows of each
 // profile are taken in the order they came, whatever came for other profiles between.
 class Owner {
@@ -244,13 +265,7 @@ TEST_F(MonitorEngine, PollsEveryKindAndStopsWithinTheLimits) {
   qxtest::PrivateBus bus;
   qxtest::ServiceManagerStandIn manager(bus, {{"alpha.service", "Alpha Daemon", "active"}});
   qxtest::ScopedEnv system_bus("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
-  qxtest::TempDir odbc;
-  qxtest::WriteFile(odbc.File("odbcinst.ini"),
-                    "[SQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
-  qxtest::WriteFile(odbc.File("odbc.ini"),
-                    "[Inventory]\nDriver=SQLite3\nDatabase=" + odbc.File("inventory.db") + "\n");
-  qxtest::ScopedEnv odbc_system("ODBCSYSINI", odbc.path());
-  qxtest::ScopedEnv odbc_user("ODBCINI", odbc.File("odbc.ini"));
+  OdbcSource inventory("Inventory");
   const std::string host = web.base.substr(std::string("http://").size());
 
   auto page = [&](const std::string& path, int32_t timeout) {
@@ -408,13 +423,7 @@ TEST_F(MonitorEngine, AlertsOnceUntilAcknowledged) {
   Alert(door, "NO RESPONSE", "TO", "Alice");
   Alert(door, "NO RESPONSE", "SNMPTRAP", "127.0.0.1");
   // A query slower than its threshold: an alert with a measurement for the alarm log.
-  qxtest::TempDir odbc;
-  qxtest::WriteFile(odbc.File("odbcinst.ini"),
-                    "[SQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
-  qxtest::WriteFile(odbc.File("odbc.ini"),
-                    "[Slow]\nDriver=SQLite3\nDatabase=" + odbc.File("slow.db") + "\n");
-  qxtest::ScopedEnv odbc_system("ODBCSYSINI", odbc.path());
-  qxtest::ScopedEnv odbc_user("ODBCINI", odbc.File("odbc.ini"));
+  OdbcSource slow_source("Slow");
   const int32_t slow = Add(qx::kServiceTypeSqlQuery, "slow", false, [](qx::IClassService& s) {
     s.put_DSN("Slow");
     s.put_SQL("select 1");
