@@ -532,10 +532,10 @@ TEST_F(MonitorEngine, AnAlertTheDatabaseMissedIsNotRepeated) {
 
 TEST_F(MonitorEngine, AWorkerThatOutlivesTheStopChangesNothing) {
   // Alert mail to a server that never answers holds the worker in the mail exchange for
-  // three seconds, longer than the stop waits; the trap goes out after it.
+  // four seconds, longer than the stop waits; the trap goes out after it.
   alerttest::SilentServer silent_smtp;
   alerttest::TrapReceiver traps("public");
-  alerttest::SetNumberSetting("SmtpTimeout", 3);
+  alerttest::SetNumberSetting("SmtpTimeout", 4);
   alerttest::SmtpPeer unused_smtp;
   AlertPeers(unused_smtp, traps);
   alerttest::SetNumberSetting("SmtpPort", silent_smtp.port());
