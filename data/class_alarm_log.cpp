@@ -17,8 +17,9 @@ qx::RecordsetPtr ClassAlarmLog::Read(const std::string& sv_key, const std::strin
   try {
     std::string statement =
         "select  al.ALRFNBR,al.SVRFNBR,se.SVNAME,al.MTRFNBR,me.MTDESC,al.SSRFNBR,st.SSDESC,"
-        "al.ALTIME,al.ALVAL  from ALARMLOG al,STATUS st,SERVICE se,METRICS me "
-        "where  al.MTRFNBR=me.MTRFNBR and al.SVRFNBR=se.SVRFNBR and al.SSRFNBR=st.SSRFNBR";
+        "al.ALTIME,al.ALVAL  from ((ALARMLOG al inner join STATUS st on al.SSRFNBR=st.SSRFNBR) "
+        "inner join SERVICE se on al.SVRFNBR=se.SVRFNBR) "
+        "left join METRICS me on al.MTRFNBR=me.MTRFNBR where 1=1";
     if (!IsAllKey(sv_key, false))
       statement += " and al.SVRFNBR=" + std::to_string(WholeNumber(sv_key));
     statement += " and " + DayCondition("al.ALTIME", year, month, day);

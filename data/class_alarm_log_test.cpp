@@ -96,15 +96,17 @@ TEST_F(ClassAlarmLogTest, ReadGivesOneDayJoinedWithNames) {
   AlarmsAroundMidnight();
   Alarm(5, "2002/11/01 08:00:00", "RESPONSE TIME", "NULL", 99);  // status -1: not in Read
   Alarm(9, "2002/11/01 08:00:00", "RESPONSE TIME", "OK", 98);    // no SERVICE row
+  Alarm(7, "2002/11/01 09:00:00", "UNKNOWN", "NO RESPONSE", 0);  // an alert without a metric
   auto day = log_->Read("ALL", "2002", "11", "1");
   EXPECT_THAT(Rows(day, {"SVNAME", "MTDESC", "SSDESC", "ALTIME", "ALVAL"}),
               UnorderedElementsAre("Shop Response Time SLOW RESPONSE 2002/11/01 00:00:00 11",
                                    "Shop Timeout SLOW RESPONSE 2002/11/01 00:00:00 12",
                                    "Orders Response Time SQL ERROR 2002/11/01 12:00:00 13",
+                                   "Orders <null> NO RESPONSE 2002/11/01 09:00:00 0",
                                    "Shop Completion Time SLOW COMPLETION 2002/11/01 23:59:59 14"));
-  EXPECT_EQ(log_->Read("all", "2002", "11", "1")->RecordCount(), 4);
-  EXPECT_EQ(log_->Read("", "2002", "11", "01")->RecordCount(), 4);
-  EXPECT_THAT(Rows(log_->Read("7", "2002", "11", "1"), {"ALVAL"}), ElementsAre("13"));
+  EXPECT_EQ(log_->Read("all", "2002", "11", "1")->RecordCount(), 5);
+  EXPECT_EQ(log_->Read("", "2002", "11", "01")->RecordCount(), 5);
+  EXPECT_THAT(Rows(log_->Read("7", "2002", "11", "1"), {"ALVAL"}), ElementsAre("13", "0"));
   EXPECT_THAT(Rows(log_->Read("5", "2002", "10", "31"), {"ALVAL"}), ElementsAre("10"));
   // The pages pick one event's rows by a filter on time and profile.
   day->SetFilter("ALTIME='2002/11/01 00:00:00' and SVRFNBR=5");

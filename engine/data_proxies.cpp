@@ -56,14 +56,22 @@ void CAlarmLogProxy::ReleaseObject() { log_.ReleaseObject(); }
 int32_t CAlarmLogProxy::SaveAlarmLog(const qx::MonitorResultRow& row) {
   if (!EnsureCreated()) return 0;
   qx::IClassAlarmLog& log = Object(log_);
-  ForEachMeasuredMetric(row, [&](const std::string& metric, const std::string& text) {
+  bool measured = false;
+  auto save = [&](const std::string& metric, int32_t value) {
     log.put_SVRFNBR(row.profileId);
     log.put_MTRFNBR(metric);
     log.put_SSRFNBR(row.statusWord);
-    log.put_ALVAL(MeasurementValue(text));
+    log.put_ALVAL(value);
     log.put_ALTIME(row.lastUpdate);
     log.Save();
+  };
+  ForEachMeasuredMetric(row, [&](const std::string& metric, const std::string& text) {
+    measured = true;
+    save(metric, MeasurementValue(text));
   });
+  // An alert about a target that measured nothing (no answer, a stopped service, a
+  // matching event) still went out: the alarm log keeps it as one row without a metric.
+  if (!measured) save(std::string(qx::kMetricNameUnknown), 0);
   return 1;
 }
 

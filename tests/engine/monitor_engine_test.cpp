@@ -491,6 +491,11 @@ TEST_F(MonitorEngine, AlertsOnceUntilAcknowledged) {
   EXPECT_EQ(Acked(*monitor, 99999), 0);
   EXPECT_EQ(Stop(*monitor), 1);
   EXPECT_EQ(Acked(*monitor, door), 0) << "stopped";
+  // Each of the door's three alerts is in the alarm log, without a metric ("UNKNOWN", 0).
+  EXPECT_EQ(qxdata_test::Rows(folder_.Open("select MTRFNBR, SSRFNBR from ALARMLOG where SVRFNBR=" +
+                                           std::to_string(door)),
+                              {"MTRFNBR", "SSRFNBR"}),
+            (std::vector<std::string>{"0 3", "0 3", "0 3"}));
 }
 
 TEST_F(MonitorEngine, AnAlertTheDatabaseMissedIsNotRepeated) {

@@ -87,13 +87,14 @@ TEST_F(ResultLogging, WritesOneRowPerMeasuredMetricToEachLog) {
                                                 "7 1 6 80 2024/03/05 07:08:09 0"}));
 }
 
-TEST_F(ResultLogging, APollThatMeasuredNothingLeavesOneUnknownLatestResult) {
+TEST_F(ResultLogging, APollThatMeasuredNothingLeavesOneUnknownAlarmAndLatestResult) {
   row_.statusWord = "NO RESPONSE";
   row_.responseTime = row_.completionTime = row_.throughput = row_.completionTimeInclude = "NULL";
   EXPECT_EQ(alarm_log_.SaveAlarmLog(row_), 1);
   EXPECT_EQ(poll_log_.SavePollLog(row_), 1);
   EXPECT_EQ(latest_.SavePollResult(row_, true), 1);
-  EXPECT_TRUE(AlarmLog().empty());
+  // The alert went out: the alarm log keeps it without a metric ("UNKNOWN" is 0).
+  EXPECT_EQ(AlarmLog(), std::vector<std::string>{"7 0 3 0 2024/03/05 07:08:09"});
   EXPECT_TRUE(PollLog().empty());
   // Metric "UNKNOWN" is stored as 0; status 3.
   EXPECT_EQ(Latest(), std::vector<std::string>{"7 0 3 0 2024/03/05 07:08:09 1"});
