@@ -11,7 +11,7 @@
 
 namespace net {
 
-// The address when `text` is exactly four decimal parts 0-255 joined by "."; nullopt for
+// The address when `text` is exactly four decimal numbers from 0 to 255 joined by "."; nullopt for
 // any other text, so a host name that happens to hold three dots is not an address.
 std::optional<in_addr> ParseDottedAddress(std::string_view text);
 
