@@ -11,8 +11,9 @@
 
 namespace net {
 
-// The address when `text` is exactly four decimal numbers from 0 to 255 joined by "."; nullopt for
-// any other text, so a host name that happens to hold three dots is not an address.
+// The address when `text` is exactly four decimal numbers from 0 to 255 joined by ".";
+// nullopt for any other text, so a host name that happens to hold three dots is not an
+// address.
 std::optional<in_addr> ParseDottedAddress(std::string_view text);
 
 // Looks `name` up as a host name and answers its first IPv4 address, or nullopt when the
