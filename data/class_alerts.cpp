@@ -31,19 +31,29 @@ ClassAlerts::ClassAlerts() : hold_("ClassAlerts") {}
 
 qx::RecordsetPtr ClassAlerts::Read(const std::string& sv_key) {
   try {
-    std::string command =
-        IsAllKey(sv_key, true)
-            ? std::string("SHAPE {select SVRFNBR,STRFNBR,SVNAME,SVENABLE  from SERVICE } ")
-            : "SHAPE {select SVRFNBR,STRFNBR,SVNAME,SVENABLE  from SERVICE where  SVRFNBR=" +
-                  Number(WholeNumber(sv_key)) + "} ";
+    // A read of one profile limits the chapters' statements to it too: they show only
+    // the parent's rows anyway, and the engine reads each profile's policy this way at
+    // every start, which grows with the square of the profile count when each read
+    // fetches the child rows of every profile.
+    const std::string profile = IsAllKey(sv_key, true) ? "" : Number(WholeNumber(sv_key));
+    auto of_profile = [&](const char* joiner, const char* column) {
+      return profile.empty() ? std::string() : joiner + std::string(column) + "=" + profile;
+    };
+    std::string command = "SHAPE {select SVRFNBR,STRFNBR,SVNAME,SVENABLE  from SERVICE " +
+                          of_profile("where  ", "SVRFNBR") + "} ";
     command +=
         "APPEND  ({select a.SVRFNBR,a.ALRFNBR,a.SSRFNBR,a.ALMETHOD,a.ALPARA,s.SSDESC  "
-        "from ALERTS a,STATUS  s  where a.SSRFNBR=s.SSRFNBR} as rsData "
+        "from ALERTS a,STATUS  s  where a.SSRFNBR=s.SSRFNBR" +
+        of_profile(" and ", "a.SVRFNBR") +
+        // In the order the rows were added, however the database finds them.
+        " order by a.ALRFNBR} as rsData "
         "RELATE SVRFNBR TO SVRFNBR), "
         // Readers take a profile's first parameter as its target: ascending numbers.
-        " ({select SVRFNBR,SPVALUE from SERVPARA order by SVRFNBR,PDRFNBR} as rsUrl "
+        " ({select SVRFNBR,SPVALUE from SERVPARA" +
+        of_profile(" where ", "SVRFNBR") +
+        " order by SVRFNBR,PDRFNBR} as rsUrl "
         "RELATE SVRFNBR TO SVRFNBR ),";
-    command += kServiceTypeChapter;
+    command += ServiceTypeChapter(profile);
     return RecordSetManager(hold_.connection(), command);
   } catch (...) {
     HandleError("ClassAlerts.Read");

@@ -81,6 +81,30 @@ TEST_F(ClassAlertsTest, ReadShapesEveryProfileWithItsPolicy) {
   EXPECT_THAT(alerts_->GetLastError(), EndsWith(" Error in ClassAlerts.Read"));
 }
 
+// A read of one profile gives its chapters as the read of every profile does, the
+// policy in the order its rows were added.
+TEST_F(ClassAlertsTest, ReadOfOneProfileMatchesItsPartOfReadAll) {
+  ASSERT_EQ(alerts_->AddNew(1, kNoResponse, "TO", "Ann"), 1);
+  ASSERT_EQ(alerts_->AddNew(2, kSlow, "TO", "Bob"), 1);
+  ASSERT_EQ(alerts_->AddNew(1, kSlow, "CC", "Cy"), 1);
+  ASSERT_EQ(alerts_->AddNew(1, kNoResponse, "TO", "Al"), 1);
+  const std::vector<std::pair<const char*, std::vector<std::string>>> chapters = {
+      {"rsData", {"SVRFNBR", "SSRFNBR", "ALMETHOD", "ALPARA", "SSDESC"}},
+      {"rsUrl", {"SVRFNBR", "SPVALUE"}},
+      {"rsPort", {"SVRFNBR", "STRFNBR", "STSERV"}}};
+  for (int32_t profile : {1, 2}) {
+    auto one = alerts_->Read(std::to_string(profile));
+    auto all = alerts_->Read("ALL");
+    all->SetFilter("SVRFNBR=" + std::to_string(profile));
+    for (const auto& [chapter, fields] : chapters) {
+      EXPECT_EQ(Rows(one->Chapter(chapter), fields), Rows(all->Chapter(chapter), fields))
+          << profile << " " << chapter;
+    }
+  }
+  EXPECT_THAT(Rows(alerts_->Read("1")->Chapter("rsData"), {"ALMETHOD", "ALPARA"}),
+              ElementsAre("TO Ann", "CC Cy", "TO Al"));
+}
+
 TEST_F(ClassAlertsTest, UnknownStatusWordIsStoredAsMinusOne) {
   ASSERT_EQ(alerts_->AddNew(1, "NO SUCH STATUS", "TO", "Ann"), 1);
   EXPECT_THAT(Policy(), ElementsAre("-1 TO Ann"));

@@ -127,7 +127,7 @@ qx::RecordsetPtr ClassService::Read(const std::string& key) {
         "from SERVPARA s,PARADEFN p where s.PDRFNBR=p.PDRFNBR "
         "order by s.SVRFNBR,s.PDRFNBR} as rsUrl "
         "RELATE SVRFNBR TO SVRFNBR ),";
-    command += kServiceTypeChapter;
+    command += ServiceTypeChapter("");
     return RecordSetManager(hold_.connection(), command);
   } catch (...) {
     HandleError("ClassService.Read");

@@ -25,11 +25,14 @@ inline bool IsSet(const std::string& text) { return text != qx::kUnsetText; }
 inline bool IsSet(int32_t number) { return number != qx::kUnsetLong; }
 
 // The last APPEND clause of the shaped profile reads: each profile's service type,
-// chapter rsPort (SVRFNBR, STRFNBR, STPORT, STSERV, STENABLE).
-inline constexpr char kServiceTypeChapter[] =
-    "({select s.SVRFNBR,se.STRFNBR,se.STPORT,se.STSERV,se.STENABLE  "
-    "from SERVICE s,SERVTYPE se where s.STRFNBR=se.STRFNBR } as rsPort "
-    "RELATE SVRFNBR to SVRFNBR)";
+// chapter rsPort (SVRFNBR, STRFNBR, STPORT, STSERV, STENABLE). With a profile number
+// (decimal digits) its statement fetches that profile's row only; empty fetches all.
+inline std::string ServiceTypeChapter(std::string_view profile) {
+  return "({select s.SVRFNBR,se.STRFNBR,se.STPORT,se.STSERV,se.STENABLE  "
+         "from SERVICE s,SERVTYPE se where s.STRFNBR=se.STRFNBR" +
+         (profile.empty() ? std::string() : " and s.SVRFNBR=" + std::string(profile)) +
+         " } as rsPort RELATE SVRFNBR to SVRFNBR)";
+}
 
 // "select * from <table>", with " where <key_column>=" and the key as a whole number
 // unless the key selects every row ("ALL" in any case, or empty; with `trim_key` blanks
