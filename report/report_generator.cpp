@@ -16,7 +16,6 @@ namespace {
 
 constexpr char kListingTitle[] = "Trend Analysis Report";
 constexpr char kSummaryTitle[] = "Performance Log Report";
-constexpr int64_t kDaySeconds = 86400;
 
 // How often a chart run waiting for its row to be taken looks whether the window still
 // exists: the receiver cannot signal once its window is gone.
@@ -102,7 +101,7 @@ void ReportGenerator::SetTimeRange(std::string start_text, std::string end_text)
   DateFields end = ReadDateFields(end_text);
   range_start_ = LocalTime(start.year, start.month, start.day);
   range_end_ = LocalTime(end.year, end.month, end.day);
-  if (range_end_) *range_end_ += kDaySeconds;
+  if (range_end_) range_end_ = AddLocalDays(*range_end_, 1);
   start_text_ = std::move(start_text);
   end_text_ = std::move(end_text);
 }

@@ -245,6 +245,23 @@ TEST_F(GeneratorTest, TheTimeInARangeTextMovesNothing) {
   EXPECT_EQ(with_time->listing_rows().back().poll_time, "2002/11/05 11:15:00");
 }
 
+TEST_F(GeneratorTest, TheRangeEndsAtTheMidnightAfterItsLastDayAcrossDaylightSavingChanges) {
+  // Central European time: 27 October 2002 has 25 hours, 31 March 2002 23.
+  test::ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  int32_t id = log_.AddProfile("Changes");
+  log_.AddPoll(id, "2002/10/27 23:30:00", kMetricResponse, 1);
+  log_.AddPoll(id, "2002/10/28 00:00:00", kMetricResponse, 2);
+  log_.AddPoll(id, "2002/03/31 23:30:00", kMetricResponse, 3);
+  log_.AddPoll(id, "2002/04/01 00:30:00", kMetricResponse, 4);
+  for (auto [day, value] : {std::pair{"2002/10/27", "1"}, std::pair{"2002/03/31", "3"}}) {
+    auto generator = Generator("Changes", day, day);
+    generator->SetListingColumns(1, 0, 0);
+    EXPECT_EQ(generator->Run(), 1);
+    ASSERT_EQ(generator->listing_rows().size(), 1u) << day;
+    EXPECT_EQ(generator->listing_rows()[0].values[kResponse], value) << day;
+  }
+}
+
 TEST_F(GeneratorTest, OutputFilesThatCannotBeMadeOrWritten) {
   std::string missing = dir_.File("no/such/folder/report");
   auto csv = Generator();

@@ -62,6 +62,11 @@ std::optional<int64_t> LocalTime(int32_t year, int32_t month, int32_t day, int32
   return date->ToTimeT();
 }
 
+int64_t AddLocalDays(int64_t t, int64_t days) {
+  constexpr int64_t kDaySeconds = 86400;
+  return com::Date::FromSeconds(com::Date::FromTimeT(t).seconds() + days * kDaySeconds).ToTimeT();
+}
+
 std::string FormatLocalTime(int64_t t) { return com::Date::FromTimeT(t).ToText(); }
 
 std::string VariantToText(const com::Variant& value) {

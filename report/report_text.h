@@ -31,6 +31,10 @@ DateFields ReadDateFields(std::string_view text);
 // outside 100-9999).
 std::optional<int64_t> LocalTime(int32_t year, int32_t month, int32_t day, int32_t hour = 0);
 
+// The time `days` calendar days after `t` at the same local time of day: a day that
+// holds a daylight-saving change lasts 23 or 25 hours.
+int64_t AddLocalDays(int64_t t, int64_t days);
+
 // The local time of `t` as "%Y/%m/%d %H:%M:%S".
 std::string FormatLocalTime(int64_t t);
 

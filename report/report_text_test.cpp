@@ -41,6 +41,14 @@ TEST(LocalTime, RefusesFieldsThatNameNoDate) {
   EXPECT_FALSE(LocalTime(0, 0, 0));
 }
 
+TEST(AddLocalDays, KeepsTheTimeOfDayAcrossDaylightSavingChanges) {
+  test::ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  EXPECT_EQ(AddLocalDays(test::At("2002/10/27 00:00:00"), 1), test::At("2002/10/28 00:00:00"));
+  EXPECT_EQ(test::At("2002/10/28 00:00:00") - test::At("2002/10/27 00:00:00"), 25 * 3600);
+  EXPECT_EQ(AddLocalDays(test::At("2002/03/31 00:00:00"), 1), test::At("2002/04/01 00:00:00"));
+  EXPECT_EQ(AddLocalDays(test::At("2002/03/01 12:00:00"), 61), test::At("2002/05/01 12:00:00"));
+}
+
 TEST(VariantToText, GivesTheReportsValueTexts) {
   EXPECT_EQ(VariantToText(com::Variant(int32_t{120})), "120");
   EXPECT_EQ(VariantToText(com::Variant(int32_t{-3})), "-3");
