@@ -11,21 +11,25 @@ namespace {
 
 constexpr int64_t kHourSeconds = 3600;
 constexpr int64_t kDaySeconds = 86400;
-constexpr int64_t kWeekSeconds = 7 * kDaySeconds;
-constexpr int64_t kMonthSeconds = 30 * kDaySeconds;
+constexpr int64_t kWeekDays = 7;
+constexpr int64_t kMonthDays = 30;
 
 // English month names whatever the locale, so that labels read the same on every host.
 constexpr const char* kMonthNames[] = {"January",   "February", "March",    "April",
                                        "May",       "June",     "July",     "August",
                                        "September", "October",  "November", "December"};
 
-// 1 January 00:00 of t's year.
-std::optional<int64_t> NewYearOf(int64_t t) {
-  return LocalTime(com::Date::FromTimeT(t).ToParts().year, 1, 1);
+// Whole calendar days from 1 January of the date's year to the date.
+std::optional<int64_t> DaysIntoYear(const com::Date& date) {
+  std::optional<com::Date> new_year = com::Date::FromParts(date.ToParts().year, 1, 1);
+  if (!new_year) return std::nullopt;
+  return (date.seconds() - new_year->seconds()) / kDaySeconds;
 }
 
-// Whole weeks from 1 January 00:00 to t, counted in whole days first.
-int64_t WeeksSince(int64_t new_year, int64_t t) { return (t - new_year) / kDaySeconds / 7; }
+// The k-th boundary of the grid.
+int64_t Boundary(const PeriodGrid& grid, int64_t k) {
+  return grid.days != 0 ? AddLocalDays(grid.first, k * grid.days) : grid.first + k * grid.seconds;
+}
 
 }  // namespace
 
@@ -34,20 +38,19 @@ bool IsPeriodKind(int32_t kind) { return kind >= kPeriodHour && kind <= kPeriodM
 std::optional<PeriodGrid> MakePeriodGrid(int32_t kind, int64_t range_start) {
   switch (kind) {
     case kPeriodHour:
-      return PeriodGrid{range_start, kHourSeconds};
+      return PeriodGrid{range_start, kHourSeconds, 0};
     case kPeriodDay:
-      return PeriodGrid{range_start, kDaySeconds};
+      return PeriodGrid{range_start, 0, 1};
     case kPeriodWeek: {
-      std::optional<int64_t> new_year = NewYearOf(range_start);
-      if (!new_year) return std::nullopt;
-      return PeriodGrid{*new_year + WeeksSince(*new_year, range_start) * kWeekSeconds,
-                        kWeekSeconds};
+      std::optional<int64_t> days = DaysIntoYear(com::Date::FromTimeT(range_start));
+      if (!days) return std::nullopt;
+      return PeriodGrid{AddLocalDays(range_start, -(*days % kWeekDays)), 0, kWeekDays};
     }
     case kPeriodMonth: {
       com::Date::Parts start = com::Date::FromTimeT(range_start).ToParts();
       std::optional<int64_t> first = LocalTime(start.year, start.month, 1);
       if (!first) return std::nullopt;
-      return PeriodGrid{*first, kMonthSeconds};
+      return PeriodGrid{*first, 0, kMonthDays};
     }
     default:
       return std::nullopt;
@@ -56,18 +59,22 @@ std::optional<PeriodGrid> MakePeriodGrid(int32_t kind, int64_t range_start) {
 
 std::vector<Period> GridPeriods(const PeriodGrid& grid, int64_t start, int64_t end) {
   std::vector<Period> periods;
-  for (int64_t boundary = grid.first; boundary < end; boundary += grid.step) {
-    Period period{std::max(boundary, start), std::min(boundary + grid.step, end)};
+  for (int64_t k = 0, boundary = grid.first; boundary < end; ++k) {
+    int64_t next = Boundary(grid, k + 1);
+    if (next <= boundary) break;  // a local time the system cannot place
+    Period period{std::max(boundary, start), std::min(next, end)};
     if (period.lower < period.upper) periods.push_back(period);
+    boundary = next;
   }
   return periods;
 }
 
 std::string PeriodLabel(int32_t kind, std::string_view period_start) {
   DateFields fields = ReadDateFields(period_start);
-  std::optional<int64_t> t = LocalTime(fields.year, fields.month, fields.day, fields.hour);
-  if (!t) return std::string(period_start);
-  com::Date::Parts parts = com::Date::FromTimeT(*t).ToParts();
+  std::optional<com::Date> date =
+      com::Date::FromParts(fields.year, fields.month, fields.day, fields.hour);
+  if (!date) return std::string(period_start);
+  com::Date::Parts parts = date->ToParts();
   char label[64];
   switch (kind) {
     case kPeriodHour:
@@ -78,10 +85,10 @@ std::string PeriodLabel(int32_t kind, std::string_view period_start) {
       std::snprintf(label, sizeof label, "%04d/%02d/%02d", parts.year, parts.month, parts.day);
       return label;
     case kPeriodWeek: {
-      std::optional<int64_t> new_year = NewYearOf(*t);
-      if (!new_year) return std::string(period_start);
+      std::optional<int64_t> days = DaysIntoYear(*date);
+      if (!days) return std::string(period_start);
       std::snprintf(label, sizeof label, "%04d-WEEK %02d", parts.year,
-                    static_cast<int>(WeeksSince(*new_year, *t) + 1));
+                    static_cast<int>(*days / kWeekDays + 1));
       return label;
     }
     case kPeriodMonth:

@@ -19,19 +19,21 @@ enum PeriodKind : int32_t { kPeriodHour = 0, kPeriodDay = 1, kPeriodWeek = 2, kP
 bool IsPeriodKind(int32_t kind);
 
 struct PeriodGrid {
-  int64_t first;  // the first boundary, seconds since the epoch
-  int64_t step;   // seconds between boundaries
+  int64_t first;    // the first boundary, seconds since the epoch
+  int64_t seconds;  // hours: elapsed seconds from one boundary to the next; else 0
+  int64_t days;     // other kinds: local calendar days from one boundary to the next; else 0
 };
 
 // The grid of a period kind for a range that starts at `range_start` (00:00 local time
 // of a date):
 //   hour:  the range start, every 3,600 s;
-//   day:   the range start, every 86,400 s;
+//   day:   the range start, every day;
 //   week:  1 January 00:00 of the start's year plus whole weeks up to the start's week,
-//          every 604,800 s;
-//   month: day 1 00:00 of the start's month, every 2,592,000 s (30 days).
-// Steps are whole seconds, so across a daylight-saving change later boundaries fall one
-// hour off midnight. nullopt for any other kind.
+//          every 7 days;
+//   month: day 1 00:00 of the start's month, every 30 days.
+// Hours are elapsed time: the day of a daylight-saving change has 23 or 25 of them. Days
+// are calendar days: every boundary of the other kinds is a local midnight. nullopt for
+// any other kind.
 std::optional<PeriodGrid> MakePeriodGrid(int32_t kind, int64_t range_start);
 
 // [lower, upper): each grid period cut to the range [start, end); periods left empty by
@@ -44,8 +46,8 @@ std::vector<Period> GridPeriods(const PeriodGrid& grid, int64_t start, int64_t e
 
 // The label of a period that starts at `period_start` ("%Y/%m/%d %H:%M:%S", read by
 // ReadDateFields): hour "2002/01/10 00", day "2002/01/10", week "2002-WEEK 02" (whole
-// weeks since 1 January, plus one), month "2002-January". Any other kind, or a text that
-// names no date, gives the text unchanged.
+// weeks of calendar days since 1 January, plus one), month "2002-January". Any other
+// kind, or a text that names no date, gives the text unchanged.
 std::string PeriodLabel(int32_t kind, std::string_view period_start);
 
 }  // namespace qxreport

@@ -16,7 +16,9 @@ using test::At;
 std::vector<std::string> Periods(int32_t kind, const std::string& start_date,
                                  const std::string& end_date) {
   int64_t start = At(start_date + " 00:00:00");
-  int64_t end = At(end_date + " 00:00:00") + 86400;
+  // 00:00 of the day after the end date: 23 or 25 hours after the end date's own 00:00
+  // on the days of a daylight-saving change.
+  int64_t end = com::Date::FromSeconds(com::Date::Parse(end_date)->seconds() + 86400).ToTimeT();
   std::optional<PeriodGrid> grid = MakePeriodGrid(kind, start);
   EXPECT_TRUE(grid);
   std::vector<std::string> texts;
@@ -96,28 +98,44 @@ class DaylightSavingTest : public ::testing::Test {
   test::ScopedTimeZone zone_{"CET-1CEST,M3.5.0,M10.5.0/3"};
 };
 
-TEST_F(DaylightSavingTest, TheShortDayHasTwentyThreeHoursAndTheRangeRunsOn) {
-  std::optional<PeriodGrid> grid = MakePeriodGrid(kPeriodHour, At("2002/03/31 00:00:00"));
-  ASSERT_TRUE(grid);
-  // The range ends 86,400 seconds after the start day's midnight: 01:00 of the next day.
-  std::vector<Period> periods =
-      GridPeriods(*grid, At("2002/03/31 00:00:00"), At("2002/03/31 00:00:00") + 86400);
-  std::vector<std::string> labels;
-  for (const Period& p : periods)
-    labels.push_back(PeriodLabel(kPeriodHour, FormatLocalTime(p.lower)));
-  ASSERT_EQ(labels.size(), 24u);
-  EXPECT_EQ(labels[1], "2002/03/31 01");
-  EXPECT_EQ(labels[2], "2002/03/31 03");  // 02:00 does not exist that day
-  EXPECT_EQ(labels[22], "2002/03/31 23");
-  EXPECT_EQ(labels[23], "2002/04/01 00");
+TEST_F(DaylightSavingTest, TheShortDayHasTwentyThreeHours) {
+  std::vector<std::string> periods = Periods(kPeriodHour, "2002/03/31", "2002/03/31");
+  ASSERT_EQ(periods.size(), 23u);
+  EXPECT_EQ(periods[1], "2002/03/31 01:00:00 - 2002/03/31 03:00:00");  // 02:00 does not exist
+  EXPECT_EQ(periods.back(), "2002/03/31 23:00:00 - 2002/04/01 00:00:00");
 }
 
-TEST_F(DaylightSavingTest, DayBoundariesFallAnHourOffAfterTheLongDay) {
-  EXPECT_EQ(Periods(kPeriodDay, "2002/10/27", "2002/10/28"),
-            (std::vector<std::string>{"2002/10/27 00:00:00 - 2002/10/27 23:00:00",
-                                      "2002/10/27 23:00:00 - 2002/10/28 23:00:00",
-                                      "2002/10/28 23:00:00 - 2002/10/29 00:00:00"}));
-  EXPECT_EQ(PeriodLabel(kPeriodDay, "2002/10/27 23:00:00"), "2002/10/27");
+TEST_F(DaylightSavingTest, TheLongDayHasTwentyFiveHours) {
+  std::vector<std::string> periods = Periods(kPeriodHour, "2002/10/27", "2002/10/27");
+  ASSERT_EQ(periods.size(), 25u);
+  // 02:00 comes twice, once in summer time and once in winter time.
+  EXPECT_EQ(PeriodLabel(kPeriodHour, periods[2].substr(0, 19)), "2002/10/27 02");
+  EXPECT_EQ(PeriodLabel(kPeriodHour, periods[3].substr(0, 19)), "2002/10/27 02");
+  EXPECT_EQ(periods.back(), "2002/10/27 23:00:00 - 2002/10/28 00:00:00");
+}
+
+TEST_F(DaylightSavingTest, DaysWeeksAndMonthsStartAtLocalMidnight) {
+  EXPECT_EQ(Periods(kPeriodDay, "2002/10/26", "2002/10/28"),
+            (std::vector<std::string>{"2002/10/26 00:00:00 - 2002/10/27 00:00:00",
+                                      "2002/10/27 00:00:00 - 2002/10/28 00:00:00",
+                                      "2002/10/28 00:00:00 - 2002/10/29 00:00:00"}));
+  EXPECT_EQ(Periods(kPeriodDay, "2002/03/31", "2002/04/01"),
+            (std::vector<std::string>{"2002/03/31 00:00:00 - 2002/04/01 00:00:00",
+                                      "2002/04/01 00:00:00 - 2002/04/02 00:00:00"}));
+  // Weeks from the Tuesday 1 January on; 2 April is 13 weeks later.
+  EXPECT_EQ(Periods(kPeriodWeek, "2002/03/28", "2002/04/02"),
+            (std::vector<std::string>{"2002/03/28 00:00:00 - 2002/04/02 00:00:00",
+                                      "2002/04/02 00:00:00 - 2002/04/03 00:00:00"}));
+  EXPECT_EQ(Periods(kPeriodMonth, "2002/10/15", "2002/11/05"),
+            (std::vector<std::string>{"2002/10/15 00:00:00 - 2002/10/31 00:00:00",
+                                      "2002/10/31 00:00:00 - 2002/11/06 00:00:00"}));
+}
+
+TEST_F(DaylightSavingTest, LabelsNameTheDayAndWeekOfTheirStart) {
+  EXPECT_EQ(PeriodLabel(kPeriodDay, "2002/10/28 00:00:00"), "2002/10/28");
+  EXPECT_EQ(PeriodLabel(kPeriodWeek, "2002/04/01 00:00:00"), "2002-WEEK 13");
+  EXPECT_EQ(PeriodLabel(kPeriodWeek, "2002/04/02 00:00:00"), "2002-WEEK 14");
+  EXPECT_EQ(PeriodLabel(kPeriodWeek, "2002/12/31 00:00:00"), "2002-WEEK 53");
 }
 
 }  // namespace
