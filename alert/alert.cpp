@@ -1,7 +1,5 @@
 #include "alert/alert.h"
 
-#include <cstdio>
-#include <string_view>
 #include <vector>
 
 #include "alert/alert_settings.h"
@@ -20,27 +18,6 @@ namespace {
 
 // The sender of every ICQ pager mail.
 constexpr char kIcqSender[] = "Quolvanix";
-
-// `text` for a log line: control characters shown as "\r", "\n" or "\xNN", so that a
-// text from an alert cannot break or forge log lines.
-std::string Printable(std::string_view text) {
-  std::string shown;
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (c == '\r') {
-      shown += "\\r";
-    } else if (c == '\n') {
-      shown += "\\n";
-    } else if (u < 0x20 || u == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", u);
-      shown += hex;
-    } else {
-      shown.push_back(c);
-    }
-  }
-  return shown;
-}
 
 // Adds the items of one comma list to the message. An item "address<name>" gives the
 // address before its first "<" (blanks kept) and the name up to the first ">"; an item
@@ -72,7 +49,7 @@ com::HRESULT Alert::SendEmail(const std::string& server, const std::string& from
   if (result == nullptr) return com::E_POINTER;
   *result = 0;
   if (server.empty()) {
-    qxlog::Warning("mail \"" + Printable(subject) + "\" not sent: no mail server is set");
+    qxlog::Warning("mail \"" + subject + "\" not sent: no mail server is set");
     return com::S_OK;
   }
   MailMessage message;
@@ -83,7 +60,7 @@ com::HRESULT Alert::SendEmail(const std::string& server, const std::string& from
   std::string error;
   *result = message.Send(server, from, subject, body, settings, &error);
   if (*result == 0) {
-    qxlog::Warning("mail \"" + Printable(subject) + "\" through " + Printable(server) + ":" +
+    qxlog::Warning("mail \"" + subject + "\" through " + server + ":" +
                    std::to_string(settings.port) + " not sent: " + error);
   }
   return com::S_OK;
@@ -115,8 +92,7 @@ com::HRESULT Alert::RUNProgram(const std::string& program, const std::string& pa
   options.url_timeout = UrlTimeout();
   std::string error;
   *result = shell::Open(program, param, options, &error) ? 1 : 0;
-  if (*result == 0)
-    qxlog::Warning("cannot open \"" + Printable(program) + "\": " + Printable(error));
+  if (*result == 0) qxlog::Warning("cannot open \"" + program + "\": " + error);
   return com::S_OK;
 }
 
@@ -125,15 +101,14 @@ com::HRESULT Alert::NTPopupMessage(const std::string& host, const std::string& m
   if (result == nullptr) return com::E_POINTER;
   *result = 0;
   if (!IsPlainHost(host)) {
-    qxlog::Warning("pop-up message not sent: \"" + Printable(host) +
-                   "\" is not a plain host name or address");
+    qxlog::Warning("pop-up message not sent: \"" + host + "\" is not a plain host name or address");
     return com::S_OK;
   }
   std::string command = PopupCommand();
   std::vector<std::string> args;
   std::string error;
   if (!shell::SplitArguments(command, &args, &error) || args.empty()) {
-    qxlog::Error("setting PopupCommand \"" + Printable(command) +
+    qxlog::Error("setting PopupCommand \"" + command +
                  "\" is not a command: " + (error.empty() ? "it is empty" : error));
     return com::S_OK;
   }
@@ -159,8 +134,7 @@ com::HRESULT Alert::SendSnmpTrap(const std::string& host, const std::string& mes
   SnmpTrapSender sender(enabled, SnmpTrapSettingsFromRegistry());
   std::string error;
   *result = sender.SendTrap(host, message, &error);
-  if (*result == 0)
-    qxlog::Warning("SNMP trap to " + Printable(host) + " not sent: " + Printable(error));
+  if (*result == 0) qxlog::Warning("SNMP trap to " + host + " not sent: " + error);
   return com::S_OK;
 }
 

@@ -10,7 +10,9 @@ namespace qxlog {
 enum class Level { kInfo, kWarning, kError };
 
 // Writes one line "quolvanix[<pid>] <level>: <message>" to standard error. Lines from
-// different threads never interleave.
+// different threads never interleave. Control characters of the message are written as
+// "\r", "\n" or "\xNN", so that a text from outside (a host, a subject, a peer's
+// answer) can neither break a line nor forge one.
 void Write(Level level, std::string_view message);
 
 inline void Info(std::string_view message) { Write(Level::kInfo, message); }
