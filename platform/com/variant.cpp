@@ -15,6 +15,9 @@ namespace {
 constexpr int64_t kSecondsPerDay = 86400;
 // Days from 1899-12-30 (day 0 of automation dates) to 1970-01-01.
 constexpr int64_t kOleEpochOffsetDays = 25569;
+// The automation day numbers of 0100-01-01 and 9999-12-31, the dates a Date may hold.
+constexpr double kOleFirstDay = -657434;
+constexpr double kOleLastDay = 2958465;
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
 constexpr int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
@@ -69,7 +72,10 @@ std::optional<double> ParseNumber(std::string_view text) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  if (text.empty()) return std::nullopt;
+  // A digit or the decimal point must follow: from_chars would also take a second sign
+  // ("--5" as 5) and the words inf and nan, none of which is a number here.
+  if (text.empty() || !((text.front() >= '0' && text.front() <= '9') || text.front() == '.'))
+    return std::nullopt;
   double value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -265,6 +271,9 @@ Date Variant::ToDate() const {
     case Type::kObject: Mismatch("not convertible to a date");
     default: {
       double ole = ToDouble();
+      // Outside the years 100 to 9999 (and for NaN) a day number names no date.
+      if (!(ole >= kOleFirstDay && ole < kOleLastDay + 1))
+        throw Error(DISP_E_OVERFLOW, "Variant", "Overflow");
       return Date::FromSeconds(static_cast<int64_t>(
           std::llround((ole - kOleEpochOffsetDays) * static_cast<double>(kSecondsPerDay))));
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/com/error.h"
 
 namespace com {
@@ -40,7 +42,9 @@ TEST(Variant, NumberConversionsRoundHalfToEvenAndReportMismatch) {
   EXPECT_TRUE(Variant("TRUE").ToBool());
   EXPECT_FALSE(Variant("0").ToBool());
 
-  for (const Variant& bad : {Variant("12abc"), Variant(""), Variant::Null(), Variant("-")}) {
+  for (const Variant& bad :
+       {Variant("12abc"), Variant(""), Variant::Null(), Variant("-"), Variant("--5"),
+        Variant("+-5"), Variant("inf"), Variant("-nan"), Variant("infinity")}) {
     try {
       (void)bad.ToLong();
       ADD_FAILURE() << "no error for " << bad.ToText();
@@ -55,6 +59,8 @@ TEST(Variant, NumberConversionsRoundHalfToEvenAndReportMismatch) {
     EXPECT_EQ(e.number(), DISP_E_OVERFLOW);
   }
   EXPECT_EQ(Variant(int64_t{3000000000}).ToInt64(), 3000000000);
+  EXPECT_EQ(Variant(".5").ToDouble(), 0.5);
+  EXPECT_EQ(Variant("-.5").ToDouble(), -0.5);
 }
 
 TEST(Date, ParsesOnlyRealDates) {
@@ -76,6 +82,19 @@ TEST(Date, CalendarArithmeticAndConversions) {
   EXPECT_EQ(Variant("2002/01/10 12:00:00").ToDate(), d);
   EXPECT_EQ(Date::FromTimeT(d.ToTimeT()), d);
   EXPECT_EQ(Date::FromParts(1969, 12, 31, 23, 59, 59)->ToText(), "1969/12/31 23:59:59");
+  EXPECT_EQ(Variant(-657434.0).ToDate().ToText(), "0100/01/01 00:00:00");
+  EXPECT_EQ(Variant(2958465.5).ToDate().ToText(), "9999/12/31 12:00:00");
+}
+
+TEST(Date, DayNumbersBeyondTheCalendarOverflow) {
+  for (double day : {1e300, -1e300, -657435.0, 2958466.0, std::nan("")}) {
+    try {
+      (void)Variant(day).ToDate();
+      ADD_FAILURE() << "no error for " << day;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), DISP_E_OVERFLOW) << day;
+    }
+  }
 }
 
 }  // namespace
