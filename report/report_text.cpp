@@ -56,8 +56,8 @@ DateFields ReadDateFields(std::string_view text) {
   return fields;
 }
 
-std::optional<int64_t> LocalTime(int32_t year, int32_t month, int32_t day, int32_t hour) {
-  std::optional<com::Date> date = com::Date::FromParts(year, month, day, hour);
+std::optional<int64_t> LocalTime(int32_t year, int32_t month, int32_t day) {
+  std::optional<com::Date> date = com::Date::FromParts(year, month, day);
   if (!date) return std::nullopt;
   return date->ToTimeT();
 }

@@ -26,10 +26,9 @@ struct DateFields {
 };
 DateFields ReadDateFields(std::string_view text);
 
-// Seconds since the epoch of a local calendar date and hour (minutes and seconds 0);
-// nullopt when the fields name no such date (month 0, 31 February, hour 24, a year
-// outside 100-9999).
-std::optional<int64_t> LocalTime(int32_t year, int32_t month, int32_t day, int32_t hour = 0);
+// Seconds since the epoch of 00:00 local time of a calendar date; nullopt when the
+// fields name no such date (month 0, 31 February, a year outside 100-9999).
+std::optional<int64_t> LocalTime(int32_t year, int32_t month, int32_t day);
 
 // The time `days` calendar days after `t` at the same local time of day: a day that
 // holds a daylight-saving change lasts 23 or 25 hours.

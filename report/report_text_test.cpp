@@ -34,10 +34,9 @@ TEST(ReadDateFields, ReadsEveryFormTheCallersPass) {
 TEST(LocalTime, RefusesFieldsThatNameNoDate) {
   test::ScopedTimeZone zone("UTC");
   EXPECT_EQ(LocalTime(1970, 1, 2), 86400);
-  EXPECT_EQ(LocalTime(2002, 11, 5, 13), test::At("2002/11/05 13:00:00"));
+  EXPECT_EQ(LocalTime(2002, 11, 5), test::At("2002/11/05 00:00:00"));
   EXPECT_FALSE(LocalTime(2002, 0, 5));
   EXPECT_FALSE(LocalTime(2002, 2, 31));
-  EXPECT_FALSE(LocalTime(2002, 11, 5, 24));
   EXPECT_FALSE(LocalTime(0, 0, 0));
 }
 
