@@ -92,6 +92,10 @@ class ClassFactory final : public IClassFactory {
     } catch (const std::exception& e) {
       SetErrorInfo({E_FAIL, "", e.what()});
       return E_FAIL;
+    } catch (...) {
+      // No exception crosses from a server into its caller.
+      SetErrorInfo({E_FAIL, "", "the object's constructor failed"});
+      return E_FAIL;
     }
     if (object == nullptr) return E_OUTOFMEMORY;
     HRESULT hr = object->QueryInterface(iid, out);

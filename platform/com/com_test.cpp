@@ -82,6 +82,22 @@ TEST(ClassRegistry, UnknownOrMissingRegistrationsFailAsDocumented) {
   EXPECT_EQ(CreateInstance("QXTest.Greeter", &greeter), CO_E_CLASSSTRING);
 }
 
+TEST(ClassRegistry, AConstructorThatThrowsCreatesNothing) {
+  ComPtr<IGreeter> greeter;
+  {
+    qxtest::ScopedEnv how("QXTEST_REFUSE", "error");
+    ClearErrorInfo();
+    EXPECT_EQ(CreateInstance("QXTest.Refuser", &greeter), E_ACCESSDENIED);
+    std::optional<ErrorInfo> info = GetErrorInfo();
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->description, "refused");
+  }
+  // Any other exception stays inside the server as E_FAIL.
+  qxtest::ScopedEnv how("QXTEST_REFUSE", "other");
+  EXPECT_EQ(CreateInstance("QXTest.Refuser", &greeter), E_FAIL);
+  EXPECT_FALSE(greeter);
+}
+
 TEST(ClassRegistry, UnregisteringRemovesClassAndProgIdsButKeepsTheClsidRoot) {
   qxtest::ScopedRegistry scoped;
   auto path = registry::Store::Default().GetString(

@@ -1,6 +1,10 @@
-// A server with two classes, for the tests of component creation and lifetime.
-#include <atomic>
+// A server of three classes, for the tests of component creation, lifetime and failure.
+#include <stdlib.h>
 
+#include <atomic>
+#include <string_view>
+
+#include "platform/com/error.h"
 #include "platform/com/server.h"
 #include "platform/com/test_server.h"
 
@@ -42,9 +46,22 @@ class Counter : public com::Object<Counter, ICounter, IGreeter> {
   long next_ = 0;
 };
 
+class Refuser : public com::Object<Refuser, IGreeter> {
+ public:
+  Refuser() {
+    const char* how = ::getenv("QXTEST_REFUSE");
+    if (how != nullptr && std::string_view(how) == "error")
+      throw com::Error(com::E_ACCESSDENIED, "QXTest", "refused");
+    throw 42;
+  }
+  com::HRESULT Greet(const std::string&, std::string*) override { return com::E_NOTIMPL; }
+  com::HRESULT Destroyed(long*) override { return com::E_NOTIMPL; }
+};
+
 const com::ClassEntry kClasses[] = {
     com::ClassEntryOf<Greeter>({kGreeterClsid, "QXTest.Greeter", 1, "Greeter Class"}),
     com::ClassEntryOf<Counter>({kCounterClsid, "QXTest.Counter", 2, "Counter Class"}),
+    com::ClassEntryOf<Refuser>({kRefuserClsid, "QXTest.Refuser", 1, "Refuser Class"}),
 };
 
 }  // namespace

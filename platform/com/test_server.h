@@ -24,6 +24,10 @@ class ICounter : public com::IUnknown {
 
 inline constexpr com::CLSID kGreeterClsid = com::MakeGuid("{7C1D3E54-2B0A-4F55-9E61-0A6C3B9D1E11}");
 inline constexpr com::CLSID kCounterClsid = com::MakeGuid("{7C1D3E54-2B0A-4F55-9E61-0A6C3B9D1E12}");
+// A class whose constructor fails: with com::Error(E_ACCESSDENIED, "QXTest", "refused")
+// when the environment variable QXTEST_REFUSE is "error", else with an exception that
+// is no std::exception.
+inline constexpr com::CLSID kRefuserClsid = com::MakeGuid("{7C1D3E54-2B0A-4F55-9E61-0A6C3B9D1E13}");
 
 }  // namespace comtest
 
