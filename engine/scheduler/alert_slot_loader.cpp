@@ -97,11 +97,4 @@ void AlertSlotLoader::LoadAlertSlots(UtilizationProfileRecord& record, bool mail
   Load(record, mail);
 }
 
-void AlertSlotLoader::ReleaseObjects() {
-  email_rows_ = nullptr;
-  recipient_rows_ = nullptr;
-  email_server_.ReleaseObject();
-  recipients_.ReleaseObject();
-}
-
 }  // namespace engine

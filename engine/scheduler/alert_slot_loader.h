@@ -48,10 +48,6 @@ class AlertSlotLoader {
   void LoadAlertSlots(ServiceProfileRecord& record, bool mail);
   void LoadAlertSlots(UtilizationProfileRecord& record, bool mail);
 
-  // Drops the rows read and the data objects, so that the next use creates them anew
-  // on its own thread.
-  void ReleaseObjects();
-
  private:
   void ReadRecipients();
   std::string Resolve(const std::string& names, std::string_view column);

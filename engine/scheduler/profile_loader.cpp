@@ -240,11 +240,4 @@ void ProfileLoader::LoadAlertPolicy(Record& record) {
   }
 }
 
-void ProfileLoader::ReleaseObjects() {
-  profiles_ = nullptr;
-  service_.ReleaseObject();
-  alerts_.ReleaseObject();
-  slot_loader_.ReleaseObjects();
-}
-
 }  // namespace engine

@@ -3,7 +3,7 @@
 // through the data layer, builds one record per enabled profile with its alert slots and
 // first row, and gives each disabled profile a "DISABLED" row. Used on the engine's
 // master thread only, before any worker of the start exists; the data objects it creates
-// belong to that thread until ReleaseObjects.
+// belong to that thread and go with the loader.
 #ifndef QX_ENGINE_SCHEDULER_PROFILE_LOADER_H_
 #define QX_ENGINE_SCHEDULER_PROFILE_LOADER_H_
 
@@ -42,10 +42,6 @@ class ProfileLoader {
   // profile without a service type is left out; an alert policy that cannot be read
   // leaves the profile's slots without methods. Each of these is logged.
   void LoadMonitorProfiles(ProfileRecordArrays& records, ExtraRows& extraRows);
-
-  // Drops the recordsets and data objects, so that the next load creates them anew on
-  // its own thread. The master thread calls it before it ends.
-  void ReleaseObjects();
 
  private:
   void LoadProfile(ProfileRecordArrays& records, ExtraRows& extraRows);

@@ -18,8 +18,6 @@ ResultPoster::ResultPoster(StopSignal stop) : stop_(std::move(stop)) {}
 
 void ResultPoster::SetOwnerWindow(window::HWND owner) { owner_ = owner; }
 
-window::HWND ResultPoster::OwnerWindow() const { return owner_; }
-
 void ResultPoster::PostResultRow(const qx::MonitorResultRow& row, bool forced) const {
   if (!forced && IsStopRequested(stop_)) return;
   window::HWND owner = owner_;

@@ -28,7 +28,6 @@ class ResultPoster {
 
   // The window that receives rows; 0 stops all posting.
   void SetOwnerWindow(window::HWND owner);
-  window::HWND OwnerWindow() const;
 
   // Posts a copy of `row` unless the stop is requested (and `forced` is false) or no
   // live owner window is set; then no copy is made.
