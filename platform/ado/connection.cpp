@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/ado/errors.h"
@@ -71,6 +72,30 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
   std::string_view rest_;
 };
+
+// Installs an authorizer for the statements prepared in its life and always takes it
+// away again.
+class AuthorizerScope {
+ public:
+  using Callback = int (*)(void*, int, const char*, const char*, const char*, const char*);
+  AuthorizerScope(sqlite3* db, Callback callback, void* context) : db_(db) {
+    sqlite3_set_authorizer(db_, callback, context);
+  }
+  ~AuthorizerScope() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
+  AuthorizerScope(const AuthorizerScope&) = delete;
+  AuthorizerScope& operator=(const AuthorizerScope&) = delete;
+
+ private:
+  sqlite3* db_;
+};
+
+// Refuses every PRAGMA. The database counts a PRAGMA as reading even where it changes
+// the connection (locking_mode=exclusive, busy_timeout) or writes (optimize).
+int RefusePragma(void* seen, int action, const char*, const char*, const char*, const char*) {
+  if (action != SQLITE_PRAGMA) return SQLITE_OK;
+  *static_cast<bool*>(seen) = true;
+  return SQLITE_DENY;
+}
 
 void Run(sqlite3* db, const char* sql) {
   Statement statement(db, sql, true);
@@ -267,7 +292,18 @@ void CheckOpen(const ConnectionState& state) {
 // remembers where its rows come from, so that edits can be written back.
 std::shared_ptr<Table> Fetch(const std::shared_ptr<ConnectionState>& state, std::string_view sql,
                              bool editable) {
-  Statement statement(state->db, sql, true);
+  std::optional<Statement> prepared;
+  {
+    bool pragma = false;
+    AuthorizerScope refuse(state->db, RefusePragma, &pragma);
+    try {
+      prepared.emplace(state->db, sql, true);
+    } catch (const com::Error&) {
+      if (!pragma) throw;
+      ThrowEngineError("A recordset is opened only with a select; a PRAGMA is not taken.");
+    }
+  }
+  Statement& statement = *prepared;
   sqlite3_stmt* stmt = statement.get();
   if (!sqlite3_stmt_readonly(stmt))
     ThrowEngineError(
@@ -545,20 +581,6 @@ int CollectReads(void* context, int action, const char* name, const char*, const
   }
 }
 
-// Installs the collector for one prepare and always takes it away again.
-class AuthorizerScope {
- public:
-  AuthorizerScope(sqlite3* db, ReadScope* scope) : db_(db) {
-    sqlite3_set_authorizer(db_, CollectReads, scope);
-  }
-  ~AuthorizerScope() { sqlite3_set_authorizer(db_, nullptr, nullptr); }
-  AuthorizerScope(const AuthorizerScope&) = delete;
-  AuthorizerScope& operator=(const AuthorizerScope&) = delete;
-
- private:
-  sqlite3* db_;
-};
-
 }  // namespace
 }  // namespace internal
 
@@ -574,7 +596,7 @@ std::vector<std::string> Connection::TablesRead(std::string_view command) {
   }
   // Prepared once more, alone now, for the authorizer to see each table it reads.
   internal::ReadScope scope;
-  internal::AuthorizerScope authorizer(state_->db, &scope);
+  internal::AuthorizerScope authorizer(state_->db, internal::CollectReads, &scope);
   const char* tail = nullptr;
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(state_->db, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);

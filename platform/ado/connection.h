@@ -72,8 +72,8 @@ class Connection {
   // (keywords in any case, blanks optional around braces and parentheses). Each APPEND
   // clause adds a kChapter field `name` whose rows, for each parent row, are the child
   // rows whose ccol equals the parent's pcol (every pair), in the child statement's
-  // order. A statement that changes anything, or more than one statement, is refused
-  // before it runs, so callers may hand on statements written by others.
+  // order. A statement that changes anything, a PRAGMA, or more than one statement, is
+  // refused before it runs, so callers may hand on statements written by others.
   com::ComPtr<Recordset> OpenRecordset(std::string_view command);
 
   // The tables that one select would read, each once and in no set order, named as the

@@ -148,7 +148,9 @@ TEST_F(ConnectionTest, ErrorsNeverQuoteTheStatement) {
 
 TEST_F(ConnectionTest, RecordsetsOnlyRead) {
   for (const char* sql : {"delete from ALERTS", "insert into STATUS values (9,'x')",
-                          "select * from ALERTS; delete from ALERTS", "drop table ALERTS"}) {
+                          "select * from ALERTS; delete from ALERTS", "drop table ALERTS",
+                          "pragma locking_mode=exclusive", "pragma busy_timeout=1",
+                          "pragma optimize", "pragma user_version"}) {
     EXPECT_EQ(ErrorOf([&] { db_.OpenRecordset(sql); }), kErrEngine) << sql;
   }
   EXPECT_EQ(Count("select count(*) from ALERTS"), 6);
