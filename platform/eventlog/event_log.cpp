@@ -22,7 +22,8 @@ std::string Describe(std::string_view what, int r) {
 }
 
 // The value of `field` of the current record; nullopt when the record has none (or the
-// field cannot be read, which costs the record that field, not the whole reading).
+// field cannot be read, which costs the record that field, not the whole reading). The
+// text lives in the journal's buffers until the next field is read or the reading moves.
 std::optional<std::string_view> Field(sd_journal* journal, std::string_view field) {
   const void* data = nullptr;
   size_t length = 0;
@@ -104,6 +105,8 @@ std::unique_ptr<EventLog> EventLog::Open(const std::string& directory, std::stri
 EventLog::~EventLog() { sd_journal_close(journal_); }
 
 bool EventLog::OnlySource(std::string_view source, std::string* error) {
+  // Matches of one field add up to "any of them": a source chosen before goes first.
+  sd_journal_flush_matches(journal_);
   std::string match = "SYSLOG_IDENTIFIER=" + std::string(source);
   int r = sd_journal_add_match(journal_, match.data(), match.size());
   if (r < 0) {
@@ -132,8 +135,9 @@ bool EventLog::Previous(EventRecord* record, std::string* error) {
     return false;
   }
   record->time_usec = static_cast<int64_t>(usec);
-  record->log = LogOf(Number<int>(Field(journal_, "SYSLOG_FACILITY")),
-                      Field(journal_, "_TRANSPORT").value_or(""));
+  // A field's text is valid only until the next field is read: copied at once.
+  std::string transport(Field(journal_, "_TRANSPORT").value_or(""));
+  record->log = LogOf(Number<int>(Field(journal_, "SYSLOG_FACILITY")), transport);
   record->source = std::string(Field(journal_, "SYSLOG_IDENTIFIER").value_or(""));
   record->event_id = Number<uint32_t>(Field(journal_, "EVENT_ID")).value_or(0);
   record->type = TypeOfPriority(Number<int>(Field(journal_, "PRIORITY")));

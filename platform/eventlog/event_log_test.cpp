@@ -142,6 +142,14 @@ TEST_F(JournalFolder, ReadsOneSourceOnly) {
                 {3'000'000, LogName::kApplication, "shop", 7, EventType::kInformation},
                 {1'000'000, LogName::kApplication, "shop", 0, EventType::kInformation},
             }));
+
+  // Another source replaces the first.
+  auto other = Open();
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->OnlySource("Shop", &error)) << error;
+  ASSERT_TRUE(other->OnlySource("shopping", &error)) << error;
+  EXPECT_EQ(ReadAll(*other), (std::vector<Seen>{{4'000'000, LogName::kApplication, "shopping", 0,
+                                                 EventType::kInformation}}));
 }
 
 TEST_F(JournalFolder, RefusesAFolderWithoutReadableJournal) {
