@@ -102,11 +102,14 @@ com::HRESULT CMonitor::MemoryUsage(const std::string& server, std::string* utili
 com::HRESULT CMonitor::StopMonitor(int32_t* result) {
   if (!result) return com::E_POINTER;
   engine_.StopMonitoring();
-  // The engine has stopped whatever this answers.
+  // The engine has stopped whatever this answers; 1 says that the latest results are gone.
   try {
-    if (engine_.ClearPollResults() != 1)
-      qxlog::Error("latest poll results not deleted: the results object cannot be created");
-    *result = 1;
+    *result = engine_.ClearPollResults();
+    if (*result != 1) {
+      qxlog::Error(
+          "latest poll results not deleted: the results object cannot be created or refused the "
+          "delete");
+    }
   } catch (const com::Error& error) {
     qxlog::Error("latest poll results not deleted: " + error.description());
     *result = 0;

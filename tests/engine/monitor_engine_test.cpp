@@ -593,7 +593,8 @@ TEST_F(MonitorEngine, AWorkerThatOutlivesTheStopChangesNothing) {
 TEST_F(MonitorEngine, TwoMonitorsInOneProcessStopApart) {
   Listener listener;
   const int32_t port = AddPortProfile("port", "echo-test", listener.port());
-  // Stopping an engine that never ran posts nothing and deletes the latest results.
+  // Stopping an engine that never ran posts nothing and deletes the latest results; a
+  // stop that cannot delete them says so.
   folder_.Execute("insert into POLLRSLT (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL,PLACK) values (" +
                   std::to_string(port) + ",'2024-01-01 00:00:00',1,6,3,0)");
   Owner idle_owner;
@@ -601,6 +602,12 @@ TEST_F(MonitorEngine, TwoMonitorsInOneProcessStopApart) {
   ASSERT_EQ(com::CreateInstance(qx::kProgIdMonitor, &idle), com::S_OK);
   int32_t result = -5;
   ASSERT_EQ(idle->SetOwner(idle_owner.handle(), &result), com::S_OK);
+  {
+    qxtest::TempDir nowhere;
+    qxtest::ScopedEnv no_servers("QUOLVANIX_REGISTRY", nowhere.File("registry"));
+    EXPECT_EQ(Stop(*idle), 0) << "the results object cannot be created";
+  }
+  EXPECT_EQ(folder_.Count("POLLRSLT"), 1);
   EXPECT_EQ(Stop(*idle), 1);
   EXPECT_TRUE(idle_owner.Drain().empty());
   EXPECT_EQ(folder_.Count("POLLRSLT"), 0);
