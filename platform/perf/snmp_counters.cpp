@@ -161,9 +161,10 @@ class Session {
         NETSNMP_LARGE_FD_SET(socket, &set);
         snmp_sess_read2(handle_, &set);
         netsnmp_large_fd_set_cleanup(&set);
-      } else {
-        snmp_sess_timeout(handle_);  // resends, or gives the request up
       }
+      // Resends, or gives the request up, once its time has come: also while datagrams
+      // that answer nothing keep the socket busy.
+      if (!done_) snmp_sess_timeout(handle_);
     }
     if (!answer_) return Fail(error, "the SNMP agent of " + host_ + " does not answer");
     if (answer_->errstat != SNMP_ERR_NOERROR) {

@@ -2,11 +2,15 @@
 // known answers) or its own figures of this machine.
 #include "platform/perf/snmp_counters.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <thread>
 
+#include "platform/net/tcp_connect.h"
 #include "tests/support/snmp_agent.h"
 
 namespace perf {
@@ -130,6 +134,65 @@ TEST(RemoteCounters, ReportAnAgentThatDoesNotAnswer) {
   EXPECT_FALSE(
       SampleRemoteCpu({"no-such-host.invalid", 161, "public"}, 10ms, nullptr, &percent, &error));
   EXPECT_NE(error.find("unknown host"), std::string::npos) << error;
+}
+
+// A peer that answers every request with datagrams that are no SNMP message, one every
+// few milliseconds, for as long as it lives.
+class ChatteringPeer {
+ public:
+  ChatteringPeer() : socket_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(::bind(socket_.fd(), reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(::getsockname(socket_.fd(), reinterpret_cast<sockaddr*>(&address), &size), 0);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Chatter(); });
+  }
+  ~ChatteringPeer() {
+    done_.Set();
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  void Chatter() {
+    sockaddr_in asker{};
+    socklen_t size = sizeof asker;
+    char request[2048];
+    pollfd entry{socket_.fd(), POLLIN, 0};
+    while (!done_.IsSet()) {
+      if (::poll(&entry, 1, 5) > 0) {
+        size = sizeof asker;
+        ::recvfrom(socket_.fd(), request, sizeof request, 0, reinterpret_cast<sockaddr*>(&asker),
+                   &size);
+      }
+      if (asker.sin_port != 0) {
+        ::sendto(socket_.fd(), "noise", 5, 0, reinterpret_cast<sockaddr*>(&asker), sizeof asker);
+      }
+    }
+  }
+
+  net::Socket socket_;
+  int port_ = 0;
+  qxsync::Event done_{true, false};
+  std::thread thread_;
+};
+
+TEST(RemoteCounters, AnAgentThatOnlyChattersTimesOut) {
+  ChatteringPeer peer;
+  // Only a safety net: the request gives up after its own time-outs, long before this.
+  qxsync::Event stop(true, false), finished(true, false);
+  std::thread watchdog([&] {
+    if (!finished.Wait(std::chrono::seconds(20))) stop.Set();
+  });
+  int percent = -1;
+  std::string error;
+  EXPECT_FALSE(ReadRemoteMemory({"127.0.0.1", peer.port(), "public"}, &stop, &percent, &error));
+  finished.Set();
+  watchdog.join();
+  EXPECT_NE(error.find("does not answer"), std::string::npos) << error;
 }
 
 TEST(RemoteCounters, EndAtTheStopSignal) {
