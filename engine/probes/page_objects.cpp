@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <unordered_set>
 
 namespace engine {
 namespace {
@@ -12,13 +13,6 @@ constexpr uint64_t kPartValues = 10001;  // each part of a generated name runs 0
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-void AddOnce(std::string value, std::vector<std::string>* values) {
-  if (value.empty()) return;
-  if (std::find(values->begin(), values->end(), value) == values->end()) {
-    values->push_back(std::move(value));
-  }
 }
 
 std::atomic<uint64_t> g_generated{0};
@@ -39,32 +33,40 @@ bool CHtmlIncludeScanner::Collect(std::vector<std::string>* images,
 }
 
 void CHtmlIncludeScanner::CollectTag(std::string_view tag, std::vector<std::string>* values) {
+  std::unordered_set<std::string> listed(values->begin(), values->end());
   page_.clear();
   page_.seekg(0);
   std::string line;
   while (std::getline(page_, line)) {
     line = Lower(std::move(line));
-    if (line.find(tag) != std::string::npos) ParseTag(std::move(line), tag, values);
+    if (line.find(tag) == std::string::npos) continue;
+    std::vector<std::string> found = ParseTags(std::move(line), tag);
+    // Later tags of one line come first.
+    for (auto value = found.rbegin(); value != found.rend(); ++value) {
+      if (!value->empty() && listed.insert(*value).second) values->push_back(std::move(*value));
+    }
   }
 }
 
-void CHtmlIncludeScanner::ParseTag(std::string line, std::string_view tag,
-                                   std::vector<std::string>* values) {
-  for (;;) {
-    line.erase(0, line.find(tag));
-    size_t end = line.find('>');
-    if (end != std::string::npos) {
-      std::string rest = line.substr(end + 1);
-      if (rest.find(tag) != std::string::npos) ParseTag(rest, tag, values);
-      AddOnce(SrcValue(std::string_view(line).substr(0, end + 1)), values);
-      return;
-    }
-    // The tag goes on in the next line.
+std::vector<std::string> CHtmlIncludeScanner::ParseTags(std::string line, std::string_view tag) {
+  // The line grows by the next lines of the page while a tag's ">" has not come; each
+  // part of it is searched once.
+  std::vector<std::string> found;
+  size_t start = line.find(tag);
+  while (start != std::string::npos) {
+    size_t end = line.find('>', start);
     std::string next;
-    if (!std::getline(page_, next)) return;
-    line += ' ';
-    line += Lower(std::move(next));
+    while (end == std::string::npos && std::getline(page_, next)) {
+      size_t searched = line.size();
+      line += ' ';
+      line += Lower(std::move(next));
+      end = line.find('>', searched);
+    }
+    if (end == std::string::npos) break;  // the page ends first: the tag is dropped
+    found.push_back(SrcValue(std::string_view(line).substr(start, end + 1 - start)));
+    start = line.find(tag, end + 1);
   }
+  return found;
 }
 
 std::string SrcValue(std::string_view tag_text) {

@@ -28,7 +28,10 @@ class CHtmlIncludeScanner {
 
  private:
   void CollectTag(std::string_view tag, std::vector<std::string>* values);
-  void ParseTag(std::string line, std::string_view tag, std::vector<std::string>* values);
+  // The "src" values of the tags in `line` (which holds `tag`), in page order, the page's
+  // next lines joined to it while a tag's ">" has not come; a tag the page ends in is
+  // dropped.
+  std::vector<std::string> ParseTags(std::string line, std::string_view tag);
 
   std::ifstream page_;
 };

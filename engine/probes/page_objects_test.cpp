@@ -50,6 +50,21 @@ TEST(HtmlIncludeScanner, ReadsTagsOverLinesAndLaterTagsOfALineFirst) {
   EXPECT_THAT(found.embeds, IsEmpty());
 }
 
+TEST(HtmlIncludeScanner, ReadsALargePageOnce) {
+  // A minified page with thousands of images on one line, then a tag whose ">" never
+  // comes over many lines: each line is read once, not once per tag or per line joined.
+  std::string page;
+  for (int i = 0; i < 5000; ++i) page += "<img src=i" + std::to_string(i) + ".gif>";
+  page += "<img src=a.gif><embed src=never.swf\n";
+  for (int i = 0; i < 200000; ++i) page += "text\n";
+  Found found = Scan(page);
+  ASSERT_EQ(found.images.size(), 5001u);
+  EXPECT_EQ(found.images.front(), "a.gif");
+  EXPECT_EQ(found.images[1], "i4999.gif");
+  EXPECT_EQ(found.images.back(), "i0.gif");
+  EXPECT_THAT(found.embeds, IsEmpty());
+}
+
 TEST(HtmlIncludeScanner, ValuesEndAtTheFirstSpaceAndLoseTheirQuotes) {
   Found found = Scan("<img src=\"a b.gif\"> <img src='X.GIF'> <img alt=none>\n");
   EXPECT_THAT(found.images, ElementsAre("x.gif", "a"));
