@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "alert/plain_host.h"
+#include "platform/net/address.h"
 #include "platform/snmp/snmp_library.h"
 
 namespace qxalert {
@@ -57,9 +59,16 @@ int SnmpTrapSender::SendTrap(const std::string& host, const std::string& message
   if (!ready_) return fail("traps are not sent on this host");
   if (!IsPlainHost(host)) return fail("\"" + host + "\" is not a plain host name or address");
 
-  std::string peer = host.find(':') != std::string::npos
-                         ? "udp6:[" + host + "]:" + std::to_string(settings_.port)
-                         : "udp:" + host + ":" + std::to_string(settings_.port);
+  std::string peer;
+  if (host.find(':') != std::string::npos) {
+    peer = "udp6:[" + host + "]:" + std::to_string(settings_.port);
+  } else {
+    // Looked up here: the library would look a name up holding its lock, and keep every
+    // SNMP user of the process waiting for the resolver.
+    std::optional<in_addr> address = net::ResolveHost(host);
+    if (!address) return fail("unknown host \"" + host + "\"");
+    peer = "udp:" + net::FormatAddress(*address) + ":" + std::to_string(settings_.port);
+  }
   std::string community(CutText(settings_.community, kMaxTrapTextLength));
   std::string_view text = CutText(message, kMaxTrapTextLength);
   std::vector<unsigned long> up_time_oid = qxsnmp::ParseOid(kSysUpTimeOid);

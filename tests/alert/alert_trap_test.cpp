@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -12,6 +15,7 @@
 #include "common/qx_system.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/settings.h"
+#include "platform/snmp/snmp_library.h"
 #include "tests/alert/alert_test_support.h"
 
 namespace alerttest {
@@ -75,6 +79,21 @@ TEST(SnmpTrapSender, RefusesHostsThatAreNotPlain) {
   std::optional<std::string> line = receiver.process.WaitForLine("TRAP ");
   ASSERT_TRUE(line);
   EXPECT_THAT(*line, EndsWith(Bindings("accepted")));
+}
+
+TEST(SnmpTrapSender, LooksTheHostUpBeforeTakingTheLibraryLock) {
+  qxalert::SnmpTrapSender sender(true, qxalert::SnmpTrapSettings{});
+  std::unique_lock<std::mutex> library(qxsnmp::LibraryMutex());
+  std::string error;
+  std::future<int> sent = std::async(std::launch::async, [&] {
+    return sender.SendTrap("no-such-host.invalid", "unsent", &error);
+  });
+  // Only a safety net: an unknown name fails at once, without the lock.
+  bool answered = sent.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  library.unlock();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(sent.get(), 0);
+  EXPECT_THAT(error, HasSubstr("unknown host"));
 }
 
 TEST(SnmpTrapSender, SendersOnSeveralThreadsSendAtOnce) {
