@@ -26,7 +26,8 @@ QX_EXPORT void Initialise();
 QX_EXPORT std::mutex& LibraryMutex();
 
 // Opens an SNMPv2c session of the library's single-session interface with `peer` (a
-// transport address such as "udp:192.0.2.1:161"); its requests wait `timeout` for an
+// transport address such as "udp:192.0.2.1:161"; give an address, since a host name
+// would be looked up holding LibraryMutex); its requests wait `timeout` for an
 // answer and are sent `retries` times more. Null with *error set when it cannot be
 // opened. Takes LibraryMutex itself; the caller closes the session (snmp_sess_close)
 // holding it.
