@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/codes.h"
 #include "platform/com/error.h"
 #include "platform/com/variant.h"
 #include "platform/log/log.h"
@@ -26,15 +27,6 @@ std::string Text(const std::string& argument) { return argument.substr(0, argume
 com::HRESULT Fail(com::HRESULT code, std::string description) {
   com::SetErrorInfo({code, kSource, std::move(description)});
   return code;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // A block half written as text: blanks skipped, an optional sign, then the digits up to
@@ -62,7 +54,7 @@ std::string WriteHalf(uint32_t value) {
 std::string ServiceDisplayNames(std::string server, bool active_only) {
   if (server.empty()) server = "NULL";
   services::ManagerLocation location;
-  if (!EqualsNoCase(server, "NULL")) {
+  if (!qx::EqualsNoCase(server, "NULL")) {
     location.host = net::ParseDottedAddress(server) ? services::HostNameOfAddress(server) : server;
   }
   std::string error;
