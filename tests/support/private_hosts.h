@@ -1,6 +1,6 @@
-// Host-name look-ups under a hosts file of the test's own: a probe runs in a child
-// process with a private mount and host-name namespace, where the resolver reads only
-// that file and the machine has the name the test gives. Needs root (as in CI). Used
+// Host-name look-ups under a resolver set-up of the test's own: a probe runs in a child
+// process with a private mount namespace, where the resolver reads only a hosts file of
+// the test's, or asks only a name server that never answers. Needs root (as in CI). Used
 // from the test's main thread, before it starts any thread.
 #ifndef QX_TESTS_SUPPORT_PRIVATE_HOSTS_H_
 #define QX_TESTS_SUPPORT_PRIVATE_HOSTS_H_
@@ -17,6 +17,14 @@ namespace qxtest {
 std::optional<std::string> RunWithHosts(const std::string& hosts, const std::string& host_name,
                                         const std::function<std::string()>& probe,
                                         std::string* why_not);
+
+// Runs `probe` where host names are looked up only at a name server that takes every
+// question and never answers, and which the resolver waits for `resolver_seconds` before
+// it gives up; the process has a network of its own, its loopback alone. Answers what
+// `probe` returned; nullopt, with *why_not set, where such a process cannot be made.
+std::optional<std::string> RunWithSilentNameServer(int resolver_seconds,
+                                                   const std::function<std::string()>& probe,
+                                                   std::string* why_not);
 
 }  // namespace qxtest
 
