@@ -22,6 +22,7 @@
 #include "platform/registry/settings.h"
 #include "platform/sync/event.h"
 #include "tests/support/peers.h"
+#include "tests/support/private_hosts.h"
 #include "tests/support/test_support.h"
 
 namespace engine {
@@ -280,6 +281,30 @@ TEST_F(HttpProbeTest, TheStopSignalEndsAWaitingProbe) {
   HttpProbeResult result = running.get();
   EXPECT_EQ(result.status, "NO RESPONSE");
   EXPECT_EQ(result.responseTime, kNull);
+}
+
+// A name server that never answers holds the look-up for 5 s; the probe's time-out of
+// 0.5 s ends it all the same. Needs root (a process with a resolver of its own).
+TEST(WebProbeNameLookUp, AnUnansweredLookUpEndsAtTheTimeOut) {
+  qxtest::TempDir dir;
+  std::string why_not;
+  std::optional<std::string> outcome = qxtest::RunWithSilentNameServer(
+      5,
+      [&] {
+        auto start = std::chrono::steady_clock::now();
+        HttpProbeResult result =
+            CHttpProbe(dir.File("Unanswered") + "/", nullptr)
+                .Run({"Unanswered", "http://unanswered.example/", "500", "500", "500", "0", false});
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        return result.status + "|" + result.responseTime + "|" + std::to_string(ms.count());
+      },
+      &why_not);
+  if (!outcome) GTEST_SKIP() << why_not;
+  size_t bar = outcome->rfind('|');
+  ASSERT_NE(bar, std::string::npos) << *outcome;
+  EXPECT_EQ(outcome->substr(0, bar), "NO RESPONSE|NULL");
+  EXPECT_LT(std::stoi(outcome->substr(bar + 1)), 4000) << "the look-up outlived the time-out";
 }
 
 TEST_F(HttpProbeTest, HttpsChecksTheCertificateAgainstTheConfiguredAuthority) {

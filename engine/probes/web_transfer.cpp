@@ -69,6 +69,9 @@ WebTransfer::WebTransfer(std::string ca_file) {
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  // A transfer ended while its name look-up still runs leaves the look-up's thread to end
+  // by itself, instead of waiting for it past the deadline or the stop.
+  curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, "Quolvanix");
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers_);
   curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
