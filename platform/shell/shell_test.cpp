@@ -148,6 +148,8 @@ TEST(RequestUrl, EndsAtTheTimeOutWhenNoAnswerComes) {
   std::string error;
   EXPECT_FALSE(RequestUrl(peer.base + "/silent", 300ms, &error));
   EXPECT_NE(error.find("/silent"), std::string::npos) << error;
+  // No time-out at all is the shortest one, never none.
+  EXPECT_FALSE(RequestUrl(peer.base + "/silent", 0ms, &error));
 }
 
 TEST(Open, RequestsWebAddressesAndStartsProgramsWithSplitParameters) {
