@@ -44,6 +44,27 @@ class Handle {
   SQLHANDLE handle_ = SQL_NULL_HANDLE;
 };
 
+// Closes a connection that is still open when it goes: an exception on the way (a watch
+// thread that cannot start) must not leave it open, and its handles unfreeable.
+class Connected {
+ public:
+  explicit Connected(SQLHDBC connection) : connection_(connection) {}
+  ~Connected() {
+    if (open_) SQLDisconnect(connection_);
+  }
+  Connected(const Connected&) = delete;
+  Connected& operator=(const Connected&) = delete;
+  // Closes it now; whether that succeeded.
+  bool Disconnect() {
+    open_ = false;
+    return SQL_SUCCEEDED(SQLDisconnect(connection_));
+  }
+
+ private:
+  SQLHDBC connection_;
+  bool open_ = true;
+};
+
 // The first diagnostic record of a handle: its state and message.
 struct Diagnostic {
   std::string state;
@@ -169,6 +190,7 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
     return finish(error.IsTimeout() ? qx::kWordNoResponse : qx::kWordSqlError);
   }
   if (!SQL_SUCCEEDED(rc)) return finish(qx::kWordNoResponse);
+  Connected connected(connection.get());
   const int64_t t1 = Tick();
   result.responseTime = std::to_string(t1 - t0);
 
@@ -198,7 +220,7 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
       }
     }
   }
-  if (!SQL_SUCCEEDED(SQLDisconnect(connection.get())) && failure.empty()) {
+  if (!connected.Disconnect() && failure.empty()) {
     Diagnostic error = DiagnosticOf(SQL_HANDLE_DBC, connection.get());
     qxlog::Info(where + "disconnect failed: [" + error.state + "] " + error.message);
     failure = qx::kWordNoResponse;
