@@ -62,7 +62,8 @@ class CMonitorEngine {
   int32_t AcknowledgeAlarm(int32_t profileId);
 
   // Deletes every latest poll result through the engine's own client: 1 when done, 0
-  // when the results object cannot be created. A failing delete raises com::Error.
+  // when the results object cannot be created or refused the delete. A failing delete
+  // raises com::Error.
   int32_t ClearPollResults();
 
  private:
