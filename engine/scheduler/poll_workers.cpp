@@ -18,9 +18,6 @@ namespace {
 
 using qx::EqualsNoCase;
 
-// What a poll answers when the stop came while it probed: the row is left as it was.
-constexpr int32_t kStopped = -2;
-
 const std::string kNull(qx::kWordNull);
 
 std::string OrNull(std::string text) { return text.empty() ? kNull : std::move(text); }
@@ -55,7 +52,7 @@ class Holding {
 };
 
 // The five polls. Each probes the record's target, fills its row and answers the alert
-// slot of the row's status (-1: none), or kStopped when the stop came meanwhile.
+// slot of the row's status (-1: none).
 
 int32_t Poll(HttpProfileRecord& r, CProbeSet& probes, WorkerClients& clients) {
   std::string status, response, completion, throughput, include, update;
