@@ -12,6 +12,7 @@
 #include "platform/shell/command_line.h"
 #include "platform/shell/process.h"
 #include "platform/shell/shell_open.h"
+#include "platform/shell/url_request.h"
 
 namespace qxalert {
 namespace {
@@ -92,7 +93,8 @@ com::HRESULT Alert::RUNProgram(const std::string& program, const std::string& pa
   options.url_timeout = UrlTimeout();
   std::string error;
   *result = shell::Open(program, param, options, &error) ? 1 : 0;
-  if (*result == 0) qxlog::Warning("cannot open \"" + program + "\": " + error);
+  if (*result == 0)
+    qxlog::Warning("cannot open \"" + shell::UrlWithoutLogin(program) + "\": " + error);
   return com::S_OK;
 }
 

@@ -55,7 +55,7 @@ bool Open(const std::string& target, const std::string& parameters, const OpenOp
     return false;
   }
   if (!FindProgram("xdg-open")) {
-    *error = "cannot open \"" + target + "\": xdg-open is not installed";
+    *error = "cannot open \"" + UrlWithoutLogin(target) + "\": xdg-open is not installed";
     return false;
   }
   return StartProgram("xdg-open", {document}, {}, error);

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +142,23 @@ TEST(RequestUrl, RefusesOtherSchemesAlsoThroughRedirects) {
   }
   EXPECT_TRUE(IsWebUrl("HTTPS://example.org"));
   EXPECT_FALSE(IsWebUrl("httpx://example.org"));
+}
+
+TEST(RequestUrl, NeverShowsThePasswordOfAnAddress) {
+  EXPECT_EQ(UrlWithoutLogin("http://user:s3cret@shop.example/a@b"), "http://shop.example/a@b");
+  EXPECT_EQ(UrlWithoutLogin("https://u:p@w@h:8443?x=@"), "https://h:8443?x=@");
+  EXPECT_EQ(UrlWithoutLogin("http://shop.example/a@b"), "http://shop.example/a@b");
+  EXPECT_EQ(UrlWithoutLogin("HTTP://u:p@h#f@g"), "HTTP://h#f@g");
+  EXPECT_EQ(UrlWithoutLogin("mailto:admin@example.org"), "mailto:admin@example.org");
+
+  HttpPeer peer;
+  std::string with_login = "http://admin:s3cret@" + peer.base.substr(std::strlen("http://"));
+  std::string error;
+  EXPECT_FALSE(RequestUrl(with_login + "/silent", 300ms, &error));
+  EXPECT_NE(error.find(peer.base + "/silent"), std::string::npos) << error;
+  EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+  EXPECT_FALSE(RequestUrl("ftp://admin:s3cret@127.0.0.1/", 300ms, &error));
+  EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
 }
 
 TEST(RequestUrl, EndsAtTheTimeOutWhenNoAnswerComes) {

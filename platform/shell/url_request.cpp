@@ -31,9 +31,20 @@ bool IsWebUrl(std::string_view text) {
   return StartsWithNoCase(text, "http://") || StartsWithNoCase(text, "https://");
 }
 
+std::string UrlWithoutLogin(std::string_view url) {
+  size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);  // no authority
+  size_t start = scheme + 3;
+  // The authority ends at the path, the query or the fragment; its last "@" ends the login.
+  size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  size_t at = url.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(url);
+  return std::string(url.substr(0, start)) + std::string(url.substr(at + 1));
+}
+
 bool RequestUrl(const std::string& url, std::chrono::milliseconds timeout, std::string* error) {
   if (!IsWebUrl(url)) {
-    *error = "not an http or https address: " + url;
+    *error = "not an http or https address: " + UrlWithoutLogin(url);
     return false;
   }
   // Thread-safe in the libcurl this builds with; repeated calls only count up.
@@ -62,14 +73,15 @@ bool RequestUrl(const std::string& url, std::chrono::milliseconds timeout, std::
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, message);
   CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
-    *error =
-        "request of " + url + " failed: " + (message[0] != '\0' ? message : curl_easy_strerror(rc));
+    *error = "request of " + UrlWithoutLogin(url) +
+             " failed: " + (message[0] != '\0' ? message : curl_easy_strerror(rc));
     return false;
   }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 400) {
-    qxlog::Warning("request of " + url + " answered with status " + std::to_string(status));
+    qxlog::Warning("request of " + UrlWithoutLogin(url) + " answered with status " +
+                   std::to_string(status));
   }
   return true;
 }

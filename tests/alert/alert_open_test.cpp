@@ -54,6 +54,17 @@ TEST_F(AlertOpen, RunProgramRequestsWebAddresses) {
   EXPECT_EQ(Run(peer.base + "/silent", ""), 0);
 }
 
+TEST_F(AlertOpen, RunProgramNeverLogsThePasswordOfAnAddress) {
+  qxtest::HttpPeer peer;
+  SetNumberSetting("UrlTimeout", 1);
+  std::string address = "http://admin:s3cret@" + peer.base.substr(peer.base.find("//") + 2);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Run(address + "/silent", ""), 0);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("cannot open \"" + peer.base + "/silent\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+}
+
 TEST_F(AlertOpen, PopupStartsTheMessengerCommandWithHostAndMessage) {
   registry::SetSetting("PopupCommand", "'" + recorder_.path + "' --to {host} -n {host}.lan");
   EXPECT_EQ(Popup("ws-07", "web1 is down; $(reboot) | all"), 1);
