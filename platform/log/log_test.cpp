@@ -5,23 +5,14 @@
 
 #include <string>
 
-#include "tests/support/test_support.h"
-
 namespace qxlog {
 namespace {
 
-// What Write puts on standard error, caught in a file.
+// What Write puts on standard error.
 std::string Logged(Level level, std::string_view message) {
-  qxtest::TempDir dir;
-  std::string path = dir.File("stderr");
-  FILE* file = std::fopen(path.c_str(), "w");
-  int saved = ::dup(STDERR_FILENO);
-  ::dup2(::fileno(file), STDERR_FILENO);
+  testing::internal::CaptureStderr();
   Write(level, message);
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
-  std::fclose(file);
-  return qxtest::ReadFile(path);
+  return testing::internal::GetCapturedStderr();
 }
 
 TEST(Log, WritesOneLinePerEvent) {
