@@ -1,8 +1,10 @@
 // IQXSystem: the host services of the system utility server QXLib (class QXSystem,
 // ProgID "QXLib.QXSystem"): address look-ups, e-mail address check, ODBC data-source
 // and service lists, time text, the password encoder and hash, the block cipher.
-// Every method answers S_OK and gives its outcome in its last parameter. An object is
-// used on the thread that created it; objects on different threads do not interfere.
+// Every method gives its outcome in its last parameter and answers S_OK, except that
+// QXENCRYPTRsa (with a refused encoder key) and HashPassword (for a password that cannot
+// be hashed) answer E_FAIL with error information. An object is used on the thread that
+// created it; objects on different threads do not interfere.
 #ifndef QX_COMMON_QX_SYSTEM_H_
 #define QX_COMMON_QX_SYSTEM_H_
 
