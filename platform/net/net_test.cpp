@@ -1,4 +1,3 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,6 +7,7 @@
 
 #include "platform/net/address.h"
 #include "platform/net/tcp_connect.h"
+#include "tests/support/peers.h"
 
 namespace net {
 namespace {
@@ -59,15 +59,9 @@ TEST(ResolveHost, TakesAddressesAndNames) {
 // A listening socket on 127.0.0.1 with a port of the system's choice.
 class Listener {
  public:
-  Listener() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    EXPECT_EQ(::bind(socket_.fd(), reinterpret_cast<sockaddr*>(&address), size), 0);
-    EXPECT_EQ(::getsockname(socket_.fd(), reinterpret_cast<sockaddr*>(&address), &size), 0);
-    port_ = ntohs(address.sin_port);
-  }
+  Listener()
+      : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)),
+        port_(static_cast<uint16_t>(qxtest::BindLoopback(socket_.fd()))) {}
   void Listen() { EXPECT_EQ(::listen(socket_.fd(), 4), 0); }
   uint16_t port() const { return port_; }
 

@@ -2,7 +2,6 @@
 // known answers) or its own figures of this machine.
 #include "platform/perf/snmp_counters.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "platform/net/tcp_connect.h"
+#include "tests/support/peers.h"
 #include "tests/support/snmp_agent.h"
 
 namespace perf {
@@ -140,16 +140,10 @@ TEST(RemoteCounters, ReportAnAgentThatDoesNotAnswer) {
 // few milliseconds, for as long as it lives.
 class ChatteringPeer {
  public:
-  ChatteringPeer() : socket_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    EXPECT_EQ(::bind(socket_.fd(), reinterpret_cast<sockaddr*>(&address), size), 0);
-    EXPECT_EQ(::getsockname(socket_.fd(), reinterpret_cast<sockaddr*>(&address), &size), 0);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Chatter(); });
-  }
+  ChatteringPeer()
+      : socket_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)),
+        port_(qxtest::BindLoopback(socket_.fd())),
+        thread_([this] { Chatter(); }) {}
   ~ChatteringPeer() {
     done_.Set();
     thread_.join();

@@ -35,17 +35,8 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
 
 int FreePort(int type) {
   int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
+  int port = BindLoopback(fd);
   if (fd >= 0) ::close(fd);
-  EXPECT_NE(port, 0) << "no free port";
   return port;
 }
 
@@ -174,5 +165,19 @@ HttpPeer::HttpPeer() : process({"/usr/bin/python3", SourceDir() + "/tests/peers/
 
 int FreeTcpPort() { return FreePort(SOCK_STREAM); }
 int FreeUdpPort() { return FreePort(SOCK_DGRAM); }
+
+int BindLoopback(int fd) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  EXPECT_NE(port, 0) << "no free port";
+  return port;
+}
 
 }  // namespace qxtest

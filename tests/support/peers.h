@@ -87,6 +87,10 @@ void WriteScript(const std::string& path, const std::string& text);
 int FreeTcpPort();
 int FreeUdpPort();
 
+// Binds the socket `fd` to 127.0.0.1 on a port of the system's choice and answers that
+// port; 0 (and a test failure) when it cannot.
+int BindLoopback(int fd);
+
 }  // namespace qxtest
 
 #endif  // QX_TESTS_SUPPORT_PEERS_H_
