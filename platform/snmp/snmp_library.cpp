@@ -19,16 +19,21 @@ static_assert(std::is_same_v<oid, unsigned long>, "ParseOid's answer must be usa
 
 namespace {
 
-int ForwardLogMessage(int, int, void* server_arg, void*) {
+// Called by the library (C code, which an exception must not cross).
+int ForwardLogMessage(int, int, void* server_arg, void*) noexcept {
   const auto* message = static_cast<const snmp_log_message*>(server_arg);
   if (message == nullptr || message->msg == nullptr) return 0;
   std::string_view text = message->msg;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  std::string line = "net-snmp: " + std::string(text);
-  if (message->priority <= LOG_ERR) {
-    qxlog::Error(line);
-  } else if (message->priority == LOG_WARNING) {
-    qxlog::Warning(line);
+  try {
+    std::string line = "net-snmp: " + std::string(text);
+    if (message->priority <= LOG_ERR) {
+      qxlog::Error(line);
+    } else if (message->priority == LOG_WARNING) {
+      qxlog::Warning(line);
+    }
+  } catch (...) {
+    // Out of memory for the line: the message is lost, the library goes on.
   }
   return 0;
 }
