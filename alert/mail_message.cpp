@@ -32,7 +32,10 @@ std::string FormatDate(std::time_t now) {
 void MailMessage::AddRecipientItem(const std::string& address, const std::string& name,
                                    RecipientKind kind) {
   if (address.empty()) return;
-  AddRecipientList(name.empty() ? address : name + "<" + address + ">", kind);
+  std::string item = name.empty() ? address : name + "<" + address + ">";
+  if (!AddRecipientList(item, kind)) {
+    qxlog::Warning("mail recipients \"" + item + "\" read only up to a \"<\" without \">\"");
+  }
 }
 
 bool MailMessage::AddRecipientList(std::string_view text, RecipientKind kind) {

@@ -27,7 +27,8 @@ class MailMessage {
   static constexpr std::string_view kMailerName = "AlertMailer";
 
   // Hands `name<address>` (or the address alone when the name is empty) to
-  // AddRecipientList; an empty address is ignored.
+  // AddRecipientList; an empty address is ignored, and the entries that list skips for a
+  // "<" without ">" are logged.
   void AddRecipientItem(const std::string& address, const std::string& name, RecipientKind kind);
   // Reads `text` as entries separated by ";", each "name<address>" or a bare address,
   // and appends them. Entries with an empty address are skipped: a mail server refuses

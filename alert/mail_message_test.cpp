@@ -57,6 +57,13 @@ TEST(MailMessage, AddRecipientItemSkipsEmptyAddressesAndKeepsKinds) {
   EXPECT_EQ(Entries(message, kBcc), std::vector<std::string>{"Bob|b@y.org"});
   EXPECT_EQ(message.GetRecipientCount(kCc), 0);
   EXPECT_EQ(message.GetRecipientCount(7), 0);
+
+  // A recipient that cannot be read is not lost without a word.
+  testing::internal::CaptureStderr();
+  message.AddRecipientItem("<c@z.org;d@z.org", "", kCc);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(message.GetRecipientCount(kCc), 0);
+  EXPECT_NE(log.find("<c@z.org;d@z.org"), std::string::npos) << log;
 }
 
 TEST(MailMessage, HeaderHoldsTheFieldsInOrderAndNoBcc) {
