@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/ado/errors.h"
 #include "platform/ado/jet_dialect.h"
@@ -47,8 +48,12 @@ class Statement {
       int rc =
           sqlite3_prepare_v2(db, rest_.data(), static_cast<int>(rest_.size()), &next, &ignored);
       sqlite3_finalize(next);
-      if (rc != SQLITE_OK || next)
+      if (rc != SQLITE_OK || next) {
+        // No destructor runs for a constructor that throws; a statement left unfinalized
+        // would keep the connection, and its file, open after Close.
+        sqlite3_finalize(std::exchange(stmt_, nullptr));
         ThrowEngineError("The command text holds more than one statement; it was not run.");
+      }
     }
   }
   ~Statement() { sqlite3_finalize(stmt_); }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <set>
 #include <thread>
 #include <vector>
@@ -137,6 +138,31 @@ TEST_F(ConnectionTest, RefusesStatementsTheDatabaseRefuses) {
   // Nothing of a refused text ran.
   EXPECT_EQ(Count("select count(*) from ALERTS"), 6);
   EXPECT_EQ(Count("select count(*) from SYSLOG"), 4);
+}
+
+// How many descriptors of this process have `path` open.
+int OpenDescriptorsOf(const std::string& path) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error) == path) ++count;
+  }
+  return count;
+}
+
+TEST_F(ConnectionTest, ARefusedTextLeavesNothingOpenAfterClose) {
+  Connection db;
+  db.Open(path_);
+  EXPECT_GT(OpenDescriptorsOf(path_), 0);
+  for (const char* sql :
+       {"delete from ALERTS; delete from SERVICE", "select * from ALERTS; select * from STATUS"}) {
+    EXPECT_EQ(ErrorOf([&] { db.Execute(sql); }), kErrEngine) << sql;
+    EXPECT_EQ(ErrorOf([&] { db.OpenRecordset(sql); }), kErrEngine) << sql;
+  }
+  EXPECT_EQ(ErrorOf([&] { db.OpenRecordset("pragma optimize"); }), kErrEngine);
+  db.Close();
+  db_.Close();
+  EXPECT_EQ(OpenDescriptorsOf(path_), 0);
 }
 
 TEST_F(ConnectionTest, ErrorsNeverQuoteTheStatement) {
