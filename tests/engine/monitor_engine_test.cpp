@@ -5,8 +5,8 @@
 // through the real alert server to the test SMTP server and snmptrapd. A message queue
 // is the owner window.
 //
-// The engine's temporary folder is Tmp/ beside this program, the same for every case:
-// only PollsEveryKindAndStopsWithinTheLimits has web profiles.
+// The engine's temporary folder is Tmp/ beside this program, the same for every case,
+// and every stop empties it: the cases run one at a time.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
