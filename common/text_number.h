@@ -1,12 +1,15 @@
 // Reading whole numbers from texts the way C's atoi reads them, as the system's texts of
-// times, ports and thresholds have always been read. Pure; safe on any thread.
+// times, ports and thresholds have always been read, and the short decimal text of a
+// number. Pure; safe on any thread.
 #ifndef QX_COMMON_TEXT_NUMBER_H_
 #define QX_COMMON_TEXT_NUMBER_H_
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <string_view>
 
 namespace qx {
@@ -27,6 +30,16 @@ inline int32_t TextToInt(std::string_view text) {
   if (negative) value = -value;
   return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
                                                   std::numeric_limits<int32_t>::max()));
+}
+
+// The decimal text of `value` with at most 15 significant digits, no trailing zeros and
+// "0" before a leading point: 1.5, 30, 0.25, -0.5. "." is the decimal point whatever
+// locale the program set.
+inline std::string NumToText(double value) {
+  char buffer[32];
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+  return ec == std::errc() ? std::string(buffer, end) : std::string();
 }
 
 }  // namespace qx

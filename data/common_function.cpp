@@ -74,12 +74,4 @@ int32_t WholeNumber(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-std::string NumToText(double value) {
-  // to_chars keeps "." as the decimal point whatever locale the host program set.
-  char buffer[32];
-  auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
-  return ec == std::errc() ? std::string(buffer, end) : std::string();
-}
-
 }  // namespace qxdata

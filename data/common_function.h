@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/sql_text.h"
+#include "common/text_number.h"
 
 namespace qxdata {
 
@@ -46,9 +47,8 @@ bool IsAllKey(std::string_view key, bool trim);
 // outside 32 bits, throws com::Error before any statement runs.
 int32_t WholeNumber(std::string_view text);
 
-// The decimal text of `value` with at most 15 significant digits, no trailing zeros and
-// "0" before a leading point: 1.5, 30, 0.25.
-std::string NumToText(double value);
+// The decimal text of a number: 1.5, 30, 0.25.
+using qx::NumToText;
 
 }  // namespace qxdata
 

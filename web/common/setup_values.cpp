@@ -1,0 +1,31 @@
+#include "web/common/setup_values.h"
+
+#include "web/common/text_routines.h"
+
+namespace qxweb {
+
+std::optional<qx::SetupValues> SetupValuesToSave(const FormField& form, std::string_view file_text,
+                                                 std::string_view install_folder) {
+  qx::SetupValues values;
+  for (int key = 0; key < qx::kSetupKeyCount; ++key) {
+    std::string_view name = qx::kSetupKeys[key];
+    bool shown = key == qx::kSetupShowTrayIcon || key == qx::kSetupAutoMonitor;
+    std::string value = shown ? form(name) : qx::FindSetupValue(file_text, name);
+    if (!qx::IsSetupValueSafe(value)) return std::nullopt;
+    switch (key) {
+      case qx::kSetupAlarmLogPath:
+      case qx::kSetupDataFilePath:
+        value = RemoveTrailingBackslash(value);
+        if (value.empty())
+          value = std::string(install_folder) + (key == qx::kSetupAlarmLogPath ? "Log" : "Data");
+        break;
+      default:
+        value = std::string(qx::IsSetupFlagOn(value) ? qx::kSetupTrue : qx::kSetupFalse);
+        break;
+    }
+    values[key] = std::move(value);
+  }
+  return values;
+}
+
+}  // namespace qxweb
