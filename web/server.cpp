@@ -1,6 +1,22 @@
-// The class table of the Quolvanix server.
-#include <span>
-
+// The class table of the Quolvanix server: the page components Login, Access and
+// Monitor.
+#include "common/web/components.h"
 #include "platform/com/server.h"
+#include "web/common/access.h"
+#include "web/common/login.h"
+#include "web/common/monitor.h"
 
-QX_COM_SERVER(std::span<const com::ClassEntry>())
+namespace {
+
+const com::ClassEntry kClasses[] = {
+    com::ClassEntryOf<qxweb::Login>(
+        {qx::kClsidLogin, qx::kProgIdLogin, 1, "Login Class", "Apartment", qx::kLibidQuolvanix}),
+    com::ClassEntryOf<qxweb::Access>({qx::kClsidAccess, qx::kProgIdAccess, 1, "Access Class",
+                                      "Apartment", qx::kLibidQuolvanix}),
+    com::ClassEntryOf<qxweb::Monitor>({qx::kClsidMonitor, qx::kProgIdMonitor, 1, "Monitor Class",
+                                       "Apartment", qx::kLibidQuolvanix}),
+};
+
+}  // namespace
+
+QX_COM_SERVER(kClasses)

@@ -1,0 +1,25 @@
+// Steps that many journeys share: signing in through the sign-in box, and reading the
+// session cookie.
+import assert from 'node:assert/strict';
+
+export const kSessionCookie = 'QXSESSION';
+
+export async function sessionCookie(context) {
+  const cookies = await context.cookies();
+  return cookies.find((c) => c.name === kSessionCookie);
+}
+
+// Opens the sign-in page and sends `password`; resolves once the answer has loaded.
+export async function signIn(page, base, password) {
+  await page.goto(`${base}/default.asp`);
+  await page.fill('input[name="Passwd"]', password);
+  await Promise.all([page.waitForLoadState('load'), page.click('input[name="B3"]')]);
+  return page;
+}
+
+// The visible text of the page's body.
+export async function bodyText(page) {
+  return page.locator('body').innerText();
+}
+
+export { assert };

@@ -1,0 +1,21 @@
+// Where the system is installed, as the web console sees it: the registry value "Path"
+// of the Settings key (written by the console at each start and by the run script),
+// else the folder of the running program (the page host lives in the install folder).
+// Safe from any thread.
+#ifndef QX_WEB_COMMON_INSTALL_FOLDER_H_
+#define QX_WEB_COMMON_INSTALL_FOLDER_H_
+
+#include <string>
+
+namespace qxweb {
+
+// The registry value "Path" up to its first NUL; "" when the value is
+// missing or not a text. Throws registry::Error when the registry cannot be read.
+std::string RegistryInstallFolder();
+
+// The folder of the running program, ending in "/"; "" when it cannot be found (logged).
+std::string ProgramFolder();
+
+}  // namespace qxweb
+
+#endif  // QX_WEB_COMMON_INSTALL_FOLDER_H_

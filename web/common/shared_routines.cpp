@@ -1,0 +1,149 @@
+#include "web/common/shared_routines.h"
+
+#include <syslog.h>
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+
+#include "common/data/class_system_log.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/error.h"
+#include "platform/log/log.h"
+#include "platform/registry/registry.h"
+#include "web/common/install_folder.h"
+
+namespace qxweb {
+namespace {
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Tab {
+  std::string_view key;
+  std::string_view link;
+  std::string_view selected_image;
+  std::string_view plain_image;
+  std::string_view title_image;
+};
+
+constexpr std::array<Tab, 4> kOptionsTabs = {{
+    {"PORT", "../Options/port.asp?TOP5=YES", "Port_Setup_1.gif", "Port_Setup.gif",
+     "Port_Setup_title.gif"},
+    {"EmailServer", "../Options/editemailserversetup.asp?TOP5=YES", "email_server_setup_1.gif",
+     "email_server_setup.gif", "Email_Server_Setup_title.gif"},
+    {"Password", "../Options/password.asp?TOP5=YES", "User_Passward_1.gif", "User_Passward.gif",
+     "password.gif"},
+    {"QuolvanixSetup", "../Options/QuolvanixSetup.asp?TOP5=YES", "QuolvanixSetup_1.gif",
+     "QuolvanixSetup.gif", "quolvanix_setup_title.gif"},
+}};
+
+}  // namespace
+
+std::string NoRightMessage() {
+  return "<table width=\"100%\" border=\"0\">"
+         "<tr><td align=\"center\"><font face=\"Arial\" size=\"3\" color=\"#FF0000\">"
+         "You have no right.Please login again!</font></td></tr>"
+         "<tr><td align=\"center\"><a href=\"../default.asp\" target=\"_top\">"
+         "<img src=\"../images/home_error_1.gif\" width=\"158\" height=\"27\" border=\"0\">"
+         "</a></td></tr></table>";
+}
+
+std::string GetXMLPath() {
+  try {
+    std::string path = RegistryInstallFolder();
+    return path.empty() ? ProgramFolder() : path;
+  } catch (const registry::Error& e) {
+    qxlog::Error(std::string("reading the install folder from the registry: ") + e.what());
+    try {
+      AddSystemLog(GetLogTime(), "Administrator", "registry access deny in GetXMLPath");
+    } catch (const com::Error& time_error) {
+      qxlog::Error("no time for the system-log entry: " + time_error.description());
+    }
+    return "";
+  }
+}
+
+qx::IQXSystem& ThreadSystem() {
+  thread_local com::ComPtr<qx::IQXSystem> system;
+  if (!system) {
+    com::HRESULT hr = com::CreateInstance<qx::IQXSystem>(qx::kProgIdQXSystem, &system);
+    if (com::Failed(hr)) {
+      throw com::Error(hr, "Quolvanix", "cannot create " + std::string(qx::kProgIdQXSystem));
+    }
+  }
+  return *system;
+}
+
+std::string GetLogTime() {
+  std::string time;
+  com::HRESULT hr = ThreadSystem().GetCurTime(&time);
+  if (com::Failed(hr)) throw com::Error(hr, qx::kProgIdQXSystem, "GetCurTime failed");
+  return time;
+}
+
+void AddSystemLog(const std::string& time, const std::string& login, const std::string& event) {
+  try {
+    com::ComPtr<qx::IClassSystemLog> log;
+    com::HRESULT hr = com::CreateInstance<qx::IClassSystemLog>(qx::kProgIdClassSystemLog, &log);
+    if (com::Failed(hr)) throw com::Error(hr, qx::kProgIdClassSystemLog, "cannot be created");
+    log->put_SLTIME(time);
+    log->put_SLLOGIN(login);
+    log->put_SLEVENT(event);
+    log->Save();
+  } catch (const com::Error& e) {
+    qxlog::Error("system-log entry \"" + event + "\" not stored: " + e.description());
+  } catch (const std::exception& e) {
+    qxlog::Error("system-log entry \"" + event + "\" not stored: " + e.what());
+  }
+}
+
+void WriteEventLog(std::string_view line) {
+  std::string clean;
+  for (unsigned char c : line) {
+    if (c < 0x20 || c == 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      clean += hex;
+    } else {
+      clean += static_cast<char>(c);
+    }
+  }
+  ::syslog(LOG_AUTHPRIV | LOG_NOTICE, "%s", clean.c_str());
+}
+
+std::string OptionsTabBar(std::string_view selected) {
+  std::string html =
+      "<table width=\"100%\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\"><tr>"
+      "<td width=\"100%\">"
+      "<table width=\"100%\" height=\"3\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\"><tr>"
+      "<td height=\"1\" background=\"../images/004.jpg\">"
+      "<img src=\"../images/15.gif\" width=\"8\" height=\"23\">";
+  const Tab* title = nullptr;
+  for (const Tab& tab : kOptionsTabs) {
+    bool lit = EqualNoCase(tab.key, selected);
+    if (lit) title = &tab;
+    html += "<a href=\"" + std::string(tab.link) + "\"><img src=\"../images/" +
+            std::string(lit ? tab.selected_image : tab.plain_image) + "\" border=\"0\"></a>";
+  }
+  html +=
+      "</td></tr></table>"
+      "<table width=\"100%\"><tr><td>&nbsp;</td></tr></table>";
+  if (title != nullptr) {
+    html +=
+        "<table width=\"80%\" background=\"../images/webback.gif\"><tr><td width=\"100%\">"
+        "<font size=\"2\"><img src=\"../images/" +
+        std::string(title->title_image) + "\"></font></td></tr></table>";
+  }
+  return html;
+}
+
+}  // namespace qxweb

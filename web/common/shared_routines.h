@@ -1,0 +1,44 @@
+// Routines shared by the page components: the no-right block, the install folder, the
+// time and writing of system-log entries, the thread's system utility object, the
+// event-log line of the sign-in, and the tab bar of the Configure section. Each thread
+// has its own system utility object; nothing here takes a lock.
+#ifndef QX_WEB_COMMON_SHARED_ROUTINES_H_
+#define QX_WEB_COMMON_SHARED_ROUTINES_H_
+
+#include <string>
+#include <string_view>
+
+#include "common/qx_system.h"
+
+namespace qxweb {
+
+// The block a gated page method writes when the session gate fails.
+std::string NoRightMessage();
+
+// The install folder: the registry value "Path", else the host program's folder; ""
+// when neither is known. A registry that cannot be read writes the system-log entry
+// "registry access deny in GetXMLPath" and gives "".
+std::string GetXMLPath();
+
+// The calling thread's system utility object, made on first use and kept for the
+// thread's life. Throws com::Error when it cannot be made.
+qx::IQXSystem& ThreadSystem();
+
+// The current local time, "%Y/%m/%d %H:%M:%S", from the thread's system utility object.
+// Throws com::Error when that fails.
+std::string GetLogTime();
+
+// Stores one system-log entry. Every failure is ignored (and logged here).
+void AddSystemLog(const std::string& time, const std::string& login, const std::string& event);
+
+// One line in the host's event log (syslog, facility authpriv for the sign-in); control
+// characters of the line are written as "\xNN".
+void WriteEventLog(std::string_view line);
+
+// The tab strip and title of the Configure section with the tab `selected` (compared
+// without case) lit. Leaves an outer table cell open, which the page closes.
+std::string OptionsTabBar(std::string_view selected);
+
+}  // namespace qxweb
+
+#endif  // QX_WEB_COMMON_SHARED_ROUTINES_H_

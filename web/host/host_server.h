@@ -1,0 +1,69 @@
+// The page host: an HTTP (or, with a certificate and key, HTTPS) server that answers
+// the site's routes through the page components and the site's static files, with the
+// sessions, the request-forgery check and the sign-in throttle. Every answer carries
+// the security headers; pages are never cached. Start, Serve and Stop may be called
+// from different threads; requests run on the server's own pool of threads.
+#ifndef QX_WEB_HOST_HOST_SERVER_H_
+#define QX_WEB_HOST_HOST_SERVER_H_
+
+#include <memory>
+#include <string>
+
+#include "web/host/route_table.h"
+#include "web/host/session_store.h"
+#include "web/host/sign_in_throttle.h"
+#include "web/host/site_files.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace webhost {
+
+inline constexpr char kSessionCookie[] = "QXSESSION";
+
+struct HostOptions {
+  std::string address = "127.0.0.1";
+  int port = 8080;  // 0: any free port
+  int threads = 4;
+  int session_minutes = 20;
+  size_t max_sessions = 10000;
+  std::string certificate_file;  // both set: HTTPS
+  std::string key_file;
+  std::string site_folder;  // the static files
+  Clock clock = [] { return std::chrono::steady_clock::now(); };
+};
+
+class HostServer {
+ public:
+  HostServer(HostOptions options, const RouteTable& routes);
+  ~HostServer();
+
+  // Binds the address; answers the bound port. Throws std::runtime_error when the
+  // address cannot be bound or the certificate not loaded.
+  int Bind();
+  // Serves until Stop; requests in progress are finished before it returns.
+  void Serve();
+  void Stop();
+
+  bool https() const { return https_; }
+  SessionStore& sessions() { return sessions_; }
+
+ private:
+  void Handle(const httplib::Request& req, httplib::Response& res);
+  void ServePage(const Route& route, const httplib::Request& req, httplib::Response& res);
+
+  HostOptions options_;
+  const RouteTable& routes_;
+  SiteFiles files_;
+  SessionStore sessions_;
+  SignInThrottle throttle_;
+  bool https_ = false;
+  std::unique_ptr<httplib::Server> server_;
+};
+
+}  // namespace webhost
+
+#endif  // QX_WEB_HOST_HOST_SERVER_H_

@@ -1,0 +1,93 @@
+// quolvanix-web: the page host of the web console. Reads its settings, moves into the
+// install folder (where the data layer finds the database), serves the site until
+// SIGINT or SIGTERM, then finishes the requests in progress.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/registry/registry.h"
+#include "platform/registry/settings.h"
+#include "web/common/install_folder.h"
+#include "web/host/host_server.h"
+#include "web/host/route_table.h"
+
+namespace {
+
+constexpr char kDatabaseFile[] = "Quolvanix.mdb";
+
+int Run() {
+  std::string folder = qxweb::RegistryInstallFolder();
+  if (folder.empty()) folder = qxweb::ProgramFolder();
+  if (folder.empty() || !std::filesystem::is_regular_file(
+                            std::filesystem::path(folder) / kDatabaseFile)) {
+    std::fprintf(stderr,
+                 "Quolvanix web console: no database %s in the install folder \"%s\"; "
+                 "install the system with scripts/run first\n",
+                 kDatabaseFile, folder.c_str());
+    return 1;
+  }
+  if (::chdir(folder.c_str()) != 0) {
+    std::fprintf(stderr, "Quolvanix web console: cannot enter \"%s\"\n", folder.c_str());
+    return 1;
+  }
+
+  webhost::HostOptions options;
+  options.address = registry::Setting("WebAddress", "127.0.0.1");
+  options.port = static_cast<int>(registry::NumberSetting("WebPort", 8080));
+  int processors = static_cast<int>(std::thread::hardware_concurrency());
+  options.threads = static_cast<int>(
+      std::clamp<int64_t>(registry::NumberSetting("WebThreads", std::max(processors, 4)), 4, 256));
+  options.session_minutes = static_cast<int>(
+      std::clamp<int64_t>(registry::NumberSetting("WebSessionMinutes", 20), 1, 24 * 60));
+  options.certificate_file = registry::Setting("WebCertificateFile", "");
+  options.key_file = registry::Setting("WebKeyFile", "");
+  options.site_folder = qxweb::ProgramFolder() + "site";
+  if (options.port < 0 || options.port > 65535) {
+    std::fprintf(stderr, "Quolvanix web console: WebPort %d is not a port\n", options.port);
+    return 1;
+  }
+
+  // Signals are taken by one thread of their own, so every pool thread keeps them
+  // blocked.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  webhost::HostServer server(options, webhost::SiteRoutes());
+  int port = server.Bind();
+  std::string host = options.address.find(':') != std::string::npos ? "[" + options.address + "]"
+                                                                    : options.address;
+  std::printf("Quolvanix web console: %s://%s:%d/default.asp\n", server.https() ? "https" : "http",
+              host.c_str(), port);
+  std::fflush(stdout);
+
+  std::thread waiter([&] {
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+    server.Stop();
+  });
+  server.Serve();
+  // Serve also returns when listening fails; wake the waiter in that case.
+  ::kill(::getpid(), SIGTERM);
+  waiter.join();
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return Run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Quolvanix web console: %s\n", e.what());
+    return 1;
+  }
+}

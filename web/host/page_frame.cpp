@@ -1,0 +1,42 @@
+#include "web/host/page_frame.h"
+
+#include <string>
+
+#include "common/web/components.h"
+#include "platform/com/error.h"
+
+namespace webhost {
+
+void Check(com::HRESULT hr) {
+  if (!com::Failed(hr)) return;
+  std::optional<com::ErrorInfo> info = com::GetErrorInfo();
+  if (info) throw com::Error(info->number, info->source, info->description);
+  throw com::Error(hr, "page", "a page component failed");
+}
+
+void WriteHead(web::Response& response, std::initializer_list<std::string_view> scripts,
+               std::string_view stylesheet) {
+  std::string head =
+      "<html><head><meta charset=\"utf-8\"><title>Quolvanix</title>"
+      "<link rel=\"stylesheet\" type=\"text/css\" href=\"" +
+      web::HTMLEncode(stylesheet) + "\">";
+  for (std::string_view script : scripts) {
+    head += "<script src=\"" + web::HTMLEncode(script) + "\"></script>";
+  }
+  head += "</head><body>";
+  response.Write(head);
+}
+
+void WriteEnd(web::Response& response) { response.Write("</body></html>"); }
+
+void FramedPage(web::PageContext& page, std::initializer_list<std::string_view> scripts,
+                const std::function<void(web::Server&)>& body) {
+  WriteHead(page.response(), scripts);
+  auto access = page.server().CreateObject<qx::IAccess>(qx::kProgIdAccess);
+  Check(access->top());
+  body(page.server());
+  Check(access->Footer());
+  WriteEnd(page.response());
+}
+
+}  // namespace webhost

@@ -1,0 +1,40 @@
+// What the site's page functions share: the page skeleton (head with title, style sheet
+// and the section's scripts; body), the frame of a signed-in page (Access.top, the
+// page's own part, Access.Footer), and turning a component's failure code into the
+// exception that gives the host's error answer. Used on the request's thread.
+//
+//   void PasswordPage(web::PageContext& page, webhost::HostServices&) {
+//     webhost::FramedPage(page, {"../js/password.js"}, [&](web::Server& server) {
+//       auto access = server.CreateObject<qx::IAccess>(qx::kProgIdAccess);
+//       webhost::Check(access->ChangePassword(...));
+//     });
+//   }
+#ifndef QX_WEB_HOST_PAGE_FRAME_H_
+#define QX_WEB_HOST_PAGE_FRAME_H_
+
+#include <functional>
+#include <initializer_list>
+#include <string_view>
+
+#include "common/web/page_host.h"
+#include "platform/com/hresult.h"
+
+namespace webhost {
+
+// Throws com::Error with the calling thread's error information when `hr` failed.
+void Check(com::HRESULT hr);
+
+// The head of a page (no document type: the markup is laid out for the browsers'
+// compatibility mode): title "Quolvanix", the style sheet at
+// `stylesheet` and each script, then the opening body tag.
+void WriteHead(web::Response& response, std::initializer_list<std::string_view> scripts,
+               std::string_view stylesheet = "../css/stylesheet.css");
+void WriteEnd(web::Response& response);
+
+// Head, Access.top, `body`, Access.Footer, end: the form of every signed-in page.
+void FramedPage(web::PageContext& page, std::initializer_list<std::string_view> scripts,
+                const std::function<void(web::Server&)>& body);
+
+}  // namespace webhost
+
+#endif  // QX_WEB_HOST_PAGE_FRAME_H_

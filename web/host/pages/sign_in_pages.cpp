@@ -1,0 +1,109 @@
+// The sign-in pages: the site's entry page, the error page, sign-in and sign-out of
+// browsers and WAP phones.
+#include <string>
+
+#include "common/web/components.h"
+#include "common/web/wap_decks.h"
+#include "platform/com/error.h"
+#include "platform/log/log.h"
+#include "web/host/page_frame.h"
+#include "web/host/route_table.h"
+
+namespace webhost {
+namespace {
+
+constexpr char kSignInError[] = "../errorpage.asp?errorcode=loginerr";
+
+bool SignedIn(web::Session& session) {
+  com::Variant login_ok = session.Value("LoginOK");
+  try {
+    return !login_ok.IsEmpty() && !login_ok.IsNull() && login_ok.ToBool();
+  } catch (const com::Error&) {
+    return false;
+  }
+}
+
+// Whether this client has had too many refused sign-ins lately (then logged).
+bool Throttled(web::PageContext& page, HostServices& host) {
+  std::string address = page.request().ServerVariables("REMOTE_ADDR");
+  if (!host.sign_in_throttle.Blocked(address)) return false;
+  qxlog::Warning("web sign-in from " + address + " answered unchecked: too many refused");
+  return true;
+}
+
+void CountRefusal(web::PageContext& page, HostServices& host) {
+  if (!SignedIn(page.session())) {
+    host.sign_in_throttle.RecordFailure(page.request().ServerVariables("REMOTE_ADDR"));
+  }
+}
+
+void DefaultPage(web::PageContext& page, HostServices&) {
+  WriteHead(page.response(), {}, "css/stylesheet.css");
+  auto login = page.server().CreateObject<qx::ILogin>(qx::kProgIdLogin);
+  page.response().Write(
+      "<table class=\"signin\" width=\"360\" align=\"center\" border=\"0\"><tr>"
+      "<td align=\"center\"><img src=\"images/webconsole.gif\" width=\"106\" height=\"29\">"
+      "</td></tr><tr><td>");
+  Check(login->CheckAndHideDefaultPassword());
+  page.response().Write("</td></tr><tr><td>");
+  Check(login->Index());
+  page.response().Write("</td></tr></table>");
+  WriteEnd(page.response());
+}
+
+void ErrorPage(web::PageContext& page, HostServices&) {
+  WriteHead(page.response(), {}, "css/stylesheet.css");
+  std::string text = page.request().QueryString("errorcode") == "loginerr"
+                         ? "The password was not accepted."
+                         : "The page could not be shown.";
+  page.response().Write(
+      "<table class=\"signin\" width=\"360\" align=\"center\" border=\"0\"><tr>"
+      "<td align=\"center\"><font face=\"Arial\" size=\"3\" color=\"#FF0000\">" +
+      text +
+      "</font></td></tr><tr><td align=\"center\"><a href=\"default.asp\">"
+      "<img src=\"images/home_error_1.gif\" width=\"158\" height=\"27\" border=\"0\" "
+      "alt=\"Sign in again\"></a></td></tr></table>");
+  WriteEnd(page.response());
+}
+
+void RegisterPage(web::PageContext& page, HostServices& host) {
+  if (Throttled(page, host)) {
+    page.response().Redirect(kSignInError);
+    return;
+  }
+  auto login = page.server().CreateObject<qx::ILogin>(qx::kProgIdLogin);
+  Check(login->Register());
+  CountRefusal(page, host);
+}
+
+void LogoutPage(web::PageContext& page, HostServices&) {
+  auto login = page.server().CreateObject<qx::ILogin>(qx::kProgIdLogin);
+  Check(login->Logout());
+}
+
+void WapRegisterPage(web::PageContext& page, HostServices& host) {
+  if (Throttled(page, host)) {
+    page.response().Write(web::kWapErrorDeck);
+    return;
+  }
+  auto login = page.server().CreateObject<qx::ILogin>(qx::kProgIdLogin);
+  Check(login->WapRegister(page.request().Item("Password")));
+  CountRefusal(page, host);
+}
+
+void WapLogoutPage(web::PageContext& page, HostServices&) {
+  auto login = page.server().CreateObject<qx::ILogin>(qx::kProgIdLogin);
+  Check(login->WapLogout());
+}
+
+const RouteRegistrar kRoutes[] = {
+    Route{"/default.asp", DefaultPage, kGet, WritesNever, kHtml},
+    Route{"/errorpage.asp", ErrorPage, kGet, WritesNever, kHtml},
+    Route{"/Login/register.asp", RegisterPage, kPost, WritesAlways, kHtml},
+    Route{"/Logout/logout.asp", LogoutPage, kGet, WritesNever, kHtml},
+    Route{"/Login/wapregister.asp", WapRegisterPage, kPost, WritesAlways, kWml},
+    Route{"/Logout/waplogout.asp", WapLogoutPage, kGet, WritesNever, kWml},
+};
+
+}  // namespace
+}  // namespace webhost

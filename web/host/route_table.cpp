@@ -1,0 +1,35 @@
+#include "web/host/route_table.h"
+
+#include <stdexcept>
+
+#include "web/host/text.h"
+
+namespace webhost {
+
+bool WritesOnSave(const web::Request& request) {
+  return LowerAscii(request.QueryString("save")) == "yes";
+}
+
+void RouteTable::Add(Route route) {
+  std::string key = LowerAscii(route.path);
+  if (routes_.contains(key)) throw std::logic_error("two routes for " + route.path);
+  routes_.emplace(std::move(key), std::move(route));
+}
+
+const Route* RouteTable::Find(std::string_view path) const {
+  auto found = routes_.find(LowerAscii(path));
+  return found == routes_.end() ? nullptr : &found->second;
+}
+
+std::vector<const Route*> RouteTable::All() const {
+  std::vector<const Route*> all;
+  for (const auto& [key, route] : routes_) all.push_back(&route);
+  return all;
+}
+
+RouteTable& SiteRoutes() {
+  static RouteTable table;
+  return table;
+}
+
+}  // namespace webhost

@@ -1,0 +1,78 @@
+// The pages of the site: each route maps a path (found without regard to case) to the
+// page function that does what the site's page does, with the methods it answers,
+// whether a request changes data (and so must carry the request-forgery token) and
+// its content type. Page files register their routes at start-up:
+//
+//   const webhost::RouteRegistrar kRoutes[] = {
+//       {{"/Options/password.asp", PasswordPage, webhost::kGetPost,
+//         webhost::WritesOnSave, webhost::kHtml}},
+//   };
+//
+// Each page file is compiled into the page library (web/host/CMakeLists.txt), so its
+// registrars run before main. The table is filled before any request and read-only
+// afterwards; reading it is safe from any thread.
+#ifndef QX_WEB_HOST_ROUTE_TABLE_H_
+#define QX_WEB_HOST_ROUTE_TABLE_H_
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/web/page_host.h"
+#include "web/host/sign_in_throttle.h"
+
+namespace webhost {
+
+// What the host lends page functions beyond the page's own objects.
+struct HostServices {
+  SignInThrottle& sign_in_throttle;
+};
+
+using PageFunction = std::function<void(web::PageContext&, HostServices&)>;
+// Whether this request changes data (the token is then required).
+using WritesTest = bool (*)(const web::Request&);
+
+enum Methods { kGet = 1, kPost = 2, kGetPost = 3 };
+
+inline constexpr std::string_view kHtml = "text/html; charset=utf-8";
+inline constexpr std::string_view kWml = "text/vnd.wap.wml; charset=utf-8";
+
+// Writes tests for the common cases.
+inline bool WritesNever(const web::Request&) { return false; }
+inline bool WritesAlways(const web::Request&) { return true; }
+// A form page posted back with "save=yes" in its query.
+bool WritesOnSave(const web::Request& request);
+
+struct Route {
+  std::string path;  // as the site spells it; the page's SCRIPT_NAME
+  PageFunction page;
+  Methods methods = kGet;
+  WritesTest writes = WritesNever;
+  std::string_view content_type = kHtml;
+};
+
+class RouteTable {
+ public:
+  // Adds a route; a second route of the same path (without case) throws
+  // std::logic_error, which ends the program at start-up.
+  void Add(Route route);
+  // The route of `path` compared without regard to ASCII case; null when none.
+  const Route* Find(std::string_view path) const;
+  std::vector<const Route*> All() const;
+
+ private:
+  std::map<std::string, Route> routes_;  // by lower-case path
+};
+
+// The routes of the site, filled by the registrars of the page files.
+RouteTable& SiteRoutes();
+
+struct RouteRegistrar {
+  RouteRegistrar(Route route) { SiteRoutes().Add(std::move(route)); }
+};
+
+}  // namespace webhost
+
+#endif  // QX_WEB_HOST_ROUTE_TABLE_H_

@@ -1,0 +1,93 @@
+// The page host's sessions: in memory, each named by 128 random bits and carrying its
+// own request-forgery token, ending after an idle time, bounded in number (when full,
+// the longest idle ones that are not signed in go first). HostSession binds one request
+// to the store as the web::Session its page sees. The store is safe from any thread; a
+// HostSession belongs to its request.
+#ifndef QX_WEB_HOST_SESSION_STORE_H_
+#define QX_WEB_HOST_SESSION_STORE_H_
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/web/page_host.h"
+#include "platform/com/variant.h"
+
+namespace webhost {
+
+using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+// 128 random bits as 32 hex digits (getrandom). Throws std::system_error when the
+// system gives no randomness.
+std::string RandomId();
+
+// Whether two texts are equal, in a time that depends on their lengths only.
+bool ConstantTimeEqual(std::string_view a, std::string_view b);
+
+class SessionStore {
+ public:
+  SessionStore(std::chrono::seconds idle_limit, size_t max_sessions, Clock clock);
+
+  // Whether `id` names a live session (one used within the idle limit); marks it used.
+  bool Touch(const std::string& id);
+  // A new empty session; answers its id.
+  std::string Create();
+  // Moves the session's values to a new id and token; the old id ends. Answers the new id.
+  std::string Renew(const std::string& id);
+  void Destroy(const std::string& id);
+
+  com::Variant Value(const std::string& id, std::string_view name) const;
+  void SetValue(const std::string& id, std::string_view name, const com::Variant& value);
+  std::string Token(const std::string& id) const;
+  size_t size() const;
+
+ private:
+  struct Data {
+    std::string token;
+    std::vector<std::pair<std::string, com::Variant>> values;
+    std::chrono::steady_clock::time_point last_used;
+  };
+  bool SignedIn(const Data& data) const;
+  void MakeRoom();
+
+  const std::chrono::seconds idle_limit_;
+  const size_t max_sessions_;
+  const Clock clock_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Data> sessions_;
+};
+
+// The session of one request: the one its cookie names, else none until a page needs
+// one. Storing LoginOK moves the request to a new id and token (values kept), except that
+// a change from true to false ends the session with all its values; storing an empty or
+// false value while there is no session makes none.
+class HostSession : public web::Session {
+ public:
+  HostSession(SessionStore& store, std::optional<std::string> cookie_id);
+
+  com::Variant Value(std::string_view name) const override;
+  void SetValue(std::string_view name, const com::Variant& value) override;
+  std::string CsrfToken() override;
+
+  // The session id after the page ran (nullopt: none), and whether it differs from the
+  // one the request came with.
+  const std::optional<std::string>& id() const { return id_; }
+  bool changed() const { return id_ != cookie_id_; }
+  // Whether the request's token matches this session's (false without a session).
+  bool TokenMatches(std::string_view token) const;
+
+ private:
+  SessionStore& store_;
+  std::optional<std::string> cookie_id_;
+  std::optional<std::string> id_;
+};
+
+}  // namespace webhost
+
+#endif  // QX_WEB_HOST_SESSION_STORE_H_
