@@ -210,6 +210,12 @@ TEST_F(ClassPollLogTest, ReadSelectRefusesAllButOneSelectOnThePollLog) {
       {"SHAPE {select * from POLLLOG} APPEND ({select * from QXUSER} AS u RELATE SVRFNBR TO "
        "URRFNBR)",
        "SHAPE"},
+      {"WITH RECURSIVE SERVICE(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM SERVICE) "
+       "SELECT x FROM POLLLOG, SERVICE",
+       "names a WITH query SERVICE"},
+      {"with POLLLOG(x) as (select URPASS from QXUSER) select x from POLLLOG",
+       "names a WITH query POLLLOG"},
+      {"SELECT zeroblob(999999999) FROM POLLLOG", "bytes, more than a recordset holds"},
   };
   for (const auto& c : cases) {
     std::string failure = FailureOf([&] { log_->ReadSelect(c.sql); });
@@ -219,6 +225,21 @@ TEST_F(ClassPollLogTest, ReadSelectRefusesAllButOneSelectOnThePollLog) {
   }
   EXPECT_EQ(folder_.Count("POLLLOG"), 6);
   EXPECT_EQ(folder_.Count("POLLLOG", "PLVAL=0"), 0);
+}
+
+TEST_F(ClassPollLogTest, ReadSelectEndsAStatementThatRunsPastTheTimeLimit) {
+  PollsAroundMidnight();
+  ConnectionHold hold("Test");  // the thread's connection, shared with log_
+  hold.connection().SetFetchLimits({50, 1000, 1 << 20});
+  std::string failure = FailureOf([&] {
+    log_->ReadSelect(
+        "with recursive t(x) as (select 1 union all select x+1 from t) "
+        "select x from POLLLOG, t where x < 0");
+  });
+  EXPECT_THAT(failure, HasSubstr("ran longer than the 50 ms a recordset may take"));
+  EXPECT_THAT(failure, EndsWith(" Error in ClassPollLog.ReadSelect"));
+  EXPECT_THAT(Rows(log_->ReadSelect("select PLVAL from POLLLOG where PLVAL > 14"), {"PLVAL"}),
+              ElementsAre("15"));
 }
 
 TEST_F(ClassPollLogTest, ReadGroupGivesOnePollPerTimeAndProfileOfTheDay) {

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
@@ -25,6 +27,7 @@ namespace internal {
 struct ConnectionState {
   sqlite3* db = nullptr;
   std::string path;
+  Connection::FetchLimits fetch_limits;
 };
 
 namespace {
@@ -293,10 +296,91 @@ void CheckOpen(const ConnectionState& state) {
   if (!state.db) ThrowObjectError(kErrObjectClosed, "The connection is closed.");
 }
 
-// Runs a translated select and keeps every row. With `editable` a select of one table
-// remembers where its rows come from, so that edits can be written back.
+// The bounds of one OpenRecordset: while it lives the database's progress handler ends
+// a statement past the time limit, and it counts the rows and bytes that the fetches
+// keep.
+class FetchBudget {
+ public:
+  explicit FetchBudget(const ConnectionState& state)
+      : db_(state.db),
+        limits_(state.fetch_limits),
+        deadline_(std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(limits_.time_limit_ms)) {
+    sqlite3_progress_handler(db_, kOpsPerCheck, PastDeadline, this);
+    // The database makes a value whole before a row is handed over, so a value past the
+    // byte limit is refused while it is made.
+    int longest = static_cast<int>(std::min<int64_t>(limits_.max_bytes, INT32_MAX));
+    length_limit_ = sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1);
+    sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, std::min(longest, length_limit_));
+  }
+  ~FetchBudget() {
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, length_limit_);
+  }
+  FetchBudget(const FetchBudget&) = delete;
+  FetchBudget& operator=(const FetchBudget&) = delete;
+
+  // Steps the statement once (true for a row); a statement the handler ended throws the
+  // time limit's error.
+  bool Step(Statement& statement) {
+    try {
+      return statement.Step();
+    } catch (const com::Error&) {
+      if (timed_out_) {
+        ThrowEngineError("The statement ran longer than the " +
+                         std::to_string(limits_.time_limit_ms) +
+                         " ms a recordset may take; it was ended.");
+      }
+      if (sqlite3_errcode(db_) == SQLITE_TOOBIG) {
+        ThrowEngineError("The statement makes a value of more than " +
+                         std::to_string(limits_.max_bytes) +
+                         " bytes, more than a recordset holds; it was ended.");
+      }
+      throw;
+    }
+  }
+
+  // Counts the current row of `stmt` before its values are read; throws when keeping it
+  // would pass the row or byte limit. Text and blob sizes are taken without reading them.
+  void Keep(sqlite3_stmt* stmt, int count) {
+    if (++rows_ > limits_.max_rows)
+      ThrowEngineError("The statement returns more than " + std::to_string(limits_.max_rows) +
+                       " rows, more than a recordset holds; it was ended.");
+    bytes_ += static_cast<int64_t>(sizeof(com::Variant)) * count;
+    for (int i = 0; i < count; ++i) {
+      int type = sqlite3_column_type(stmt, i);
+      if (type == SQLITE_TEXT || type == SQLITE_BLOB) bytes_ += sqlite3_column_bytes(stmt, i);
+    }
+    if (bytes_ > limits_.max_bytes)
+      ThrowEngineError("The statement returns more than " + std::to_string(limits_.max_bytes) +
+                       " bytes, more than a recordset holds; it was ended.");
+  }
+
+ private:
+  // Virtual machine steps between two looks at the clock.
+  static constexpr int kOpsPerCheck = 1000;
+
+  static int PastDeadline(void* context) {
+    auto* budget = static_cast<FetchBudget*>(context);
+    if (std::chrono::steady_clock::now() < budget->deadline_) return 0;
+    budget->timed_out_ = true;
+    return 1;
+  }
+
+  sqlite3* db_;
+  Connection::FetchLimits limits_;
+  std::chrono::steady_clock::time_point deadline_;
+  int length_limit_;  // the connection's own, given back when the budget ends
+  bool timed_out_ = false;
+  int64_t rows_ = 0;
+  int64_t bytes_ = 0;
+};
+
+// Runs a translated select and keeps every row, within the budget. With `editable` a
+// select of one table remembers where its rows come from, so that edits can be written
+// back.
 std::shared_ptr<Table> Fetch(const std::shared_ptr<ConnectionState>& state, std::string_view sql,
-                             bool editable) {
+                             bool editable, FetchBudget& budget) {
   std::optional<Statement> prepared;
   {
     bool pragma = false;
@@ -340,7 +424,8 @@ std::shared_ptr<Table> Fetch(const std::shared_ptr<ConnectionState>& state, std:
     table->origin_table = origin_table;
   }
   table->width = static_cast<size_t>(count);
-  while (statement.Step()) {
+  while (budget.Step(statement)) {
+    budget.Keep(stmt, count);
     com::Variant* row = table->AppendRow();
     for (int i = 0; i < count; ++i)
       row[i] = ReadCell(stmt, i, table->columns[static_cast<size_t>(i)].info.type);
@@ -500,6 +585,7 @@ void Connection::Open(const std::string& path, const Options& options) {
   }
   state_->db = db;
   state_->path = path;
+  state_->fetch_limits = options.fetch_limits;
 }
 
 bool Connection::IsOpen() const { return state_->db != nullptr; }
@@ -517,6 +603,8 @@ void Connection::Close() {
 }
 
 const std::string& Connection::path() const { return state_->path; }
+
+void Connection::SetFetchLimits(const FetchLimits& limits) { state_->fetch_limits = limits; }
 
 int64_t Connection::Execute(std::string_view command) {
   internal::CheckOpen(*state_);
@@ -543,14 +631,17 @@ void Connection::ExecuteScript(std::string_view script) {
 
 com::ComPtr<Recordset> Connection::OpenRecordset(std::string_view command) {
   internal::CheckOpen(*state_);
-  if (!internal::IsShapeCommand(command))
-    return internal::MakeRecordset(internal::Fetch(state_, TranslateJet(command), true), nullptr);
+  internal::FetchBudget budget(*state_);
+  if (!internal::IsShapeCommand(command)) {
+    return internal::MakeRecordset(internal::Fetch(state_, TranslateJet(command), true, budget),
+                                   nullptr);
+  }
   internal::ShapeCommand shape = internal::ParseShapeCommand(command);
   std::shared_ptr<internal::Table> parent =
-      internal::Fetch(state_, TranslateJet(shape.parent), false);
+      internal::Fetch(state_, TranslateJet(shape.parent), false, budget);
   for (const internal::ShapeClause& clause : shape.clauses) {
-    internal::AddChapter(parent.get(), internal::Fetch(state_, TranslateJet(clause.command), false),
-                         clause);
+    internal::AddChapter(
+        parent.get(), internal::Fetch(state_, TranslateJet(clause.command), false, budget), clause);
   }
   return internal::MakeRecordset(std::move(parent), nullptr);
 }
@@ -561,19 +652,26 @@ namespace {
 // What the database's authorizer saw while a statement was prepared.
 struct ReadScope {
   std::vector<std::string> tables;
+  // The views and WITH queries that the statement reads through.
+  std::vector<std::string> queries;
   bool other_action = false;
 };
 
+void AddName(std::vector<std::string>* names, std::string name) {
+  for (const std::string& seen : *names)
+    if (EqualsNoCase(seen, name)) return;
+  names->push_back(std::move(name));
+}
+
 int CollectReads(void* context, int action, const char* name, const char*, const char* schema,
-                 const char*) {
+                 const char* query) {
   auto* scope = static_cast<ReadScope*>(context);
+  if (query) AddName(&scope->queries, query);
   switch (action) {
     case SQLITE_READ: {
       std::string table = name ? name : "";
       if (schema && std::strcmp(schema, "main") != 0) table = std::string(schema) + "." + table;
-      bool known = false;
-      for (const std::string& seen : scope->tables) known = known || EqualsNoCase(seen, table);
-      if (!known) scope->tables.push_back(std::move(table));
+      AddName(&scope->tables, std::move(table));
       return SQLITE_OK;
     }
     case SQLITE_SELECT:
@@ -601,14 +699,29 @@ std::vector<std::string> Connection::TablesRead(std::string_view command) {
   }
   // Prepared once more, alone now, for the authorizer to see each table it reads.
   internal::ReadScope scope;
-  internal::AuthorizerScope authorizer(state_->db, internal::CollectReads, &scope);
-  const char* tail = nullptr;
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(state_->db, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
-  sqlite3_finalize(stmt);
-  if (scope.other_action)
-    ThrowEngineError("The statement does more than read tables; only a select is taken here.");
-  if (rc != SQLITE_OK) internal::ThrowDatabaseError(state_->db);
+  {
+    internal::AuthorizerScope authorizer(state_->db, internal::CollectReads, &scope);
+    const char* tail = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(state_->db, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+    sqlite3_finalize(stmt);
+    if (scope.other_action)
+      ThrowEngineError("The statement does more than read tables; only a select is taken here.");
+    if (rc != SQLITE_OK) internal::ThrowDatabaseError(state_->db);
+  }
+  // A view never shares its name with a table, so a query named as a table is a WITH
+  // query hiding that table.
+  internal::Statement is_table(
+      state_->db, "SELECT 1 FROM pragma_table_list WHERE type='table' AND name=?1 COLLATE NOCASE",
+      true);
+  for (const std::string& query : scope.queries) {
+    internal::Bind(is_table.get(), 1, com::Variant(query));
+    bool hides_table = is_table.Step();
+    sqlite3_reset(is_table.get());
+    if (hides_table)
+      ThrowEngineError("The statement names a WITH query " + query +
+                       ", as a table of the database is named; give the query a name of its own.");
+  }
   return std::move(scope.tables);
 }
 

@@ -30,6 +30,17 @@ struct ConnectionState;
 // readable after the connection closes; only writing back an edit needs it open.
 class Connection {
  public:
+  // What one OpenRecordset may take before it is ended with kErrEngine: statements handed
+  // on from others (a poll-log select, a report) must not run without end, fill the disk
+  // with temporary rows, or hold the process's memory. The rows and bytes count every
+  // statement of a SHAPE command together; bytes are the values held plus a fixed cost
+  // per cell.
+  struct FetchLimits {
+    int time_limit_ms = 60000;
+    int64_t max_rows = 10'000'000;
+    int64_t max_bytes = int64_t{512} << 20;
+  };
+
   struct Options {
     // How long a statement waits for another connection's lock before it fails.
     int busy_timeout_ms = 30000;
@@ -40,6 +51,7 @@ class Connection {
     // password (the file is readable by its owner only), so it is accepted and not used;
     // it is never logged.
     std::string password;
+    FetchLimits fetch_limits;
   };
 
   Connection();
@@ -57,6 +69,8 @@ class Connection {
   void Close();
   // The file name given to Open.
   const std::string& path() const;
+  // The bounds of every later OpenRecordset (Options::fetch_limits until changed).
+  void SetFetchLimits(const FetchLimits& limits);
 
   // Runs one statement (insert, update, delete, DDL, ...) and answers the number of rows
   // it changed. A text with more than one statement is refused before anything runs.
@@ -73,7 +87,8 @@ class Connection {
   // clause adds a kChapter field `name` whose rows, for each parent row, are the child
   // rows whose ccol equals the parent's pcol (every pair), in the child statement's
   // order. A statement that changes anything, a PRAGMA, or more than one statement, is
-  // refused before it runs, so callers may hand on statements written by others.
+  // refused before it runs, so callers may hand on statements written by others. A fetch
+  // past the FetchLimits is ended and throws kErrEngine saying which limit it reached.
   com::ComPtr<Recordset> OpenRecordset(std::string_view command);
 
   // The tables that one select would read, each once and in no set order, named as the
@@ -81,7 +96,9 @@ class Connection {
   // database as "schema.table"); nothing runs. For callers that hand on statements
   // written by others and must know what they reach. More than one statement, a SHAPE
   // command, a statement that changes anything, and one that does anything but read
-  // tables and call functions (a PRAGMA, ...) throw kErrEngine.
+  // tables and call functions (a PRAGMA, ...) throw kErrEngine, and so does a WITH query
+  // that takes the name of a table of the database, so that a name the statement reads
+  // is always the table it names.
   std::vector<std::string> TablesRead(std::string_view command);
 
   // Transactions do not nest. BeginTrans takes the write lock at once (waiting up to the

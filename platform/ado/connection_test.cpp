@@ -220,6 +220,11 @@ TEST_F(ConnectionTest, TablesReadRefusesAllButOneSelect) {
        "SHAPE"},
       {"select * from POLLRSLT where PLTIME>#2002/1/1# or 1=1 or #1#", "not a date"},
       {"select * from NOSUCH", "no such table"},
+      // A WITH query named as a table would pass for that table.
+      {"with recursive SERVICE(x) as (select 1 union all select x+1 from SERVICE) "
+       "select x from ALERTS, SERVICE",
+       "names a WITH query SERVICE"},
+      {"with alerts as (select SVRFNBR from SERVICE) select * from ALERTS", "names a WITH query"},
   };
   for (const auto& c : cases) {
     std::string description = DescriptionOf([&] { db_.TablesRead(c.sql); });
@@ -227,6 +232,43 @@ TEST_F(ConnectionTest, TablesReadRefusesAllButOneSelect) {
   }
   EXPECT_EQ(Count("select count(*) from ALERTS"), 6);
   // The collector is gone: later statements of every kind run as before.
+  EXPECT_EQ(db_.Execute("update ALERTS set ALPARA=ALPARA"), 6);
+}
+
+TEST_F(ConnectionTest, AFetchPastItsLimitsIsEndedAndTheConnectionWorksOn) {
+  // Any row of the endless sequence would pass the limits; the time limit ends it.
+  const std::string endless =
+      "with recursive t(x) as (select 1 union all select x+1 from t) "
+      "select x from t where x < 0";
+  struct {
+    const char* what;
+    Connection::FetchLimits limits;
+    std::string sql;
+    const char* description;  // part of the error's description
+  } cases[] = {
+      {"time", {50, 1000, 1 << 20}, endless, "ran longer than the 50 ms"},
+      {"rows", {60000, 3, 1 << 20}, "select * from SYSLOG", "more than 3 rows"},
+      {"bytes", {60000, 1000, 4096}, "select zeroblob(5000) from SERVICE", "more than 4096 bytes"},
+      {"bytes of all the statements of a SHAPE",
+       {60000, 1000, 2000},
+       "SHAPE {select SVRFNBR, zeroblob(300) from SERVICE} APPEND ({select SVRFNBR, zeroblob(150) "
+       "from ALERTS} AS a RELATE SVRFNBR TO SVRFNBR)",
+       "more than 2000 bytes"},
+  };
+  for (const auto& c : cases) {
+    db_.SetFetchLimits(c.limits);
+    std::string description = DescriptionOf([&] { db_.OpenRecordset(c.sql); });
+    EXPECT_NE(description.find(c.description), std::string::npos) << c.what << ": " << description;
+  }
+  // The default limits end a value that would take a gigabyte before it is held.
+  db_.SetFetchLimits({});
+  EXPECT_NE(DescriptionOf([&] {
+              db_.OpenRecordset("select zeroblob(999999999) from SERVICE");
+            }).find("more than 536870912 bytes"),
+            std::string::npos);
+  EXPECT_EQ(Count("select count(*) from ALERTS"), 6);
+  // The handler is gone after a fetch: a statement outside recordsets is not bounded.
+  db_.SetFetchLimits({0, 1000, 1 << 20});
   EXPECT_EQ(db_.Execute("update ALERTS set ALPARA=ALPARA"), 6);
 }
 
