@@ -11,17 +11,18 @@
 #include <string>
 
 #include "common/web/page_host.h"
+#include "platform/ado/recordset.h"
 
 namespace qx {
 
-inline constexpr com::Guid kLibidQuolvanix = com::MakeGuid("{01D1D6D0-C5E4-4E08-ADC0-1A239C74294B}");
+inline constexpr com::Guid kLibidQuolvanix =
+    com::MakeGuid("{01D1D6D0-C5E4-4E08-ADC0-1A239C74294B}");
 
 inline constexpr com::CLSID kClsidLogin = com::MakeGuid("{267EAB70-FE53-4B92-A199-2F7EC9449754}");
 inline constexpr char kProgIdLogin[] = "Quolvanix.Login";
 inline constexpr com::CLSID kClsidAccess = com::MakeGuid("{83CA2A69-40F8-4A99-9D5A-3C81CE8BE1FD}");
 inline constexpr char kProgIdAccess[] = "Quolvanix.Access";
-inline constexpr com::CLSID kClsidMonitor =
-    com::MakeGuid("{18E68E77-6847-403B-A543-2EC034E12D57}");
+inline constexpr com::CLSID kClsidMonitor = com::MakeGuid("{18E68E77-6847-403B-A543-2EC034E12D57}");
 inline constexpr char kProgIdMonitor[] = "Quolvanix.Monitor";
 
 // Sign-in and sign-out of browsers and WAP phones. No method applies the session gate.
@@ -61,6 +62,41 @@ class IAccess : public web::IPageComponent {
   // is not empty.
   virtual com::HRESULT ChangePassword(const std::string& password,
                                       const std::string& new_password) = 0;
+  // The monitor sort-order page of the signed-in user, and its saver.
+  virtual com::HRESULT GetMonitorInfo() = 0;
+  virtual com::HRESULT SaveMonitorInfo() = 0;
+  // The SMTP server page (the "Default" server row), and its saver.
+  virtual com::HRESULT EditEmailServerSetup() = 0;
+  virtual com::HRESULT SaveEmailServerSetup() = 0;
+  // The setup-file page, and its saver.
+  virtual com::HRESULT GetQuolvanixSetupFromFile() = 0;
+  virtual com::HRESULT SaveQuolvanixSetup2File() = 0;
+  // The table of every service type with its enable flag; the argument is not used.
+  virtual com::HRESULT GetPort(com::Variant* not_delete_code) = 0;
+  // The editor of a user-defined service type: a new one when `number` is empty.
+  virtual com::HRESULT EditPortInfo(const std::string& number, const std::string& port,
+                                    const std::string& name, const std::string& enabled) = 0;
+  // Writes the script searchPort(), which fills a form's name field with the name of
+  // the well-known service on the port its port field holds. Tests no session.
+  virtual com::HRESULT GetDefPortToJavascript(const std::string& form_name,
+                                              const std::string& number_field,
+                                              const std::string& service_field) = 0;
+  // Deletes a user-defined service type that no profile uses (`name` for the log).
+  virtual com::HRESULT DeletePortInfo(const std::string& number, const std::string& name) = 0;
+  // Saves the editor's type, or with the query value MODIFYENABLE "YES" the enable
+  // flags of the service-type table.
+  virtual com::HRESULT SavePortInfo() = 0;
+  // The popups of the well-known and the built-in service types, and their savers.
+  virtual com::HRESULT GetWellKnowPort() = 0;
+  virtual com::HRESULT SaveWellKnowPort() = 0;
+  virtual com::HRESULT GetQXPort() = 0;
+  virtual com::HRESULT SaveQXPort() = 0;
+  // The list of user-defined service types; with `not_delete_code` "YES" (blanks
+  // trimmed) it shows that a type in use was not deleted.
+  virtual com::HRESULT GetUserPort(com::Variant* not_delete_code) = 0;
+  // Writes the rows of the service-type table for the records of `rows` (the recordset
+  // of ClassUserServiceType.GetPort). Tests no session.
+  virtual com::HRESULT WriteGetPort(ado::Recordset* rows) = 0;
 };
 
 // The Monitor and Report pages and the WAP status decks.

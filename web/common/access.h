@@ -18,6 +18,25 @@ class Access : public PageComponent<Access, qx::IAccess> {
   com::HRESULT Footer() override;
   com::HRESULT ChangePassword(const std::string& password,
                               const std::string& new_password) override;
+  com::HRESULT GetMonitorInfo() override;
+  com::HRESULT SaveMonitorInfo() override;
+  com::HRESULT EditEmailServerSetup() override;
+  com::HRESULT SaveEmailServerSetup() override;
+  com::HRESULT GetQuolvanixSetupFromFile() override;
+  com::HRESULT SaveQuolvanixSetup2File() override;
+  com::HRESULT GetPort(com::Variant* not_delete_code) override;
+  com::HRESULT EditPortInfo(const std::string& number, const std::string& port,
+                            const std::string& name, const std::string& enabled) override;
+  com::HRESULT GetDefPortToJavascript(const std::string& form_name, const std::string& number_field,
+                                      const std::string& service_field) override;
+  com::HRESULT DeletePortInfo(const std::string& number, const std::string& name) override;
+  com::HRESULT SavePortInfo() override;
+  com::HRESULT GetWellKnowPort() override;
+  com::HRESULT SaveWellKnowPort() override;
+  com::HRESULT GetQXPort() override;
+  com::HRESULT SaveQXPort() override;
+  com::HRESULT GetUserPort(com::Variant* not_delete_code) override;
+  com::HRESULT WriteGetPort(ado::Recordset* rows) override;
 };
 
 }  // namespace qxweb

@@ -16,8 +16,11 @@ std::optional<qx::SetupValues> SetupValuesToSave(const FormField& form, std::str
       case qx::kSetupAlarmLogPath:
       case qx::kSetupDataFilePath:
         value = RemoveTrailingBackslash(value);
-        if (value.empty())
-          value = std::string(install_folder) + (key == qx::kSetupAlarmLogPath ? "Log" : "Data");
+        if (value.empty()) {
+          value = install_folder;
+          if (!value.empty() && value.back() != '/') value += '/';
+          value += key == qx::kSetupAlarmLogPath ? "Log" : "Data";
+        }
         break;
       default:
         value = std::string(qx::IsSetupFlagOn(value) ? qx::kSetupTrue : qx::kSetupFalse);

@@ -25,6 +25,15 @@ TEST(SetupValuesTest, WithoutAFileTheDefaults) {
       (qx::SetupValues{"FALSE", "/opt/q/Log", "FALSE", "TRUE", "FALSE", "/opt/q/Data", "TRUE"}));
 }
 
+TEST(SetupValuesTest, DefaultFoldersAreInTheInstallFolder) {
+  for (const char* install : {"/opt/q", "/opt/q/"}) {
+    auto values = SetupValuesToSave(Form({}), "", install);
+    ASSERT_TRUE(values);
+    EXPECT_EQ((*values)[qx::kSetupAlarmLogPath], "/opt/q/Log") << install;
+    EXPECT_EQ((*values)[qx::kSetupDataFilePath], "/opt/q/Data") << install;
+  }
+}
+
 TEST(SetupValuesTest, KeepsTheConsolesValuesAndTakesThePostedFlags) {
   std::string file =
       "AlarmLog=TRUE\r\nAlarmLogPath=/var/qlog/\r\nAlertBySound=true\r\nAutoMonitor=TRUE\r\n"
