@@ -1,6 +1,6 @@
 // web_fixture: a scratch install with the real page host running on it, for the
-// browser tests. Prints the host's base address ("http://127.0.0.1:PORT") on one line,
-// then keeps the host running until its standard input ends or it gets SIGTERM or
+// browser tests. Prints the host's base address ("http://127.0.0.1:PORT") on one line
+// and the install folder (ending in "/") on the next, then keeps the host running until its standard input ends or it gets SIGTERM or
 // SIGINT; then stops the host and removes the folder.
 #include <signal.h>
 #include <unistd.h>
@@ -20,7 +20,7 @@ int main() {
   try {
     qxwebtest::ScratchInstall install;
     qxwebtest::HostProcess host(install);
-    std::printf("%s\n", host.base_url().c_str());
+    std::printf("%s\n%s\n", host.base_url().c_str(), install.folder().c_str());
     std::fflush(stdout);
     // Standard input's end arrives as SIGTERM from a reader thread of its own.
     std::thread([] {

@@ -11,6 +11,7 @@
 #         title    the title strip of a page (dark text on pale green)
 #         label    white text on dark green
 #         button   a link button (white text on red-brown)
+#         icon     a small list button (dark text on pale green, framed)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 out=web/site/images
@@ -38,6 +39,9 @@ draw() {
                   -gravity center -annotate +0+0 "$text") ;;
     button) args=(-size "${w}x${h}" xc:'#8B3A1A' -fill white -font "$bold" -pointsize 12
                   -gravity center -annotate +0+0 "$text") ;;
+    icon)   args=(-size "${w}x${h}" xc:'#E8F5D0' -fill '#095D01' -font "$bold" -pointsize 8
+                  -gravity center -annotate +0+0 "$text" -fill none -stroke '#095D01'
+                  -draw "rectangle 2,3 $((w - 3)),$((h - 4))") ;;
     *) echo "unknown kind $kind" >&2; exit 1 ;;
   esac
   convert "${args[@]}" +repage -strip "$out/$file"
@@ -93,5 +97,9 @@ system_1.gif|80|18|tablit|Profiles
 system_title.gif|299|23|title|Profiles
 Result_1.gif|80|18|tablit|Results
 Result_title.gif|299|23|title|Monitor Results
+# list buttons and page pictures of the Configure section
+edit.gif|27|25|icon|Edit
+Delete.gif|27|25|icon|Del
+Autosetup.gif|600|23|title|Start-up Options
 LIST
 echo "pictures written to $out"

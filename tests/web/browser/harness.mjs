@@ -3,7 +3,10 @@
 // screenshots every journey saves of each page it shows.
 //
 //   node run.mjs <journey>   runs journeys/<journey>.mjs, whose default export is
-//                            async ({ page, base, shot, browser }) => { ... }
+//                            async ({ page, base, folder, shot, browser }) => { ... }
+//                            (folder: the scratch install folder, ending in "/";
+//                            shot(label, target = page) saves a screenshot of the page
+//                            or of another one, such as a popup)
 //
 // Environment: QX_WEB_FIXTURE (the fixture program), QX_SCREENSHOTS (folder for
 // <journey>/NN-name.png), QX_CHROMIUM (the browser; default /usr/bin/chromium).
@@ -21,7 +24,8 @@ export function chromiumPath() {
   return chromium;
 }
 
-// Starts the fixture; resolves to { base, stop } once it printed the host's address.
+// Starts the fixture; resolves to { base, folder, stop } once it printed the host's
+// address and the install folder.
 export function startSite() {
   const fixture = process.env.QX_WEB_FIXTURE;
   if (!fixture) throw new Error('QX_WEB_FIXTURE names no fixture program');
@@ -30,9 +34,14 @@ export function startSite() {
   return new Promise((resolve, reject) => {
     child.on('error', reject);
     const lines = createInterface({ input: child.stdout });
-    lines.once('line', (base) => {
+    const printed = [];
+    lines.on('line', (line) => {
+      printed.push(line);
+      if (printed.length !== 2) return;
+      const [base, folder] = printed;
       resolve({
         base,
+        folder,
         stop: async () => {
           child.stdin.end();
           const code = await exited;
@@ -56,13 +65,13 @@ export async function runJourney(name, journey) {
   try {
     const context = await browser.newContext({ viewport: { width: 1024, height: 700 } });
     const page = await context.newPage();
-    const shot = async (label) => {
+    const shot = async (label, target = page) => {
       count += 1;
       const file = path.join(folder, `${String(count).padStart(2, '0')}-${label}.png`);
-      await page.screenshot({ path: file, fullPage: true });
+      await target.screenshot({ path: file, fullPage: true });
       return file;
     };
-    await journey({ page, context, base: site.base, shot, browser });
+    await journey({ page, context, base: site.base, folder: site.folder, shot, browser });
   } finally {
     await browser.close();
     await site.stop();
