@@ -109,13 +109,16 @@ TEST_F(ConfigurePagesTest, TableListsBuiltInUserAndWellKnownTypes) {
 TEST_F(ConfigurePagesTest, TableSaveWithNoBoxTickedLeavesTheDiskType) {
   folder_.Execute("update SERVTYPE set STENABLE=1");
   Answer save = Page("/Options/editPort.asp", {{"save", "yes"}, {"MODIFYENABLE", "YES"}},
-                     {{"21", "ON"}, {"_csrf", "test-token"}},
-                     [](qx::IAccess& a) { return a.SavePortInfo(); });
+                     {{"_csrf", "test-token"}}, [](qx::IAccess& a) { return a.SavePortInfo(); });
   ASSERT_EQ(save.result, com::S_OK);
   EXPECT_EQ(save.location, "/Options/Port.asp?TOP5=YES");
+  EXPECT_EQ(folder_.Count("SERVTYPE", "STENABLE=1"), 1);
+  EXPECT_EQ(Flag(qx::kServiceTypeDisk), 1);
+  // A box ticked: that type alone.
+  Page("/Options/editPort.asp", {{"save", "yes"}, {"MODIFYENABLE", "YES"}}, {{"21", "ON"}},
+       [](qx::IAccess& a) { return a.SavePortInfo(); });
   EXPECT_EQ(Flag(21), 1);
   for (int32_t type : {65536, 65537, 65540, 65543, 22, 65544}) EXPECT_EQ(Flag(type), 0) << type;
-  EXPECT_EQ(Flag(qx::kServiceTypeDisk), 1);
   EXPECT_EQ(folder_.Count("SYSLOG"), 0);  // enable saves write no entry
 }
 
@@ -241,6 +244,7 @@ TEST_F(ConfigurePagesTest, PopupsStoreTheFlagsThenClose) {
   EXPECT_EQ(built_in.body.rfind(close, 0), 0u);
   for (int32_t type = 65536; type <= 65543; ++type) EXPECT_EQ(Flag(type), 0) << type;
   EXPECT_EQ(Flag(22), 1);
+  EXPECT_EQ(folder_.Count("SYSLOG"), 0);  // enable saves write no entry
 
   // No well-known type left: nothing stored, so the window stays open with the failure.
   folder_.Execute("delete from SERVTYPE where STCLASS='I'");
