@@ -2,8 +2,11 @@
 // copy of the shipped database: the service-type table and its save, the user-defined
 // types, the popups, the port lookup script, the sort order, the SMTP server and the
 // setup file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <functional>
@@ -15,6 +18,8 @@
 #include "data/data_test_support.h"
 #include "platform/registry/settings.h"
 #include "tests/support/test_support.h"
+
+extern char** environ;
 
 namespace qxweb {
 namespace {
@@ -276,6 +281,32 @@ TEST_F(ConfigurePagesTest, PopupListsShowPortsAndEncodeNames) {
 
 // --- Port lookup script ---
 
+// Runs the script's body in node with a form whose port field holds `port`; answers
+// what searchPort() put into the name field, or "node failed".
+std::string RunPortScript(const std::string& script, const std::string& port) {
+  qxtest::TempDir dir;
+  std::string body = script.substr(script.find('\n') + 1);
+  body = body.substr(0, body.rfind("</SCRIPT>"));
+  qxtest::WriteFile(dir.File("search.js"),
+                    "var document = {AddPort: {Number: {value: '" + port +
+                        "'}, Service: {value: 'unchanged'}}};\n" + body +
+                        "\nsearchPort();\nprocess.stdout.write(document.AddPort.Service.value);\n");
+  std::string node = QX_NODE, file = dir.File("search.js"), out = dir.File("out.txt");
+  char* argv[] = {node.data(), file.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, node.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return "node failed";
+  }
+  return qxtest::ReadFile(out);
+}
+
 TEST_F(ConfigurePagesTest, PortScript) {
   auto script = [&] {
     return Page("/Profile/addport.asp", {}, {},
@@ -301,6 +332,11 @@ TEST_F(ConfigurePagesTest, PortScript) {
                           "case '80': \r\ndocument.AddPort.Service.value="
                           "'IT\\x27S\\x3C\\x2FSCRIPT\\x3E';\r\nbreak;\r\n" +
                           tail);
+  // It still runs, and a quote in a name stays inside its string.
+  std::string text = script();
+  EXPECT_EQ(RunPortScript(text, "21"), "FTP");
+  EXPECT_EQ(RunPortScript(text, "80"), "IT'S</SCRIPT>");
+  EXPECT_EQ(RunPortScript(text, "2"), "");
 }
 
 // --- Sort order ---
