@@ -1,0 +1,304 @@
+// The page host over HTTP in this process, on a free loopback port, with the site's
+// routes and a clock the tests move: query and form, sessions and their cookie,
+// request-forgery tokens on every writing route, the sign-in throttle, static files
+// and the headers of every kind of answer.
+#include "web/host/host_server.h"
+
+#include <httplib.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/data_test_support.h"
+#include "web/host/route_table.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using webhost::Route;
+
+constexpr char kShipped[] = "admin";
+
+// A browser's state: the session cookie.
+struct Browser {
+  std::string cookie;  // the QXSESSION value, "" for none
+
+  httplib::Headers Headers() const {
+    if (cookie.empty()) return {};
+    return {{"Cookie", std::string(webhost::kSessionCookie) + "=" + cookie}};
+  }
+  // Takes a Set-Cookie of the answer; answers its full text ("" when none).
+  std::string Take(const httplib::Result& result) {
+    if (!result || !result->has_header("Set-Cookie")) return "";
+    std::string set = result->get_header_value("Set-Cookie");
+    std::smatch match;
+    if (std::regex_search(set, match, std::regex("QXSESSION=([^;]*)"))) cookie = match[1];
+    return set;
+  }
+};
+
+class HostServerTest : public qxdata_test::DataClassTest {
+ protected:
+  HostServerTest() {
+    webhost::RouteTable routes = webhost::SiteRoutes();
+    routes.Add(Route{"/test/echo.asp",
+                     [](web::PageContext& page, webhost::HostServices&) {
+                       const web::Request& r = page.request();
+                       page.response().Write("q=" + r.QueryString("a") + ";f=" + r.Form("a") +
+                                             ";i=" + r.Item("a") + ";to=" + r.Item("to") +
+                                             ";script=" + r.ServerVariables("SCRIPT_NAME"));
+                     },
+                     webhost::kGetPost});
+    routes.Add(Route{"/test/fail.asp", [](web::PageContext& page, webhost::HostServices&) {
+                       page.response().Write("half a page");
+                       throw std::runtime_error("secret detail");
+                     }});
+    routes_ = std::move(routes);
+    fs::create_directories(site_.File("css"));
+    fs::create_directories(site_.File(".git"));
+    qxtest::WriteFile(site_.File("css/stylesheet.css"), "body {}");
+    qxtest::WriteFile(site_.File(".hidden"), "hidden");
+    qxtest::WriteFile(site_.File(".git/config"), "hidden");
+    qxtest::WriteFile(site_.File("secret.txt"), "outside");
+    fs::create_directories(site_.File("site"));
+    fs::rename(site_.File("css"), site_.File("site/css"));
+    fs::rename(site_.File(".hidden"), site_.File("site/.hidden"));
+    fs::rename(site_.File(".git"), site_.File("site/.git"));
+    fs::create_symlink(site_.File("secret.txt"), site_.File("site/link.txt"));
+    fs::create_directory_symlink(site_.File(".."), site_.File("site/up"));
+
+    webhost::HostOptions options;
+    options.port = 0;
+    options.site_folder = site_.File("site");
+    options.clock = [this] {
+      return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(now_.load()));
+    };
+    server_ = std::make_unique<webhost::HostServer>(options, routes_);
+    port_ = server_->Bind();
+    // Bind leaves the socket listening: requests wait in its backlog until Serve runs.
+    serving_ = std::thread([this] { server_->Serve(); });
+  }
+  ~HostServerTest() override {
+    server_->Stop();
+    serving_.join();
+  }
+
+  // Sends targets exactly as written (no escaping of "%" or "+").
+  httplib::Client client() const {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_url_encode(false);
+    return client;
+  }
+  void Advance(std::chrono::minutes minutes) {
+    now_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(minutes).count();
+  }
+
+  // The sign-in page's token for this browser (opening the page gives it a session).
+  std::string Token(Browser& browser) {
+    auto page = client().Get("/default.asp", browser.Headers());
+    browser.Take(page);
+    std::smatch match;
+    std::string body = page ? page->body : "";
+    EXPECT_TRUE(std::regex_search(body, match, std::regex("name=\"_csrf\" value=\"([0-9a-f]+)\"")));
+    return match[1];
+  }
+  httplib::Result SignIn(Browser& browser, const std::string& password) {
+    std::string token = Token(browser);
+    auto answer = client().Post("/Login/register.asp", browser.Headers(),
+                                "_csrf=" + token + "&User=Administrator&Passwd=" + password,
+                                "application/x-www-form-urlencoded");
+    browser.Take(answer);
+    return answer;
+  }
+  bool PasswordPageShown(const Browser& browser) {
+    auto page = client().Get("/Options/password.asp?TOP5=YES", browser.Headers());
+    return page && page->body.find("name=\"changepassword\"") != std::string::npos;
+  }
+
+  qxtest::TempDir site_;
+  webhost::RouteTable routes_;
+  std::atomic<std::chrono::steady_clock::rep> now_{0};
+  std::unique_ptr<webhost::HostServer> server_;
+  int port_ = 0;
+  std::thread serving_;
+};
+
+TEST_F(HostServerTest, QueryAndFormOfOnePostStayApart) {
+  auto answer = client().Post("/TEST/Echo.ASP?a=1&to=x&to=y+z", "a=2&to=posted",
+                              "application/x-www-form-urlencoded");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, "q=1;f=2;i=1;to=x, y z;script=/test/echo.asp");
+  auto form_only = client().Post("/test/echo.asp", "a=%3Cb%3E", "application/x-www-form-urlencoded");
+  EXPECT_EQ(form_only->body, "q=;f=<b>;i=<b>;to=;script=/test/echo.asp");
+  EXPECT_EQ(client().Get("/test/echo.asp?a=x%00y")->status, 400);
+  EXPECT_EQ(client().Post("/test/echo.asp", "a=x%00", "application/x-www-form-urlencoded")->status,
+            400);
+}
+
+TEST_F(HostServerTest, SignInRenewsTheSessionAndSignOutEndsIt) {
+  Browser browser;
+  Token(browser);
+  const std::string first = browser.cookie;
+  ASSERT_FALSE(first.empty());
+  auto answer = SignIn(browser, kShipped);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 302);
+  EXPECT_EQ(answer->get_header_value("Location"), "/Profile/profiles.asp?TOP1=YES");
+  std::string set = answer->get_header_value("Set-Cookie");
+  EXPECT_NE(set.find("; Path=/"), std::string::npos) << set;
+  EXPECT_NE(set.find("; HttpOnly"), std::string::npos) << set;
+  EXPECT_NE(set.find("; SameSite=Strict"), std::string::npos) << set;
+  EXPECT_EQ(set.find("Secure"), std::string::npos) << set;
+  EXPECT_NE(browser.cookie, first);
+  EXPECT_EQ(browser.cookie.size(), 32u);
+  EXPECT_TRUE(PasswordPageShown(browser));
+  EXPECT_FALSE(PasswordPageShown(Browser{first}));
+
+  const std::string signed_in = browser.cookie;
+  auto out = client().Get("/Logout/logout.asp", browser.Headers());
+  EXPECT_EQ(out->get_header_value("Location"), "/default.asp");
+  EXPECT_NE(browser.Take(out).find("Max-Age=0"), std::string::npos);
+  EXPECT_EQ(browser.cookie, "");
+  EXPECT_FALSE(PasswordPageShown(Browser{signed_in}));
+  EXPECT_EQ(server_->sessions().size(), 0u);
+}
+
+TEST_F(HostServerTest, SessionsEndAfterTheIdleTime) {
+  Browser browser;
+  ASSERT_EQ(SignIn(browser, kShipped)->status, 302);
+  Advance(std::chrono::minutes(19));
+  EXPECT_TRUE(PasswordPageShown(browser));
+  Advance(std::chrono::minutes(19));
+  EXPECT_TRUE(PasswordPageShown(browser));
+  Advance(std::chrono::minutes(21));
+  EXPECT_FALSE(PasswordPageShown(browser));
+}
+
+TEST_F(HostServerTest, RepeatedRefusalsAreAnsweredUncheckedUntilTheWindowPasses) {
+  Browser browser;
+  for (int i = 0; i < 5; ++i) {
+    auto answer = SignIn(browser, "wrong");
+    EXPECT_EQ(answer->get_header_value("Location"), "/errorpage.asp?errorcode=loginerr");
+  }
+  EXPECT_EQ(folder_.Count("SYSLOG", "SLEVENT='Login failed'"), 5);
+  Advance(std::chrono::minutes(14));
+  auto refused = SignIn(browser, kShipped);
+  EXPECT_EQ(refused->get_header_value("Location"), "/errorpage.asp?errorcode=loginerr");
+  EXPECT_EQ(folder_.Count("SYSLOG", "SLEVENT='Login failed'"), 5);
+  EXPECT_FALSE(PasswordPageShown(browser));
+  Advance(std::chrono::minutes(1));
+  auto accepted = SignIn(browser, kShipped);
+  EXPECT_EQ(accepted->get_header_value("Location"), "/Profile/profiles.asp?TOP1=YES");
+  EXPECT_TRUE(PasswordPageShown(browser));
+}
+
+TEST_F(HostServerTest, EveryWritingRouteRefusesARequestWithoutItsToken) {
+  int writing = 0;
+  for (const Route* route : webhost::SiteRoutes().All()) {
+    const std::string target = route->path + "?save=yes&TOP5=YES";
+    web::Request probe(route->methods & webhost::kPost ? "POST" : "GET", {{"save", "yes"}}, {},
+                       route->path, "127.0.0.1");
+    if (!route->writes(probe)) continue;
+    ++writing;
+    Browser browser;
+    std::string token = Token(browser);
+    auto send = [&](const std::string& body) {
+      return route->methods & webhost::kPost
+                 ? client().Post(target, browser.Headers(), body,
+                                 "application/x-www-form-urlencoded")
+                 : client().Get(target + (body.empty() ? "" : "&" + body), browser.Headers());
+    };
+    EXPECT_EQ(send("")->status, 403) << route->path;
+    EXPECT_EQ(send("_csrf=0123456789abcdef0123456789abcdef")->status, 403) << route->path;
+    EXPECT_EQ(Browser{}.cookie, "");
+    auto with_token = send("_csrf=" + token);
+    EXPECT_NE(with_token->status, 403) << route->path;
+    EXPECT_LT(with_token->status, 400) << route->path;
+  }
+  EXPECT_GE(writing, 3);
+}
+
+TEST_F(HostServerTest, OnlyListedStaticFilesAreServed) {
+  auto sheet = client().Get("/CSS/StyleSheet.CSS");
+  EXPECT_EQ(sheet->status, 200);
+  EXPECT_EQ(sheet->body, "body {}");
+  EXPECT_EQ(sheet->get_header_value("Content-Type"), "text/css; charset=utf-8");
+  for (const char* path : {"/../secret.txt", "/css/../css/stylesheet.css", "/%2e%2e/secret.txt",
+                           "/css/%2e%2e/%2e%2e/secret.txt", "/link.txt", "/up/secret.txt",
+                           "/.hidden", "/.git/config", "/css/"}) {
+    auto answer = client().Get(path);
+    ASSERT_TRUE(answer) << path;
+    EXPECT_EQ(answer->status, 404) << path;
+    EXPECT_EQ(answer->body.find("outside"), std::string::npos) << path;
+  }
+}
+
+TEST_F(HostServerTest, EveryAnswerCarriesTheSecurityHeaders) {
+  struct Case {
+    std::string path;
+    int status;
+    bool page;
+  };
+  const std::vector<Case> cases = {
+      {"/default.asp", 200, true},
+      {"/css/stylesheet.css", 200, false},
+      {"/no/such/page.asp", 404, true},
+      {"/test/fail.asp", 500, true},
+      {"/", 302, true},
+  };
+  for (const Case& c : cases) {
+    auto answer = client().Get(c.path);
+    ASSERT_TRUE(answer) << c.path;
+    EXPECT_EQ(answer->status, c.status) << c.path;
+    EXPECT_EQ(answer->get_header_value("X-Content-Type-Options"), "nosniff") << c.path;
+    EXPECT_EQ(answer->get_header_value("Referrer-Policy"), "same-origin") << c.path;
+    EXPECT_EQ(answer->get_header_value("X-Frame-Options"), "DENY") << c.path;
+    EXPECT_EQ(answer->get_header_value("Content-Security-Policy"),
+              "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' "
+              "'unsafe-inline'; object-src 'none'; form-action 'self'; frame-ancestors 'none'")
+        << c.path;
+    if (c.page) {
+      EXPECT_EQ(answer->get_header_value("Cache-Control"), "no-store") << c.path;
+    }
+  }
+  auto failed = client().Get("/test/fail.asp");
+  EXPECT_EQ(failed->body.find("secret detail"), std::string::npos);
+  EXPECT_EQ(failed->body.find("half a page"), std::string::npos);
+  EXPECT_EQ(client().Get("/")->get_header_value("Location"), "/default.asp");
+}
+
+TEST_F(HostServerTest, RefusesOtherMethodsAndLargeBodies) {
+  EXPECT_EQ(client().Put("/default.asp", "x", "text/plain")->status, 405);
+  EXPECT_EQ(client().Delete("/default.asp")->status, 405);
+  EXPECT_EQ(client().Get("/Login/register.asp")->status, 405);
+  EXPECT_EQ(client().Post("/css/stylesheet.css", "", "text/plain")->status, 405);
+  std::string big(2 << 20, 'a');
+  auto answer = client().Post("/test/echo.asp", "a=" + big, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 413);
+  EXPECT_EQ(answer->get_header_value("X-Frame-Options"), "DENY");
+}
+
+TEST_F(HostServerTest, WapDecksAreWml) {
+  Browser browser;
+  auto deck = client().Get("/Logout/WapLogout.asp", browser.Headers());
+  browser.Take(deck);
+  EXPECT_EQ(deck->get_header_value("Content-Type"), "text/vnd.wap.wml; charset=utf-8");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(deck->body, match,
+                                std::regex("name=\"_csrf\" value=\"([0-9a-f]+)\"")));
+  auto error = client().Post("/Login/wapregister.asp", browser.Headers(),
+                             "Password=wrong&_csrf=" + std::string(match[1]),
+                             "application/x-www-form-urlencoded");
+  EXPECT_NE(error->body.find("Your ID or Password error!"), std::string::npos);
+  EXPECT_EQ(error->get_header_value("Content-Type"), "text/vnd.wap.wml; charset=utf-8");
+}
+
+}  // namespace
