@@ -89,21 +89,33 @@ std::string NormalizePath(std::string_view path) {
 
 }  // namespace
 
-std::string HTMLEncode(std::string_view text) {
+namespace {
+
+// Markup escaping: the five characters of HTML and XML as references; `apostrophe` is
+// the reference of "'" and `dollar` that of "$" (null: kept).
+std::string EscapeMarkup(std::string_view text, const char* apostrophe, const char* dollar) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+    const char* reference = c == '&'    ? "&amp;"
+                            : c == '<'  ? "&lt;"
+                            : c == '>'  ? "&gt;"
+                            : c == '"'  ? "&quot;"
+                            : c == '\'' ? apostrophe
+                            : c == '$'  ? dollar
+                                        : nullptr;
+    if (reference != nullptr) {
+      out += reference;
+    } else {
+      out += c;
     }
   }
   return out;
 }
+
+}  // namespace
+
+std::string HTMLEncode(std::string_view text) { return EscapeMarkup(text, "&#39;", nullptr); }
 
 std::string URLEncode(std::string_view text) {
   std::string out;
@@ -143,22 +155,7 @@ std::string JSEncode(std::string_view text) {
   return out;
 }
 
-std::string WMLEncode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      case '$': out += "$$"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string WMLEncode(std::string_view text) { return EscapeMarkup(text, "&apos;", "$$"); }
 
 std::string URLDecode(std::string_view text) {
   std::string out;
@@ -221,9 +218,7 @@ std::string Request::QueryString(std::string_view name) const {
 
 std::string Request::Form(std::string_view name) const { return Lookup(form_, name).value_or(""); }
 
-bool Request::HasQueryKey(std::string_view name) const {
-  return Lookup(query_, name).has_value();
-}
+bool Request::HasQueryKey(std::string_view name) const { return Lookup(query_, name).has_value(); }
 
 std::string Request::ServerVariables(std::string_view name) const {
   if (EqualNoCase(name, "SCRIPT_NAME")) return script_name_;

@@ -38,8 +38,8 @@ TEST(Encoders, EncodeEachPlace) {
 TEST(ParseUrlEncoded, KeepsOrderAndRefusesNul) {
   auto pairs = ParseUrlEncoded("a=1&b=x+y&&a=%32&flag&c=%zz");
   ASSERT_TRUE(pairs);
-  const Request::Pairs expected = {{"a", "1"}, {"b", "x y"}, {"a", "2"}, {"flag", ""},
-                                   {"c", "%zz"}};
+  const Request::Pairs expected = {
+      {"a", "1"}, {"b", "x y"}, {"a", "2"}, {"flag", ""}, {"c", "%zz"}};
   EXPECT_EQ(*pairs, expected);
   EXPECT_FALSE(ParseUrlEncoded("a=x%00y"));
   EXPECT_FALSE(ParseUrlEncoded("a%00=1"));
@@ -48,15 +48,15 @@ TEST(ParseUrlEncoded, KeepsOrderAndRefusesNul) {
 
 TEST(Request, ItemLooksInQueryThenFormAndJoinsRepeats) {
   Request request("POST", {{"save", "yes"}, {"to", "a"}, {"TO", "b"}, {"both", "query"}},
-                 {{"both", "form"}, {"only", "posted"}, {"Name", "x"}, {"name", "y"}},
-                 "/Options/password.asp", "127.0.0.1");
+                  {{"both", "form"}, {"only", "posted"}, {"Name", "x"}, {"name", "y"}},
+                  "/Options/password.asp", "127.0.0.1");
   struct Case {
     std::string name, item, query, form;
   };
   const std::vector<Case> cases = {
-      {"save", "yes", "yes", ""},      {"To", "a, b", "a, b", ""},
+      {"save", "yes", "yes", ""},         {"To", "a, b", "a, b", ""},
       {"both", "query", "query", "form"}, {"only", "posted", "", "posted"},
-      {"NAME", "x, y", "", "x, y"},    {"absent", "", "", ""},
+      {"NAME", "x, y", "", "x, y"},       {"absent", "", "", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(request.Item(c.name), c.item) << c.name;
@@ -96,9 +96,10 @@ TEST(Response, RedirectResolvesAgainstThePageAndDropsTheBuffer) {
 }
 
 TEST(Response, RedirectRefusesUnsafeTargets) {
-  for (std::string target : std::vector<std::string>{"http://elsewhere.example/", "javascript:alert(1)",
-                             "//elsewhere.example/x", "a\r\nSet-Cookie: x=1", "a\nb",
-                             std::string("a\0b", 3), "/\\elsewhere.example", "MAILTO:x"}) {
+  for (std::string target :
+       std::vector<std::string>{"http://elsewhere.example/", "javascript:alert(1)",
+                                "//elsewhere.example/x", "a\r\nSet-Cookie: x=1", "a\nb",
+                                std::string("a\0b", 3), "/\\elsewhere.example", "MAILTO:x"}) {
     Response response("/Login/register.asp");
     response.Write("kept");
     EXPECT_THROW(response.Redirect(target), com::Error) << target;

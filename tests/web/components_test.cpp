@@ -131,8 +131,7 @@ TEST_F(ComponentTest, PasswordChangeChecksTheOldPasswordAndEndsTheHint) {
               com::S_OK);
     for (const char* message :
          {"Old password does not match.", "Password has been changed", "Password change failed"}) {
-      EXPECT_EQ(page.body().find(message) != std::string::npos, step.message == message)
-          << message;
+      EXPECT_EQ(page.body().find(message) != std::string::npos, step.message == message) << message;
     }
     EXPECT_NE(page.body().find("action=\"/Options/password.asp?save=yes&amp;TOP5=YES\""),
               std::string::npos);
@@ -190,8 +189,8 @@ TEST_F(ComponentTest, RegisterRedirectsAndLogsBothOutcomes) {
   };
   for (const Case& c : cases) {
     web::LocalSession session;
-    TestPage page("/Login/register.asp", {},
-                  {{"User", "Administrator"}, {"Passwd", c.password}}, &session);
+    TestPage page("/Login/register.asp", {}, {{"User", "Administrator"}, {"Passwd", c.password}},
+                  &session);
     ASSERT_EQ(page.Create<qx::ILogin>(qx::kProgIdLogin)->Register(), com::S_OK);
     ASSERT_TRUE(page.response().redirected());
     EXPECT_EQ(page.response().location(), c.location);

@@ -4,8 +4,8 @@
 // and the headers of every kind of answer.
 #include "web/host/host_server.h"
 
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <filesystem>
@@ -77,7 +77,8 @@ class HostServerTest : public qxdata_test::DataClassTest {
     options.port = 0;
     options.site_folder = site_.File("site");
     options.clock = [this] {
-      return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(now_.load()));
+      return std::chrono::steady_clock::time_point(
+          std::chrono::steady_clock::duration(now_.load()));
     };
     server_ = std::make_unique<webhost::HostServer>(options, routes_);
     port_ = server_->Bind();
@@ -135,7 +136,8 @@ TEST_F(HostServerTest, QueryAndFormOfOnePostStayApart) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(answer->body, "q=1;f=2;i=1;to=x, y z;script=/test/echo.asp");
-  auto form_only = client().Post("/test/echo.asp", "a=%3Cb%3E", "application/x-www-form-urlencoded");
+  auto form_only =
+      client().Post("/test/echo.asp", "a=%3Cb%3E", "application/x-www-form-urlencoded");
   EXPECT_EQ(form_only->body, "q=;f=<b>;i=<b>;to=;script=/test/echo.asp");
   EXPECT_EQ(client().Get("/test/echo.asp?a=x%00y")->status, 400);
   EXPECT_EQ(client().Post("/test/echo.asp", "a=x%00", "application/x-www-form-urlencoded")->status,
@@ -292,8 +294,8 @@ TEST_F(HostServerTest, WapDecksAreWml) {
   browser.Take(deck);
   EXPECT_EQ(deck->get_header_value("Content-Type"), "text/vnd.wap.wml; charset=utf-8");
   std::smatch match;
-  ASSERT_TRUE(std::regex_search(deck->body, match,
-                                std::regex("name=\"_csrf\" value=\"([0-9a-f]+)\"")));
+  ASSERT_TRUE(
+      std::regex_search(deck->body, match, std::regex("name=\"_csrf\" value=\"([0-9a-f]+)\"")));
   auto error = client().Post("/Login/wapregister.asp", browser.Headers(),
                              "Password=wrong&_csrf=" + std::string(match[1]),
                              "application/x-www-form-urlencoded");

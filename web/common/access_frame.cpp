@@ -50,14 +50,14 @@ com::HRESULT Access::top() {
         "cellpadding=\"0\" cellspacing=\"0\"><tr>";
     for (const MenuItem& item : kMenu) {
       bool lit = !item.lit_by.empty() && Request().QueryString(item.lit_by) == "YES";
-      html += "<td width=\"76\" align=\"center\" valign=\"middle\"><span class=\"shadow\">"
-              "<a class=\"" +
-              std::string(lit ? "SelMenuLink" : "menuLink") + "\" href=\"" +
-              std::string(item.link) + "\">" + std::string(item.label) + "</a>" +
-              std::string(item.after_link) +
-              "</span></td>"
-              "<td width=\"2\" align=\"center\" bgcolor=\"#008080\">"
-              "<img src=\"../images/kongbai.gif\" width=\"2\" height=\"2\"></td>";
+      html +=
+          "<td width=\"76\" align=\"center\" valign=\"middle\"><span class=\"shadow\">"
+          "<a class=\"" +
+          std::string(lit ? "SelMenuLink" : "menuLink") + "\" href=\"" + std::string(item.link) +
+          "\">" + std::string(item.label) + "</a>" + std::string(item.after_link) +
+          "</span></td>"
+          "<td width=\"2\" align=\"center\" bgcolor=\"#008080\">"
+          "<img src=\"../images/kongbai.gif\" width=\"2\" height=\"2\"></td>";
     }
     html +=
         "</tr></table></td></tr></table>"

@@ -6,8 +6,7 @@
 
 namespace qxweb {
 
-com::HRESULT Access::ChangePassword(const std::string& password,
-                                    const std::string& new_password) {
+com::HRESULT Access::ChangePassword(const std::string& password, const std::string& new_password) {
   return Run([&] {
     if (!GatePasses()) return;
     com::ComPtr<qx::IClassUser> users;
@@ -18,10 +17,10 @@ com::HRESULT Access::ChangePassword(const std::string& password,
     users->put_URRFNBR(row->Value("URRFNBR").ToLong());
     Response().Write(OptionsTabBar("Password"));
 
-    const std::string form_head =
-        "<form name=\"changepassword\" method=\"post\" action=\"" +
-        Server().HTMLEncode(script_name()) +
-        "?save=yes&amp;TOP5=YES\" onsubmit=\"return IsValid()\">" + Server().CsrfField();
+    const std::string form_head = "<form name=\"changepassword\" method=\"post\" action=\"" +
+                                  Server().HTMLEncode(script_name()) +
+                                  "?save=yes&amp;TOP5=YES\" onsubmit=\"return IsValid()\">" +
+                                  Server().CsrfField();
     auto message = [](std::string_view text) {
       return "<table align=\"center\" border=\"0\" width=\"600\"><tr><td width=\"184\"></td>"
              "<td><font face=\"Arial\" size=\"2\" color=\"#FF0000\">" +

@@ -85,9 +85,10 @@ com::HRESULT Login::Index() {
         "<tr><td align=\"right\" class=\"DefaultFont\" height=\"25\">Password</td>"
         "<td><input type=\"password\" name=\"Passwd\" value=\"\" size=\"18\"></td></tr>";
     if (DefaultPasswordInUse()) {
-      html += "<tr><td colspan=\"2\" align=\"right\" width=\"194\" class=\"DefaultPwdFont\">"
-              "Default Password: " +
-              std::string(kDefaultPasswordNotice) + "</td></tr>";
+      html +=
+          "<tr><td colspan=\"2\" align=\"right\" width=\"194\" class=\"DefaultPwdFont\">"
+          "Default Password: " +
+          std::string(kDefaultPasswordNotice) + "</td></tr>";
     }
     html +=
         "<tr><td colspan=\"2\" align=\"center\"><input type=\"submit\" value=\"Login\" "

@@ -95,10 +95,9 @@ HostServer::HostServer(HostOptions options, const RouteTable& routes)
 HostServer::~HostServer() = default;
 
 int HostServer::Bind() {
-  int port = options_.port == 0 ? server_->bind_to_any_port(options_.address)
-                                : (server_->bind_to_port(options_.address, options_.port)
-                                       ? options_.port
-                                       : -1);
+  int port = options_.port == 0
+                 ? server_->bind_to_any_port(options_.address)
+                 : (server_->bind_to_port(options_.address, options_.port) ? options_.port : -1);
   if (port < 0) {
     throw std::runtime_error("cannot listen on " + options_.address + " port " +
                              std::to_string(options_.port));
@@ -144,8 +143,9 @@ void HostServer::Handle(const httplib::Request& req, httplib::Response& res) {
 void HostServer::ServePage(const Route& route, const httplib::Request& req,
                            httplib::Response& res) {
   size_t question = req.target.find('?');
-  auto query = web::ParseUrlEncoded(
-      question == std::string::npos ? std::string_view() : std::string_view(req.target).substr(question + 1));
+  auto query = web::ParseUrlEncoded(question == std::string::npos
+                                        ? std::string_view()
+                                        : std::string_view(req.target).substr(question + 1));
   std::optional<web::Request::Pairs> form = web::Request::Pairs();
   if (req.method == "POST" &&
       req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) {
@@ -159,8 +159,8 @@ void HostServer::ServePage(const Route& route, const httplib::Request& req,
                        req.remote_addr);
   HostSession session(sessions_, CookieValue(req, kSessionCookie));
   if (route.writes(request) && !session.TokenMatches(request.Item(web::kCsrfName))) {
-    qxlog::Warning("web request refused without a valid request-forgery token: " +
-                   req.method + " " + route.path + " from " + req.remote_addr);
+    qxlog::Warning("web request refused without a valid request-forgery token: " + req.method +
+                   " " + route.path + " from " + req.remote_addr);
     PlainAnswer(res, 403, "Forbidden");
     return;
   }

@@ -24,8 +24,8 @@ constexpr char kDatabaseFile[] = "Quolvanix.mdb";
 int Run() {
   std::string folder = qxweb::RegistryInstallFolder();
   if (folder.empty()) folder = qxweb::ProgramFolder();
-  if (folder.empty() || !std::filesystem::is_regular_file(
-                            std::filesystem::path(folder) / kDatabaseFile)) {
+  if (folder.empty() ||
+      !std::filesystem::is_regular_file(std::filesystem::path(folder) / kDatabaseFile)) {
     std::fprintf(stderr,
                  "Quolvanix web console: no database %s in the install folder \"%s\"; "
                  "install the system with scripts/run first\n",

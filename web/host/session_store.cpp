@@ -86,9 +86,8 @@ bool SessionStore::SignedIn(const Data& data) const {
 
 void SessionStore::MakeRoom() {
   auto now = clock_();
-  std::erase_if(sessions_, [&](const auto& entry) {
-    return now - entry.second.last_used > idle_limit_;
-  });
+  std::erase_if(sessions_,
+                [&](const auto& entry) { return now - entry.second.last_used > idle_limit_; });
   while (sessions_.size() >= max_sessions_ && !sessions_.empty()) {
     auto victim = sessions_.end();
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
