@@ -1,16 +1,18 @@
 // The polling engine under load: N TCP-port profiles (period 1 s, data collected) polled
 // through a Monitor object against a loopback listener, for a while. Prints the polls
-// per second against the ideal, the lateness of each poll (when its connect arrived
-// minus when it was due: the post of the profile's previous result plus the sleep the
-// engine owes it), the CPU time per poll, the memory per profile, the rows written per
-// second and the time the stop took. Beside it, the same number of checks by the
-// monitoring plugin check_tcp (a process per check) for their CPU time per check.
+// per second against the ceiling of the engine's sleep rule, the slip of each cycle
+// (the time between two connects of one profile minus the sleep the engine owes it, so
+// that any wait of a poll shows, also one before its row is posted), the CPU time per
+// poll, the memory and descriptors per profile, the rows written per second, the time
+// from the start until every profile was polled once, and the time the stop took. Beside
+// it, the same number of checks by the monitoring plugin check_tcp (a process per check)
+// for their CPU time per check.
 //
 // Profile i targets 127.0.x.y (all of 127/8 is this machine), so the listener, a child
 // process of its own, tells the profiles apart by the address each connect arrived at.
 // Each run has an install folder of its own with a copy of the shipped database.
 //
-// Usage: monitor_engine_bench [seconds] [profile counts...]   (default 60; 100 1000 5000)
+// Usage: monitor_engine_bench [seconds] [profile counts...]   (default 60; 1000 5000 10000)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -177,6 +179,16 @@ long StatusField(const std::string& name) {
   return 0;
 }
 
+// The open descriptors of this process.
+long Descriptors() {
+  long count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
 // The result rows posted to the owner window: who and when.
 class RowClock : public window::MessageSink {
  public:
@@ -328,6 +340,7 @@ void Run(const std::string& self, const fs::path& folder, int count, int seconds
   auto sink = std::make_shared<RowClock>();
   window::HWND owner = window::CreateWindowHandle(sink);
   const long rss_before = StatusField("VmRSS");
+  const long fds_before = Descriptors();
   com::ComPtr<qx::IMonitor> monitor = Create<qx::IMonitor>(qx::kProgIdMonitor);
   int32_t result = 0;
   monitor->SetOwner(owner, &result);
@@ -343,6 +356,7 @@ void Run(const std::string& self, const fs::path& folder, int count, int seconds
   Database db((folder / "Quolvanix.mdb").string());
   const long rss = StatusField("VmRSS");
   const long threads = StatusField("Threads");
+  const long fds = Descriptors();
   const int64_t logged_before = db.Scalar("select max(PLRFNBR) from POLLLOG");
   const double cpu_before = CpuSeconds(RUSAGE_SELF);
   const Clock::time_point from = Clock::now();
@@ -360,27 +374,26 @@ void Run(const std::string& self, const fs::path& folder, int count, int seconds
   const double check_cpu = CheckTcpCpuPerCheck(listener.port(), count);
   std::vector<Arrival> arrivals = listener.Finish();
 
-  // Polls and their lateness within the window.
+  // Polls (connects) within the window, and the slip of each cycle that ends in it.
   const int64_t from_ns = Nanoseconds(from), to_ns = Nanoseconds(to);
-  std::vector<std::vector<int64_t>> posts(static_cast<size_t>(count));
-  size_t polls = 0, ok = 0;
+  size_t polls = 0, ok = 0, posted = 0;
   for (const RowClock::Poll& post : sink->Posts()) {
-    auto found = index_of.find(post.profileId);
-    if (found == index_of.end()) continue;
-    posts[static_cast<size_t>(found->second)].push_back(post.ns);
-    if (post.ns >= from_ns && post.ns < to_ns) {
-      ++polls;
-      if (post.ok) ++ok;
-    }
+    if (!index_of.count(post.profileId) || post.ns < from_ns || post.ns >= to_ns) continue;
+    ++posted;
+    if (post.ok) ++ok;
   }
-  std::vector<double> lateness_ms;
+  std::vector<int64_t> previous(static_cast<size_t>(count), -1);
+  std::vector<double> slip_ms;
   for (const Arrival& a : arrivals) {
-    if (a.index < 0 || a.index >= count || a.ns < from_ns || a.ns >= to_ns) continue;
-    const std::vector<int64_t>& p = posts[static_cast<size_t>(a.index)];
-    auto after = std::lower_bound(p.begin(), p.end(), a.ns);
-    if (after == p.begin()) continue;
-    int64_t due = *(after - 1) + std::chrono::nanoseconds(kOwedSleep).count();
-    lateness_ms.push_back(static_cast<double>(a.ns - due) / 1e6);
+    if (a.index < 0 || a.index >= count) continue;
+    int64_t& last = previous[static_cast<size_t>(a.index)];
+    if (a.ns >= from_ns && a.ns < to_ns) {
+      ++polls;
+      if (last >= 0)
+        slip_ms.push_back(
+            static_cast<double>(a.ns - last - std::chrono::nanoseconds(kOwedSleep).count()) / 1e6);
+    }
+    last = a.ns;
   }
 
   const double window_s = std::chrono::duration<double>(to - from).count();
@@ -393,15 +406,19 @@ void Run(const std::string& self, const fs::path& folder, int count, int seconds
       static_cast<double>(polls) / window_s, count,
       count * 1000.0 / static_cast<double>(kOwedSleep.count()),
       static_cast<long long>(kOwedSleep.count() / 1000));
-  std::printf("  polls judged OK       %10zu of %zu\n", ok, polls);
-  std::printf("  lateness p50 / p99    %10.2f / %.2f ms  (%zu polls)\n",
-              Percentile(lateness_ms, 0.50), Percentile(lateness_ms, 0.99), lateness_ms.size());
+  std::printf("  rows posted, OK       %10zu of %zu\n", ok, posted);
+  std::printf("  slip p50 / p99 / max  %10.2f / %.2f / %.2f ms  (%zu cycles)\n",
+              Percentile(slip_ms, 0.50), Percentile(slip_ms, 0.99), Percentile(slip_ms, 1.0),
+              slip_ms.size());
   std::printf("  CPU time per poll     %10.1f us\n", polls ? cpu / polls * 1e6 : 0.0);
   std::printf("  memory per profile    %10.1f kB  (%ld kB resident for %ld threads)\n",
               static_cast<double>(rss - rss_before) / count, rss, threads);
+  std::printf("  descriptors / profile %10.3f  (%ld open while polling, %ld before the start)\n",
+              static_cast<double>(fds - fds_before) / count, fds, fds_before);
   std::printf("  rows written per s    %10.1f  (poll log %.1f, latest results %.1f)\n",
               (static_cast<double>(logged) + static_cast<double>(polls)) / window_s,
               static_cast<double>(logged) / window_s, static_cast<double>(polls) / window_s);
+  std::printf("  start to all polled   %10.2f s\n", warm_up);
   std::printf("  StopMonitor took      %10.2f s\n", stop_seconds);
   if (check_cpu >= 0)
     std::printf("  check_tcp CPU / check %10.1f us  (%d checks, a process each)\n", check_cpu * 1e6,
@@ -419,15 +436,20 @@ int main(int argc, char** argv) {
   if (seconds < 1) Fail("usage: monitor_engine_bench [seconds] [profile counts...]");
   std::vector<int> counts;
   for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
-  if (counts.empty()) counts = {100, 1000, 5000};
+  if (counts.empty()) counts = {1000, 5000, 10000};
   for (int count : counts)
     if (count < 1 || count > 250 * 250) Fail("a profile count is from 1 to 62500");
 
-  // Every worker keeps a database connection (three files) and a socket at times.
+  // Every worker holds a socket while it probes; when all of them start at once, more
+  // than the usual soft limit of 1,024 can be open together.
   rlimit files{};
   ::getrlimit(RLIMIT_NOFILE, &files);
+  const rlim_t soft = files.rlim_cur;
   files.rlim_cur = files.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &files);
+  std::printf("monitor_engine_bench: descriptor limit raised from %llu to %llu\n",
+              static_cast<unsigned long long>(soft),
+              static_cast<unsigned long long>(files.rlim_cur));
 
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   std::string temp = (fs::temp_directory_path() / "qx-engine-bench-XXXXXX").string();

@@ -1,7 +1,9 @@
 // Speed of the poll log as the monitoring engine writes it: every poll of a profile
-// saves one poll-log row per measured metric through ClassPollLog and the latest result
-// of each metric through ClassPollRslt, one Save per row, each its own commit, on a copy
-// of the shipped database. Then one profile's day is read back as the report generator
+// hands one poll-log row per measured metric and the latest result of each metric to
+// the run's writer, which commits what has queued every 200 ms with prepared statements;
+// beside it the same rows through the data classes ClassPollLog and ClassPollRslt, one
+// Save per row, each its own commit (the path of every other caller), on a copy of the
+// shipped database. Then one profile's day is read back as the report generator
 // and the log pages read it. Beside it, the same poll-log rows inserted by plain SQLite
 // (one prepared statement, one transaction): the physical limit on this machine.
 //
@@ -20,6 +22,7 @@
 
 #include "data/class_poll_log.h"
 #include "data/class_poll_rslt.h"
+#include "engine/scheduler/poll_writer.h"
 #include "platform/ado/connection.h"
 #include "platform/com/variant.h"
 #include "platform/registry/settings.h"
@@ -125,6 +128,28 @@ std::string WriteAsTheEngine() {
   return database;
 }
 
+// The engine's writes of every poll through the run's writer.
+std::string WriteThroughTheWriter() {
+  std::string database = TheFolder().Database("writer");
+  registry::SetSetting("Path", fs::path(database).parent_path().string());
+  engine::PollWriter writer(engine::OpenRunDatabase, [](const qx::MonitorResultRow&) {});
+  qx::MonitorResultRow row;
+  row.statusWord = "OK";
+  for (int64_t poll = 0, polls = Polls(); poll < polls; ++poll) {
+    row.profileId = ProfileOf(poll);
+    row.lastUpdate = TimeOf(poll).ToText();
+    row.responseTime = std::to_string(ValueOf(poll, 0));
+    row.completionTime = std::to_string(ValueOf(poll, 1));
+    row.completionTimeInclude = std::to_string(ValueOf(poll, 2));
+    row.throughput = std::to_string(ValueOf(poll, 3));
+    engine::PollRows rows = engine::RowsOfPoll(row);
+    rows.logPoll = true;
+    if (!writer.Queue(std::move(rows))) std::abort();
+  }
+  if (!writer.Close(std::chrono::minutes(10))) std::abort();
+  return database;
+}
+
 // The same poll-log rows through SQLite alone: one prepared insert, one transaction.
 void InsertPlainly(const std::string& database) {
   sqlite3* db = nullptr;
@@ -179,6 +204,13 @@ void BM_EngineWritesPolls(benchmark::State& state) {
   ReadDatabase(database);
 }
 BENCHMARK(BM_EngineWritesPolls)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_WriterWritesPolls(benchmark::State& state) {
+  std::string database;
+  for (auto _ : state) database = WriteThroughTheWriter();
+  SetRates(state, database);
+}
+BENCHMARK(BM_WriterWritesPolls)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_PlainSqliteBatchInsert(benchmark::State& state) {
   std::string database;

@@ -9,7 +9,6 @@
 #include "data/qxapi.h"
 #include "platform/com/error.h"
 #include "platform/log/log.h"
-#include "platform/registry/settings.h"
 
 namespace qxdata {
 
@@ -22,10 +21,6 @@ struct ThreadConnection {
 namespace {
 
 constexpr char kSource[] = "QXData";
-constexpr char kDatabaseFile[] = "Quolvanix.mdb";
-// The database password setting and the password of the database as shipped.
-constexpr char kSettingDatabasePassword[] = "DatabasePassword";
-constexpr char kDefaultDatabasePassword[] = "5081qzt46";
 
 // Kept alive by the holds too, so an object released after its thread ended still
 // finds its count.
@@ -41,14 +36,10 @@ std::string& LastError() {
 
 }  // namespace
 
-std::string DataSource() { return AddBackslash(GetXMLPath()) + kDatabaseFile; }
-
 std::unique_ptr<ado::Connection> CreatConnection() {
   try {
-    ado::Connection::Options options;
-    options.password = registry::Setting(kSettingDatabasePassword, kDefaultDatabasePassword);
     auto connection = std::make_unique<ado::Connection>();
-    connection->Open(DataSource(), options);
+    connection->Open(DataSource(), DatabaseOptions());
     return connection;
   } catch (...) {
     HandleError("DatabaseManager.CreatConnection");

@@ -11,18 +11,13 @@
 #include <string_view>
 
 #include "common/data/data_class.h"
+#include "data/qxapi.h"
 #include "platform/ado/connection.h"
 
 namespace qxdata {
 
-// The database file: the install folder (GetXMLPath through AddBackslash) followed by
-// "Quolvanix.mdb"; the bare file name, found in the current folder, when the install
-// folder is unknown.
-std::string DataSource();
-
-// Opens a new connection to DataSource(), passing the setting DatabasePassword (the
-// database file has none; see ado::Connection::Options). A missing file or one that is
-// not a database throws com::Error tagged "DatabaseManager.CreatConnection" (see
+// Opens a new connection to DataSource() with DatabaseOptions() (data/qxapi.h). A missing file or
+// one that is not a database throws com::Error tagged "DatabaseManager.CreatConnection" (see
 // HandleError).
 std::unique_ptr<ado::Connection> CreatConnection();
 

@@ -1,9 +1,11 @@
-// Where the data layer finds the install folder, and so the database file. Safe from
-// any thread.
+// Where the data layer finds the install folder, and so the database file, and how it
+// opens that file. Safe from any thread.
 #ifndef QX_DATA_QXAPI_H_
 #define QX_DATA_QXAPI_H_
 
 #include <string>
+
+#include "platform/ado/connection.h"
 
 namespace qxdata {
 
@@ -11,6 +13,15 @@ namespace qxdata {
 // Settings key, up to its first NUL character. The empty text when the key or the
 // value is missing, is not a text, or the registry cannot be read (that is logged).
 std::string GetXMLPath();
+
+// The database file: the install folder (GetXMLPath through AddBackslash) followed by
+// "Quolvanix.mdb"; the bare file name, found in the current folder, when the install
+// folder is unknown.
+std::string DataSource();
+
+// The options every opener of DataSource() passes: the setting DatabasePassword (the
+// database file has none; see ado::Connection::Options).
+ado::Connection::Options DatabaseOptions();
 
 }  // namespace qxdata
 

@@ -21,22 +21,22 @@ T& Object(const ComProxy<T>& proxy) {
   return *object;
 }
 
-// Calls `save(metric name, text)` for each measured metric of the row, in log order.
-template <class Save>
-void ForEachMeasuredMetric(const qx::MonitorResultRow& row, Save save) {
+}  // namespace
+
+std::vector<std::pair<std::string, int32_t>> MeasuredMetrics(const qx::MonitorResultRow& row) {
   const std::array<std::pair<std::string_view, const std::string*>, 4> metrics = {{
       {qx::kMetricNameResponseTime, &row.responseTime},
       {qx::kMetricNameCompletionTime, &row.completionTime},
       {qx::kMetricNameCompletionTimeInclude, &row.completionTimeInclude},
       {qx::kMetricNameThroughput, &row.throughput},
   }};
+  std::vector<std::pair<std::string, int32_t>> measured;
   for (const auto& [name, text] : metrics) {
     if (text->empty() || qx::EqualsNoCase(*text, qx::kWordNull)) continue;
-    save(std::string(name), *text);
+    measured.emplace_back(std::string(name), MeasurementValue(*text));
   }
+  return measured;
 }
-
-}  // namespace
 
 int32_t MeasurementValue(std::string_view text) {
   float value = TextToFloat(text);
@@ -65,10 +65,10 @@ int32_t CAlarmLogProxy::SaveAlarmLog(const qx::MonitorResultRow& row) {
     log.put_ALTIME(row.lastUpdate);
     log.Save();
   };
-  ForEachMeasuredMetric(row, [&](const std::string& metric, const std::string& text) {
+  for (const auto& [metric, value] : MeasuredMetrics(row)) {
     measured = true;
-    save(metric, MeasurementValue(text));
-  });
+    save(metric, value);
+  }
   // An alert about a target that measured nothing (no answer, a stopped service, a
   // matching event) still went out: the alarm log keeps it as one row without a metric.
   if (!measured) save(std::string(qx::kMetricNameUnknown), 0);
@@ -84,14 +84,14 @@ void CPollLogProxy::ReleaseObject() { log_.ReleaseObject(); }
 int32_t CPollLogProxy::SavePollLog(const qx::MonitorResultRow& row) {
   if (!EnsureCreated()) return 0;
   qx::IClassPollLog& log = Object(log_);
-  ForEachMeasuredMetric(row, [&](const std::string& metric, const std::string& text) {
+  for (const auto& [metric, value] : MeasuredMetrics(row)) {
     log.put_SVRFNBR(row.profileId);
     log.put_MTRFNBR(metric);
     log.put_SSRFNBR(row.statusWord);
-    log.put_PLVAL(MeasurementValue(text));
+    log.put_PLVAL(value);
     log.put_PLTIME(row.lastUpdate);
     log.Save();
-  });
+  }
   return 1;
 }
 
@@ -119,9 +119,8 @@ int32_t CPollRsltProxy::SavePollResult(const qx::MonitorResultRow& row, bool ale
     return results.Save();
   };
   bool saved = false;
-  ForEachMeasuredMetric(row, [&](const std::string& metric, const std::string& text) {
-    if (save(metric, MeasurementValue(text)) == 1) saved = true;
-  });
+  for (const auto& [metric, value] : MeasuredMetrics(row))
+    if (save(metric, value) == 1) saved = true;
   // A poll that measured nothing still brings its status into the latest results.
   if (!saved) save(std::string(qx::kMetricNameUnknown), 0);
   return 1;
@@ -209,6 +208,33 @@ std::string CServiceTypeProxy::ServicePortOf(const std::string& kind) {
     }
   }
   return LookupServicePort(kind);
+}
+
+// --- ServicePorts ---
+
+void ServicePorts::Read(CServiceTypeProxy& types) {
+  try {
+    qx::RecordsetPtr list = types.ReadServiceTypes("ALL");
+    if (!list) {
+      qxlog::Warning(
+          "service types unreadable: the service-type object cannot be created; "
+          "TCP-port profiles probe port -1");
+      return;
+    }
+    for (list->MoveFirst(); !list->IsEof(); list->MoveNext())
+      ports_.emplace_back(VariantToText(list->Value("STSERV")),
+                          VariantToText(list->Value("STPORT")));
+  } catch (const com::Error& error) {
+    ports_.clear();
+    qxlog::Warning("service types unreadable, TCP-port profiles probe port -1: " +
+                   error.description());
+  }
+}
+
+std::string ServicePorts::PortOf(std::string_view kind) const {
+  for (const auto& [type, port] : ports_)
+    if (qx::EqualsNoCase(type, kind)) return port;
+  return "-1";
 }
 
 // --- CAlertsProxy ---

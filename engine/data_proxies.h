@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/data/class_alarm_log.h"
 #include "common/data/class_alert_recipient.h"
@@ -36,6 +38,9 @@ int32_t MeasurementValue(std::string_view text);
 // Log rows are written one per measured metric of a result row, in the order response
 // time, completion time, completion time including page objects, throughput; a metric
 // whose text is empty or "NULL" (any case) is skipped.
+
+// The measured metrics of `row` in log order: metric word and MeasurementValue.
+std::vector<std::pair<std::string, int32_t>> MeasuredMetrics(const qx::MonitorResultRow& row);
 
 class CAlarmLogProxy {
  public:
@@ -125,6 +130,22 @@ class CServiceTypeProxy {
   ComProxy<qx::IClassQXServiceType> types_;
   qx::RecordsetPtr list_;
   bool lookup_failed_ = false;  // a failure was logged; the next is logged after a success
+};
+
+// The TCP port of every service type, read once per run for the workers of TCP-port
+// profiles, so that they need no data object of their own. Read on one thread, then
+// only looked up, from any thread.
+class ServicePorts {
+ public:
+  // Reads every service type through `types`. A failure is logged and leaves the table
+  // empty. Never raises.
+  void Read(CServiceTypeProxy& types);
+  // The port text (STPORT) of the first service type named `kind` (compared without
+  // regard to case); "-1" when there is none.
+  std::string PortOf(std::string_view kind) const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> ports_;  // type name, port text
 };
 
 // The alert policy of one profile, for the profile loader.

@@ -22,6 +22,8 @@ void MasterThreadProc(const std::shared_ptr<MonitorRun>& run) {
     // The loader's data objects belong to this thread and end with it.
     ProfileLoader loader;
     loader.LoadMonitorProfiles(run->records, run->extraRows);
+    CServiceTypeProxy types;
+    run->servicePorts.Read(types);
   }
   run->loaded.store(true);
   StartProfileThreads(run);
@@ -110,8 +112,6 @@ void CMonitorEngine::StopRun(MonitorRun& run) {
 
   run.sound.SetOn(0);
   run.stopEvent->Set();
-  // Workers queued for the save lock give up instead of writing one after the other.
-  run.saveLock.Close();
   if (!run.master.JoinFor(wait(kMasterStopWait)))
     qxlog::Warning("the monitor's master thread has not ended; it is left to end by itself");
   run.extraRows.ResetAndPostRows();
@@ -140,9 +140,9 @@ void CMonitorEngine::StopRun(MonitorRun& run) {
       ++i;
     });
   }
-  // No late worker writes latest results after this, so that deleting them holds.
-  if (!run.saveLock.WaitIdle(wait(kStopLimit)))
-    qxlog::Warning("a monitor worker is still writing poll results after the stop");
+  // What the workers queued is written now, and nothing after it (a late worker's rows
+  // are refused), so that deleting the latest results holds.
+  run.writer.Close(wait(kStopLimit));
 }
 
 void CMonitorEngine::SetOwnerWindow(window::HWND owner) {

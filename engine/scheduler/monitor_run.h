@@ -1,14 +1,13 @@
 // MonitorRun: what one start of monitoring shares with the threads it starts: its stop
-// signal, the two write locks, the alert sound, the row poster, the probe set, the
-// records and the rows of disabled profiles. Every thread of the run holds the run, so a
-// thread that outlives the stop still finds all it touches; the next start makes a run
-// of its own, which such a thread never sees. Members say who may touch them.
+// signal, its one database writer, the alert sound, the row poster, the probe set, the
+// service ports, the records and the rows of disabled profiles. Every thread of the run holds the
+// run, so a thread that outlives the stop still finds all it touches; the next start makes a run of
+// its own, which such a thread never sees. Members say who may touch them.
 #ifndef QX_ENGINE_SCHEDULER_MONITOR_RUN_H_
 #define QX_ENGINE_SCHEDULER_MONITOR_RUN_H_
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,7 +15,9 @@
 
 #include "common/monitor_result_row.h"
 #include "engine/alert_dispatch.h"
+#include "engine/data_proxies.h"
 #include "engine/probe_set.h"
+#include "engine/scheduler/poll_writer.h"
 #include "engine/scheduler/profile_loader.h"
 #include "engine/scheduler/result_rows.h"
 #include "engine/stop_signal.h"
@@ -25,32 +26,6 @@
 #include "platform/window/window.h"
 
 namespace engine {
-
-// A lock of one holder around the writes of one row into a log, taken without a time
-// limit and given back also when the write fails. The stop closes it: a worker that
-// still waits for it, or that outlives the stop, then writes nothing more under it, so
-// nothing lands in the latest results after the stop has deleted them. Safe from any
-// thread.
-class SaveLock {
- public:
-  SaveLock() = default;
-  // Takes the lock; false (and nothing taken) once the lock is closed.
-  bool Take();
-  void Give();
-  // No Take succeeds from now on, also none that waits now; a holder keeps the lock
-  // until it gives it back.
-  void Close();
-  // Waits up to `timeout` until no one holds the lock; false when the holder was still
-  // writing then.
-  bool WaitIdle(std::chrono::milliseconds timeout);
-
- private:
-  std::mutex mutex_;
-  std::condition_variable free_;  // takers wait here
-  std::condition_variable idle_;  // WaitIdle waits here
-  bool held_ = false;             // under mutex_
-  bool closed_ = false;           // under mutex_
-};
 
 // A worker as the stop sequence sees it.
 struct WorkerThread {
@@ -74,16 +49,20 @@ class MonitorRun {
   // Set once by the stop, never reset: a late thread of this run keeps seeing it.
   const std::shared_ptr<qxsync::Event> stopEvent;
   const StopSignal stop;
-  SaveLock saveLock;      // the poll log and the latest results of one row
-  SaveLock alarmLogLock;  // the alarm log of one row
   AlertSound sound;
   ResultPoster poster;
   ExtraRows extraRows;  // locked inside
   CProbeSet probes;     // shared by the workers; the probes keep nothing between calls
+  // Read by the master thread before it starts the workers, then only read.
+  ServicePorts servicePorts;
   // Written by the master thread until `loaded` is set, then fixed in size; each record
   // is written by its worker, its row's alarm flag also by AcknowledgeAlarm.
   ProfileRecordArrays records;
   std::atomic<bool> loaded{false};
+  // Every row the run writes into the database goes through it; it shows the rows it
+  // wrote through `poster`, and the stop closes it. Made after, and so ended before,
+  // what it shows rows through.
+  PollWriter writer;
 
   // The threads. `workers` grows on the master thread until the stop closes the run; the
   // stop reads it after closing.

@@ -22,15 +22,14 @@ const std::string kNull(qx::kWordNull);
 
 std::string OrNull(std::string text) { return text.empty() ? kNull : std::move(text); }
 
-// The clients of a worker, made and used on its thread only.
+// The clients of a worker, made and used on its thread only. None of them keeps a
+// database connection: the run's writer writes the rows.
 struct WorkerClients {
-  CPollLogProxy pollLog;
-  CPollRsltProxy pollResults;
-  CAlarmLogProxy alarmLog;
+  explicit WorkerClients(const ServicePorts& ports) : servicePorts(ports) {}
   CAlertProxy alert;
   CSystemUtilProxy util;
-  CServiceTypeProxy serviceTypes;  // TCP-port profiles look their port up here
-  EventLogMark eventLogMark;       // event-log profiles: the newest event reported
+  const ServicePorts& servicePorts;  // TCP-port profiles look their port up here
+  EventLogMark eventLogMark;         // event-log profiles: the newest event reported
 };
 
 // `slot` when the record has it, else -1.
@@ -38,18 +37,6 @@ template <class Record>
 int32_t SlotWithin(int32_t slot) {
   return slot >= 0 && slot < Record::kSlots ? slot : -1;
 }
-
-// Gives a taken SaveLock back when it goes, also when the write under it throws.
-class Holding {
- public:
-  explicit Holding(SaveLock& lock) : lock_(lock) {}
-  ~Holding() { lock_.Give(); }
-  Holding(const Holding&) = delete;
-  Holding& operator=(const Holding&) = delete;
-
- private:
-  SaveLock& lock_;
-};
 
 // The five polls. Each probes the record's target, fills its row and answers the alert
 // slot of the row's status (-1: none).
@@ -66,8 +53,8 @@ int32_t Poll(HttpProfileRecord& r, CProbeSet& probes, WorkerClients& clients) {
   } else if (EqualsNoCase(type, qx::kServicePing)) {
     probes.RunPing(r.target, r.timeout, r.responseThreshold, &status, &response, &update);
   } else {
-    probes.RunPortScan(r.target, clients.serviceTypes.ServicePortOf(type), r.timeout,
-                       r.responseThreshold, &status, &response, &update);
+    probes.RunPortScan(r.target, clients.servicePorts.PortOf(type), r.timeout, r.responseThreshold,
+                       &status, &response, &update);
   }
   qx::MonitorResultRow& row = r.resultRow;
   row.profileName = r.profileName;
@@ -173,7 +160,10 @@ template <class Record>
 class Worker {
  public:
   Worker(std::shared_ptr<MonitorRun> run, Record& record)
-      : run_(std::move(run)), record_(record), row_(record.resultRow) {}
+      : run_(std::move(run)),
+        record_(record),
+        row_(record.resultRow),
+        clients_(run_->servicePorts) {}
 
   void Run() {
     run_->poster.PostResultRow(row_, false);  // shows "MONITORING ..."
@@ -194,9 +184,14 @@ class Worker {
     try {
       int32_t slot = Poll(record_, run_->probes, clients_);
       if (run_->IsStopRequested()) return false;
-      if (slot >= 0) Alert(slot);
-      if (!run_->IsStopRequested() && SavePollData() == 1) alarmUnsaved_ = false;
-      run_->poster.PostResultRow(row_, false);
+      const bool alerted = slot >= 0 && Alert(slot);
+      // An alert that went out is logged also when the stop came meanwhile. The writer
+      // shows the row once it has written it.
+      if (SavePollData(alerted, !run_->IsStopRequested()) == 1) {
+        alarmUnsaved_ = false;
+      } else {
+        run_->poster.PostResultRow(row_, false);
+      }
     } catch (const std::exception& error) {
       qxlog::Error("poll of profile \"" + record_.profileName + "\" failed: " + error.what());
     }
@@ -204,17 +199,19 @@ class Worker {
   }
 
   // Sends the slot's alert unless an earlier alert of the profile waits for its
-  // acknowledgement; sets the row's alarm flag to whether an alert is standing.
-  void Alert(int32_t slot) {
+  // acknowledgement; sets the row's alarm flag to whether an alert is standing. True
+  // when an alert went out.
+  bool Alert(int32_t slot) {
     int32_t seen = row_.alarmFlag.load();
     if (seen != 0) {
-      // An alert sent while the latest results could not be written is not known to the
-      // database; what it holds says nothing about this alert's acknowledgement.
-      if (alarmUnsaved_) return;
-      int32_t pending = clients_.pollResults.IsAlarmPending(row_.profileId);
+      // An alert not handed to the writer yet is not known to the database; what it
+      // holds says nothing about this alert's acknowledgement.
+      if (alarmUnsaved_) return false;
+      // The writer first writes what this profile's earlier polls queued.
+      int32_t pending = run_->writer.IsAlarmPending(row_.profileId);
       // An acknowledgement by the owner since `seen` was read stands.
       row_.alarmFlag.compare_exchange_strong(seen, pending);
-      if (row_.alarmFlag.load() != 0) return;
+      if (row_.alarmFlag.load() != 0) return false;
     }
     AlertSlot& s = record_.alertSlots[slot];
     s.body = ComposeAlertBody(record_);
@@ -222,56 +219,39 @@ class Worker {
     s.message =
         "Quolvanix Alert  Service Name: " + record_.profileName + " Status: " + row_.statusWord;
     if (DispatchAlert(s, clients_.alert, clients_.util, run_->stop, run_->sound) == 1) {
-      SaveAlarmLogLocked();
       row_.alarmFlag.store(1);
       alarmUnsaved_ = true;
-    } else {
-      row_.alarmFlag.store(0);  // the next poll with a slot tries again
+      return true;
     }
+    row_.alarmFlag.store(0);  // the next poll with a slot tries again
+    return false;
   }
 
-  // Writes the poll log (when the profile collects data) and the latest results under
-  // the save lock: 1 when the latest results were written, 0 when the run has stopped or
-  // a data object cannot be created, -1 on an error. Failures are logged.
-  int32_t SavePollData() {
-    if (!run_->saveLock.Take()) return 0;  // the run has stopped
-    Holding hold(run_->saveLock);
-    int32_t answer = -1;
-    std::string why;
+  // Hands the poll's rows and the row to the run's writer: the alarm log when
+  // `alerted`, and with `results` the poll log (when the profile collects data) and the
+  // latest results. 1 when the latest results were handed on, 0 when not (the run has
+  // stopped, or `results` is false), -1 on an error (logged).
+  int32_t SavePollData(bool alerted, bool results) {
+    if (!alerted && !results) return 0;
     try {
-      if (CollectFlag(record_) != 0 && clients_.pollLog.SavePollLog(row_) == 0)
-        why = "the poll-log object cannot be created";
+      PollRows rows = RowsOfPoll(row_);
+      rows.alarmLog = alerted;
+      rows.logPoll = results && CollectFlag(record_) != 0;
+      rows.latestResults = results;
       // While the database does not hold the last alert, the flag is written as it is.
-      answer = clients_.pollResults.SavePollResult(row_, alarmUnsaved_);
-      if (answer == 0) why = "the latest-results object cannot be created";
-    } catch (const com::Error& error) {
-      why = error.description();
-    }
-    if (why.empty()) {
+      rows.alertSent = alarmUnsaved_;
       saveFailing_ = false;
-    } else if (!saveFailing_) {
-      // One line per series of failures, so that a database that stays broken does not
-      // fill the log with a line per poll.
-      saveFailing_ = true;
-      qxlog::Error(
-          "poll of profile \"" + record_.profileName +
-          "\" not logged (failures that follow are not logged until a write succeeds): " + why);
-    }
-    return answer;
-  }
-
-  // Writes the alarm log under its lock: 1 when written, else 0 or -1 (logged).
-  int32_t SaveAlarmLogLocked() {
-    if (!run_->alarmLogLock.Take()) return 0;
-    Holding hold(run_->alarmLogLock);
-    try {
-      if (clients_.alarmLog.SaveAlarmLog(row_) == 1) return 1;
-      qxlog::Error("alarm log of profile \"" + record_.profileName +
-                   "\" not written: the alarm-log object cannot be created");
-      return 0;
+      return run_->writer.Queue(std::move(rows)) && results ? 1 : 0;
     } catch (const com::Error& error) {
-      qxlog::Error("alarm log of profile \"" + record_.profileName +
-                   "\" not written: " + error.description());
+      if (!saveFailing_) {
+        // One line per series of failures, so that a row that stays unreadable does
+        // not fill the log with a line per poll.
+        saveFailing_ = true;
+        qxlog::Error("poll of profile \"" + record_.profileName +
+                     "\" not logged (failures that follow are not logged until a poll is "
+                     "logged): " +
+                     error.description());
+      }
       return -1;
     }
   }

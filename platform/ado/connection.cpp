@@ -30,8 +30,6 @@ struct ConnectionState {
   Connection::FetchLimits fetch_limits;
 };
 
-namespace {
-
 [[noreturn]] void ThrowDatabaseError(sqlite3* db) { ThrowEngineError(sqlite3_errmsg(db)); }
 
 // One prepared statement, finalized on destruction.
@@ -80,6 +78,8 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
   std::string_view rest_;
 };
+
+namespace {
 
 // Installs an authorizer for the statements prepared in its life and always takes it
 // away again.
@@ -605,6 +605,61 @@ void Connection::Close() {
 const std::string& Connection::path() const { return state_->path; }
 
 void Connection::SetFetchLimits(const FetchLimits& limits) { state_->fetch_limits = limits; }
+
+PreparedCommand::PreparedCommand(std::shared_ptr<internal::ConnectionState> state,
+                                 std::unique_ptr<internal::Statement> statement)
+    : state_(std::move(state)), statement_(std::move(statement)) {}
+
+PreparedCommand::~PreparedCommand() = default;
+
+void PreparedCommand::BindAll(const std::vector<com::Variant>& values) {
+  internal::CheckOpen(*state_);
+  sqlite3_stmt* stmt = statement_->get();
+  sqlite3_reset(stmt);
+  if (static_cast<int>(values.size()) != sqlite3_bind_parameter_count(stmt))
+    ThrowObjectError(kErrIllegalOperation,
+                     "The statement takes " + std::to_string(sqlite3_bind_parameter_count(stmt)) +
+                         " values, not " + std::to_string(values.size()) + ".");
+  for (size_t i = 0; i < values.size(); ++i)
+    internal::Bind(stmt, static_cast<int>(i + 1), values[i]);
+}
+
+int64_t PreparedCommand::Execute(const std::vector<com::Variant>& values) {
+  BindAll(values);
+  int64_t before = sqlite3_total_changes64(state_->db);
+  while (statement_->Step()) {
+  }
+  return sqlite3_total_changes64(state_->db) - before;
+}
+
+std::vector<com::Variant> PreparedCommand::FirstColumn(const std::vector<com::Variant>& values) {
+  BindAll(values);
+  std::vector<com::Variant> column;
+  sqlite3_stmt* stmt = statement_->get();
+  while (statement_->Step()) {
+    switch (sqlite3_column_type(stmt, 0)) {
+      case SQLITE_NULL:
+        column.push_back(com::Variant::Null());
+        break;
+      case SQLITE_INTEGER:
+        column.emplace_back(static_cast<int64_t>(sqlite3_column_int64(stmt, 0)));
+        break;
+      case SQLITE_FLOAT:
+        column.emplace_back(sqlite3_column_double(stmt, 0));
+        break;
+      default:
+        column.emplace_back(internal::ColumnText(stmt, 0));
+    }
+  }
+  return column;
+}
+
+std::unique_ptr<PreparedCommand> Connection::Prepare(std::string_view command) {
+  internal::CheckOpen(*state_);
+  std::string sql = TranslateJet(command);
+  auto statement = std::make_unique<internal::Statement>(state_->db, sql, true);
+  return std::unique_ptr<PreparedCommand>(new PreparedCommand(state_, std::move(statement)));
+}
 
 int64_t Connection::Execute(std::string_view command) {
   internal::CheckOpen(*state_);

@@ -19,7 +19,34 @@ namespace ado {
 
 namespace internal {
 struct ConnectionState;
-}
+class Statement;
+}  // namespace internal
+
+// One statement prepared once on a connection and run many times with new values, for
+// callers that write many rows of one shape. Used on the connection's thread, like the
+// connection; it keeps the connection's database open until it goes. Failures throw
+// com::Error as the connection's do.
+class PreparedCommand {
+ public:
+  ~PreparedCommand();
+  PreparedCommand(const PreparedCommand&) = delete;
+  PreparedCommand& operator=(const PreparedCommand&) = delete;
+
+  // Binds `values` to the statement's parameters ("?", in order; a date as its stored
+  // text) and runs it to the end: the number of rows it changed.
+  int64_t Execute(const std::vector<com::Variant>& values);
+  // Binds `values` and runs a select: the first column of every row, in order.
+  std::vector<com::Variant> FirstColumn(const std::vector<com::Variant>& values);
+
+ private:
+  friend class Connection;
+  PreparedCommand(std::shared_ptr<internal::ConnectionState> state,
+                  std::unique_ptr<internal::Statement> statement);
+  void BindAll(const std::vector<com::Variant>& values);
+
+  std::shared_ptr<internal::ConnectionState> state_;
+  std::unique_ptr<internal::Statement> statement_;
+};
 
 // Every command text is written in the Jet dialect and goes through TranslateJet
 // (jet_dialect.h) before the database sees it. Failures throw com::Error (errors.h):
@@ -75,6 +102,9 @@ class Connection {
   // Runs one statement (insert, update, delete, DDL, ...) and answers the number of rows
   // it changed. A text with more than one statement is refused before anything runs.
   int64_t Execute(std::string_view command);
+  // Prepares one statement (translated like every command) with "?" for the values
+  // that each run binds. More than one statement throws.
+  std::unique_ptr<PreparedCommand> Prepare(std::string_view command);
   // Runs every statement of a script, separated by ";", in order; stops at the first
   // failure (earlier statements stay done unless the script runs in a transaction).
   void ExecuteScript(std::string_view script);

@@ -107,6 +107,30 @@ TEST_F(ConnectionTest, ExecutesAndNumbersInsertedRows) {
   EXPECT_EQ(rs->Value("SVPOLL").ToLong(), 5);
 }
 
+TEST_F(ConnectionTest, PreparedCommandRunsWithNewValuesEachTime) {
+  std::unique_ptr<PreparedCommand> insert =
+      db_.Prepare("insert into SYSLOG (SLTIME,SLLOGIN,SLEVENT) values (?,?,?)");
+  const com::Date when = *com::Date::Parse("2003/01/02 03:04:05");
+  EXPECT_EQ(insert->Execute({when, std::string("a"), std::string("first")}), 1);
+  EXPECT_EQ(insert->Execute({when, std::string("b"), com::Variant::Null()}), 1);
+  std::unique_ptr<PreparedCommand> read = db_.Prepare(
+      "select SLEVENT from SYSLOG where SLTIME=#2003/01/02 03:04:05# and SLLOGIN>=? "
+      "order by SLLOGIN");
+  std::vector<com::Variant> column = read->FirstColumn({std::string("A")});
+  ASSERT_EQ(column.size(), 2u);
+  EXPECT_EQ(column[0].ToText(), "first");
+  EXPECT_TRUE(column[1].IsNull());
+  EXPECT_EQ(read->FirstColumn({std::string("b")}).size(), 1u);
+  // The wrong number of values, two statements, and a closed connection are refused.
+  EXPECT_EQ(ErrorOf([&] { read->FirstColumn({}); }), kErrIllegalOperation);
+  EXPECT_EQ(ErrorOf([&] { db_.Prepare("select 1; select 2"); }), kErrEngine);
+  db_.Close();
+  EXPECT_EQ(ErrorOf([&] {
+              insert->Execute({when, std::string("c"), std::string("x")});
+            }),
+            kErrObjectClosed);
+}
+
 TEST_F(ConnectionTest, RefusesStatementsTheDatabaseRefuses) {
   struct {
     const char* sql;

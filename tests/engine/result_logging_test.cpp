@@ -236,6 +236,24 @@ TEST(ServiceTypes, APortForAProbeReadsTheListWhenItCan) {
   EXPECT_EQ(types.ServicePortOf("ssh"), "-1") << "a failed read is no failure of the worker";
 }
 
+TEST(ServiceTypes, ThePortTableOfARunIsReadOnce) {
+  qxdata_test::InstallFolder folder;
+  CServiceTypeProxy types;
+  ServicePorts ports;
+  ports.Read(types);
+  EXPECT_EQ(ports.PortOf("ssh"), "22");
+  EXPECT_EQ(ports.PortOf("SMTP"), "25");
+  EXPECT_EQ(ports.PortOf("no such type"), "-1");
+  // Read once: a later change of the database is not seen, and an unreadable list
+  // leaves every type without a port.
+  folder.Execute("alter table SERVTYPE rename to SERVTYPE_GONE");
+  EXPECT_EQ(ports.PortOf("ssh"), "22");
+  ServicePorts unread;
+  types.ReleaseObject();
+  unread.Read(types);
+  EXPECT_EQ(unread.PortOf("ssh"), "-1");
+}
+
 TEST(Profiles, ReadTheProfileSet) {
   qxdata_test::InstallFolder folder;
   folder.AddProfile(5, qx::kServiceTypeHttp, "shop");

@@ -1,0 +1,109 @@
+// PollWriter: the one writer of a monitoring run. The workers hand it the rows of each
+// poll (alarm log, poll log, latest results) and go on; its thread commits what has
+// queued in one transaction every kCommitInterval, over the run's one connection, with
+// statements prepared once and the status numbers read once. A poll's rows always land
+// in the same transaction, in the order the worker handed them, so a crash never leaves
+// half a poll and the rows of one profile keep their order.
+//
+// Queue, IsAlarmPending, Flush and Close are safe from any thread; the connection is
+// used under the writer's lock only. The writer's thread owns (shared) all it touches,
+// so a thread left behind by a stop past its limit stays safe.
+#ifndef QX_ENGINE_SCHEDULER_POLL_WRITER_H_
+#define QX_ENGINE_SCHEDULER_POLL_WRITER_H_
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/monitor_result_row.h"
+#include "platform/ado/connection.h"
+#include "platform/com/variant.h"
+#include "platform/sync/thread.h"
+
+namespace engine {
+
+// What one poll writes into the database.
+struct PollRows {
+  int32_t profileId = 0;
+  std::string statusWord;
+  com::Date time;
+  // The measured metrics in log order: metric word and the whole number logged.
+  std::vector<std::pair<std::string, int32_t>> metrics;
+  bool alarmLog = false;      // an alert went out with this poll: alarm-log rows
+  bool logPoll = false;       // the profile collects data: poll-log rows
+  bool latestResults = true;  // the latest results (not when the stop came first)
+  bool alarm = false;         // the row's alarm flag
+  // The alert of this or an earlier poll is not in the latest results yet, so the
+  // flag is written as it is; otherwise a set flag is written as 1 only while the
+  // database still shows the alarm pending (an acknowledgement made there stands).
+  bool alertSent = false;
+  // The row as the poll left it, shown (Shown) once the poll's rows are written.
+  qx::MonitorResultRow row;
+};
+
+// The rows of the poll that filled `row`, at the time the row gives, with a copy of the
+// row; throws com::Error when that time is not a date and time.
+PollRows RowsOfPoll(const qx::MonitorResultRow& row);
+
+class PollWriter {
+ public:
+  // How often the writer commits what has queued.
+  static constexpr std::chrono::milliseconds kCommitInterval{200};
+  // How long one write waits for another connection's (another process's) lock before
+  // the rows are kept for the next try.
+  static constexpr std::chrono::milliseconds kBusyWait{2000};
+  // How many polls are kept for the next try while the database refuses them; past
+  // this the oldest are dropped (logged), so that a database that stays broken never
+  // exhausts memory.
+  static constexpr size_t kMaxKeptPolls = 1000000;
+
+  // Opens the connection `open` gives on its first write (and again after a failure to
+  // open), and starts the writer's thread. `shown` is called with the row of every poll
+  // whose latest results were written or refused, after the transaction that held
+  // them, in the order they were queued.
+  using Opener = std::function<std::unique_ptr<ado::Connection>()>;
+  using Shown = std::function<void(const qx::MonitorResultRow&)>;
+  PollWriter(Opener open, Shown shown);
+  // Closes without a limit.
+  ~PollWriter();
+  PollWriter(const PollWriter&) = delete;
+  PollWriter& operator=(const PollWriter&) = delete;
+
+  // Queues one poll's rows; false (nothing queued) once the writer is closed.
+  bool Queue(PollRows rows);
+
+  // 1 while any of the profile's latest results holds an unacknowledged alarm, or there
+  // are none, or they cannot be read; else 0. Writes what is queued first, so that the
+  // answer sees every poll queued before the call; when that cannot be written, or the
+  // database refused the profile's last alert, also 1 (a database failure never
+  // repeats an alert). Never raises.
+  int32_t IsAlarmPending(int32_t profileId);
+
+  // Writes what has queued now: true when nothing is left queued. The rows of a poll
+  // that the database refuses (not for a lock: a constraint, a full disk) are logged
+  // and dropped, alone; the other polls of the transaction are written. While the
+  // database is locked by another connection past kBusyWait, every row is kept.
+  bool Flush();
+
+  // Refuses rows from now on, writes what is queued, ends the thread and closes the
+  // connection, all within `limit`: true when every row was written. Rows that could not
+  // be written are logged as lost. Later calls do nothing and answer true.
+  bool Close(std::chrono::milliseconds limit);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  qxsync::Thread thread_;
+};
+
+// The database file as the data layer opens it, waiting PollWriter::kBusyWait for
+// another connection's lock. Throws com::Error.
+std::unique_ptr<ado::Connection> OpenRunDatabase();
+
+}  // namespace engine
+
+#endif  // QX_ENGINE_SCHEDULER_POLL_WRITER_H_

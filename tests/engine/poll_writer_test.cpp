@@ -1,0 +1,210 @@
+// The run's poll writer on a copy of the shipped database: the rows it writes beside
+// those of the data classes, acknowledgements, a busy and a refusing database, the close.
+#include "engine/scheduler/poll_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/data_test_support.h"
+#include "engine/data_proxies.h"
+#include "platform/ado/connection.h"
+
+namespace engine {
+namespace {
+
+using namespace std::chrono_literals;
+using qxdata_test::Rows;
+
+class PollWriterTest : public ::testing::Test {
+ protected:
+  PollWriterTest() {
+    row_.profileId = 7;
+    row_.serviceType = "http";
+    row_.profileName = "shop";
+    row_.target = "shop.example.org";
+    row_.statusWord = "SLOW RESPONSE";
+    row_.responseTime = "1200";
+    row_.completionTime = "2350";
+    row_.completionTimeInclude = "NULL";
+    row_.throughput = "1.250";
+    row_.lastUpdate = "2024/03/05 07:08:09";
+    row_.alarmFlag = 1;
+  }
+
+  // A writer on the test's database that waits `busy` for another connection's lock.
+  std::unique_ptr<PollWriter> Writer(std::chrono::milliseconds busy = 100ms) {
+    std::string path = folder_.database();
+    return std::make_unique<PollWriter>(
+        [path, busy] {
+          ado::Connection::Options options;
+          options.busy_timeout_ms = static_cast<int>(busy.count());
+          auto connection = std::make_unique<ado::Connection>();
+          connection->Open(path, options);
+          return connection;
+        },
+        [this](const qx::MonitorResultRow& row) {
+          shown_.push_back(row.profileName + " " + row.statusWord);
+        });
+  }
+
+  static PollRows Poll(const qx::MonitorResultRow& row, bool alerted, bool collect,
+                       bool alertSent) {
+    PollRows poll = RowsOfPoll(row);
+    poll.alarmLog = alerted;
+    poll.logPoll = collect;
+    poll.alertSent = alertSent;
+    return poll;
+  }
+
+  // "profile metric status value time [ack]" of every row of the three logs.
+  std::vector<std::string> Logs() {
+    std::vector<std::string> all;
+    auto add = [&](const std::string& table, std::vector<std::string> fields) {
+      for (std::string& line : Rows(folder_.Open("select * from " + table + " order by 1"), fields))
+        all.push_back(table + " " + line);
+    };
+    add("ALARMLOG", {"SVRFNBR", "MTRFNBR", "SSRFNBR", "ALVAL", "ALTIME"});
+    add("POLLLOG", {"SVRFNBR", "MTRFNBR", "SSRFNBR", "PLVAL", "PLTIME"});
+    add("POLLRSLT", {"SVRFNBR", "MTRFNBR", "SSRFNBR", "PLVAL", "PLTIME", "PLACK"});
+    return all;
+  }
+  void ClearLogs() {
+    for (const char* table : {"ALARMLOG", "POLLLOG", "POLLRSLT"})
+      folder_.Execute(std::string("delete from ") + table);
+  }
+
+  // Acknowledges the profile in the database, as the consoles do.
+  void AckInDatabase(int32_t profile) {
+    auto results = qxdata_test::Create<qx::IClassPollRslt>(qx::kProgIdClassPollRslt);
+    results->put_SVRFNBR(profile);
+    ASSERT_EQ(results->Ack(), 1);
+  }
+
+  qxdata_test::InstallFolder folder_;
+  qx::MonitorResultRow row_;
+  std::vector<std::string> shown_;
+};
+
+TEST_F(PollWriterTest, WritesWhatTheDataClassesWriteInOneTransaction) {
+  struct Case {
+    const char* status;
+    const char* response;
+    bool alerted, collect, alertSent, alarm;
+  };
+  // An alert with measurements, a poll that measured nothing, a status word that no
+  // STATUS row has, and a poll whose set flag is checked against the database.
+  const std::vector<Case> cases = {
+      {"SLOW RESPONSE", "1200", true, true, true, true},
+      {"NO RESPONSE", "NULL", true, true, true, true},
+      {"no such status", "5", false, false, false, false},
+      {"OK", "17", false, true, false, true},
+  };
+  std::vector<qx::MonitorResultRow> rows;
+  for (const Case& c : cases) {
+    qx::MonitorResultRow row = row_;
+    row.statusWord = c.status;
+    row.responseTime = c.response;
+    if (std::string(c.response) == "NULL") row.completionTime = row.throughput = "NULL";
+    row.alarmFlag = c.alarm ? 1 : 0;
+    rows.push_back(row);
+  }
+
+  CAlarmLogProxy alarm_log;
+  CPollLogProxy poll_log;
+  CPollRsltProxy latest;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    if (cases[i].alerted) alarm_log.SaveAlarmLog(rows[i]);
+    if (cases[i].collect) poll_log.SavePollLog(rows[i]);
+    latest.SavePollResult(rows[i], cases[i].alertSent);
+  }
+  const std::vector<std::string> expected = Logs();
+  ASSERT_FALSE(expected.empty());
+  ClearLogs();
+
+  std::unique_ptr<PollWriter> writer = Writer();
+  for (size_t i = 0; i < cases.size(); ++i)
+    ASSERT_TRUE(
+        writer->Queue(Poll(rows[i], cases[i].alerted, cases[i].collect, cases[i].alertSent)));
+  EXPECT_TRUE(writer->Flush());
+  EXPECT_EQ(Logs(), expected);
+  EXPECT_EQ(shown_, (std::vector<std::string>{"shop SLOW RESPONSE", "shop NO RESPONSE",
+                                              "shop no such status", "shop OK"}));
+  EXPECT_TRUE(writer->Close(5s));
+}
+
+TEST_F(PollWriterTest, TheAlarmDecisionSeesQueuedPollsAndAcknowledgementsInTheDatabase) {
+  std::unique_ptr<PollWriter> writer = Writer();
+  EXPECT_EQ(writer->IsAlarmPending(7), 1) << "no latest result yet";
+  ASSERT_TRUE(writer->Queue(Poll(row_, true, true, true)));
+  EXPECT_EQ(writer->IsAlarmPending(7), 1) << "the queued alert is written first";
+  EXPECT_EQ(folder_.Count("ALARMLOG", "SVRFNBR=7"), 3);
+  AckInDatabase(7);
+  EXPECT_EQ(writer->IsAlarmPending(7), 0);
+  // A later poll with the flag still set in memory keeps the acknowledgement.
+  ASSERT_TRUE(writer->Queue(Poll(row_, false, false, false)));
+  EXPECT_EQ(writer->IsAlarmPending(7), 0);
+  EXPECT_EQ(folder_.Count("POLLRSLT", "SVRFNBR=7 and PLACK=1"), 0);
+  EXPECT_TRUE(writer->Close(5s));
+}
+
+TEST_F(PollWriterTest, ABusyDatabaseDelaysRowsButLosesNone) {
+  std::unique_ptr<PollWriter> writer = Writer();
+  ado::Connection other;
+  other.Open(folder_.database());
+  other.BeginTrans();  // holds the write lock, as a console writing its log would
+  for (int32_t profile : {7, 8, 9}) {
+    row_.profileId = profile;
+    ASSERT_TRUE(writer->Queue(Poll(row_, false, true, false)));
+  }
+  EXPECT_FALSE(writer->Flush());
+  EXPECT_EQ(writer->IsAlarmPending(7), 1) << "unwritten polls leave the alarm pending";
+  other.CommitTrans();
+  EXPECT_TRUE(writer->Flush());
+  EXPECT_EQ(folder_.Count("POLLLOG"), 9);
+  EXPECT_EQ(folder_.Count("POLLRSLT"), 9);
+  EXPECT_EQ(shown_.size(), 3u) << "each poll shown once, after its rows were written";
+  EXPECT_TRUE(writer->Close(5s));
+}
+
+TEST_F(PollWriterTest, APollTheDatabaseRefusesIsDroppedAloneAndItsAlertStaysPending) {
+  folder_.Execute(
+      "insert into POLLRSLT (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL,PLACK) values "
+      "(7,'2024-01-01 00:00:00',0,3,0,0)");
+  folder_.Execute(
+      "create trigger refuse_alarms before insert on POLLRSLT when new.PLACK=1 and "
+      "new.SVRFNBR=7 begin select raise(abort, 'disk full'); end");
+  std::unique_ptr<PollWriter> writer = Writer();
+  ASSERT_TRUE(writer->Queue(Poll(row_, true, true, true)));
+  row_.profileId = 8;
+  ASSERT_TRUE(writer->Queue(Poll(row_, false, true, false)));
+  EXPECT_TRUE(writer->Flush());
+  EXPECT_EQ(folder_.Count("ALARMLOG"), 0) << "the refused poll is dropped whole";
+  EXPECT_EQ(folder_.Count("POLLLOG", "SVRFNBR=7"), 0);
+  EXPECT_EQ(folder_.Count("POLLLOG", "SVRFNBR=8"), 3);
+  EXPECT_EQ(folder_.Count("POLLRSLT", "SVRFNBR=7 and PLACK=0"), 1);
+  EXPECT_EQ(writer->IsAlarmPending(7), 1) << "the database missed the alert";
+  EXPECT_EQ(shown_.size(), 2u);
+  EXPECT_TRUE(writer->Close(5s));
+}
+
+TEST_F(PollWriterTest, CloseWritesWhatIsQueuedThenRefusesRows) {
+  std::unique_ptr<PollWriter> writer = Writer();
+  ASSERT_TRUE(writer->Queue(Poll(row_, false, true, false)));
+  EXPECT_TRUE(writer->Close(5s));
+  EXPECT_EQ(folder_.Count("POLLLOG"), 3);
+  EXPECT_EQ(folder_.Count("POLLRSLT"), 3);
+  EXPECT_FALSE(writer->Queue(Poll(row_, false, true, false)));
+  EXPECT_TRUE(writer->Close(5s));
+  EXPECT_EQ(folder_.Count("POLLLOG"), 3);
+}
+
+TEST_F(PollWriterTest, ARowWithoutADateIsRefusedBeforeItIsQueued) {
+  row_.lastUpdate = "NULL";
+  EXPECT_THROW(RowsOfPoll(row_), com::Error);
+}
+
+}  // namespace
+}  // namespace engine
