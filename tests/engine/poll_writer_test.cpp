@@ -3,6 +3,9 @@
 #include "engine/scheduler/poll_writer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -199,6 +202,46 @@ TEST_F(PollWriterTest, CloseWritesWhatIsQueuedThenRefusesRows) {
   EXPECT_FALSE(writer->Queue(Poll(row_, false, true, false)));
   EXPECT_TRUE(writer->Close(5s));
   EXPECT_EQ(folder_.Count("POLLLOG"), 3);
+}
+
+TEST_F(PollWriterTest, AKillMidRunLeavesWholePolls) {
+  const std::string path = folder_.database();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Polls of three metrics, one second apart, until killed.
+    std::unique_ptr<PollWriter> writer = Writer(5000ms);
+    for (int64_t second = 0;; ++second) {
+      row_.lastUpdate = com::Date::FromSeconds(1700000000 + second).ToText();
+      writer->Queue(Poll(row_, second % 7 == 0, true, true));
+      if (second % 50 == 0) writer->Flush();
+    }
+  }
+  // Killed while it writes, once some polls are in.
+  int status = 0;
+  while (folder_.Count("POLLLOG") < 3000) {
+    ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the writing process ended by itself";
+    ::usleep(10000);
+  }
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ado::Connection db;
+  db.Open(path);
+  EXPECT_EQ(db.Prepare("pragma integrity_check")->FirstColumn({}).at(0).ToText(), "ok");
+  // Every poll logged has all its rows: three in the poll log and, for an alert, three in
+  // the alarm log.
+  EXPECT_EQ(folder_.Count("POLLLOG") % 3, 0);
+  EXPECT_EQ(folder_
+                .Scalar("select count(*) from (select PLTIME from POLLLOG group by PLTIME having "
+                        "count(*)<>3)")
+                .ToLong(),
+            0);
+  EXPECT_EQ(folder_
+                .Scalar("select count(*) from (select ALTIME from ALARMLOG group by ALTIME "
+                        "having count(*)<>3)")
+                .ToLong(),
+            0);
+  EXPECT_EQ(folder_.Count("POLLRSLT"), 3);
 }
 
 TEST_F(PollWriterTest, ARowWithoutADateIsRefusedBeforeItIsQueued) {
