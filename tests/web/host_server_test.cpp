@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "data/data_test_support.h"
+#include "tests/support/peers.h"
 #include "web/host/route_table.h"
 
 namespace {
@@ -301,6 +302,51 @@ TEST_F(HostServerTest, WapDecksAreWml) {
                              "application/x-www-form-urlencoded");
   EXPECT_NE(error->body.find("Your ID or Password error!"), std::string::npos);
   EXPECT_EQ(error->get_header_value("Content-Type"), "text/vnd.wap.wml; charset=utf-8");
+}
+
+}  // namespace
+
+namespace {
+
+// A self-signed certificate for 127.0.0.1 made by openssl in `folder`.
+void MakeCertificate(const qxtest::TempDir& folder) {
+  qxtest::PeerProcess openssl({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                               "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                               folder.File("key.pem"), "-out", folder.File("cert.pem"), "-days",
+                               "2", "-subj", "/CN=127.0.0.1"});
+  ASSERT_TRUE(openssl.started());
+  while (openssl.ReadLine()) {
+  }
+}
+
+TEST(HostServerHttps, ServesOverTlsWithASecureCookie) {
+  qxdata_test::InstallFolder folder;
+  qxtest::TempDir keys;
+  MakeCertificate(keys);
+  ASSERT_TRUE(fs::exists(keys.File("key.pem")));
+  webhost::HostOptions options;
+  options.port = 0;
+  options.certificate_file = keys.File("cert.pem");
+  options.key_file = keys.File("key.pem");
+  webhost::HostServer server(options, webhost::SiteRoutes());
+  EXPECT_TRUE(server.https());
+  int port = server.Bind();
+  std::thread serving([&] { server.Serve(); });
+  httplib::SSLClient client("127.0.0.1", port);
+  client.enable_server_certificate_verification(false);  // our own loopback certificate
+  auto page = client.Get("/default.asp");
+  server.Stop();
+  serving.join();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
+}
+
+TEST(HostServerHttps, AMissingCertificateIsRefusedAtStart) {
+  webhost::HostOptions options;
+  options.certificate_file = "/nonexistent/cert.pem";
+  options.key_file = "/nonexistent/key.pem";
+  EXPECT_THROW(webhost::HostServer(options, webhost::SiteRoutes()), std::runtime_error);
 }
 
 }  // namespace
