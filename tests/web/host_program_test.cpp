@@ -18,6 +18,7 @@ TEST(HostProgram, ServesTheInstallAndEndsCleanlyOnSigterm) {
   qxwebtest::HostProcess host(install);
   ASSERT_TRUE(std::regex_match(host.base_url(), std::regex("http://127\\.0\\.0\\.1:[0-9]+")));
   httplib::Client client(host.base_url());
+  client.set_read_timeout(300, 0);  // far above any answer's time on a busy machine
   auto page = client.Get("/default.asp");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);

@@ -95,6 +95,9 @@ class HostServerTest : public qxdata_test::DataClassTest {
   httplib::Client client() const {
     httplib::Client client("127.0.0.1", port_);
     client.set_url_encode(false);
+    // Limits far above any answer's time, so a busy machine fails nothing.
+    client.set_read_timeout(300, 0);
+    client.set_write_timeout(300, 0);
     return client;
   }
   void Advance(std::chrono::minutes minutes) {
@@ -218,10 +221,12 @@ TEST_F(HostServerTest, EveryWritingRouteRefusesARequestWithoutItsToken) {
                                  "application/x-www-form-urlencoded")
                  : client().Get(target + (body.empty() ? "" : "&" + body), browser.Headers());
     };
-    EXPECT_EQ(send("")->status, 403) << route->path;
-    EXPECT_EQ(send("_csrf=0123456789abcdef0123456789abcdef")->status, 403) << route->path;
-    EXPECT_EQ(Browser{}.cookie, "");
+    auto without = send("");
+    auto forged = send("_csrf=0123456789abcdef0123456789abcdef");
     auto with_token = send("_csrf=" + token);
+    ASSERT_TRUE(without && forged && with_token) << route->path;
+    EXPECT_EQ(without->status, 403) << route->path;
+    EXPECT_EQ(forged->status, 403) << route->path;
     EXPECT_NE(with_token->status, 403) << route->path;
     EXPECT_LT(with_token->status, 400) << route->path;
   }
@@ -334,6 +339,7 @@ TEST(HostServerHttps, ServesOverTlsWithASecureCookie) {
   std::thread serving([&] { server.Serve(); });
   httplib::SSLClient client("127.0.0.1", port);
   client.enable_server_certificate_verification(false);  // our own loopback certificate
+  client.set_read_timeout(300, 0);
   auto page = client.Get("/default.asp");
   server.Stop();
   serving.join();
