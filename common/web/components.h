@@ -77,7 +77,9 @@ class IAccess : public web::IPageComponent {
   virtual com::HRESULT EditPortInfo(const std::string& number, const std::string& port,
                                     const std::string& name, const std::string& enabled) = 0;
   // Writes the script searchPort(), which fills a form's name field with the name of
-  // the well-known service on the port its port field holds. Tests no session.
+  // the well-known service on the port its port field holds. The three names are the
+  // calling page's own (never request values): they are written into the script as they
+  // stand. Tests no session.
   virtual com::HRESULT GetDefPortToJavascript(const std::string& form_name,
                                               const std::string& number_field,
                                               const std::string& service_field) = 0;

@@ -1,7 +1,8 @@
 // web_fixture: a scratch install with the real page host running on it, for the
 // browser tests. Prints the host's base address ("http://127.0.0.1:PORT") on one line
-// and the install folder (ending in "/") on the next, then keeps the host running until its standard input ends or it gets SIGTERM or
-// SIGINT; then stops the host and removes the folder.
+// and the install folder (ending in "/") on the next, then keeps the host running until
+// its standard input ends or it gets SIGTERM or SIGINT; then stops the host and removes
+// the folder.
 #include <signal.h>
 #include <unistd.h>
 
