@@ -45,10 +45,11 @@ function(qx_core_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
 endfunction()
 
-# qx_test(<name> SOURCES ... [LIBS ...] [SERIAL] [ONE_AT_A_TIME])
+# qx_test(<name> SOURCES ... [LIBS ...] [MAIN <library>] [SERIAL] [ONE_AT_A_TIME])
 #
 # A GoogleTest program whose cases run as separate CTest tests. The test main points
-# QUOLVANIX_REGISTRY at the build's registry (see tests/support). SERIAL keeps the
+# QUOLVANIX_REGISTRY at the build's registry (see tests/support); MAIN names another
+# main library (the console's tests run theirs, tests/console). SERIAL keeps the
 # program's cases from running beside other tests (for tests that change shared host
 # state such as network namespaces). ONE_AT_A_TIME keeps the program's cases from
 # running beside each other (for cases that share a folder beside the program) while
@@ -57,9 +58,12 @@ function(qx_test name)
   if(NOT QX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "SERIAL;ONE_AT_A_TIME" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;ONE_AT_A_TIME" "MAIN" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_MAIN)
+    set(ARG_MAIN qx_test_main)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} qx_test_support qx_test_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} qx_test_support ${ARG_MAIN} GTest::gmock)
   set(props TIMEOUT 300)
   if(ARG_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)

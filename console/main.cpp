@@ -1,8 +1,17 @@
-// The desktop console. Its windows are not part of this build yet; the program says so
-// instead of pretending to run.
-#include <cstdio>
+// The desktop console: starts from the folder of the program (its install folder), signs
+// the Administrator in and runs until the exit check lets it end.
+#include <QApplication>
 
-int main() {
-  std::fprintf(stderr, "Quolvanix: the desktop console is not part of this build yet.\n");
-  return 1;
+#include "console/core/console_app.h"
+#include "console/core/console_globals.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  // Dialogs opened while the frame sits in the tray must not end the program.
+  app.setQuitOnLastWindowClosed(false);
+  console::ConsoleGlobals globals;
+  console::CConsoleApp console(console::ProgramFolder());
+  if (!console.InitInstance()) return 0;
+  QObject::connect(console.frame(), &console::CMainFrame::exited, &app, &QApplication::quit);
+  return app.exec();
 }

@@ -12,11 +12,14 @@ size_t SplitAt(std::string_view path, char c) {
   return at == 0 ? std::string_view::npos : at;
 }
 
-std::string Evaluate(ado::Recordset& recordset, std::string_view path) {
+}  // namespace
+
+std::string EvaluateRecordsetPath(ado::Recordset& recordset, std::string_view path,
+                                  bool keep_empty_values) {
   if (size_t dot = SplitAt(path, '.'); dot != std::string_view::npos) {
     com::ComPtr<ado::Recordset> chapter = recordset.Chapter(path.substr(0, dot));
     if (!chapter) throw com::Error(com::E_POINTER, "FieldPath", "no chapter");
-    return Evaluate(*chapter, path.substr(dot + 1));
+    return EvaluateRecordsetPath(*chapter, path.substr(dot + 1), keep_empty_values);
   }
   if (size_t colon = SplitAt(path, ':'); colon != std::string_view::npos) {
     std::string_view field = path.substr(0, colon);
@@ -24,21 +27,19 @@ std::string Evaluate(ado::Recordset& recordset, std::string_view path) {
     std::string joined;
     for (; !recordset.IsEof(); recordset.MoveNext()) {
       std::string text = VariantToText(recordset.Value(field));
-      if (!text.empty()) joined += "," + text;
+      if (keep_empty_values || !text.empty()) joined += "," + text;
     }
-    return joined.empty() ? joined : joined.substr(1);
+    return joined.starts_with(',') ? joined.substr(1) : joined;
   }
   return VariantToText(recordset.Value(path));
 }
-
-}  // namespace
 
 std::string QueryRecordsetPath(const com::ComPtr<ado::Recordset>& recordset,
                                std::string_view path) {
   com::ComPtr<ado::Recordset> held = recordset;  // kept alive for the call
   if (!held) return "";
   try {
-    return Evaluate(*held, path);
+    return EvaluateRecordsetPath(*held, path, false);
   } catch (const com::Error&) {
     return "";
   }

@@ -7,7 +7,8 @@
 //                                          the criteria, joined by ","
 // The first "." (after the first character) makes a chapter step, so criteria values
 // must not hold one; otherwise the first ":" (after the first character) starts the
-// criteria. Stateless; used on the thread that owns the recordset.
+// criteria. Stateless; used on the thread that owns the recordset. The console reads
+// its paths with the same walker (EvaluateRecordsetPath).
 #ifndef QX_ENGINE_FIELD_PATH_H_
 #define QX_ENGINE_FIELD_PATH_H_
 
@@ -24,6 +25,12 @@ namespace engine {
 // the recordset after its last row; every chapter step opens a fresh chapter, so a
 // filter never narrows a later read through the parent.
 std::string QueryRecordsetPath(const com::ComPtr<ado::Recordset>& recordset, std::string_view path);
+
+// The same walk, but every failure throws com::Error (a Null value among them) for the
+// caller to map, and with `keep_empty_values` the criteria form joins empty values too
+// ("a,,b"; only a leading "," of the joined text is dropped).
+std::string EvaluateRecordsetPath(ado::Recordset& recordset, std::string_view path,
+                                  bool keep_empty_values);
 
 }  // namespace engine
 

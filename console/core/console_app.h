@@ -1,0 +1,64 @@
+// CConsoleApp: the console's start-up, from its install folder to the shown frame: it
+// prepares the folder and publishes it in the registry (value Path), checks that the
+// five servers can be created (offering to register those that cannot), refuses a
+// second copy, reads the setup file, signs the Administrator in and builds the frame.
+// ExitCheck is the one way out of a running console. User-interface thread only, with a
+// ConsoleGlobals in place.
+#ifndef QX_CONSOLE_CORE_CONSOLE_APP_H_
+#define QX_CONSOLE_CORE_CONSOLE_APP_H_
+
+#include <QWidget>
+#include <array>
+#include <memory>
+#include <string>
+
+#include "console/core/main_frame.h"
+#include "console/core/single_instance.h"
+
+namespace console {
+
+// The servers in the order the start-up tries them, by installed file name.
+inline constexpr std::array<const char*, 5> kServerFiles = {"QXData.so", "QXLib.so", "QXAlert.so",
+                                                            "QXMonitor.so", "QXReport.so"};
+
+// The folder of the running program, ending in "/".
+std::string ProgramFolder();
+
+class CConsoleApp {
+ public:
+  // `install_folder` ends in "/". `tray_available` is handed to the frame.
+  explicit CConsoleApp(std::string install_folder, CMainFrame::TrayProbe tray_available =
+                                                       &QSystemTrayIcon::isSystemTrayAvailable);
+  ~CConsoleApp();
+
+  // The whole start-up; false when the program is to end (nothing left to do).
+  bool InitInstance();
+
+  // 1 when every server could be created; otherwise asks, for each that could not,
+  // whether to register it, and answers 0.
+  int CheckComServers();
+  // Starts the install folder's regsvr on the server file (not waited for); false when
+  // it could not start.
+  bool RegisterComServer(const std::string& file_name);
+  // False when another console's frame answered (and came forward).
+  bool CheckSingleInstance() { return instance_.Check(); }
+
+  // The frame after a successful InitInstance, else null.
+  CMainFrame* frame() const { return frame_.get(); }
+
+ private:
+  std::string install_folder_;
+  CMainFrame::TrayProbe tray_available_;
+  SingleInstance instance_;
+  std::unique_ptr<CMainFrame> frame_;
+};
+
+// Whether the console may end now, asked by the frame's close and the Exit command:
+// refused while locked or stopping (with a message); while monitoring only after OK,
+// which stops the engine first (the caller waits). Logs "Exit Quolvanix Win Console"
+// when the answer is yes.
+bool ExitCheck(QWidget* caller);
+
+}  // namespace console
+
+#endif  // QX_CONSOLE_CORE_CONSOLE_APP_H_
