@@ -51,7 +51,9 @@ class Peer {
   std::vector<std::string> RestUntilEnd(int* code) {
     std::vector<std::string> lines;
     for (std::string line; !(line = NextLine()).empty();) lines.push_back(line);
-    if (process_.state() != QProcess::NotRunning) EXPECT_TRUE(process_.waitForFinished(60000));
+    if (process_.state() != QProcess::NotRunning) {
+      EXPECT_TRUE(process_.waitForFinished(60000));
+    }
     *code = process_.exitCode();
     return lines;
   }
