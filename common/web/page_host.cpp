@@ -218,8 +218,6 @@ std::string Request::QueryString(std::string_view name) const {
 
 std::string Request::Form(std::string_view name) const { return Lookup(form_, name).value_or(""); }
 
-bool Request::HasQueryKey(std::string_view name) const { return Lookup(query_, name).has_value(); }
-
 std::string Request::ServerVariables(std::string_view name) const {
   if (EqualNoCase(name, "SCRIPT_NAME")) return script_name_;
   if (EqualNoCase(name, "REMOTE_ADDR")) return remote_addr_;

@@ -72,8 +72,6 @@ class Request {
   std::string Item(std::string_view name) const;
   std::string QueryString(std::string_view name) const;
   std::string Form(std::string_view name) const;
-  // Whether the query string holds the key at all.
-  bool HasQueryKey(std::string_view name) const;
   // SCRIPT_NAME (the route's path as the site spells it), REMOTE_ADDR, REQUEST_METHOD;
   // "" for any other name.
   std::string ServerVariables(std::string_view name) const;
