@@ -8,6 +8,7 @@
 #include "console/config/options_page.h"
 #include "console/core/about_dialog.h"
 #include "console/core/main_frame.h"
+#include "console/core/message_box.h"
 #include "console/core/setup_file.h"
 #include "tests/console/console_test_support.h"
 
@@ -170,6 +171,50 @@ TEST_F(OptionsPageTest, AFailedWriteKeepsTheOldFileWholeAndSaysSo) {
   EXPECT_EQ(driver_.texts(), std::vector<std::string>({"Option changed failed!"}));
   EXPECT_EQ(qxtest::ReadFile(console::SetupFilePath(install_folder())), old_file);
   EXPECT_EQ(globals().state.AutoMonitor, 1) << "the flag in memory changes all the same";
+}
+
+}  // namespace
+}  // namespace qxconsole_test
+
+namespace qxconsole_test {
+namespace {
+
+class MessageBoxTest : public ConsoleTest {};
+
+TEST_F(MessageBoxTest, ShowMessageAddsTheFullStopAndPicksTheIcon) {
+  const struct {
+    const char* text;
+    int kind;
+    const char* shown;  // null: nothing is shown
+    QMessageBox::Icon icon;
+  } cases[] = {
+      {"Incorrect Password", console::kErrorMessage, "Incorrect Password.", QMessageBox::Critical},
+      {"Saved.", console::kInformationMessage, "Saved.", QMessageBox::Information},
+      {"Done!", console::kErrorMessage, "Done!", QMessageBox::Critical},
+      {"two\nlines", console::kInformationMessage, "two\nlines", QMessageBox::Information},
+      {"", console::kErrorMessage, ".", QMessageBox::Critical},
+      {"never", 2, nullptr, QMessageBox::NoIcon},
+  };
+  QWidget owner;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const size_t before = driver_.boxes().size();
+    console::ShowMessage(c.text, &owner, c.kind);
+    if (c.shown == nullptr) {
+      EXPECT_EQ(driver_.boxes().size(), before);
+      continue;
+    }
+    ASSERT_EQ(driver_.boxes().size(), before + 1);
+    const Box& box = driver_.boxes().back();
+    EXPECT_EQ(box.text, c.shown);
+    EXPECT_EQ(box.icon, c.icon);
+    EXPECT_EQ(box.caption, "Quolvanix");
+    EXPECT_EQ(box.buttons, std::vector<std::string>({"OK"}));
+    EXPECT_TRUE(box.owned);
+  }
+  console::ShowDataAccessError();
+  EXPECT_EQ(driver_.boxes().back().text, "Data Access Error. Please contact Quolvanix Support.");
+  EXPECT_FALSE(driver_.boxes().back().owned);
 }
 
 }  // namespace
