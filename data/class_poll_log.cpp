@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "common/codes.h"
 #include "data/common_function.h"
@@ -28,11 +29,11 @@ std::string Upper(std::string_view s) {
   return upper;
 }
 
-// Throws com::Error unless `sql` is one select that reads the poll log and no table
+// Throws com::Error unless the tables a select reads hold the poll log and no table
 // beyond kSelectableTables. The recordset layer refuses writes and second statements.
-void CheckPollLogSelect(ado::Connection& connection, const std::string& sql) {
+void CheckPollLogTables(const std::vector<std::string>& tables) {
   bool reads_poll_log = false;
-  for (const std::string& table : connection.TablesRead(sql)) {
+  for (const std::string& table : tables) {
     bool allowed = false;
     for (std::string_view selectable : kSelectableTables)
       allowed = allowed || qx::EqualsNoCase(table, selectable);
@@ -83,8 +84,8 @@ qx::RecordsetPtr ClassPollLog::Read(const std::string& sv_key, const std::string
 qx::RecordsetPtr ClassPollLog::ReadSelect(const std::string& sql) {
   try {
     if (Upper(sql).find("FROM POLLLOG") == std::string::npos) return nullptr;
-    CheckPollLogSelect(hold_.connection(), sql);
-    return RecordSetManager(hold_.connection(), sql);
+    // Prepared once: the tables are checked on the statement that then runs.
+    return hold_.connection().OpenRecordset(sql, CheckPollLogTables);
   } catch (...) {
     HandleError("ClassPollLog.ReadSelect");
   }

@@ -376,13 +376,93 @@ class FetchBudget {
   int64_t bytes_ = 0;
 };
 
+// What the database's authorizer saw while a statement was prepared.
+struct ReadScope {
+  std::vector<std::string> tables;
+  // The views and WITH queries that the statement reads through.
+  std::vector<std::string> queries;
+  bool other_action = false;
+};
+
+void AddName(std::vector<std::string>* names, std::string name) {
+  for (const std::string& seen : *names)
+    if (EqualsNoCase(seen, name)) return;
+  names->push_back(std::move(name));
+}
+
+int CollectReads(void* context, int action, const char* name, const char*, const char* schema,
+                 const char* query) {
+  auto* scope = static_cast<ReadScope*>(context);
+  if (query) AddName(&scope->queries, query);
+  switch (action) {
+    case SQLITE_READ: {
+      std::string table = name ? name : "";
+      if (schema && std::strcmp(schema, "main") != 0) table = std::string(schema) + "." + table;
+      AddName(&scope->tables, std::move(table));
+      return SQLITE_OK;
+    }
+    case SQLITE_SELECT:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+      return SQLITE_OK;
+    case SQLITE_PRAGMA:
+      // Some take effect while they are prepared (busy_timeout, ...).
+      scope->other_action = true;
+      return SQLITE_DENY;
+    default:
+      // Nothing else acts before the statement runs, which it never does then: a change
+      // is refused as such, the rest as more than reading.
+      scope->other_action = true;
+      return SQLITE_OK;
+  }
+}
+
+// Prepares the one select of the translated `sql` under CollectReads and answers the
+// tables it reads. Throws kErrEngine for anything but one select that only reads, and
+// for a WITH query that takes the name of a table of the database, so that a name the
+// statement reads is always the table it names.
+std::vector<std::string> PrepareRead(sqlite3* db, std::string_view sql,
+                                     std::optional<Statement>* prepared) {
+  ReadScope scope;
+  {
+    AuthorizerScope authorizer(db, CollectReads, &scope);
+    try {
+      prepared->emplace(db, sql, true);
+    } catch (const com::Error&) {
+      // Refused by the collector (a PRAGMA); other failures speak for themselves.
+      if (sqlite3_errcode(db) != SQLITE_AUTH) throw;
+      ThrowEngineError("The statement does more than read tables; only a select is taken here.");
+    }
+  }
+  if (!sqlite3_stmt_readonly((*prepared)->get()))
+    ThrowEngineError("The statement changes the database; only a select is taken here.");
+  if (scope.other_action)
+    ThrowEngineError("The statement does more than read tables; only a select is taken here.");
+  // A view never shares its name with a table, so a query named as a table is a WITH
+  // query hiding that table.
+  Statement is_table(
+      db, "SELECT 1 FROM pragma_table_list WHERE type='table' AND name=?1 COLLATE NOCASE", true);
+  for (const std::string& query : scope.queries) {
+    Bind(is_table.get(), 1, com::Variant(query));
+    bool hides_table = is_table.Step();
+    sqlite3_reset(is_table.get());
+    if (hides_table)
+      ThrowEngineError("The statement names a WITH query " + query +
+                       ", as a table of the database is named; give the query a name of its own.");
+  }
+  return std::move(scope.tables);
+}
+
 // Runs a translated select and keeps every row, within the budget. With `editable` a
 // select of one table remembers where its rows come from, so that edits can be written
 // back.
 std::shared_ptr<Table> Fetch(const std::shared_ptr<ConnectionState>& state, std::string_view sql,
-                             bool editable, FetchBudget& budget) {
+                             bool editable, FetchBudget& budget,
+                             const Connection::ReadCheck* check = nullptr) {
   std::optional<Statement> prepared;
-  {
+  if (check) {
+    (*check)(PrepareRead(state->db, sql, &prepared));
+  } else {
     bool pragma = false;
     AuthorizerScope refuse(state->db, RefusePragma, &pragma);
     try {
@@ -701,83 +781,21 @@ com::ComPtr<Recordset> Connection::OpenRecordset(std::string_view command) {
   return internal::MakeRecordset(std::move(parent), nullptr);
 }
 
-namespace internal {
-namespace {
-
-// What the database's authorizer saw while a statement was prepared.
-struct ReadScope {
-  std::vector<std::string> tables;
-  // The views and WITH queries that the statement reads through.
-  std::vector<std::string> queries;
-  bool other_action = false;
-};
-
-void AddName(std::vector<std::string>* names, std::string name) {
-  for (const std::string& seen : *names)
-    if (EqualsNoCase(seen, name)) return;
-  names->push_back(std::move(name));
-}
-
-int CollectReads(void* context, int action, const char* name, const char*, const char* schema,
-                 const char* query) {
-  auto* scope = static_cast<ReadScope*>(context);
-  if (query) AddName(&scope->queries, query);
-  switch (action) {
-    case SQLITE_READ: {
-      std::string table = name ? name : "";
-      if (schema && std::strcmp(schema, "main") != 0) table = std::string(schema) + "." + table;
-      AddName(&scope->tables, std::move(table));
-      return SQLITE_OK;
-    }
-    case SQLITE_SELECT:
-    case SQLITE_FUNCTION:
-    case SQLITE_RECURSIVE:
-      return SQLITE_OK;
-    default:
-      scope->other_action = true;
-      return SQLITE_DENY;
-  }
-}
-
-}  // namespace
-}  // namespace internal
-
 std::vector<std::string> Connection::TablesRead(std::string_view command) {
   internal::CheckOpen(*state_);
   if (internal::IsShapeCommand(command))
     ThrowEngineError("A SHAPE command holds more than one statement; give one select.");
-  std::string sql = TranslateJet(command);
-  {
-    internal::Statement statement(state_->db, sql, true);
-    if (!sqlite3_stmt_readonly(statement.get()))
-      ThrowEngineError("The statement changes the database; only a select is taken here.");
-  }
-  // Prepared once more, alone now, for the authorizer to see each table it reads.
-  internal::ReadScope scope;
-  {
-    internal::AuthorizerScope authorizer(state_->db, internal::CollectReads, &scope);
-    const char* tail = nullptr;
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(state_->db, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
-    sqlite3_finalize(stmt);
-    if (scope.other_action)
-      ThrowEngineError("The statement does more than read tables; only a select is taken here.");
-    if (rc != SQLITE_OK) internal::ThrowDatabaseError(state_->db);
-  }
-  // A view never shares its name with a table, so a query named as a table is a WITH
-  // query hiding that table.
-  internal::Statement is_table(
-      state_->db, "SELECT 1 FROM pragma_table_list WHERE type='table' AND name=?1 COLLATE NOCASE",
-      true);
-  for (const std::string& query : scope.queries) {
-    internal::Bind(is_table.get(), 1, com::Variant(query));
-    bool hides_table = is_table.Step();
-    sqlite3_reset(is_table.get());
-    if (hides_table)
-      ThrowEngineError("The statement names a WITH query " + query +
-                       ", as a table of the database is named; give the query a name of its own.");
-  }
-  return std::move(scope.tables);
+  std::optional<internal::Statement> prepared;
+  return internal::PrepareRead(state_->db, TranslateJet(command), &prepared);
+}
+
+com::ComPtr<Recordset> Connection::OpenRecordset(std::string_view command, const ReadCheck& check) {
+  internal::CheckOpen(*state_);
+  if (internal::IsShapeCommand(command))
+    ThrowEngineError("A SHAPE command holds more than one statement; give one select.");
+  internal::FetchBudget budget(*state_);
+  return internal::MakeRecordset(
+      internal::Fetch(state_, TranslateJet(command), true, budget, &check), nullptr);
 }
 
 void Connection::BeginTrans() {

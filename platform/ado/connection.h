@@ -7,6 +7,7 @@
 #define QX_PLATFORM_ADO_CONNECTION_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -120,6 +121,13 @@ class Connection {
   // refused before it runs, so callers may hand on statements written by others. A fetch
   // past the FetchLimits is ended and throws kErrEngine saying which limit it reached.
   com::ComPtr<Recordset> OpenRecordset(std::string_view command);
+
+  // Called with the tables that a select reads (as TablesRead names them) after it is
+  // prepared and before it runs; throws to refuse it.
+  using ReadCheck = std::function<void(const std::vector<std::string>& tables)>;
+  // OpenRecordset of one select that TablesRead takes, whose tables `check` sees first:
+  // the statement is prepared once, for the check and the run. A SHAPE command throws.
+  com::ComPtr<Recordset> OpenRecordset(std::string_view command, const ReadCheck& check);
 
   // The tables that one select would read, each once and in no set order, named as the
   // statement writes them (compare without regard to case; a table of another attached

@@ -259,6 +259,33 @@ TEST_F(ConnectionTest, TablesReadRefusesAllButOneSelect) {
   EXPECT_EQ(db_.Execute("update ALERTS set ALPARA=ALPARA"), 6);
 }
 
+TEST_F(ConnectionTest, ACheckedRecordsetShowsItsTablesToTheCheckBeforeItRuns) {
+  std::vector<std::string> seen;
+  auto note = [&](const std::vector<std::string>& tables) { seen = tables; };
+  com::ComPtr<Recordset> rs = db_.OpenRecordset(
+      "select s.SVNAME from SERVICE s, ALERTS a where s.SVRFNBR=a.SVRFNBR order by 1", note);
+  EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()),
+            (std::set<std::string>{"SERVICE", "ALERTS"}));
+  EXPECT_EQ(rs->RecordCount(), 6);
+  // What TablesRead refuses is refused here too, before the check; a check that throws
+  // refuses the statement before any row is fetched.
+  for (const char* sql : {"delete from ALERTS", "pragma table_info(ALERTS)",
+                          "with alerts as (select SVRFNBR from SERVICE) select * from ALERTS",
+                          "SHAPE {select * from SERVICE} APPEND ({select * from ALERTS} AS a "
+                          "RELATE SVRFNBR TO SVRFNBR)"}) {
+    seen.clear();
+    EXPECT_EQ(ErrorOf([&] { db_.OpenRecordset(sql, note); }), kErrEngine) << sql;
+    EXPECT_TRUE(seen.empty()) << sql;
+  }
+  const std::string refusal = DescriptionOf([&] {
+    db_.OpenRecordset("select * from ALERTS", [](const std::vector<std::string>&) {
+      throw com::Error(com::E_ACCESSDENIED, "test", "refused");
+    });
+  });
+  EXPECT_EQ(refusal, "refused");
+  EXPECT_EQ(Count("select count(*) from ALERTS"), 6);
+}
+
 TEST_F(ConnectionTest, AFetchPastItsLimitsIsEndedAndTheConnectionWorksOn) {
   // Any row of the endless sequence would pass the limits; the time limit ends it.
   const std::string endless =
