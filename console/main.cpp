@@ -4,6 +4,7 @@
 
 #include "console/core/console_app.h"
 #include "console/core/console_globals.h"
+#include "console/core/quolvanix_view.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   app.setQuitOnLastWindowClosed(false);
   console::ConsoleGlobals globals;
   console::CConsoleApp console(console::ProgramFolder());
+  console.SetViewMaker([](console::CMainFrame& frame) { new console::CQuolvanixView(frame); });
   if (!console.InitInstance()) return 0;
   QObject::connect(console.frame(), &console::CMainFrame::exited, &app, &QApplication::quit);
   return app.exec();

@@ -14,24 +14,30 @@ size_t SplitAt(std::string_view path, char c) {
 
 }  // namespace
 
-std::string EvaluateRecordsetPath(ado::Recordset& recordset, std::string_view path,
-                                  bool keep_empty_values) {
+std::vector<std::string> EvaluateRecordsetPathValues(ado::Recordset& recordset,
+                                                     std::string_view path) {
   if (size_t dot = SplitAt(path, '.'); dot != std::string_view::npos) {
     com::ComPtr<ado::Recordset> chapter = recordset.Chapter(path.substr(0, dot));
     if (!chapter) throw com::Error(com::E_POINTER, "FieldPath", "no chapter");
-    return EvaluateRecordsetPath(*chapter, path.substr(dot + 1), keep_empty_values);
+    return EvaluateRecordsetPathValues(*chapter, path.substr(dot + 1));
   }
   if (size_t colon = SplitAt(path, ':'); colon != std::string_view::npos) {
     std::string_view field = path.substr(0, colon);
     recordset.SetFilter(path.substr(colon + 1));
-    std::string joined;
-    for (; !recordset.IsEof(); recordset.MoveNext()) {
-      std::string text = VariantToText(recordset.Value(field));
-      if (keep_empty_values || !text.empty()) joined += "," + text;
-    }
-    return joined.starts_with(',') ? joined.substr(1) : joined;
+    std::vector<std::string> values;
+    for (; !recordset.IsEof(); recordset.MoveNext())
+      values.push_back(VariantToText(recordset.Value(field)));
+    return values;
   }
-  return VariantToText(recordset.Value(path));
+  return {VariantToText(recordset.Value(path))};
+}
+
+std::string EvaluateRecordsetPath(ado::Recordset& recordset, std::string_view path,
+                                  bool keep_empty_values) {
+  std::string joined;
+  for (const std::string& value : EvaluateRecordsetPathValues(recordset, path))
+    if (keep_empty_values || !value.empty()) joined += "," + value;
+  return joined.starts_with(',') ? joined.substr(1) : joined;
 }
 
 std::string QueryRecordsetPath(const com::ComPtr<ado::Recordset>& recordset,

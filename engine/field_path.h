@@ -14,6 +14,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ado/recordset.h"
 
@@ -31,6 +32,11 @@ std::string QueryRecordsetPath(const com::ComPtr<ado::Recordset>& recordset, std
 // ("a,,b"; only a leading "," of the joined text is dropped).
 std::string EvaluateRecordsetPath(ado::Recordset& recordset, std::string_view path,
                                   bool keep_empty_values);
+
+// The values the walk joins, each whole: one for a field, one per matching row (empty
+// ones included) for criteria, none when no row matches. Failures throw as above.
+std::vector<std::string> EvaluateRecordsetPathValues(ado::Recordset& recordset,
+                                                     std::string_view path);
 
 }  // namespace engine
 

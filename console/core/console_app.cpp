@@ -52,6 +52,7 @@ bool CConsoleApp::InitInstance() {
   if (!CheckSingleInstance()) return false;
 
   frame_ = std::make_unique<CMainFrame>(tray_available_);
+  if (make_view_) make_view_(*frame_);
   frame_->ListenForOtherCopies();
   frame_->show();
   return true;

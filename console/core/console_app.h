@@ -9,6 +9,7 @@
 
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,10 @@ class CConsoleApp {
                                                        &QSystemTrayIcon::isSystemTrayAvailable);
   ~CConsoleApp();
 
+  // Fills the frame before it is first shown (the main view); none leaves it empty.
+  using ViewMaker = std::function<void(CMainFrame&)>;
+  void SetViewMaker(ViewMaker make_view) { make_view_ = std::move(make_view); }
+
   // The whole start-up; false when the program is to end (nothing left to do).
   bool InitInstance();
 
@@ -50,6 +55,7 @@ class CConsoleApp {
   std::string install_folder_;
   CMainFrame::TrayProbe tray_available_;
   SingleInstance instance_;
+  ViewMaker make_view_;
   std::unique_ptr<CMainFrame> frame_;
 };
 

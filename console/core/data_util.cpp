@@ -59,10 +59,23 @@ std::string AppTypeDisplayText(std::string_view name) {
   return std::string(name.substr(0, open - 1));
 }
 
+namespace {
+
+constexpr std::string_view kScaleSuffix = "/1000";
+
+// A value read through a path as the console shows it: "-1" (never set) is "NULL", an
+// empty value is "NULL" when `empty_as_null`, and a scaled value is shown in seconds.
+std::string Shown(std::string text, bool empty_as_null, bool scale) {
+  if (text == "-1") text = qx::kWordNull;
+  if (text.empty() && empty_as_null) text = qx::kWordNull;
+  return scale ? FormatThousandths(text) : text;
+}
+
+}  // namespace
+
 std::string GetFieldByPath(const qx::RecordsetPtr& recordset, std::string_view path,
                            bool empty_as_null) {
   const std::string failed(empty_as_null ? qx::kWordNull : "");
-  constexpr std::string_view kScaleSuffix = "/1000";
   const bool scale = path.ends_with(kScaleSuffix);
   if (scale) path.remove_suffix(kScaleSuffix.size());
   qx::RecordsetPtr held = recordset;  // kept alive for the call
@@ -73,9 +86,25 @@ std::string GetFieldByPath(const qx::RecordsetPtr& recordset, std::string_view p
   } catch (const com::Error&) {
     return failed;
   }
-  if (text == "-1") text = qx::kWordNull;
-  if (text.empty() && empty_as_null) text = qx::kWordNull;
-  return scale ? FormatThousandths(text) : text;
+  return Shown(std::move(text), empty_as_null, scale);
+}
+
+std::vector<std::string> GetFieldValuesByPath(const qx::RecordsetPtr& recordset,
+                                              std::string_view path, bool empty_as_null) {
+  const std::vector<std::string> failed = {std::string(empty_as_null ? qx::kWordNull : "")};
+  const bool scale = path.ends_with(kScaleSuffix);
+  if (scale) path.remove_suffix(kScaleSuffix.size());
+  qx::RecordsetPtr held = recordset;  // kept alive for the call
+  if (!held) return failed;
+  std::vector<std::string> values;
+  try {
+    values = engine::EvaluateRecordsetPathValues(*held, path);
+  } catch (const com::Error&) {
+    return failed;
+  }
+  if (values.empty()) values.emplace_back();
+  for (std::string& value : values) value = Shown(std::move(value), empty_as_null, scale);
+  return values;
 }
 
 }  // namespace console

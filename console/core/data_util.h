@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/data/data_class.h"
 #include "common/text_number.h"
@@ -61,6 +62,13 @@ std::string AppTypeDisplayText(std::string_view name);
 // filtered recordset after its last row.
 std::string GetFieldByPath(const qx::RecordsetPtr& recordset, std::string_view path,
                            bool empty_as_null);
+
+// The same read, value by value, for lists that show each stored value whole (commas
+// included): one value for a field, one per matching row for criteria (no matching row
+// reads as one empty value), each shown by the rules above; a failure gives the one
+// value GetFieldByPath gives.
+std::vector<std::string> GetFieldValuesByPath(const qx::RecordsetPtr& recordset,
+                                              std::string_view path, bool empty_as_null);
 
 }  // namespace console
 
