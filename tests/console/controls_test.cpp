@@ -15,6 +15,7 @@
 #include "console/core/data_list_ctrl.h"
 #include "console/core/feedback_dlg.h"
 #include "console/core/hover_button.h"
+#include "console/core/my_sheet.h"
 #include "console/core/static_link.h"
 #include "tests/console/console_test_support.h"
 #include "tests/console/url_recorder.h"
@@ -145,6 +146,19 @@ TEST_F(ControlsTest, DataListDeleteAsksFirstAndOnlyForASelectedRow) {
   EXPECT_EQ(driver_.boxes().size(), 2u);
   EXPECT_EQ(deleted.size(), 1);
   SaveScreenshot(&list, "filled");
+}
+
+TEST_F(ControlsTest, SheetOpensOnItsPageAndClosesWithItsOneButton) {
+  CMySheet sheet("Alert Settings", nullptr, 1);
+  for (const char* title : {"E-mail", "ICQ", "Program"}) sheet.AddPage(new QWidget(), title);
+  driver_.OnDialog<CMySheet>([](CMySheet& shown) {
+    EXPECT_EQ(shown.tabs()->currentIndex(), 1);
+    EXPECT_EQ(shown.findChildren<QPushButton*>().size(), 1);
+    EXPECT_EQ(shown.closeButton()->text(), "Close");
+    shown.closeButton()->click();
+  });
+  EXPECT_EQ(sheet.exec(), QDialog::Rejected);
+  EXPECT_EQ(driver_.pending_actions(), 0u);
 }
 
 class FeedbackTest : public ControlsTest {
