@@ -47,7 +47,7 @@ void CDataListCtrl::AddColumnWidth(int column, int width) {
   setColumnWidth(column, width & 0xFFFF);
 }
 
-int CDataListCtrl::FillFromRecordset(const com::ComPtr<ado::Recordset>& recordset_in,
+int CDataListCtrl::FillFromRecordset(const qx::RecordsetPtr& recordset_in,
                                      const std::vector<std::string>& paths, bool split_pairs,
                                      bool check_boxes, int check_column_1, int check_column_2,
                                      bool append) {

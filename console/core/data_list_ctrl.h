@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ado/recordset.h"
+#include "common/data/data_class.h"
 
 namespace console {
 
@@ -42,9 +42,9 @@ class CDataListCtrl : public QTableWidget {
   // stand above earlier ones. Returns 1 when the recordset has no rows (also after
   // emptying the list), else 0 (also for no recordset). Errors of the recordset itself
   // (moving, the end test) reach the caller as com::Error.
-  int FillFromRecordset(const com::ComPtr<ado::Recordset>& recordset,
-                        const std::vector<std::string>& paths, bool split_pairs, bool check_boxes,
-                        int check_column_1, int check_column_2, bool append);
+  int FillFromRecordset(const qx::RecordsetPtr& recordset, const std::vector<std::string>& paths,
+                        bool split_pairs, bool check_boxes, int check_column_1, int check_column_2,
+                        bool append);
 
   // Grid lines on or off; full-row selection always.
   void SetGridLines(bool on);
@@ -104,7 +104,7 @@ class CDataListCtrl : public QTableWidget {
   // Every check box in creation order; a box whose row went away reads as unchecked.
   std::vector<QPersistentModelIndex> checkBoxes;
   // The recordset of the last fill, held until the next fill.
-  com::ComPtr<ado::Recordset> recordset;
+  qx::RecordsetPtr recordset;
   // The release that ends a double click is no click of its own.
   bool in_double_click_ = false;
 };
