@@ -211,6 +211,37 @@ TEST_F(DataListTest, CriteriaPathGivesOneRowPerMatchingRecord) {
   EXPECT_EQ(Shown(), (Rows{{"NULL", "", ""}}));
 }
 
+// The profile list comes positioned on its last row; the fill starts at the first.
+TEST_F(DataListTest, ProfileListFillsFromItsFirstRowWithItsFlagsAsBoxes) {
+  com::ComPtr<qx::IClassService> service;
+  ASSERT_EQ(com::CreateInstance(qx::kProgIdClassService, &service), com::S_OK);
+  for (auto [name, collect] : {std::pair{"Shop", 1}, {"Intranet", 0}}) {
+    service->put_SVRFNBR(-1);
+    service->put_STRFNBR(65537);
+    service->put_SVNAME(name);
+    service->put_SVPOLL(60000);
+    service->put_SVDATA(collect);
+    service->put_SVENABLE(1);
+    service->put_URL("http://127.0.0.1/");
+    ASSERT_EQ(service->Save(), 1) << service->GetLastError();
+  }
+  qx::RecordsetPtr profiles = service->GetProfileRS();
+  ASSERT_EQ(profiles->RecordCount(), 2);
+  CDataListCtrl list(1002);
+  list.AddColumn("Name", 100);
+  list.AddColumn("Collect Data", 80);
+  list.AddColumn("Enable", 60);
+  EXPECT_EQ(
+      list.FillFromRecordset(profiles, {"Name", "CollectData", "Enable"}, false, true, 1, 2, false),
+      0);
+  ASSERT_EQ(list.rowCount(), 2);
+  EXPECT_EQ(list.item(0, 0)->text(), "Shop");
+  EXPECT_EQ(list.item(1, 0)->text(), "Intranet");
+  std::vector<int> boxes;
+  for (int i = 0; i < 4; ++i) boxes.push_back(list.IsRowChecked(i));
+  EXPECT_EQ(boxes, (std::vector<int>{1, 1, 0, 1}));
+}
+
 TEST_F(DataListTest, ClicksAndDoubleClicksReachTheOwner) {
   list_.FillFromRecordset(Recipients({{"bob", "b", "1"}, {"amy", "a", "2"}}),
                           {"ARNAME", "AREMAIL", "ARICQ"}, false, false, -1, -1, false);
