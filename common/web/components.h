@@ -71,6 +71,11 @@ class IAccess : public web::IPageComponent {
   // The setup-file page, and its saver.
   virtual com::HRESULT GetQuolvanixSetupFromFile() = 0;
   virtual com::HRESULT SaveQuolvanixSetup2File() = 0;
+  // The Alert section's policy matrix of the profile `profile_number` (the first by name
+  // when empty) with the profile chooser.
+  virtual com::HRESULT GetAlertConfig(const std::string& profile_number) = 0;
+  // The Alert section's tab bar alone. Tests no session.
+  virtual com::HRESULT Mainalert() = 0;
   // The table of every service type with its enable flag; the argument is not used.
   virtual com::HRESULT GetPort(com::Variant* not_delete_code) = 0;
   // The editor of a user-defined service type: a new one when `number` is empty.
@@ -96,6 +101,14 @@ class IAccess : public web::IPageComponent {
   // The list of user-defined service types; with `not_delete_code` "YES" (blanks
   // trimmed) it shows that a type in use was not deleted.
   virtual com::HRESULT GetUserPort(com::Variant* not_delete_code) = 0;
+  // The status word of a row name of the policy matrix ("radio3" -> "NO RESPONSE"), ""
+  // for any other text. Tests no session.
+  virtual com::HRESULT Radio2Status(const std::string& row_name, std::string* status) = 0;
+  // The profile choice list (Num, Name, Port, PortName, URL, Enable; one record per
+  // profile) built from the policy recordset `policy` of ClassAlerts.Read, which is
+  // neither moved back nor closed. Tests no session.
+  virtual com::HRESULT GetAlertData(ado::Recordset* policy,
+                                    com::ComPtr<ado::Recordset>* profiles) = 0;
   // Writes the rows of the service-type table for the records of `rows` (the recordset
   // of ClassUserServiceType.GetPort). Tests no session.
   virtual com::HRESULT WriteGetPort(ado::Recordset* rows) = 0;

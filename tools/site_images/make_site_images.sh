@@ -12,6 +12,7 @@
 #         label    white text on dark green
 #         button   a link button (white text on red-brown)
 #         icon     a small list button (dark text on pale green, framed)
+#         mark     a sign of a table cell (dark green, centred on a transparent area)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 out=web/site/images
@@ -42,6 +43,8 @@ draw() {
     icon)   args=(-size "${w}x${h}" xc:'#E8F5D0' -fill '#095D01' -font "$bold" -pointsize 8
                   -gravity center -annotate +0+0 "$text" -fill none -stroke '#095D01'
                   -draw "rectangle 2,3 $((w - 3)),$((h - 4))") ;;
+    mark)   args=(-size "${w}x${h}" xc:none -fill '#095D01' -font "$bold" -pointsize 22
+                  -gravity center -annotate +0+0 "$text") ;;
     *) echo "unknown kind $kind" >&2; exit 1 ;;
   esac
   convert "${args[@]}" +repage -strip "$out/$file"
@@ -101,5 +104,8 @@ Result_title.gif|299|23|title|Monitor Results
 edit.gif|27|25|icon|Edit
 Delete.gif|27|25|icon|Del
 Autosetup.gif|600|23|title|Start-up Options
+# the cells of the alert policy matrix: set and not set
+hook.gif|70|40|mark|✔
+dot.gif|70|40|mark|·
 LIST
 echo "pictures written to $out"

@@ -24,6 +24,8 @@ class Access : public PageComponent<Access, qx::IAccess> {
   com::HRESULT SaveEmailServerSetup() override;
   com::HRESULT GetQuolvanixSetupFromFile() override;
   com::HRESULT SaveQuolvanixSetup2File() override;
+  com::HRESULT GetAlertConfig(const std::string& profile_number) override;
+  com::HRESULT Mainalert() override;
   com::HRESULT GetPort(com::Variant* not_delete_code) override;
   com::HRESULT EditPortInfo(const std::string& number, const std::string& port,
                             const std::string& name, const std::string& enabled) override;
@@ -36,6 +38,8 @@ class Access : public PageComponent<Access, qx::IAccess> {
   com::HRESULT GetQXPort() override;
   com::HRESULT SaveQXPort() override;
   com::HRESULT GetUserPort(com::Variant* not_delete_code) override;
+  com::HRESULT Radio2Status(const std::string& row_name, std::string* status) override;
+  com::HRESULT GetAlertData(ado::Recordset* policy, com::ComPtr<ado::Recordset>* profiles) override;
   com::HRESULT WriteGetPort(ado::Recordset* rows) override;
 };
 

@@ -18,6 +18,7 @@
 #include "data/data_test_support.h"
 #include "platform/registry/settings.h"
 #include "tests/support/test_support.h"
+#include "web/common/access_test_support.h"
 
 extern char** environ;
 
@@ -25,38 +26,13 @@ namespace qxweb {
 namespace {
 
 using Pairs = web::Request::Pairs;
-using Call = std::function<com::HRESULT(qx::IAccess&)>;
-
-struct Answer {
-  com::HRESULT result = com::S_OK;
-  std::string body;
-  std::string location;  // the redirect's target, "" when none
-};
+using Call = AccessCall;
 
 class ConfigurePagesTest : public ::testing::Test {
  protected:
-  // Calls `call` on an Access bound to one page at `script`, signed in as Administrator
-  // unless `signed_in` is false.
   Answer Page(const std::string& script, Pairs query, Pairs form, const Call& call,
               bool signed_in = true) {
-    web::Request request(form.empty() ? "GET" : "POST", std::move(query), std::move(form), script,
-                         "127.0.0.1");
-    web::Response response(script);
-    web::LocalSession session;
-    if (signed_in) {
-      session.SetValue("User", std::string("Administrator"));
-      session.SetValue("LoginOK", true);
-    }
-    Answer answer;
-    {
-      web::PageContext page(request, response, session);
-      auto access = page.server().CreateObject<qx::IAccess>(qx::kProgIdAccess);
-      answer.result = call(*access);
-      page.EndPage();
-    }
-    answer.body = response.body();
-    if (response.redirected()) answer.location = response.location();
-    return answer;
+    return CallAccessPage(script, std::move(query), std::move(form), call, signed_in);
   }
 
   int64_t Flag(int32_t service_type) {

@@ -46,6 +46,13 @@ constexpr std::array<Tab, 4> kOptionsTabs = {{
      "QuolvanixSetup.gif", "quolvanix_setup_title.gif"},
 }};
 
+constexpr std::array<Tab, 2> kAlertsTabs = {{
+    {"ALERT", "../Alerts/alertconfig.asp?TOP4=YES", "ALter_Settings_1.gif", "ALter_Settings.gif",
+     "ALter_Settings_title.gif"},
+    {"Recipient", "../Alerts/emailUser.asp?TOP4=YES", "Enail_Recipients_1.gif",
+     "Enail_Recipients.gif", "Enail_Recipients_title.gif"},
+}};
+
 }  // namespace
 
 std::string NoRightMessage() {
@@ -144,6 +151,29 @@ std::string OptionsTabBar(std::string_view selected) {
         std::string(title->title_image) + "\"></font></td></tr></table>";
   }
   return html;
+}
+
+std::string AlertsTabBar(std::string_view selected) {
+  std::string html =
+      "<table width=\"100%\" height=\"3\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\" "
+      "background=\"../images/004.jpg\"><tr><td height=\"1\"><font face=\"Arial\" size=\"2\">"
+      "<img src=\"../images/15.gif\" width=\"8\" height=\"23\">";
+  const Tab* title = nullptr;
+  for (const Tab& tab : kAlertsTabs) {
+    bool lit = EqualNoCase(tab.key, selected);
+    if (lit) title = &tab;
+    html += "<a href=\"" + std::string(tab.link) + "\"><img src=\"../images/" +
+            std::string(lit ? tab.selected_image : tab.plain_image) + "\" border=\"0\"></a>";
+  }
+  html +=
+      "</font></td></tr></table>"
+      "<table width=\"100%\"><tr><td>&nbsp;&nbsp;</td></tr></table>"
+      "<table width=\"80%\" background=\"../images/webback.gif\">";
+  if (title != nullptr) {
+    html += "<tr><td width=\"100%\"><font size=\"2\"><img src=\"../images/" +
+            std::string(title->title_image) + "\"></font></td></tr>";
+  }
+  return html + "</table>";
 }
 
 }  // namespace qxweb

@@ -1,6 +1,6 @@
 // Routines shared by the page components: the no-right block, the install folder, the
 // time and writing of system-log entries, the thread's system utility object, the
-// event-log line of the sign-in, and the tab bar of the Configure section. Each thread
+// event-log line of the sign-in, and the tab bars of the Configure and Alert sections. Each thread
 // has its own system utility object; nothing here takes a lock.
 #ifndef QX_WEB_COMMON_SHARED_ROUTINES_H_
 #define QX_WEB_COMMON_SHARED_ROUTINES_H_
@@ -38,6 +38,10 @@ void WriteEventLog(std::string_view line);
 // The tab strip and title of the Configure section with the tab `selected` (compared
 // without case) lit. Leaves an outer table cell open, which the page closes.
 std::string OptionsTabBar(std::string_view selected);
+
+// The tab strip and title of the Alert section ("ALERT" or "Recipient", compared without
+// case); closed.
+std::string AlertsTabBar(std::string_view selected);
 
 }  // namespace qxweb
 

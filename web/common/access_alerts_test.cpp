@@ -1,0 +1,246 @@
+// The Alert section's policy matrix of Access and the routines the alert pages share,
+// on a copy of the shipped database through the servers the build registered.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/codes.h"
+#include "common/data/class_alerts.h"
+#include "data/data_test_support.h"
+#include "web/common/access_test_support.h"
+#include "web/common/alert_routines.h"
+#include "web/common/data_object.h"
+
+namespace qxweb {
+namespace {
+
+using Words = std::vector<std::string>;
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+int Occurrences(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// --- Routines without data ---
+
+TEST(AlertRoutines, RowNamesGiveTheirWordsAndNothingElse) {
+  const struct {
+    const char* row;
+    const char* word;
+  } kCases[] = {
+      {"radio1", "SLOW RESPONSE"},
+      {"radio3", "NO RESPONSE"},
+      {"radio9", "CPU BUSY"},
+      {"radio15", "SQL ERROR"},
+      {"radio6", ""},
+      {"Radio1", ""},
+      {"radio16", ""},
+      {"radio0", ""},
+      {"radio01", ""},
+      {"radio+3", ""},
+      {" radio3", ""},
+      {"", ""},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(RowStatusWord(c.row), c.word) << c.row;
+}
+
+TEST(AlertRoutines, StatusListsByTypeNumberOrName) {
+  const Words web = {"SLOW RESPONSE", "SLOW COMPLETION", "NO RESPONSE",
+                     "NO COMPLETION", "LOW THROUGHPUT",  "ALL"};
+  Words sql = web;
+  sql.insert(sql.end() - 1, "SQL ERROR");
+  const Words cpu = {"NO RESPONSE", "CPU BUSY", "ALL"};
+  const Words other = {"NO RESPONSE", "SLOW RESPONSE", "ALL"};
+  const struct {
+    const char* type;
+    Words list;
+  } kCases[] = {
+      {"65537", web},
+      {"HTTPS(ssl)", web},
+      {"65536", sql},
+      {"sql query", sql},
+      {"65539", {"ALERT", "ALL"}},
+      {"65540", cpu},
+      {"cpu utilization", cpu},
+      {"  CPU Utilization  ", cpu},
+      {"Memory Usage", {"NO RESPONSE", "MEMORY LOW", "ALL"}},
+      {"65538", {"NO RESPONSE", "STOPPED", "PAUSED", "PENDING", "ALL"}},
+      {"65542", other},
+      {"100001", other},
+      {"21", other},
+      {"", other},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(StatusListOfType(c.type), c.list) << c.type;
+}
+
+// --- Routines and pages on a database ---
+
+class AlertPagesTest : public ::testing::Test {
+ protected:
+  AlertPagesTest() : alerts_(CreateDataObject<qx::IClassAlerts>(qx::kProgIdClassAlerts)) {}
+
+  void Add(int32_t profile, const std::string& status, const std::string& method,
+           const std::string& name) {
+    ASSERT_EQ(alerts_->AddNew(profile, status, method, name), 1);
+  }
+  int64_t Entries(const std::string& where) { return folder_.Count("ALERTS", where); }
+
+  Answer Matrix(const std::string& profile, bool signed_in = true) {
+    return CallAccessPage(
+        "/Alerts/alertConfig.asp", {{"TOP4", "YES"}, {"SVRFNBR", profile}}, {},
+        [&](qx::IAccess& a) { return a.GetAlertConfig(profile); }, signed_in);
+  }
+
+  qxdata_test::InstallFolder folder_;
+  com::ComPtr<qx::IClassAlerts> alerts_;
+};
+
+TEST_F(AlertPagesTest, HasAlertRuleByCellAndForAll) {
+  folder_.AddProfile(4, qx::kServiceTypeCpu, "Box");
+  const Words statuses = StatusListOfType("65540");
+  Add(4, "CPU BUSY", "TO", "Ann");
+  Add(4, "NO RESPONSE", "PROGRAM", "x");
+  Add(4, "CPU BUSY", "PROGRAM", "x");
+  qx::RecordsetPtr entries = alerts_->ReadAlert("4");
+  EXPECT_TRUE(HasAlertRule(*alerts_, "4", statuses, entries.get(), "CPU BUSY", "TO"));
+  EXPECT_FALSE(HasAlertRule(*alerts_, "4", statuses, entries.get(), "CPU BUSY", "CC"));
+  EXPECT_FALSE(HasAlertRule(*alerts_, "4", statuses, entries.get(), "OK", "TO"));
+  EXPECT_FALSE(HasAlertRule(*alerts_, "4", statuses, nullptr, "CPU BUSY", "TO"));
+  // "ALL": a name under every status of the list.
+  EXPECT_TRUE(HasAlertRule(*alerts_, "4", statuses, nullptr, "all", "PROGRAM"));
+  EXPECT_FALSE(HasAlertRule(*alerts_, "4", statuses, nullptr, "ALL", "TO"));
+}
+
+TEST_F(AlertPagesTest, ReplaceRecipientsDeletesBeforeItAdds) {
+  folder_.AddProfile(4, qx::kServiceTypeCpu, "Box");
+  Add(4, "CPU BUSY", "TO", "A");
+  Add(4, "CPU BUSY", "TO", "B");
+  EXPECT_EQ(ReplaceAlertRecipients(*alerts_, 4, "CPU BUSY", "TO", "A, B", ""), 1);
+  EXPECT_EQ(Entries("SVRFNBR=4"), 0);
+  Add(4, "CPU BUSY", "TO", "A");
+  EXPECT_EQ(ReplaceAlertRecipients(*alerts_, 4, "CPU BUSY", "TO", "A", " A , C"), 1);
+  EXPECT_EQ(Entries("SVRFNBR=4 and SSRFNBR=9 and ALMETHOD='TO' and ALPARA='A'"), 1);
+  EXPECT_EQ(Entries("SVRFNBR=4 and SSRFNBR=9 and ALMETHOD='TO' and ALPARA='C'"), 1);
+  EXPECT_EQ(Entries("SVRFNBR=4"), 2);
+  EXPECT_EQ(ReplaceAlertRecipients(*alerts_, 4, "CPU BUSY", "TO", "", "  "), 0);
+  EXPECT_EQ(Entries("SVRFNBR=4"), 2);
+}
+
+TEST_F(AlertPagesTest, RemoveEntriesKeepsAllStatusNamesAndOtherProfiles) {
+  folder_.AddProfile(4, qx::kServiceTypeCpu, "Box");
+  folder_.AddProfile(5, qx::kServiceTypeCpu, "Other");
+  const Words statuses = StatusListOfType("65540");
+  Add(4, "CPU BUSY", "PROGRAM", "Y");  // stored before the kept name
+  Add(4, "NO RESPONSE", "PROGRAM", "X");
+  Add(4, "CPU BUSY", "PROGRAM", "X");
+  Add(4, "CPU BUSY", "HTTP", "Y");  // another method
+  Add(5, "CPU BUSY", "PROGRAM", "Z");
+  Add(5, "CPU BUSY", "PROGRAM", "Y");
+  EXPECT_EQ(RemoveAlertEntries(*alerts_, 4, "PROGRAM", statuses), 1);
+  EXPECT_EQ(Entries("SVRFNBR=4 and ALMETHOD='PROGRAM' and ALPARA='X'"), 2);
+  EXPECT_EQ(Entries("SVRFNBR=4 and ALMETHOD='PROGRAM' and ALPARA='Y'"), 0);
+  EXPECT_EQ(Entries("SVRFNBR=4 and ALMETHOD='HTTP'"), 1);
+  EXPECT_EQ(Entries("SVRFNBR=5"), 2);
+  EXPECT_EQ(RemoveAlertEntries(*alerts_, 4, "SNMPTRAP", statuses), 0);
+}
+
+// --- The matrix ---
+
+TEST_F(AlertPagesTest, NoProfileShowsTheDefaultRowsUnlit) {
+  Answer page = Matrix("");
+  ASSERT_EQ(page.result, com::S_OK);
+  EXPECT_TRUE(Has(page.body, "onchange=\"return radiosubmit()\"></select>"));
+  EXPECT_TRUE(Has(page.body, "ALter_Settings_1.gif"));
+  EXPECT_TRUE(Has(page.body, "<span class=\"DefaultFont\">NO RESPONSE</span>"));
+  EXPECT_TRUE(Has(page.body, "<span class=\"DefaultFont\">SLOW RESPONSE</span>"));
+  EXPECT_EQ(Occurrences(page.body, "dot.gif"), 12);  // two rows, six columns
+  EXPECT_FALSE(Has(page.body, "hook.gif"));
+  EXPECT_TRUE(Has(page.body, "alert.asp?TOP4=YES&amp;SVREFNBR=0&amp;radionname=NO+RESPONSE"));
+}
+
+TEST_F(AlertPagesTest, BccOnlyLightsTheEmailCellOfItsRow) {
+  folder_.AddProfile(3, 21, "Shop & Co");
+  folder_.AddProfile(8, qx::kServiceTypeHttp, "A first");
+  Add(3, "SLOW RESPONSE", "BCC", "Ann");
+  Answer page = Matrix("3");
+  ASSERT_EQ(page.result, com::S_OK);
+  // Options by name, the chosen one selected, the name encoded for its place.
+  EXPECT_TRUE(Has(page.body,
+                  "<option value=\"8\">A first</option><option value=\"3\" selected>Shop &amp; "
+                  "Co</option>"));
+  EXPECT_EQ(Occurrences(page.body, "hook.gif"), 1);
+  size_t row = page.body.find(">SLOW RESPONSE</span></td>");
+  size_t lit = page.body.find("class=\"Alerttablecolorcontent\"");
+  ASSERT_NE(lit, std::string::npos);
+  EXPECT_LT(row, lit);
+  EXPECT_TRUE(Has(page.body.substr(lit, 300),
+                  "radionname=SLOW+RESPONSE&amp;name=Shop+%26+Co"
+                  "&amp;UrlType=ftp&amp;page=email"));
+  // The ALL buttons carry the same values as a script string in an attribute.
+  EXPECT_EQ(Occurrences(page.body, "value=\"  ALL  \""), 6);
+  EXPECT_TRUE(Has(page.body, "Windows Message"));
+  EXPECT_TRUE(Has(page.body, "page=NTMESSAGE"));
+}
+
+TEST_F(AlertPagesTest, RowsFollowTheProfileType) {
+  folder_.AddProfile(3, qx::kServiceTypeEventLog, "Log");
+  folder_.AddProfile(4, qx::kServiceTypeWindowsService, "Spooler");
+  folder_.AddProfile(5, qx::kServiceTypeSqlQuery, "Orders");
+  const struct {
+    const char* profile;
+    Words rows;
+  } kCases[] = {
+      {"3", {"ALERT"}},
+      {"4", {"NO RESPONSE", "STOPPED", "PAUSED", "PENDING"}},
+      {"5",
+       {"SLOW RESPONSE", "SLOW COMPLETION", "NO RESPONSE", "NO COMPLETION", "LOW THROUGHPUT",
+        "SQL ERROR"}},
+      {"99", {"NO RESPONSE", "SLOW RESPONSE"}},  // no such profile
+  };
+  for (const auto& c : kCases) {
+    Answer page = Matrix(c.profile);
+    ASSERT_EQ(page.result, com::S_OK) << c.profile;
+    EXPECT_EQ(Occurrences(page.body, "tablecolortitle\" align=\"center\" height=\"40\""),
+              static_cast<int>(c.rows.size()))
+        << c.profile;
+    size_t at = 0;
+    for (const std::string& word : c.rows) {
+      at = page.body.find("<span class=\"DefaultFont\">" + word + "</span></td>", at);
+      EXPECT_NE(at, std::string::npos) << c.profile << " " << word;
+    }
+    EXPECT_EQ(Occurrences(page.body, "dot.gif"), static_cast<int>(c.rows.size()) * 6);
+  }
+}
+
+TEST_F(AlertPagesTest, RefusesWithoutSignInOrAWholeNumber) {
+  folder_.AddProfile(3, 21, "Shop");
+  Answer gate = Matrix("3", false);
+  EXPECT_EQ(gate.result, com::S_OK);
+  EXPECT_FALSE(Has(gate.body, "powersearch"));
+  for (const char* bad : {"3 or 1=1", "x", "99999999999"}) {
+    Answer page = Matrix(bad);
+    EXPECT_TRUE(com::Failed(page.result)) << bad;
+    EXPECT_FALSE(Has(page.body, "<option")) << bad;
+  }
+}
+
+TEST_F(AlertPagesTest, TabBarAndRowNamesThroughTheComponent) {
+  Answer bar = CallAccessPage(
+      "/Alerts/alert.asp", {}, {}, [](qx::IAccess& a) { return a.Mainalert(); }, false);
+  EXPECT_TRUE(Has(bar.body, "ALter_Settings_1.gif"));
+  EXPECT_TRUE(Has(bar.body, "ALter_Settings_title.gif"));
+  EXPECT_TRUE(Has(bar.body, "Enail_Recipients.gif"));
+  std::string word;
+  CallAccessPage("/Alerts/alert.asp", {}, {},
+                 [&](qx::IAccess& a) { return a.Radio2Status("radio12", &word); });
+  EXPECT_EQ(word, "STOPPED");
+}
+
+}  // namespace
+}  // namespace qxweb
