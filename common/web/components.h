@@ -71,11 +71,20 @@ class IAccess : public web::IPageComponent {
   // The setup-file page, and its saver.
   virtual com::HRESULT GetQuolvanixSetupFromFile() = 0;
   virtual com::HRESULT SaveQuolvanixSetup2File() = 0;
+  // The Alert section's recipient list.
+  virtual com::HRESULT GetEmailUserInfo() = 0;
+  // The recipient form: the recipient `key`, or a new one when `key` is empty (opened
+  // from an e-mail or ICQ alert page it returns there).
+  virtual com::HRESULT EditEmailUserInfo(const std::string& key) = 0;
   // The Alert section's policy matrix of the profile `profile_number` (the first by name
   // when empty) with the profile chooser.
   virtual com::HRESULT GetAlertConfig(const std::string& profile_number) = 0;
   // The Alert section's tab bar alone. Tests no session.
   virtual com::HRESULT Mainalert() = 0;
+  // Stores the posted recipient form (`key` empty: a new recipient).
+  virtual com::HRESULT SaveEmaiUserInfo(const std::string& key) = 0;
+  // Deletes a recipient with its alert entries (`name` for the log).
+  virtual com::HRESULT DelEmailUserInfo(const std::string& key, const std::string& name) = 0;
   // The table of every service type with its enable flag; the argument is not used.
   virtual com::HRESULT GetPort(com::Variant* not_delete_code) = 0;
   // The editor of a user-defined service type: a new one when `number` is empty.

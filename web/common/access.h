@@ -24,8 +24,12 @@ class Access : public PageComponent<Access, qx::IAccess> {
   com::HRESULT SaveEmailServerSetup() override;
   com::HRESULT GetQuolvanixSetupFromFile() override;
   com::HRESULT SaveQuolvanixSetup2File() override;
+  com::HRESULT GetEmailUserInfo() override;
+  com::HRESULT EditEmailUserInfo(const std::string& key) override;
   com::HRESULT GetAlertConfig(const std::string& profile_number) override;
   com::HRESULT Mainalert() override;
+  com::HRESULT SaveEmaiUserInfo(const std::string& key) override;
+  com::HRESULT DelEmailUserInfo(const std::string& key, const std::string& name) override;
   com::HRESULT GetPort(com::Variant* not_delete_code) override;
   com::HRESULT EditPortInfo(const std::string& number, const std::string& port,
                             const std::string& name, const std::string& enabled) override;

@@ -7,6 +7,7 @@
 
 #include "common/codes.h"
 #include "common/data/class_alerts.h"
+#include "common/sql_text.h"
 #include "data/data_test_support.h"
 #include "web/common/access_test_support.h"
 #include "web/common/alert_routines.h"
@@ -240,6 +241,144 @@ TEST_F(AlertPagesTest, TabBarAndRowNamesThroughTheComponent) {
   CallAccessPage("/Alerts/alert.asp", {}, {},
                  [&](qx::IAccess& a) { return a.Radio2Status("radio12", &word); });
   EXPECT_EQ(word, "STOPPED");
+}
+
+// --- Recipients ---
+
+class RecipientPagesTest : public AlertPagesTest {
+ protected:
+  Answer Save(const std::string& key, web::Request::Pairs form) {
+    form.emplace_back("REFNBR", key);
+    return CallAccessPage("/Alerts/editEmailUsr.asp", {{"save", "yes"}}, std::move(form),
+                          [&](qx::IAccess& a) { return a.SaveEmaiUserInfo(key); });
+  }
+  Answer Form(const std::string& key, web::Request::Pairs query = {}) {
+    query.emplace_back("REFNBR", key);
+    return CallAccessPage("/Alerts/editEmailUsr.asp", std::move(query), {},
+                          [&](qx::IAccess& a) { return a.EditEmailUserInfo(key); });
+  }
+  int64_t LogEntries(const std::string& event) {
+    return folder_.Count("SYSLOG", "SLEVENT=" + qx::QuoteSQL(event));
+  }
+};
+
+TEST_F(RecipientPagesTest, ListShowsNullAndFalseAndEncodedLinks) {
+  folder_.Execute(
+      "insert into ALERTRCPT (ARRFNBR,ARNAME,AREMAIL,ARICQ,ARMOBILE,ARENABLE) values "
+      "(7,'Jo & <Al>','jo@x.test',NULL,'',0)");
+  Answer list = CallAccessPage("/Alerts/emailUser.asp", {}, {},
+                               [](qx::IAccess& a) { return a.GetEmailUserInfo(); });
+  ASSERT_EQ(list.result, com::S_OK);
+  EXPECT_TRUE(Has(list.body, "Enail_Recipients_1.gif"));
+  EXPECT_TRUE(Has(list.body, "&nbsp;Jo &amp; &lt;Al&gt;</span>"));
+  EXPECT_EQ(Occurrences(list.body, "&nbsp;NULL</span>"), 2);
+  EXPECT_TRUE(Has(list.body, "<span class=\"DefaultFont\">FALSE</span>"));
+  EXPECT_TRUE(Has(list.body, "href=\"editEmailUsr.asp?TOP4=YES&amp;REFNBR=7\""));
+  EXPECT_TRUE(
+      Has(list.body, "href=\"delEmailUsr.asp?REFNBR=7&amp;Name=Jo+%26+%3CAl%3E&amp;_csrf="));
+  Answer gate = CallAccessPage(
+      "/Alerts/emailUser.asp", {}, {}, [](qx::IAccess& a) { return a.GetEmailUserInfo(); }, false);
+  EXPECT_FALSE(Has(gate.body, "Jo &amp;"));
+}
+
+TEST_F(RecipientPagesTest, FormInEditAndNewMode) {
+  folder_.Execute(
+      "insert into ALERTRCPT (ARRFNBR,ARNAME,AREMAIL,ARICQ,ARMOBILE,ARENABLE) values "
+      "(7,'Jo','jo@x.test',NULL,'555',0)");
+  Answer edit = Form("7");
+  ASSERT_EQ(edit.result, com::S_OK);
+  EXPECT_TRUE(
+      Has(edit.body, "name=\"ARNAME\" class=\"NormalFont\" value=\"Jo\" onfocus=\"blur()\""));
+  EXPECT_TRUE(Has(edit.body, "name=\"ARICQ\" class=\"NormalFont\" value=\"\">"));
+  EXPECT_TRUE(Has(edit.body, "<option value=\"0\" selected>FALSE"));
+  EXPECT_TRUE(Has(edit.body, "name=\"REFNBR\" value=\"7\""));
+  EXPECT_TRUE(Has(edit.body, "window.location=&#39;..\\x2FAlerts\\x2FemailUser.asp"));
+
+  Answer missing = Form("99");
+  EXPECT_FALSE(Has(missing.body, "name=\"ARNAME\""));
+  EXPECT_TRUE(Has(missing.body, "value=\"Cancel\""));
+  EXPECT_TRUE(com::Failed(Form("7 or 1=1").result));
+
+  Answer fresh = Form("", {{"SVREFNBR", "3"},
+                           {"name", "A'b \"c\""},
+                           {"Page", "ICQ"},
+                           {"radionname", "ALL"},
+                           {"UrlType", "ftp"}});
+  ASSERT_EQ(fresh.result, com::S_OK);
+  EXPECT_TRUE(Has(fresh.body, "<option value=\"1\">TRUE</option><option value=\"0\">FALSE"));
+  EXPECT_TRUE(Has(fresh.body, "name=\"name\" value=\"A&#39;b &quot;c&quot;\""));
+  EXPECT_TRUE(Has(fresh.body,
+                  "..\\x2FAlerts\\x2Falert."
+                  "asp\\x3FTOP4\\x3DYES\\x26SVREFNBR\\x3D3\\x26name\\x3DA\\x2527b\\x2B\\x2522c\\x25"
+                  "22\\x26page\\x3DICQ"));
+  EXPECT_TRUE(com::Failed(Form("", {{"SVREFNBR", "3;x"}, {"Page", "email"}}).result));
+}
+
+TEST_F(RecipientPagesTest, SaveReturnsToTheOpenerAndRefusesUnsafeNames) {
+  Answer added = Save("", {{"ARNAME", "Jo"},
+                           {"AREMAIL", "jo@x.test"},
+                           {"ARICQ", ""},
+                           {"ARMOBILE", ""},
+                           {"ARENBALE", "1"},
+                           {"SVREFNBR", "3"},
+                           {"name", "Shop & Co"},
+                           {"Page", "icq"},
+                           {"radionname", "NO RESPONSE"},
+                           {"UrlType", "ftp"}});
+  ASSERT_EQ(added.result, com::S_OK);
+  EXPECT_EQ(added.location,
+            "/Alerts/alert.asp?TOP4=YES&SVREFNBR=3&name=Shop+%26+Co&page=icq"
+            "&radionname=NO+RESPONSE&UrlType=ftp");
+  EXPECT_EQ(Entries("1=1"), 0);
+  EXPECT_EQ(folder_.Count("ALERTRCPT", "ARNAME='Jo' and ARENABLE=1 and AREMAIL='jo@x.test'"), 1);
+  EXPECT_EQ(LogEntries("Add New AlertRecipient :Jo"), 1);
+
+  const std::string key = folder_.Scalar("select ARRFNBR from ALERTRCPT").ToText();
+  Answer changed = Save(key, {{"ARNAME", "Jo"}, {"AREMAIL", "j@x.test"}, {"ARENBALE", "0"}});
+  EXPECT_EQ(changed.location, "/Alerts/emailUser.asp?TOP4=YES");
+  EXPECT_EQ(folder_.Count("ALERTRCPT", "ARENABLE=0 and AREMAIL='j@x.test'"), 1);
+  EXPECT_EQ(LogEntries("Modify AlertRecipient :Jo"), 1);
+
+  const struct {
+    const char* field;
+    const char* value;
+    const char* text;
+  } kRefused[] = {
+      {"ARNAME", "Smith, Jo", "Save failed: a recipient name cannot hold a comma."},
+      {"ARNAME", "Jo\r\nBcc: x", "Save failed: a recipient field cannot hold a line break."},
+      {"AREMAIL", "a@x.test\nBcc: b@x.test",
+       "Save failed: a recipient field cannot hold a line break."},
+  };
+  for (const auto& c : kRefused) {
+    web::Request::Pairs form = {{"ARNAME", "Ok"}, {"AREMAIL", ""}, {"ARENBALE", "1"}};
+    for (auto& [field, value] : form)
+      if (field == c.field) value = c.value;
+    Answer refused = Save("", form);
+    EXPECT_EQ(refused.body, c.text) << c.value;
+    EXPECT_EQ(refused.location, "");
+  }
+  EXPECT_EQ(folder_.Count("ALERTRCPT"), 1);
+  EXPECT_TRUE(com::Failed(Save("x", {{"ARNAME", "Q"}, {"ARENBALE", "1"}}).result));
+  EXPECT_EQ(folder_.Count("ALERTRCPT"), 1);
+}
+
+TEST_F(RecipientPagesTest, DeleteRemovesTheAssignmentsToo) {
+  folder_.AddProfile(3, 21, "Shop");
+  folder_.Execute(
+      "insert into ALERTRCPT (ARRFNBR,ARNAME,AREMAIL,ARENABLE) values (7,'Jo','jo@x.test',1)");
+  Add(3, "NO RESPONSE", "TO", "Jo");
+  Add(3, "SLOW RESPONSE", "ICQ", "Jo");
+  Add(3, "SLOW RESPONSE", "TO", "Ann");
+  Answer gone = CallAccessPage("/Alerts/delEmailUsr.asp", {}, {},
+                               [](qx::IAccess& a) { return a.DelEmailUserInfo("7", "Jo"); });
+  EXPECT_EQ(gone.location, "/Alerts/emailUser.asp?TOP4=YES");
+  EXPECT_EQ(folder_.Count("ALERTRCPT"), 0);
+  EXPECT_EQ(Entries("ALPARA='Jo'"), 0);
+  EXPECT_EQ(Entries("ALPARA='Ann'"), 1);
+  EXPECT_EQ(LogEntries("Delete Alert Recipient :Jo"), 1);
+  EXPECT_TRUE(com::Failed(CallAccessPage("/Alerts/delEmailUsr.asp", {}, {}, [](qx::IAccess& a) {
+                            return a.DelEmailUserInfo("", "x");
+                          }).result));
 }
 
 }  // namespace

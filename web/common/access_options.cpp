@@ -24,14 +24,6 @@ constexpr char kSettingsTableOpen[] =
     "<table align=\"center\" border=\"1\" width=\"600\" cellpadding=\"2\" "
     "bordercolorlight=\"#936F00\" bordercolordark=\"#FFFFFF\">";
 
-std::string SettingsRow(std::string_view label_width, std::string_view label,
-                        std::string_view input) {
-  return "<tr><td align=\"right\" width=\"" + std::string(label_width) +
-         "\" class=\"tablecolortitle\"><span class=\"BoldFont\">" + std::string(label) +
-         "</span></td><td width=\"470\" class=\"tablecolorcontent\">" + std::string(input) +
-         "</td></tr>";
-}
-
 // The Save button below a settings form, in a cell aligned as given.
 std::string SaveButtonTable(std::string_view align) {
   return "<table align=\"center\" width=\"602\"><tr><td align=\"" + std::string(align) +

@@ -176,4 +176,12 @@ std::string AlertsTabBar(std::string_view selected) {
   return html + "</table>";
 }
 
+std::string SettingsRow(std::string_view label_width, std::string_view label,
+                        std::string_view input) {
+  return "<tr><td align=\"right\" width=\"" + std::string(label_width) +
+         "\" class=\"tablecolortitle\"><span class=\"BoldFont\">" + std::string(label) +
+         "</span></td><td width=\"470\" class=\"tablecolorcontent\">" + std::string(input) +
+         "</td></tr>";
+}
+
 }  // namespace qxweb

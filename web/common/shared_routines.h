@@ -1,6 +1,7 @@
 // Routines shared by the page components: the no-right block, the install folder, the
 // time and writing of system-log entries, the thread's system utility object, the
-// event-log line of the sign-in, and the tab bars of the Configure and Alert sections. Each thread
+// event-log line of the sign-in, the tab bars of the Configure and Alert sections and the
+// rows of settings forms. Each thread
 // has its own system utility object; nothing here takes a lock.
 #ifndef QX_WEB_COMMON_SHARED_ROUTINES_H_
 #define QX_WEB_COMMON_SHARED_ROUTINES_H_
@@ -42,6 +43,11 @@ std::string OptionsTabBar(std::string_view selected);
 // The tab strip and title of the Alert section ("ALERT" or "Recipient", compared without
 // case); closed.
 std::string AlertsTabBar(std::string_view selected);
+
+// A row of a settings form: the label (right-aligned, in a cell `label_width` wide) and
+// the input's HTML.
+std::string SettingsRow(std::string_view label_width, std::string_view label,
+                        std::string_view input);
 
 }  // namespace qxweb
 

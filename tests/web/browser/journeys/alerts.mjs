@@ -1,9 +1,9 @@
 // The Alert section: the policy matrix of two profiles, chosen in its select, before and
 // after alert entries are set, with the cell links and the "ALL" buttons of the chosen
-// profile.
+// profile; the recipients added, changed and deleted (with their assignments).
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { assert, signIn } from '../site.mjs';
+import { assert, bodyText, signIn } from '../site.mjs';
 
 // Runs one statement on the scratch install's database.
 function sql(folder, statement) {
@@ -35,4 +35,31 @@ export default async ({ page, base, folder, shot }) => {
                'alert.asp?TOP4=YES&SVREFNBR=1&radionname=NO+RESPONSE&name=Mail+%26+files' +
                '&UrlType=ftp&page=email');
   await shot('matrix-set');
+
+  // Recipients: two added through the form, one changed, one deleted after the dialog.
+  const addRecipient = async (name, email) => {
+    await page.goto(`${base}/Alerts/emailUser.asp?TOP4=YES`);
+    await Promise.all([page.waitForNavigation(), page.click('input[name="addemail"]')]);
+    await page.fill('input[name="ARNAME"]', name);
+    await page.fill('input[name="AREMAIL"]', email);
+    await page.fill('input[name="ARICQ"]', '');
+    if (name == 'Ann') await shot('recipient-new');
+    await Promise.all([page.waitForNavigation(), page.click('input[value="Save"]')]);
+  };
+  await addRecipient('Ann', 'ann@example.test');
+  await addRecipient('Bo & Co', 'bo@example.test');
+  assert.match(await bodyText(page), /Ann\s+ann@example\.test\s+NULL\s+NULL\s+TRUE/);
+  await Promise.all([page.waitForNavigation(),
+                     page.locator('a[href^="editEmailUsr.asp"]').nth(1).click()]);
+  await page.selectOption('select[name="ARENBALE"]', '0');
+  await shot('recipient-edit');
+  await Promise.all([page.waitForNavigation(), page.click('input[value="Save"]')]);
+  assert.match(await bodyText(page), /Bo & Co\s+bo@example\.test\s+NULL\s+NULL\s+FALSE/);
+  await shot('recipients');
+  page.once('dialog', (dialog) => dialog.accept());
+  await Promise.all([page.waitForNavigation(),
+                     page.click('a[href*="Name=Ann&"]')]);
+  assert.doesNotMatch(await bodyText(page), /ann@example/);
+  assert.equal(sql(folder, "select count(*) from ALERTS where ALPARA='Ann'"), '0');
+  await shot('recipient-deleted');
 };
