@@ -1,0 +1,88 @@
+// The console's clients of the history tables: CAlarmLogClient (alarm log: one day's
+// rows and groups, purges over a date range), CPollLogClient (poll log purges) and
+// CPollRsltClient (acknowledgement of a profile's latest results). The log clients name a
+// profile by its name and find its number with CServiceClient::FindProfileId in the
+// profiles that the console read last.
+//
+// Dates are local times in seconds since 1970; an operation works on the calendar days
+// they fall on. Failures: a class object that cannot be created makes an operation
+// answer its failure value without a message; an error raised inside an operation is
+// shown once in a modal box (the data-access error box, or for PurgeAlarmLog the error's
+// description) and the failure value is answered. User-interface thread only.
+#ifndef QX_CONSOLE_CORE_LOG_CLIENTS_H_
+#define QX_CONSOLE_CORE_LOG_CLIENTS_H_
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/data/class_alarm_log.h"
+#include "common/data/class_poll_log.h"
+#include "common/data/class_poll_rslt.h"
+#include "console/core/server_client.h"
+
+namespace console {
+
+class CServiceClient;
+
+// The profiles a log operation covers: kEveryProfile, or the profile of that name. A
+// name is always one profile's, also a profile called "All".
+using LogProfile = std::optional<std::string>;
+inline constexpr std::nullopt_t kEveryProfile = std::nullopt;
+
+// Calls `day` with the year, month and day of each calendar day from `start` to `end`:
+// the first at `start`, each next one the same local time of day one calendar day later
+// (so a change to or from summer time skips or repeats no day), while that time is not
+// later than `end`. Nothing when `start` is later than `end`.
+void ForEachDay(std::time_t start, std::time_t end,
+                const std::function<void(int year, int month, int day)>& day);
+
+class CAlarmLogClient : public ServerClient<qx::IClassAlarmLog> {
+ public:
+  // `profiles` finds the numbers of profile names; it outlives this client.
+  explicit CAlarmLogClient(CServiceClient& profiles);
+
+  int32_t EnsureAlarmLogClient() { return Ensure(); }
+  // The alarm-log rows of the day of `date` (ALRFNBR, SVRFNBR, SVNAME, MTRFNBR, MTDESC,
+  // SSRFNBR, SSDESC, ALTIME, ALVAL); a name no profile bears gives no rows. Kept; null
+  // on failure (the kept one unchanged).
+  qx::RecordsetPtr ReadAlarmLog(const LogProfile& profile, std::time_t date);
+  // The distinct (ALTIME, SVRFNBR) of that day over all profiles. Kept.
+  qx::RecordsetPtr ReadAlarmLogGroup(std::time_t date);
+  // Deletes the rows of each day from `start` to `end` (ForEachDay); 1, 0 on failure
+  // (days purged before it stay purged).
+  int32_t PurgeAlarmLog(const LogProfile& profile, std::time_t start, std::time_t end);
+
+ private:
+  CServiceClient& profiles_;
+  qx::RecordsetPtr groups_;
+  qx::RecordsetPtr log_;
+};
+
+class CPollLogClient : public ServerClient<qx::IClassPollLog> {
+ public:
+  explicit CPollLogClient(CServiceClient& profiles);
+
+  int32_t EnsurePollLogClient() { return Ensure(); }
+  // As CAlarmLogClient::PurgeAlarmLog, for the poll log.
+  int32_t PurgePollLog(const LogProfile& profile, std::time_t start, std::time_t end);
+
+ private:
+  CServiceClient& profiles_;
+};
+
+class CPollRsltClient : public ServerClient<qx::IClassPollRslt> {
+ public:
+  CPollRsltClient();
+
+  int32_t EnsurePollRsltClient() { return Ensure(); }
+  // Clears the acknowledgement flag PLACK of every latest result of profile `number`;
+  // 1 also when it has none.
+  int32_t AckPollResult(int32_t number);
+};
+
+}  // namespace console
+
+#endif  // QX_CONSOLE_CORE_LOG_CLIENTS_H_

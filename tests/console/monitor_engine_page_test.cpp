@@ -1,0 +1,234 @@
+// The Monitor page against the real engine: monitoring started from the page's button,
+// TCP-port profiles polled against a listener of the test and a refused port, an alert
+// mailed to the test's SMTP server and acknowledged with the row's ACK button, and the
+// stop behind its dialog. The engine's temporary folder is shared by every case: they
+// run one at a time.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTest>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/codes.h"
+#include "common/data/class_alert_recipient.h"
+#include "common/data/class_alerts.h"
+#include "common/data/class_email_server.h"
+#include "console/core/stop_dialog.h"
+#include "tests/alert/alert_test_support.h"
+#include "tests/console/monitor_page_support.h"
+#include "tests/support/peers.h"
+
+namespace {
+
+using console::CProMonitor;
+using console::State;
+using qxconsole_test::SaveScreenshot;
+using qxconsole_test::WaitUntil;
+
+// A TCP port on 127.0.0.1 that takes connections while the object lives.
+class Listener {
+ public:
+  Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    port_ = qxtest::BindLoopback(fd_);
+    EXPECT_EQ(::listen(fd_, 64), 0);
+  }
+  ~Listener() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+class MonitorEnginePageTest : public qxconsole_test::MonitorPageFixture {
+ protected:
+  MonitorEnginePageTest() {
+    // Every status word shown in column 4, with its colour, in the order shown.
+    ShowPage();
+    QObject::connect(page().grid(), &QTableWidget::itemChanged, page().grid(),
+                     [this](QTableWidgetItem* item) {
+                       if (item->column() != CProMonitor::kColumnStatus) return;
+                       const QString name =
+                           page().grid()->item(item->row(), CProMonitor::kColumnProfile)->text();
+                       shown_[name.toStdString()].push_back(
+                           {item->text().toStdString(), item->background().color()});
+                     });
+  }
+
+  // Presses Start and waits until the engine has answered.
+  void Start() {
+    QTest::mouseClick(page().startStopButton(), Qt::LeftButton);
+    EXPECT_EQ(State().g_Monitoring, 1);
+    ASSERT_TRUE(WaitUntil([&] { return page().startStopButton()->text() == "&Stop Monitor"; }));
+    EXPECT_TRUE(page().startStopButton()->isEnabled());
+  }
+  // Waits until profile `name` shows `status`.
+  bool WaitForStatus(const std::string& name, const std::string& status) {
+    return WaitUntil([&] {
+      const int row = RowOf(name);
+      return row > 0 &&
+             page().grid()->GetItemText(row, CProMonitor::kColumnStatus).toStdString() == status;
+    });
+  }
+  bool Showed(const std::string& name, const std::string& status, const QColor& colour) const {
+    auto shown = shown_.find(name);
+    if (shown == shown_.end()) return false;
+    for (const auto& [text, background] : shown->second)
+      if (text == status && background == colour) return true;
+    return false;
+  }
+  // Presses Stop; `on_dialog` runs inside the stop dialog's loop.
+  void Stop(std::function<void(console::CStopDlg&)> on_dialog) {
+    driver().OnDialog<console::CStopDlg>(std::move(on_dialog));
+    QTest::mouseClick(page().startStopButton(), Qt::LeftButton);
+    EXPECT_EQ(page().startStopButton()->text(), "Stopping...");
+    EXPECT_FALSE(page().startStopButton()->isEnabled());
+  }
+
+  std::map<std::string, std::vector<std::pair<std::string, QColor>>> shown_;
+};
+
+TEST_F(MonitorEnginePageTest, StartWatchAndStop) {
+  Listener listener;
+  AddPortProfile("open", "open-test", listener.port());
+  AddPortProfile("refused", "refused-test", qxtest::FreeTcpPort());
+  AddPortProfile("off", "off-test", listener.port(), false);
+  page().OnInitDialog();  // the new profiles
+  ASSERT_EQ(page().grid()->GetRowCount(), 4);
+
+  QTest::mouseClick(page().startStopButton(), Qt::LeftButton);
+  EXPECT_EQ(page().startStopButton()->text(), "Starting...");
+  EXPECT_FALSE(page().startStopButton()->isEnabled());
+  ASSERT_TRUE(WaitUntil([&] { return page().startStopButton()->text() == "&Stop Monitor"; }));
+  EXPECT_EQ(SystemLogEvents().back(), "Begin Monitor.");
+
+  ASSERT_TRUE(WaitForStatus("open", "OK"));
+  ASSERT_TRUE(WaitForStatus("refused", "NO RESPONSE"));
+  ASSERT_TRUE(WaitForStatus("off", "DISABLED"));
+  const QColor pink(255, 128, 192);
+  EXPECT_TRUE(Showed("open", "MONITORING ...", pink));
+  EXPECT_TRUE(Showed("refused", "MONITORING ...", pink));
+  EXPECT_EQ(StatusColour(RowOf("open")), QColor(Qt::white));
+  EXPECT_EQ(StatusColour(RowOf("refused")), QColor(255, 0, 0));
+  EXPECT_EQ(StatusColour(RowOf("off")), QColor(204, 204, 204));
+  const std::string open_row = Rows()[RowOf("open") - 1];
+  EXPECT_EQ(open_row.substr(0, open_row.find("|OK|") + 4), "open|NET|open-test|127.0.0.1|OK|");
+
+  // Rows of other states beside them, for the picture of every colour.
+  Post(Result(90, "slow", "SLOW RESPONSE", "2500", "http"));
+  Post(Result(91, "thin", "LOW THROUGHPUT", "40", "https(SSL)", 1, "900", "3"));
+  Post(Result(92, "waiting", "MONITORING ...", "NULL", "SQL Query"));
+  Settle();
+  SaveScreenshot(&host(), "monitoring");
+
+  Stop([](console::CStopDlg& dialog) { EXPECT_EQ(dialog.windowTitle(), "Quolvanix Stop"); });
+  ASSERT_TRUE(WaitUntil([&] { return page().startStopButton()->text() == "&Start Monitor"; }));
+  EXPECT_TRUE(page().startStopButton()->isEnabled());
+  EXPECT_EQ(State().g_Monitoring, 0);
+  EXPECT_EQ(State().g_Stopping, 0);
+  EXPECT_EQ(SystemLogEvents().back(), "Stop Monitor.");
+  // The engine re-posted its profiles' rows before the stop ended.
+  for (const char* name : {"open", "refused", "off"}) {
+    const int row = RowOf(name);
+    EXPECT_EQ(page().grid()->GetItemText(row, CProMonitor::kColumnStatus), "NULL") << name;
+    EXPECT_EQ(StatusColour(row), QColor(204, 204, 204)) << name;
+    EXPECT_EQ(page().grid()->CellButton(row, CProMonitor::kColumnAlert), nullptr) << name;
+  }
+  // Rows that come after the stop change nothing.
+  const std::vector<std::string> stopped = Rows();
+  Post(Result(1, "open", "OK", "1"));
+  Settle();
+  EXPECT_EQ(Rows(), stopped);
+  SaveScreenshot(&host(), "stopped");
+}
+
+TEST_F(MonitorEnginePageTest, StopDialogClosedEarly) {
+  Listener listener;
+  AddPortProfile("open", "open-test", listener.port());
+  page().OnInitDialog();
+  Start();
+  ASSERT_TRUE(WaitForStatus("open", "OK"));
+  bool closed = false;
+  Stop([&closed](console::CStopDlg& dialog) {
+    dialog.reject();
+    closed = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return closed; }));
+  EXPECT_EQ(page().startStopButton()->text(), "Stopping...");
+  EXPECT_FALSE(page().startStopButton()->isEnabled());
+  EXPECT_EQ(State().g_Stopping, 1);
+  ASSERT_TRUE(WaitUntil([&] { return page().startStopButton()->text() == "&Start Monitor"; }));
+  EXPECT_EQ(State().g_Monitoring, 0);
+  EXPECT_EQ(page().grid()->GetItemText(RowOf("open"), CProMonitor::kColumnStatus), "NULL");
+}
+
+TEST_F(MonitorEnginePageTest, AlertIsAcknowledgedWithItsButton) {
+  alerttest::SmtpPeer smtp;
+  alerttest::SetNumberSetting("SmtpPort", smtp.port);
+  {
+    auto server = qxdata_test::Create<qx::IClassEmailServer>(qx::kProgIdClassEmailServer);
+    server->put_ESRFNBR(Number("select ESRFNBR from EMAILSERVER where ESNAME='Default'"));
+    server->put_ESSEADD("127.0.0.1");
+    server->put_ESORIGIN("monitor@x.org");
+    ASSERT_EQ(server->Save(), 1);
+    auto recipient = qxdata_test::Create<qx::IClassAlertRecipient>(qx::kProgIdClassAlertRecipient);
+    recipient->put_ARRFNBR(-1);
+    recipient->put_ARNAME("Alice");
+    recipient->put_AREMAIL("alice@x.org");
+    recipient->put_ARENABLE(1);
+    ASSERT_EQ(recipient->Save(), 1);
+  }
+  Listener listener;
+  AddPortProfile("open", "open-test", listener.port());
+  const int32_t door = AddPortProfile("door", "door-test", qxtest::FreeTcpPort());
+  {
+    auto alerts = qxdata_test::Create<qx::IClassAlerts>(qx::kProgIdClassAlerts);
+    ASSERT_EQ(alerts->AddNew(door, "NO RESPONSE", "TO", "Alice"), 1);
+  }
+  page().OnInitDialog();
+  Start();
+
+  ASSERT_EQ(smtp.process.WaitForLine("MESSAGE"), "MESSAGE 1");
+  EXPECT_EQ(smtp.Recipients(1), "alice@x.org\n");
+  ASSERT_TRUE(WaitUntil(
+      [&] { return page().grid()->CellButton(RowOf("door"), CProMonitor::kColumnAlert) != nullptr; }));
+  EXPECT_EQ(page().grid()->GetItemText(RowOf("door"), CProMonitor::kColumnAlert), "ACK");
+  ASSERT_TRUE(WaitUntil([&] { return AckFlags(door).find('1') != std::string::npos; }));
+
+  // Sorted by every column and hidden and shown again, the button stays with its row.
+  QHeaderView* header = page().grid()->horizontalHeader();
+  for (int column = 0; column < 9; ++column) {
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + 3, 5));
+    EXPECT_NE(page().grid()->CellButton(RowOf("door"), CProMonitor::kColumnAlert), nullptr);
+    EXPECT_EQ(page().grid()->CellButton(RowOf("open"), CProMonitor::kColumnAlert), nullptr);
+  }
+  host().hide();
+  Settle();
+  host().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host()));
+  SaveScreenshot(&host(), "alert");
+
+  QTest::mouseClick(page().grid()->CellButton(RowOf("door"), CProMonitor::kColumnAlert),
+                    Qt::LeftButton);
+  EXPECT_EQ(page().grid()->CellButton(RowOf("door"), CProMonitor::kColumnAlert), nullptr);
+  EXPECT_EQ(AckFlags(door).find('1'), std::string::npos) << AckFlags(door);
+  // The engine's flag is cleared too: its next poll mails again.
+  ASSERT_EQ(smtp.process.WaitForLine("MESSAGE", std::chrono::seconds(30)), "MESSAGE 2");
+  ASSERT_TRUE(WaitUntil(
+      [&] { return page().grid()->CellButton(RowOf("door"), CProMonitor::kColumnAlert) != nullptr; }));
+
+  Stop([](console::CStopDlg&) {});
+  ASSERT_TRUE(WaitUntil([&] { return page().startStopButton()->text() == "&Start Monitor"; }));
+  EXPECT_EQ(page().grid()->CellButton(RowOf("door"), CProMonitor::kColumnAlert), nullptr);
+}
+
+}  // namespace
