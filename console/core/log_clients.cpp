@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console/core/calendar_days.h"
 #include "console/core/message_box.h"
 #include "console/core/service_client.h"
 #include "platform/ado/errors.h"
@@ -64,27 +65,6 @@ T& Object(const com::ComProxy<T>& proxy) {
 }
 
 }  // namespace
-
-void ForEachDay(std::time_t start, std::time_t end,
-                const std::function<void(int year, int month, int day)>& day) {
-  std::tm at = LocalDay(start);
-  const int hour = at.tm_hour, minute = at.tm_min, second = at.tm_sec;
-  for (std::time_t time = start; time <= end;) {
-    day(at.tm_year + 1900, at.tm_mon + 1, at.tm_mday);
-    // The same time of day on the next calendar day; mktime settles summer time.
-    std::tm next{};
-    next.tm_year = at.tm_year;
-    next.tm_mon = at.tm_mon;
-    next.tm_mday = at.tm_mday + 1;
-    next.tm_hour = hour;
-    next.tm_min = minute;
-    next.tm_sec = second;
-    next.tm_isdst = -1;
-    time = std::mktime(&next);
-    if (time == static_cast<std::time_t>(-1)) break;
-    at = LocalDay(time);
-  }
-}
 
 // --- CAlarmLogClient ---
 

@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,13 +31,6 @@ class CServiceClient;
 using LogProfile = std::optional<std::string>;
 inline constexpr std::nullopt_t kEveryProfile = std::nullopt;
 
-// Calls `day` with the year, month and day of each calendar day from `start` to `end`:
-// the first at `start`, each next one the same local time of day one calendar day later
-// (so a change to or from summer time skips or repeats no day), while that time is not
-// later than `end`. Nothing when `start` is later than `end`.
-void ForEachDay(std::time_t start, std::time_t end,
-                const std::function<void(int year, int month, int day)>& day);
-
 class CAlarmLogClient : public ServerClient<qx::IClassAlarmLog> {
  public:
   // `profiles` finds the numbers of profile names; it outlives this client.
@@ -51,7 +43,8 @@ class CAlarmLogClient : public ServerClient<qx::IClassAlarmLog> {
   qx::RecordsetPtr ReadAlarmLog(const LogProfile& profile, std::time_t date);
   // The distinct (ALTIME, SVRFNBR) of that day over all profiles. Kept.
   qx::RecordsetPtr ReadAlarmLogGroup(std::time_t date);
-  // Deletes the rows of each day from `start` to `end` (ForEachDay); 1, 0 on failure
+  // Deletes the rows of each calendar day from `start` to `end` (ForEachDay); 1, 0 on
+  // failure
   // (days purged before it stay purged).
   int32_t PurgeAlarmLog(const LogProfile& profile, std::time_t start, std::time_t end);
 

@@ -69,7 +69,7 @@ void CProMonitor::SetupMonitorGrid() {
   if (grid_->columnCount() != static_cast<int>(headers.size())) grid_->SetHeaderTexts(headers);
   grid_->EnableHeaderSort(true);
   QHeaderView* header = grid_->horizontalHeader();
-  header->setDefaultAlignment(Qt::AlignCenter | Qt::TextWordWrap);
+  header->setDefaultAlignment(Qt::Alignment::fromInt(Qt::AlignCenter | Qt::TextWordWrap));
   header->setSectionResizeMode(QHeaderView::Fixed);
   for (int c = 0; c < grid_->columnCount(); ++c) grid_->setColumnWidth(c, kColumns[c].width);
   QPalette palette = grid_->palette();

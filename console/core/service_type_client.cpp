@@ -4,6 +4,7 @@
 #include "common/sql_text.h"
 #include "console/core/data_util.h"
 #include "console/core/message_box.h"
+#include "platform/com/error.h"
 
 namespace console {
 

@@ -10,6 +10,7 @@
 
 #include "common/codes.h"
 #include "console/core/console_globals.h"
+#include "console/core/calendar_days.h"
 #include "console/core/log_clients.h"
 #include "console/core/message_box.h"
 #include "console/core/service_client.h"

@@ -131,7 +131,9 @@ TEST_F(GridCtrlTest, HeaderSortMovesRowsWithTheirDataAndRemakesButtons) {
   for (const Step& step : kSteps) {
     QTest::mouseClick(grid_.horizontalHeader()->viewport(), Qt::LeftButton, {},
                       QPoint(grid_.horizontalHeader()->sectionViewportPosition(step.column) + 5, 5));
-    if (!step.expected.isEmpty()) EXPECT_EQ(names(), step.expected) << step.column;
+    if (!step.expected.isEmpty()) {
+      EXPECT_EQ(names(), step.expected) << step.column;
+    }
     EXPECT_EQ(ButtonCount(), 3) << step.column;
     ExpectButtonsOnTheirCells();
     for (int row = 1; row < grid_.GetRowCount(); ++row) {

@@ -65,6 +65,7 @@ class MonitorEnginePageTest : public qxconsole_test::MonitorPageFixture {
 
   // Presses Start and waits until the engine has answered.
   void Start() {
+    engine_started_ = true;
     QTest::mouseClick(page().startStopButton(), Qt::LeftButton);
     EXPECT_EQ(State().g_Monitoring, 1);
     ASSERT_TRUE(WaitUntil([&] { return page().startStopButton()->text() == "&Stop Monitor"; }));
@@ -104,6 +105,7 @@ TEST_F(MonitorEnginePageTest, StartWatchAndStop) {
   page().OnInitDialog();  // the new profiles
   ASSERT_EQ(page().grid()->GetRowCount(), 4);
 
+  engine_started_ = true;
   QTest::mouseClick(page().startStopButton(), Qt::LeftButton);
   EXPECT_EQ(page().startStopButton()->text(), "Starting...");
   EXPECT_FALSE(page().startStopButton()->isEnabled());

@@ -45,8 +45,8 @@ bool MonitorPageHost::event(QEvent* event) {
 MonitorPageFixture::MonitorPageFixture() = default;
 
 MonitorPageFixture::~MonitorPageFixture() {
-  if (host_ && console::State().g_Monitoring && !console::State().g_Stopping)
-    console::Globals().engine.StopMonitorAndWait();
+  // Rows of a case are posted by the case itself unless it started the engine.
+  if (engine_started_ && console::State().g_Monitoring) console::Globals().engine.StopMonitorAndWait();
   host_.reset();
 }
 

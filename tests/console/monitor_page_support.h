@@ -82,6 +82,9 @@ class MonitorPageFixture : public ConsoleTest {
   std::string AckFlags(int32_t profile) const;
   int32_t Number(const std::string& select) const;
 
+  // Set by a case that starts the engine: the fixture stops it at the end.
+  bool engine_started_ = false;
+
  private:
   std::map<std::string, std::pair<std::string, std::string>> saved_;  // type and target
   std::unique_ptr<MonitorPageHost> host_;
