@@ -70,7 +70,8 @@ class Listener {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 65535) != 0 ||
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(fd_, 65535) != 0 ||
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
       Fail("the listener cannot listen");
     port_ = ntohs(address.sin_port);
@@ -140,8 +141,8 @@ class Host : public QWidget {
 
  protected:
   bool event(QEvent* event) override {
-    if (auto* message = console::MessageEvent::Of(event, console::WM_MONITOR_RESULT)) {
-      if (const auto* row = message->payload<qx::MonitorResultRow>()) page_->OnMonitorResult(*row);
+    if (console::MessageEvent::Of(event, console::WM_MONITOR_RESULT) != nullptr) {
+      QCoreApplication::sendEvent(page_, event);  // as the view hands rows on
       ++handled;
       return true;
     }
@@ -181,9 +182,11 @@ void Wait(const std::function<bool()>& done) {
 }
 
 void Run(int seconds, int count) {
-  const fs::path folder = fs::temp_directory_path() / ("monitor_page_bench." + std::to_string(getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("monitor_page_bench." + std::to_string(getpid()));
   fs::create_directories(folder / "Tmp");
-  fs::copy_file(QX_SHIPPED_DATABASE, folder / "Quolvanix.mdb", fs::copy_options::overwrite_existing);
+  fs::copy_file(QX_SHIPPED_DATABASE, folder / "Quolvanix.mdb",
+                fs::copy_options::overwrite_existing);
   const std::string registry = (folder / "registry").string();
   fs::copy_file(std::string(QX_BENCH_BUILD_DIR) + "/registry", registry);
   ::setenv("QUOLVANIX_REGISTRY", registry.c_str(), 1);
@@ -207,7 +210,8 @@ void Run(int seconds, int count) {
   host.page().OnInitDialog();
   const double load_ms = Ms(Clock::now() - t);
   console::CGridCtrl& grid = *host.page().grid();
-  if (grid.GetRowCount() != count + 1) Fail("the page shows " + std::to_string(grid.GetRowCount() - 1) + " profiles");
+  if (grid.GetRowCount() != count + 1)
+    Fail("the page shows " + std::to_string(grid.GetRowCount() - 1) + " profiles");
 
   // Every row with a result, every tenth with an alert, then sorts by a header click.
   console::State().g_Monitoring = 1;
@@ -226,8 +230,9 @@ void Run(int seconds, int count) {
   QCoreApplication::processEvents();
   const double heap_mb = static_cast<double>(HeapInUse() - heap_before) / (1 << 20);
   std::vector<double> sort_ms;
-  for (int column : {console::CProMonitor::kColumnResponseTime, console::CProMonitor::kColumnResponseTime,
-                     console::CProMonitor::kColumnProfile}) {
+  for (int column :
+       {console::CProMonitor::kColumnResponseTime, console::CProMonitor::kColumnResponseTime,
+        console::CProMonitor::kColumnProfile}) {
     t = Clock::now();
     grid.SortOnHeaderClick(column);
     QCoreApplication::processEvents();
@@ -245,7 +250,8 @@ void Run(int seconds, int count) {
   QTimer watch;
   watch.setTimerType(Qt::PreciseTimer);
   QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (watching) stall_ms.push_back(std::max(0.0, static_cast<double>(since.nsecsElapsed()) / 1e6 - 10));
+    if (watching)
+      stall_ms.push_back(std::max(0.0, static_cast<double>(since.nsecsElapsed()) / 1e6 - 10));
     since.restart();
   });
   since.start();
@@ -288,7 +294,8 @@ void Run(int seconds, int count) {
   const double stop_s = Ms(Clock::now() - t) / 1000;
   window::DestroyWindowHandle(owner);
 
-  std::printf("\nMonitor page, %d TCP-port profiles (period 1 s), %.0f s measured\n", count, window_s);
+  std::printf("\nMonitor page, %d TCP-port profiles (period 1 s), %.0f s measured\n", count,
+              window_s);
   std::printf("  rows posted / handled   %8.1f / %.1f per s; queue left at the end %ld rows\n",
               posted / window_s, handled / window_s, queue);
   std::printf("  loop stall (10 ms timer) p50 %.2f  p99 %.2f  max %.2f ms  (%zu ticks)\n",
@@ -301,9 +308,10 @@ void Run(int seconds, int count) {
   std::printf("  stop (button to done)   %8.2f s\n", stop_s);
   std::printf("  page heap               %8.1f MB  (%.0f bytes per row)\n", heap_mb,
               heap_mb * (1 << 20) / count);
-  std::printf("  ACK write while polling p50 %.1f  max %.1f ms;  system log p50 %.1f  max %.1f ms\n",
-              Percentile(ack_ms, 0.5), Percentile(ack_ms, 1.0), Percentile(log_ms, 0.5),
-              Percentile(log_ms, 1.0));
+  std::printf(
+      "  ACK write while polling p50 %.1f  max %.1f ms;  system log p50 %.1f  max %.1f ms\n",
+      Percentile(ack_ms, 0.5), Percentile(ack_ms, 1.0), Percentile(log_ms, 0.5),
+      Percentile(log_ms, 1.0));
   std::fflush(stdout);
   fs::remove_all(folder);
 }

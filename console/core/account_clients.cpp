@@ -3,14 +3,13 @@
 #include <time.h>
 
 #include "common/sql_text.h"
+#include "console/core/calendar_days.h"
 #include "console/core/console_state.h"
 #include "console/core/message_box.h"
 #include "platform/com/error.h"
 
 namespace console {
 namespace {
-
-constexpr time_t kDay = 86400;
 
 std::string LocalTimeText(time_t when, const char* format) {
   tm local{};
@@ -57,16 +56,13 @@ qx::RecordsetPtr CSystemLogClient::ReadSystemLog(const std::string& key) {
 
 int CSystemLogClient::PurgeSystemLog(time_t first, time_t last) {
   if (!Ensure()) return 0;
-  for (; first <= last; first += kDay) {
-    tm local{};
-    localtime_r(&first, &local);
+  ForEachDay(first, last, [this](int year, int month, int day) {
     try {
-      proxy_.get()->Purge(std::to_string(local.tm_year + 1900), std::to_string(local.tm_mon + 1),
-                          std::to_string(local.tm_mday));
+      proxy_.get()->Purge(std::to_string(year), std::to_string(month), std::to_string(day));
     } catch (const com::Error&) {
       // Each day stands alone: a day that could not be purged does not stop the others.
     }
-  }
+  });
   return 1;
 }
 

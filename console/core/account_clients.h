@@ -36,8 +36,8 @@ class CSystemLogClient : public ServerClient<qx::IClassSystemLog> {
   // Every entry ("ALL"); null when the object cannot be created. A failed read throws
   // com::Error for the caller to report.
   qx::RecordsetPtr ReadSystemLog(const std::string& key);
-  // Purges the calendar day of `first`, then of each day 86,400 s later, while not later
-  // than `last`; 1, or 0 when the object cannot be created.
+  // Purges each calendar day from `first` to `last` (ForEachDay); 1, or 0 when the
+  // object cannot be created.
   int PurgeSystemLog(time_t first, time_t last);
 
   // "%Y/%m/%d %H:%M:%S" of the last entry written; empty before the first.

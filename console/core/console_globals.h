@@ -10,7 +10,10 @@
 #include "console/core/account_clients.h"
 #include "console/core/console_state.h"
 #include "console/core/engine_thread.h"
+#include "console/core/log_clients.h"
 #include "console/core/server_clients.h"
+#include "console/core/service_client.h"
+#include "console/core/service_type_client.h"
 
 namespace console {
 
@@ -27,6 +30,10 @@ class ConsoleGlobals {
   CSystemLogClient system_log;
   CAlertClient alert;
   CReportClient report;
+  CServiceTypeClient service_type;
+  CServiceClient service{service_type};
+  CAlarmLogClient alarm_log{service};
+  CPollLogClient poll_log{service};
   // The engine object's thread (its CMonitorClient); probes use clients of their own.
   EngineThread engine;
 };

@@ -119,7 +119,8 @@ void CGridCtrl::OnCellButtonClicked(CGridCellButton* button) {
   }
   QPointer<CGridCellButton> guard = button;
   emit CellButtonPressed(row, column);
-  if (!guard.isNull() && CellButton(row, column) == guard.data()) RemoveCellButton(row, column, true);
+  if (!guard.isNull() && CellButton(row, column) == guard.data())
+    RemoveCellButton(row, column, true);
 }
 
 CGridCellButton::CGridCellButton(const QString& caption, int row, int column, CGridCtrl* grid)

@@ -50,18 +50,11 @@ std::string ErrorTextOf(com::HRESULT hr) {
   char text[64];
   const uint32_t code = static_cast<uint32_t>(hr);
   if ((code >> 16) == 0x8004 && (code & 0xFFFF) > 0x200)
-    std::snprintf(text, sizeof text, "IDispatch error #%d", static_cast<int>(code & 0xFFFF) - 0x200);
+    std::snprintf(text, sizeof text, "IDispatch error #%d",
+                  static_cast<int>(code & 0xFFFF) - 0x200);
   else
     std::snprintf(text, sizeof text, "Unknown error 0x%X", code);
   return text;
-}
-
-// The object of a proxy; a missing one raises, as a call on it would.
-template <class T>
-T& Object(const com::ComProxy<T>& proxy) {
-  if (proxy.get() == nullptr)
-    throw com::Error(com::E_POINTER, kProductName, "The log object does not exist");
-  return *proxy.get();
 }
 
 }  // namespace
@@ -75,7 +68,7 @@ qx::RecordsetPtr CAlarmLogClient::ReadAlarmLog(const LogProfile& profile, std::t
   EnsureAlarmLogClient();  // a missing object fails the read below, which shows the box
   try {
     const std::tm day = LocalDay(date);
-    qx::RecordsetPtr log = Object(proxy_).Read(
+    qx::RecordsetPtr log = RequireObject(proxy_).Read(
         ProfileKey(profiles_, profile), std::to_string(day.tm_year + 1900),
         std::to_string(day.tm_mon + 1), std::to_string(day.tm_mday));
     log_ = log;
@@ -90,9 +83,9 @@ qx::RecordsetPtr CAlarmLogClient::ReadAlarmLogGroup(std::time_t date) {
   EnsureAlarmLogClient();
   try {
     const std::tm day = LocalDay(date);
-    qx::RecordsetPtr groups =
-        Object(proxy_).ReadGroup(std::to_string(day.tm_year + 1900), std::to_string(day.tm_mon + 1),
-                               std::to_string(day.tm_mday));
+    qx::RecordsetPtr groups = RequireObject(proxy_).ReadGroup(std::to_string(day.tm_year + 1900),
+                                                              std::to_string(day.tm_mon + 1),
+                                                              std::to_string(day.tm_mday));
     groups_ = groups;
     return groups_;
   } catch (...) {
@@ -107,7 +100,8 @@ int32_t CAlarmLogClient::PurgeAlarmLog(const LogProfile& profile, std::time_t st
   try {
     const std::string key = ProfileKey(profiles_, profile);
     ForEachDay(start, end, [&](int year, int month, int day) {
-      Object(proxy_).Purge(key, std::to_string(year), std::to_string(month), std::to_string(day));
+      RequireObject(proxy_).Purge(key, std::to_string(year), std::to_string(month),
+                                  std::to_string(day));
     });
     return 1;
   } catch (const com::Error& e) {
@@ -130,7 +124,8 @@ int32_t CPollLogClient::PurgePollLog(const LogProfile& profile, std::time_t star
   try {
     const std::string key = ProfileKey(profiles_, profile);
     ForEachDay(start, end, [&](int year, int month, int day) {
-      Object(proxy_).Purge(key, std::to_string(year), std::to_string(month), std::to_string(day));
+      RequireObject(proxy_).Purge(key, std::to_string(year), std::to_string(month),
+                                  std::to_string(day));
     });
     return 1;
   } catch (...) {

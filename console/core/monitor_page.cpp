@@ -1,5 +1,6 @@
 #include "console/core/monitor_page.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -12,7 +13,9 @@
 #include "console/core/console_globals.h"
 #include "console/core/data_util.h"
 #include "console/core/message_box.h"
+#include "console/core/message_window.h"
 #include "console/core/service_client.h"
+#include "console/core/window_messages.h"
 
 namespace console {
 
@@ -71,6 +74,11 @@ void CProMonitor::SetupMonitorGrid() {
   QHeaderView* header = grid_->horizontalHeader();
   header->setDefaultAlignment(Qt::Alignment::fromInt(Qt::AlignCenter | Qt::TextWordWrap));
   header->setSectionResizeMode(QHeaderView::Fixed);
+  // Headers such as "Completion Time (msec)" take three lines of a narrow column.
+  QFont font = header->font();
+  font.setPointSizeF(font.pointSizeF() * 0.85);
+  header->setFont(font);
+  header->setFixedHeight(QFontMetrics(font).lineSpacing() * 3 + 6);
   for (int c = 0; c < grid_->columnCount(); ++c) grid_->setColumnWidth(c, kColumns[c].width);
   QPalette palette = grid_->palette();
   palette.setColor(QPalette::Base, Qt::white);
@@ -88,11 +96,19 @@ void CProMonitor::OnInitDialog() {
     SetButton("&Start Monitor", true);
 }
 
+bool CProMonitor::event(QEvent* event) {
+  if (auto* message = MessageEvent::Of(event, WM_MONITOR_RESULT)) {
+    if (const auto* row = message->payload<qx::MonitorResultRow>()) OnMonitorResult(*row);
+    return true;
+  }
+  return QWidget::event(event);
+}
+
 void CProMonitor::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   for (int row = 1; row < grid_->GetRowCount(); ++row) {
     if (grid_->GetItemText(row, kColumnAlert)
-            .compare(QLatin1String(CGridCtrl::kButtonCellText), Qt::CaseInsensitive) == 0 &&
+                .compare(QLatin1String(CGridCtrl::kButtonCellText), Qt::CaseInsensitive) == 0 &&
         grid_->CellButton(row, kColumnAlert) == nullptr)
       grid_->AddCellButton(row, kColumnAlert, QLatin1String(CGridCtrl::kButtonCellText));
   }
@@ -182,11 +198,13 @@ void CProMonitor::RebuildRowIndex() {
 int CProMonitor::FindRow(const QString& name) const { return rows_.value(name.toCaseFolded(), 0); }
 
 void CProMonitor::SetAckProfile(int row, int profile_id) {
-  if (QTableWidgetItem* cell = grid_->GridItem(row, kColumnAlert)) cell->setData(kAckRole, profile_id);
+  if (QTableWidgetItem* cell = grid_->GridItem(row, kColumnAlert))
+    cell->setData(kAckRole, profile_id);
 }
 
 void CProMonitor::ClearAckProfile(int row) {
-  if (QTableWidgetItem* cell = grid_->GridItem(row, kColumnAlert)) cell->setData(kAckRole, QVariant());
+  if (QTableWidgetItem* cell = grid_->GridItem(row, kColumnAlert))
+    cell->setData(kAckRole, QVariant());
 }
 
 void CProMonitor::OnMonitorResult(const qx::MonitorResultRow& result) {
@@ -240,14 +258,14 @@ void CProMonitor::ShowMonitorDetails(int row) {
   if (row < 1) return;
   auto cell = [&](int column) { return grid_->GetItemText(row, column); };
   const QString text =
-      State().g_Monitoring ? QStringLiteral("Application Type: ") + cell(kColumnAppType) + "\n" +
-                         "Profile: " + cell(kColumnProfile) + "\n" + "Service: " +
-                         cell(kColumnServiceType) + "\n" + "URL: " + cell(kColumnUrl) + "\n" +
-                         "Status: " + cell(kColumnStatus) + "\n" + "Response Time: " +
-                         cell(kColumnResponseTime) + " (msec)\n" + "Completion Time: " +
-                         cell(kColumnCompletionTime) + " (msec)\n" + "Throughput: " +
-                         cell(kColumnThroughput) + " (kbps)\n"
-                   : QStringLiteral("No Monitor Data!");
+      State().g_Monitoring
+          ? QStringLiteral("Application Type: ") + cell(kColumnAppType) + "\n" +
+                "Profile: " + cell(kColumnProfile) + "\n" + "Service: " + cell(kColumnServiceType) +
+                "\n" + "URL: " + cell(kColumnUrl) + "\n" + "Status: " + cell(kColumnStatus) + "\n" +
+                "Response Time: " + cell(kColumnResponseTime) + " (msec)\n" +
+                "Completion Time: " + cell(kColumnCompletionTime) + " (msec)\n" +
+                "Throughput: " + cell(kColumnThroughput) + " (kbps)\n"
+          : QStringLiteral("No Monitor Data!");
   QMessageBox::information(this, QStringLiteral("Quolvanix Monitor"), text);
 }
 
@@ -256,7 +274,8 @@ QColor CProMonitor::GetStatusColor(std::string_view status) {
   for (std::string_view red : {kWordNoResponse, kWordNoCompletion, kWordInactive, kWordAlert,
                                kWordMemoryLow, kWordWin98Unsupport})
     if (status == red) return QColor(255, 0, 0);
-  for (std::string_view yellow : {kWordSlowResponse, kWordSlowCompletion, kWordPaused, kWordPending})
+  for (std::string_view yellow :
+       {kWordSlowResponse, kWordSlowCompletion, kWordPaused, kWordPending})
     if (status == yellow) return QColor(255, 255, 0);
   for (std::string_view cyan : {kWordLowThroughput, kWordSqlError, kWordCpuBusy, kWordStopped})
     if (status == cyan) return QColor(0, 255, 255);
@@ -270,7 +289,8 @@ std::string CProMonitor::GetAppTypeOfService(std::string_view service_type) {
   if (EqualsNoCase(service_type, kServiceHttp) || EqualsNoCase(service_type, kServiceHttps))
     return "WEB";
   if (EqualsNoCase(service_type, kServiceSqlQuery)) return "SQL";
-  for (std::string_view win : {kServiceWindowsService, kServiceEventLog, kServiceCpu, kServiceMemory})
+  for (std::string_view win :
+       {kServiceWindowsService, kServiceEventLog, kServiceCpu, kServiceMemory})
     if (EqualsNoCase(service_type, win)) return "WIN";
   return "NET";
 }

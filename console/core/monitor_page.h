@@ -54,7 +54,8 @@ class CProMonitor : public QWidget {
   void OnStartStopMonitor();
   // Rebuilds the rows from the profiles of the database.
   void LoadProfiles();
-  // One result row of the engine (WM_MONITOR_RESULT, handed on by the view).
+  // One result row of the engine: WM_MONITOR_RESULT, which the view hands on to the page
+  // as the message's event (event()).
   void OnMonitorResult(const qx::MonitorResultRow& row);
   // The ACK button of grid row `row` was pressed.
   void OnAlertAcked(int row);
@@ -76,6 +77,7 @@ class CProMonitor : public QWidget {
   void StopMonitorRequested();
 
  protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:

@@ -28,7 +28,8 @@ void CMonitorStopper::OnStopMonitor() {
       [view](CMonitorClient& monitor) {
         const int result = monitor.StopMonitor();
         if (result == 0)
-          qxlog::Error("console: the engine stopped, but its latest poll results could not be deleted");
+          qxlog::Error(
+              "console: the engine stopped, but its latest poll results could not be deleted");
         std::this_thread::sleep_for(kPauseAfterStop);
         window::PostMessage(view, WM_MONITOR_STOPPED, 0, window::Payload());
         return result;

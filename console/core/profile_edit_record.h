@@ -29,8 +29,8 @@ struct ProfileEditRecord {
   // The enabled service types that the dialogs offer.
   qx::RecordsetPtr rsServiceTypes;
 
-  int32_t profileId = -1;  // SVRFNBR
-  int32_t kind = -1;       // a ProfileKind; -1 until the first use
+  int32_t profileId = -1;   // SVRFNBR
+  int32_t kind = -1;        // a ProfileKind; -1 until the first use
   std::string serviceType;  // as the dialogs list it, e.g. "echo-TCP (7)"
   std::string profileName;
   int32_t enabled = 0;      // 0 or 1

@@ -46,6 +46,15 @@ class ServerClient {
   com::ComProxy<T> proxy_;
 };
 
+// The object that `proxy` holds. A missing one throws com::Error, as a failing call on
+// it would, for the clients that report every failure of an operation in one place.
+template <class T>
+T& RequireObject(const com::ComProxy<T>& proxy) {
+  if (proxy.get() == nullptr)
+    throw com::Error(com::E_POINTER, "Quolvanix", "The server object could not be created");
+  return *proxy.get();
+}
+
 }  // namespace console
 
 #endif  // QX_CONSOLE_CORE_SERVER_CLIENT_H_

@@ -12,14 +12,6 @@ namespace {
 
 constexpr char kScaleWhole[] = "";
 
-// The object of a proxy; a missing one raises, as a call on it would.
-template <class T>
-T& Object(const com::ComProxy<T>& proxy) {
-  if (proxy.get() == nullptr)
-    throw com::Error(com::E_POINTER, kProductName, "The service-type object does not exist");
-  return *proxy.get();
-}
-
 }  // namespace
 
 CServiceTypeClient::CServiceTypeClient()
@@ -44,13 +36,13 @@ qx::RecordsetPtr CServiceTypeClient::ReadServiceTypes(const std::string& kind) {
   if (!EnsureServiceTypeClient()) return nullptr;
   try {
     if (qx::EqualsNoCase(kind, "QX"))
-      types_ = Object(built_in_).ReadQX();
+      types_ = RequireObject(built_in_).ReadQX();
     else if (qx::EqualsNoCase(kind, "WK"))
-      types_ = Object(well_known_).ReadWellKnown();
+      types_ = RequireObject(well_known_).ReadWellKnown();
     else if (qx::EqualsNoCase(kind, "User"))
-      types_ = Object(user_).ReadUserST();
+      types_ = RequireObject(user_).ReadUserST();
     else
-      types_ = Object(built_in_).Read(kind);
+      types_ = RequireObject(built_in_).Read(kind);
     return types_;
   } catch (...) {
     ShowDataAccessError();
@@ -61,7 +53,7 @@ qx::RecordsetPtr CServiceTypeClient::ReadServiceTypes(const std::string& kind) {
 qx::RecordsetPtr CServiceTypeClient::GetServiceTypePort() {
   if (!EnsureServiceTypeClient()) return nullptr;
   try {
-    ports_ = Object(user_).GetPort();
+    ports_ = RequireObject(user_).GetPort();
     return ports_;
   } catch (...) {
     ShowDataAccessError();
@@ -99,14 +91,14 @@ int32_t CServiceTypeClient::FindServiceTypeNumber(const std::string& port,
   }
 }
 
-int32_t CServiceTypeClient::SetServiceTypeEnabled(const std::string& port,
-                                                  const std::string& type, int32_t enabled) {
+int32_t CServiceTypeClient::SetServiceTypeEnabled(const std::string& port, const std::string& type,
+                                                  int32_t enabled) {
   if (!EnsureServiceTypeClient()) return 0;
   try {
     const int32_t number = FindServiceTypeNumber(port, type);
-    Object(built_in_).put_STRFNBR(number);
-    Object(built_in_).put_STENABLE(enabled != 0 ? 1 : 0);
-    return Object(built_in_).Modify() == 1 ? 1 : 0;
+    RequireObject(built_in_).put_STRFNBR(number);
+    RequireObject(built_in_).put_STENABLE(enabled != 0 ? 1 : 0);
+    return RequireObject(built_in_).Modify() == 1 ? 1 : 0;
   } catch (...) {
     ShowDataAccessError();
     return 0;
@@ -117,10 +109,10 @@ int32_t CServiceTypeClient::AddUserServiceType(const std::string& port, const st
                                                int32_t enabled) {
   if (!EnsureServiceTypeClient()) return 0;
   try {
-    Object(user_).put_STPORT(port);
-    Object(user_).put_STSERV(name);
-    Object(user_).put_STENABLE(enabled != 0 ? 1 : 0);
-    return Object(user_).Add() == 1 ? 1 : 0;
+    RequireObject(user_).put_STPORT(port);
+    RequireObject(user_).put_STSERV(name);
+    RequireObject(user_).put_STENABLE(enabled != 0 ? 1 : 0);
+    return RequireObject(user_).Add() == 1 ? 1 : 0;
   } catch (...) {
     ShowDataAccessError();
     return 0;
@@ -135,11 +127,11 @@ int32_t CServiceTypeClient::ModifyUserServiceType(const std::string& old_port,
     const int32_t number = FindUserServiceTypeNumber(old_port, name);
     // A type that is not in the list changes nothing: say so instead of answering 1.
     if (number <= 0) return 0;
-    Object(user_).put_STRFNBR(number);
-    Object(user_).put_STPORT(new_port);
-    Object(user_).put_STSERV(name);
-    Object(user_).put_STENABLE(enabled != 0 ? 1 : 0);
-    return Object(user_).Modify(std::to_string(number)) == 1 ? 1 : 0;
+    RequireObject(user_).put_STRFNBR(number);
+    RequireObject(user_).put_STPORT(new_port);
+    RequireObject(user_).put_STSERV(name);
+    RequireObject(user_).put_STENABLE(enabled != 0 ? 1 : 0);
+    return RequireObject(user_).Modify(std::to_string(number)) == 1 ? 1 : 0;
   } catch (...) {
     ShowDataAccessError();
     return 0;
@@ -151,7 +143,7 @@ int32_t CServiceTypeClient::RemoveUserServiceType(const std::string& port,
   try {
     const int32_t number = FindUserServiceTypeNumber(port, name);
     if (number == -1) return 0;  // no such type: nothing was removed
-    return Object(user_).Delete(std::to_string(number)) == 1 ? 1 : 0;
+    return RequireObject(user_).Delete(std::to_string(number)) == 1 ? 1 : 0;
   } catch (...) {
     ShowDataAccessError();
     return 0;

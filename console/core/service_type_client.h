@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/data/service_type_classes.h"
+#include "console/core/server_client.h"
 #include "platform/com/com_proxy.h"
 
 namespace console {
@@ -39,8 +40,7 @@ class CServiceTypeClient {
   // list, then in every type; -1 when none matches.
   int32_t FindServiceTypeNumber(const std::string& port, const std::string& type);
   // 1 when the enabled flag of that type was written (also when no type matches).
-  int32_t SetServiceTypeEnabled(const std::string& port, const std::string& type,
-                                int32_t enabled);
+  int32_t SetServiceTypeEnabled(const std::string& port, const std::string& type, int32_t enabled);
 
   // User-defined types; the look-ups work on the list of ReadServiceTypes("User").
   int32_t AddUserServiceType(const std::string& port, const std::string& name, int32_t enabled);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/codes.h"
-#include "console/core/console_globals.h"
 #include "console/core/calendar_days.h"
+#include "console/core/console_globals.h"
 #include "console/core/log_clients.h"
 #include "console/core/message_box.h"
 #include "console/core/service_client.h"
@@ -62,10 +62,14 @@ TEST(ServiceTypeTextTest, NameAndPortOfListedTexts) {
     const char* port;
   };
   const Case kCases[] = {
-      {"echo-TCP (7)", "ECHO-TCP", "7"},  {"https(SSL)", "https(SSL)", ""},
-      {"HTTPS(ssl)", "HTTPS(ssl)", ""},   {"http", "HTTP", ""},
-      {"ping ()", "PING", ""},            {"Disk Utilization (0)", "DISK UTILIZATION", "0"},
-      {"my svc (8080)", "MY SVC", "8080"}, {"(7)", "(7)", ""},
+      {"echo-TCP (7)", "ECHO-TCP", "7"},
+      {"https(SSL)", "https(SSL)", ""},
+      {"HTTPS(ssl)", "HTTPS(ssl)", ""},
+      {"http", "HTTP", ""},
+      {"ping ()", "PING", ""},
+      {"Disk Utilization (0)", "DISK UTILIZATION", "0"},
+      {"my svc (8080)", "MY SVC", "8080"},
+      {"(7)", "(7)", ""},
       {"", "", ""},
   };
   for (const Case& c : kCases) {
@@ -155,8 +159,9 @@ TEST_F(DataClientsTest, NetProfileAddSendsTwoThresholdsAndModifySendsFour) {
   EXPECT_EQ(State().g_ProfilesChanged, 1);
   const std::string id = std::to_string(Scalar("select SVRFNBR from SERVICE where SVNAME='edge'"));
   auto metric = [&](int number) {
-    return Scalar("select SMVAL from SERVMETR s, METRDEFN m where s.MDRFNBR=m.MDRFNBR and SVRFNBR=" +
-                  id + " and m.MTRFNBR=" + std::to_string(number));
+    return Scalar(
+        "select SMVAL from SERVMETR s, METRDEFN m where s.MDRFNBR=m.MDRFNBR and SVRFNBR=" + id +
+        " and m.MTRFNBR=" + std::to_string(number));
   };
   EXPECT_EQ(metric(qx::kMetricResponseTime), 1500);
   EXPECT_EQ(metric(qx::kMetricCompletionTime), -1);
@@ -387,9 +392,9 @@ TEST_F(LogClientsTest, AProfileCalledAllIsReadAndPurgedByItsNumber) {
 TEST_F(DataClientsTest, AcknowledgesTheLatestResultsOfOneProfile) {
   for (int profile : {1, 2})
     for (int metric : {1, 5})
-      folder_.Execute(
-          "insert into POLLRSLT (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL,PLACK) values (" +
-          std::to_string(profile) + ",'2026-05-01 10:00:00'," + std::to_string(metric) + ",3,0,1)");
+      folder_.Execute("insert into POLLRSLT (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL,PLACK) values (" +
+                      std::to_string(profile) + ",'2026-05-01 10:00:00'," + std::to_string(metric) +
+                      ",3,0,1)");
   CPollRsltClient results;
   EXPECT_EQ(results.AckPollResult(1), 1);
   EXPECT_EQ(folder_.Count("POLLRSLT", "PLACK=1"), 2);

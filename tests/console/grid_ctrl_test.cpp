@@ -14,8 +14,8 @@
 
 namespace {
 
-using console::CGridCtrl;
 using console::CGridCellButton;
+using console::CGridCtrl;
 
 class GridCtrlTest : public ::testing::Test {
  protected:
@@ -122,15 +122,15 @@ TEST_F(GridCtrlTest, HeaderSortMovesRowsWithTheirDataAndRemakesButtons) {
     QStringList expected;
   };
   const Step kSteps[] = {
-      {1, {"p06", "p05", "p04", "p03", "p02", "p01"}},  // "0" .. "5" ascending
-      {1, {"p01", "p02", "p03", "p04", "p05", "p06"}},  // the same column: descending
-      {0, {"p01", "p02", "p03", "p04", "p05", "p06"}},  // a new column: ascending
-      {0, {"p06", "p05", "p04", "p03", "p02", "p01"}},
-      {2, {}},                                         // by the "ACK" texts
+      {1, {"p06", "p05", "p04", "p03", "p02", "p01"}},           // "0" .. "5" ascending
+      {1, {"p01", "p02", "p03", "p04", "p05", "p06"}},           // the same column: descending
+      {0, {"p01", "p02", "p03", "p04", "p05", "p06"}},           // a new column: ascending
+      {0, {"p06", "p05", "p04", "p03", "p02", "p01"}}, {2, {}},  // by the "ACK" texts
   };
   for (const Step& step : kSteps) {
-    QTest::mouseClick(grid_.horizontalHeader()->viewport(), Qt::LeftButton, {},
-                      QPoint(grid_.horizontalHeader()->sectionViewportPosition(step.column) + 5, 5));
+    QTest::mouseClick(
+        grid_.horizontalHeader()->viewport(), Qt::LeftButton, {},
+        QPoint(grid_.horizontalHeader()->sectionViewportPosition(step.column) + 5, 5));
     if (!step.expected.isEmpty()) {
       EXPECT_EQ(names(), step.expected) << step.column;
     }

@@ -200,8 +200,9 @@ TEST_F(MonitorEnginePageTest, AlertIsAcknowledgedWithItsButton) {
 
   ASSERT_EQ(smtp.process.WaitForLine("MESSAGE"), "MESSAGE 1");
   EXPECT_EQ(smtp.Recipients(1), "alice@x.org\n");
-  ASSERT_TRUE(WaitUntil(
-      [&] { return page().grid()->CellButton(RowOf("door"), CProMonitor::kColumnAlert) != nullptr; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return page().grid()->CellButton(RowOf("door"), CProMonitor::kColumnAlert) != nullptr;
+  }));
   EXPECT_EQ(page().grid()->GetItemText(RowOf("door"), CProMonitor::kColumnAlert), "ACK");
   ASSERT_TRUE(WaitUntil([&] { return AckFlags(door).find('1') != std::string::npos; }));
 
@@ -225,8 +226,9 @@ TEST_F(MonitorEnginePageTest, AlertIsAcknowledgedWithItsButton) {
   EXPECT_EQ(AckFlags(door).find('1'), std::string::npos) << AckFlags(door);
   // The engine's flag is cleared too: its next poll mails again.
   ASSERT_EQ(smtp.process.WaitForLine("MESSAGE", std::chrono::seconds(30)), "MESSAGE 2");
-  ASSERT_TRUE(WaitUntil(
-      [&] { return page().grid()->CellButton(RowOf("door"), CProMonitor::kColumnAlert) != nullptr; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return page().grid()->CellButton(RowOf("door"), CProMonitor::kColumnAlert) != nullptr;
+  }));
 
   Stop([](console::CStopDlg&) {});
   ASSERT_TRUE(WaitUntil([&] { return page().startStopButton()->text() == "&Start Monitor"; }));

@@ -28,9 +28,8 @@ MonitorPageHost::MonitorPageHost()
 MonitorPageHost::~MonitorPageHost() { stopper_->OnMonitorStopped(); }
 
 bool MonitorPageHost::event(QEvent* event) {
-  if (auto* message = console::MessageEvent::Of(event, console::WM_MONITOR_RESULT)) {
-    if (const qx::MonitorResultRow* row = message->payload<qx::MonitorResultRow>())
-      page_->OnMonitorResult(*row);
+  if (console::MessageEvent::Of(event, console::WM_MONITOR_RESULT) != nullptr) {
+    QCoreApplication::sendEvent(page_, event);  // as the view hands rows on
     return true;
   }
   if (console::MessageEvent::Of(event, console::WM_MONITOR_STOPPED) != nullptr) {
@@ -46,7 +45,8 @@ MonitorPageFixture::MonitorPageFixture() = default;
 
 MonitorPageFixture::~MonitorPageFixture() {
   // Rows of a case are posted by the case itself unless it started the engine.
-  if (engine_started_ && console::State().g_Monitoring) console::Globals().engine.StopMonitorAndWait();
+  if (engine_started_ && console::State().g_Monitoring)
+    console::Globals().engine.StopMonitorAndWait();
   host_.reset();
 }
 
@@ -112,7 +112,8 @@ void MonitorPageFixture::Post(const qx::MonitorResultRow& row) {
 void MonitorPageFixture::Settle() {
   // Posted messages are queued events of this thread; a marker posted last comes last.
   bool reached = false;
-  QMetaObject::invokeMethod(host_.get(), [&reached] { reached = true; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      host_.get(), [&reached] { reached = true; }, Qt::QueuedConnection);
   WaitUntil([&reached] { return reached; });
 }
 
@@ -139,7 +140,11 @@ int MonitorPageFixture::RowOf(const std::string& name) const {
 }
 
 QColor MonitorPageFixture::StatusColour(int row) const {
-  return host_->page().grid()->GridItem(row, console::CProMonitor::kColumnStatus)->background().color();
+  return host_->page()
+      .grid()
+      ->GridItem(row, console::CProMonitor::kColumnStatus)
+      ->background()
+      .color();
 }
 
 void MonitorPageFixture::AddLatestResult(int32_t profile, int ack) {

@@ -42,9 +42,15 @@ TEST_F(MonitorPageTest, ShowsEveryProfileWhileIdle) {
                     }));
   for (int row = 1; row <= 3; ++row) EXPECT_EQ(StatusColour(row), QColor(204, 204, 204));
   EXPECT_EQ(page().startStopButton()->text(), "&Start Monitor");
-  const QStringList headers = {"Profile", "App Type", "Service Type", "URL", "Status",
-                               "Response Time (msec)", "Completion Time (msec)",
-                               "Throughput (kbps)", "Alert"};
+  const QStringList headers = {"Profile",
+                               "App Type",
+                               "Service Type",
+                               "URL",
+                               "Status",
+                               "Response Time (msec)",
+                               "Completion Time (msec)",
+                               "Throughput (kbps)",
+                               "Alert"};
   const int widths[] = {60, 55, 75, 172, 120, 62, 62, 62, 62};
   for (int c = 0; c < 9; ++c) {
     EXPECT_EQ(page().grid()->horizontalHeaderItem(c)->text(), headers[c]);
@@ -59,8 +65,8 @@ TEST_F(MonitorPageTest, TakesOnlyCompleteRowsWhileMonitoring) {
   // Each of the seven texts empty in turn: the row is ignored.
   for (int field = 0; field < 7; ++field) {
     MonitorResultRow row = Result(alpha_, "alpha", "OK");
-    std::string* texts[] = {&row.serviceType,    &row.profileName, &row.target,
-                            &row.responseTime,   &row.completionTime, &row.throughput,
+    std::string* texts[] = {&row.serviceType,  &row.profileName,    &row.target,
+                            &row.responseTime, &row.completionTime, &row.throughput,
                             &row.statusWord};
     texts[field]->clear();
     Post(row);
@@ -192,8 +198,10 @@ TEST_F(MonitorPageTest, DoubleClicksShowDetailsOnlyWhileMonitoring) {
   driver().AnswerBoxes({QMessageBox::Ok, QMessageBox::Ok});
   auto double_click_row = [&](int row) {
     QTableWidgetItem* cell = page().grid()->GridItem(row, 0);
-    QRect rect = page().grid()->visualItemRect(cell);
-    QTest::mouseDClick(page().grid()->viewport(), Qt::LeftButton, {}, rect.center());
+    const QPoint at = page().grid()->visualItemRect(cell).center();
+    // An item view takes a double click after the press that selects the item.
+    QTest::mouseClick(page().grid()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(page().grid()->viewport(), Qt::LeftButton, {}, at);
   };
   double_click_row(2);
   ASSERT_EQ(driver().boxes().size(), 1u);
@@ -254,30 +262,49 @@ TEST(MonitorPageColours, ByStatusWordAndType) {
     QColor colour;
   };
   const Colour kColours[] = {
-      {"NO RESPONSE", QColor(255, 0, 0)},      {"NO COMPLETION", QColor(255, 0, 0)},
-      {"INACTIVE", QColor(255, 0, 0)},         {"ALERT", QColor(255, 0, 0)},
-      {"MEMORY LOW", QColor(255, 0, 0)},       {"WIN98 UNSUPPORT", QColor(255, 0, 0)},
-      {"SLOW RESPONSE", QColor(255, 255, 0)},  {"SLOW COMPLETION", QColor(255, 255, 0)},
-      {"PAUSED", QColor(255, 255, 0)},         {"PENDING", QColor(255, 255, 0)},
-      {"LOW THROUGHPUT", QColor(0, 255, 255)}, {"SQL ERROR", QColor(0, 255, 255)},
-      {"CPU BUSY", QColor(0, 255, 255)},       {"STOPPED", QColor(0, 255, 255)},
-      {"NULL", QColor(204, 204, 204)},         {"DISABLED", QColor(204, 204, 204)},
-      {"MONITORING ...", QColor(255, 128, 192)}, {"OK", Qt::white},
-      {"RUNNING", Qt::white},                  {"no response", Qt::white},  // exact case
+      {"NO RESPONSE", QColor(255, 0, 0)},
+      {"NO COMPLETION", QColor(255, 0, 0)},
+      {"INACTIVE", QColor(255, 0, 0)},
+      {"ALERT", QColor(255, 0, 0)},
+      {"MEMORY LOW", QColor(255, 0, 0)},
+      {"WIN98 UNSUPPORT", QColor(255, 0, 0)},
+      {"SLOW RESPONSE", QColor(255, 255, 0)},
+      {"SLOW COMPLETION", QColor(255, 255, 0)},
+      {"PAUSED", QColor(255, 255, 0)},
+      {"PENDING", QColor(255, 255, 0)},
+      {"LOW THROUGHPUT", QColor(0, 255, 255)},
+      {"SQL ERROR", QColor(0, 255, 255)},
+      {"CPU BUSY", QColor(0, 255, 255)},
+      {"STOPPED", QColor(0, 255, 255)},
+      {"NULL", QColor(204, 204, 204)},
+      {"DISABLED", QColor(204, 204, 204)},
+      {"MONITORING ...", QColor(255, 128, 192)},
+      {"OK", Qt::white},
+      {"RUNNING", Qt::white},
+      {"no response", Qt::white},  // exact case
   };
-  for (const Colour& c : kColours) EXPECT_EQ(CProMonitor::GetStatusColor(c.status), c.colour) << c.status;
+  for (const Colour& c : kColours)
+    EXPECT_EQ(CProMonitor::GetStatusColor(c.status), c.colour) << c.status;
 
   struct AppType {
     const char* type;
     const char* app;
   };
   const AppType kTypes[] = {
-      {"http", "WEB"},          {"HTTPS(ssl)", "WEB"},        {"sql query", "SQL"},
-      {"Windows Service", "WIN"}, {"windows event log", "WIN"}, {"CPU Utilization", "WIN"},
-      {"Memory Usage", "WIN"},  {"Disk Utilization", "NET"},  {"ping", "NET"},
-      {"echo-TCP", "NET"},      {"my own", "NET"},
+      {"http", "WEB"},
+      {"HTTPS(ssl)", "WEB"},
+      {"sql query", "SQL"},
+      {"Windows Service", "WIN"},
+      {"windows event log", "WIN"},
+      {"CPU Utilization", "WIN"},
+      {"Memory Usage", "WIN"},
+      {"Disk Utilization", "NET"},
+      {"ping", "NET"},
+      {"echo-TCP", "NET"},
+      {"my own", "NET"},
   };
-  for (const AppType& t : kTypes) EXPECT_EQ(CProMonitor::GetAppTypeOfService(t.type), t.app) << t.type;
+  for (const AppType& t : kTypes)
+    EXPECT_EQ(CProMonitor::GetAppTypeOfService(t.type), t.app) << t.type;
 }
 
 }  // namespace
