@@ -57,6 +57,14 @@ std::string ErrorTextOf(com::HRESULT hr) {
   return text;
 }
 
+// The log's Purge of every calendar day from `start` to `end`; each answer is passed by.
+template <class Log>
+void PurgeDays(Log& log, const std::string& key, std::time_t start, std::time_t end) {
+  ForEachDay(start, end, [&](int year, int month, int day) {
+    log.Purge(key, std::to_string(year), std::to_string(month), std::to_string(day));
+  });
+}
+
 }  // namespace
 
 // --- CAlarmLogClient ---
@@ -98,11 +106,7 @@ int32_t CAlarmLogClient::PurgeAlarmLog(const LogProfile& profile, std::time_t st
                                        std::time_t end) {
   if (!EnsureAlarmLogClient()) return 0;
   try {
-    const std::string key = ProfileKey(profiles_, profile);
-    ForEachDay(start, end, [&](int year, int month, int day) {
-      RequireObject(proxy_).Purge(key, std::to_string(year), std::to_string(month),
-                                  std::to_string(day));
-    });
+    PurgeDays(RequireObject(proxy_), ProfileKey(profiles_, profile), start, end);
     return 1;
   } catch (const com::Error& e) {
     ShowBox(nullptr, ErrorTextOf(e.number()), QMessageBox::Critical);
@@ -122,11 +126,7 @@ int32_t CPollLogClient::PurgePollLog(const LogProfile& profile, std::time_t star
                                      std::time_t end) {
   if (!EnsurePollLogClient()) return 0;
   try {
-    const std::string key = ProfileKey(profiles_, profile);
-    ForEachDay(start, end, [&](int year, int month, int day) {
-      RequireObject(proxy_).Purge(key, std::to_string(year), std::to_string(month),
-                                  std::to_string(day));
-    });
+    PurgeDays(RequireObject(proxy_), ProfileKey(profiles_, profile), start, end);
     return 1;
   } catch (...) {
     ShowDataAccessError();

@@ -130,6 +130,7 @@ void CProMonitor::OnStartStopMonitor() {
     return;
   }
   State().g_Monitoring = 1;
+  emit MonitoringStarted();
   if (State().g_ProfilesChanged) LoadProfiles();
   SetButton("Starting...", false);
   Globals().engine.StartMonitor(1, this, [this](int /*result*/) {

@@ -75,6 +75,8 @@ class CProMonitor : public QWidget {
  signals:
   // WM_STOP_MONITOR: asks the owner view to stop monitoring (connect it queued).
   void StopMonitorRequested();
+  // g_Monitoring was set (the menus' texts and states follow it).
+  void MonitoringStarted();
 
  protected:
   bool event(QEvent* event) override;

@@ -23,6 +23,7 @@ CMonitorStopper::CMonitorStopper(QWidget* view, CProMonitor& page, window::HWND 
 
 void CMonitorStopper::OnStopMonitor() {
   State().g_Stopping = 1;
+  emit FlagsChanged();
   const window::HWND view = view_handle_;
   Globals().engine.Run(
       [view](CMonitorClient& monitor) {
@@ -42,6 +43,7 @@ void CMonitorStopper::OnStopMonitor() {
 void CMonitorStopper::OnMonitorStopped() {
   State().g_Stopping = 0;
   State().g_Monitoring = 0;
+  emit FlagsChanged();
   dialog_.CompleteStopProgress();
   page_.OnMonitorStopped();
   Globals().system_log.LogSystemEvent("Stop Monitor.");

@@ -35,6 +35,10 @@ class CMonitorStopper : public QObject {
 
   CStopDlg& dialog() { return dialog_; }
 
+ signals:
+  // g_Stopping or g_Monitoring changed (the menus' texts and states follow them).
+  void FlagsChanged();
+
  private:
   CProMonitor& page_;
   window::HWND view_handle_;
