@@ -1,6 +1,7 @@
 #include "console/core/page_groups.h"
 
 #include "console/config/options_page.h"
+#include "console/core/monitor_page.h"
 
 namespace console {
 namespace {
@@ -11,12 +12,20 @@ class OptionsPage : public CQXSetup, public CSheetPage {
   void OnInitDialog() override { CQXSetup::OnInitDialog(); }
 };
 
+// The Monitor page, initialised each time it joins the sheet; its Start/Stop serves the
+// menus' "Start Monitoring".
+class MonitorPage : public CProMonitor, public CSheetPage {
+ public:
+  void OnInitDialog() override { CProMonitor::OnInitDialog(); }
+  void OnStartStop() override { OnStartStopMonitor(); }
+};
+
 }  // namespace
 
 PageTable ConsolePages() {
   return {{
       {PageId::kProfile, PageGroup::kProfile, "Profile", nullptr},
-      {PageId::kMonitor, PageGroup::kMonitor, "Monitor", nullptr},
+      {PageId::kMonitor, PageGroup::kMonitor, "Monitor", [] { return new MonitorPage(); }},
       {PageId::kPolicy, PageGroup::kAlert, "Policy", nullptr},
       {PageId::kRecipientSettings, PageGroup::kAlert, "Recipient Settings", nullptr},
       {PageId::kServiceTypes, PageGroup::kConfigure, "Service Types", nullptr},

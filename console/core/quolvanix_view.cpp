@@ -13,6 +13,8 @@
 #include "console/core/dialog_launcher.h"
 #include "console/core/feedback_dlg.h"
 #include "console/core/main_frame.h"
+#include "console/core/monitor_page.h"
+#include "console/core/monitor_stop.h"
 #include "console/core/window_messages.h"
 #include "platform/registry/settings.h"
 
@@ -127,6 +129,14 @@ CQuolvanixView::CQuolvanixView(CMainFrame& frame, const PageTable& pages)
     page->hide();
     pages_[static_cast<int>(entry.id)] = page;
   }
+  if (auto* monitor = qobject_cast<CProMonitor*>(page(PageId::kMonitor))) {
+    stopper_ = new CMonitorStopper(this, *monitor, window_.handle());
+    // WM_STOP_MONITOR is posted: the stop begins once the page's handler has returned.
+    connect(monitor, &CProMonitor::StopMonitorRequested, stopper_, &CMonitorStopper::OnStopMonitor,
+            Qt::QueuedConnection);
+    connect(monitor, &CProMonitor::MonitoringStarted, this, &CQuolvanixView::UpdateCommandStates);
+    connect(stopper_, &CMonitorStopper::FlagsChanged, this, &CQuolvanixView::UpdateCommandStates);
+  }
   CreateSideButtons();
   CreateMenus();
 
@@ -140,7 +150,9 @@ CQuolvanixView::CQuolvanixView(CMainFrame& frame, const PageTable& pages)
   UpdateCommandStates();
 }
 
-CQuolvanixView::~CQuolvanixView() = default;
+CQuolvanixView::~CQuolvanixView() {
+  if (stopper_ != nullptr) stopper_->OnMonitorStopped();
+}
 
 void CQuolvanixView::CreateSideButtons() {
   const int top = background_.height() - kButtonHeight - 2;
@@ -450,6 +462,10 @@ bool CQuolvanixView::event(QEvent* event) {
   if (MessageEvent::Of(event, WM_MONITOR_RESULT) != nullptr) {
     // Whether or not the Monitor page is in the sheet: its rows live as long as the view.
     if (QWidget* monitor = page(PageId::kMonitor)) QCoreApplication::sendEvent(monitor, event);
+    return true;
+  }
+  if (MessageEvent::Of(event, WM_MONITOR_STOPPED) != nullptr) {
+    if (stopper_ != nullptr) stopper_->OnMonitorStopped();
     return true;
   }
   return QWidget::event(event);

@@ -24,6 +24,7 @@
 namespace console {
 
 class CMainFrame;
+class CMonitorStopper;
 
 // Menu commands; each action's object name is its number.
 enum Command : int {
@@ -135,6 +136,9 @@ class CQuolvanixView : public QWidget {
   std::optional<PageGroup> group_;
   QWidget* active_page_ = nullptr;
   MessageWindow window_{this};
+  // The stop of the Monitor page's monitoring (WM_STOP_MONITOR, WM_MONITOR_STOPPED); null
+  // without a Monitor page.
+  CMonitorStopper* stopper_ = nullptr;
 };
 
 }  // namespace console
