@@ -85,6 +85,24 @@ class IAccess : public web::IPageComponent {
   virtual com::HRESULT SaveEmaiUserInfo(const std::string& key) = 0;
   // Deletes a recipient with its alert entries (`name` for the log).
   virtual com::HRESULT DelEmailUserInfo(const std::string& key, const std::string& name) = 0;
+  // The e-mail lists of one status of a profile ("ALL", or empty for the type's first
+  // status): the recipients not assigned, and the assigned TO, CC and BCC names with their
+  // old lists in hidden fields. `name` is not used.
+  virtual com::HRESULT GetEmailalert(const std::string& profile, const std::string& name,
+                                     const std::string& status, const std::string& type) = 0;
+  // Replaces the TO, CC and BCC names (comma lists) of the status, or of every status of
+  // the type for "ALL", then returns to the e-mail page.
+  virtual com::HRESULT SaveEmailalert(const std::string& profile, const std::string& profile_name,
+                                      const std::string& status, const std::string& to,
+                                      const std::string& cc, const std::string& bcc,
+                                      const std::string& type, const std::string& old_to,
+                                      const std::string& old_cc, const std::string& old_bcc) = 0;
+  // The ICQ twins of the two above, with one list.
+  virtual com::HRESULT GetICQAlert(const std::string& profile, const std::string& name,
+                                   const std::string& status, const std::string& type) = 0;
+  virtual com::HRESULT SaveICQalert(const std::string& profile, const std::string& profile_name,
+                                    const std::string& status, const std::string& icq,
+                                    const std::string& type, const std::string& old_icq) = 0;
   // The table of every service type with its enable flag; the argument is not used.
   virtual com::HRESULT GetPort(com::Variant* not_delete_code) = 0;
   // The editor of a user-defined service type: a new one when `number` is empty.

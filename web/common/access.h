@@ -30,6 +30,18 @@ class Access : public PageComponent<Access, qx::IAccess> {
   com::HRESULT Mainalert() override;
   com::HRESULT SaveEmaiUserInfo(const std::string& key) override;
   com::HRESULT DelEmailUserInfo(const std::string& key, const std::string& name) override;
+  com::HRESULT GetEmailalert(const std::string& profile, const std::string& name,
+                             const std::string& status, const std::string& type) override;
+  com::HRESULT SaveEmailalert(const std::string& profile, const std::string& profile_name,
+                              const std::string& status, const std::string& to,
+                              const std::string& cc, const std::string& bcc,
+                              const std::string& type, const std::string& old_to,
+                              const std::string& old_cc, const std::string& old_bcc) override;
+  com::HRESULT GetICQAlert(const std::string& profile, const std::string& name,
+                           const std::string& status, const std::string& type) override;
+  com::HRESULT SaveICQalert(const std::string& profile, const std::string& profile_name,
+                            const std::string& status, const std::string& icq,
+                            const std::string& type, const std::string& old_icq) override;
   com::HRESULT GetPort(com::Variant* not_delete_code) override;
   com::HRESULT EditPortInfo(const std::string& number, const std::string& port,
                             const std::string& name, const std::string& enabled) override;

@@ -381,5 +381,128 @@ TEST_F(RecipientPagesTest, DeleteRemovesTheAssignmentsToo) {
                           }).result));
 }
 
+// --- E-mail and ICQ assignments ---
+
+class AssignmentPagesTest : public RecipientPagesTest {
+ protected:
+  void SetUp() override {
+    folder_.Execute(
+        "insert into ALERTRCPT (ARRFNBR,ARNAME,AREMAIL,ARICQ,ARENABLE) values "
+        "(1,'Ann','ann@x.test','',1), (2,'Bo','bo@x.test','123',1), (3,'Cy','','456',1)");
+  }
+  Answer Lists(bool icq, const std::string& profile, const std::string& status,
+               const std::string& type) {
+    return CallAccessPage("/Alerts/alert.asp", {}, {}, [&](qx::IAccess& a) {
+      return icq ? a.GetICQAlert(profile, "", status, type)
+                 : a.GetEmailalert(profile, "", status, type);
+    });
+  }
+  Answer SaveEmail(const std::string& profile, const std::string& status, const std::string& type,
+                   const std::string& to, const std::string& cc, const std::string& old_to,
+                   const std::string& old_cc) {
+    return CallAccessPage(
+        "/Alerts/alert.asp", {{"save", "yes"}}, {{"page", "email"}}, [&](qx::IAccess& a) {
+          return a.SaveEmailalert(profile, "P & Q", status, to, cc, "", type, old_to, old_cc, "");
+        });
+  }
+  Answer SaveIcq(const std::string& profile, const std::string& status, const std::string& type,
+                 const std::string& icq, const std::string& old_icq) {
+    return CallAccessPage(
+        "/Alerts/alert.asp", {{"save", "yes"}}, {{"page", "ICQ"}},
+        [&](qx::IAccess& a) { return a.SaveICQalert(profile, "P", status, icq, type, old_icq); });
+  }
+  // The option texts of one select of a page.
+  static std::string Options(const std::string& body, const std::string& select) {
+    size_t start = body.find("name=\"" + select + "\"");
+    if (start == std::string::npos) return "(no list)";
+    size_t end = body.find("</select>", start);
+    std::string names;
+    for (size_t at = body.find("<option value=\"", start); at < end;
+         at = body.find("<option value=\"", at + 1)) {
+      size_t open = body.find('>', at) + 1;
+      std::string text = body.substr(open, body.find('<', open) - open);
+      if (text != std::string(53, '-')) names += (names.empty() ? "" : ",") + text;
+    }
+    return names;
+  }
+};
+
+TEST_F(AssignmentPagesTest, ListsOfOneStatusAndOfAll) {
+  folder_.AddProfile(4, qx::kServiceTypeWindowsService, "Spooler");
+  Add(4, "STOPPED", "CC", "Ann");
+  Add(4, "NO RESPONSE", "TO", "Bo");  // not every status of the list
+  Add(4, "STOPPED", "ICQ", "Cy");
+  // No status: the type's first one, STOPPED.
+  Answer stopped = Lists(false, "4", "", "Windows Service");
+  ASSERT_EQ(stopped.result, com::S_OK);
+  EXPECT_EQ(Options(stopped.body, "EmailList"), "Bo");
+  EXPECT_EQ(Options(stopped.body, "CCList"), "Ann");
+  EXPECT_EQ(Options(stopped.body, "TOList"), "");
+  EXPECT_TRUE(Has(stopped.body, "name=\"OldCC\" value=\"Ann\""));
+  EXPECT_EQ(Occurrences(stopped.body, std::string(53, '-')), 4);
+
+  Answer all = Lists(false, "4", "ALL", "65538");
+  EXPECT_EQ(Options(all.body, "EmailList"), "Ann,Bo");
+  EXPECT_EQ(Options(all.body, "TOList"), "");
+
+  Answer icq = Lists(true, "4", "STOPPED", "65538");
+  EXPECT_EQ(Options(icq.body, "EmailList"), "Bo");  // Ann has no number
+  EXPECT_EQ(Options(icq.body, "TOList"), "Cy");
+  EXPECT_TRUE(Has(icq.body, "name=\"OldICQ\" value=\"Cy\""));
+  EXPECT_EQ(Options(icq.body, "CCList"), "(no list)");
+
+  EXPECT_TRUE(com::Failed(Lists(false, "4 or 1=1", "", "65538").result));
+}
+
+TEST_F(AssignmentPagesTest, EmailSavesOfOneStatusAndOfAll) {
+  folder_.AddProfile(4, qx::kServiceTypeSqlQuery, "Orders");
+  folder_.AddProfile(5, qx::kServiceTypeSqlQuery, "Other");
+  Add(4, "NO RESPONSE", "TO", "Ann");
+  Add(5, "NO RESPONSE", "TO", "Ann");
+  Answer one = SaveEmail("4", "NO RESPONSE", "SQL Query", "Bo, Ann", "Cy", "Ann", "");
+  EXPECT_EQ(one.location,
+            "/Alerts/alert.asp?TOP4=YES&SVREFNBR=4&name=P+%26+Q&page=email"
+            "&radionname=NO+RESPONSE&UrlType=SQL+Query");
+  EXPECT_EQ(Entries("SVRFNBR=4 and SSRFNBR=3 and ALMETHOD='TO'"), 2);
+  EXPECT_EQ(Entries("SVRFNBR=4 and SSRFNBR=3 and ALMETHOD='CC' and ALPARA='Cy'"), 1);
+  EXPECT_EQ(LogEntries("Modify Email Alert :Bo, AnnCy"), 1);
+  // Every name moved out: the old ones go, none come.
+  SaveEmail("4", "NO RESPONSE", "SQL Query", "", "", "Bo,Ann", "Cy");
+  EXPECT_EQ(Entries("SVRFNBR=4"), 0);
+
+  Add(4, "INACTIVE", "BCC", "Old");  // outside the list: removed by an ALL save too
+  Answer all = SaveEmail("4", "ALL", "SQL Query", "Ann", "", "", "");
+  EXPECT_TRUE(Has(all.location, "&radionname=ALL&"));
+  EXPECT_EQ(Entries("SVRFNBR=4 and ALMETHOD='TO' and ALPARA='Ann'"), 6);
+  EXPECT_EQ(Entries("SVRFNBR=4 and SSRFNBR in (1,2,3,4,5,15)"), 6);
+  EXPECT_EQ(Entries("SVRFNBR=4"), 6);
+  EXPECT_EQ(Entries("SVRFNBR=5"), 1);
+}
+
+TEST_F(AssignmentPagesTest, IcqSavesAndTheirFailures) {
+  folder_.AddProfile(4, qx::kServiceTypeCpu, "Box");
+  folder_.AddProfile(5, qx::kServiceTypeCpu, "Other");
+  Add(5, "CPU BUSY", "ICQ", "Cy");
+  Answer one = SaveIcq("4", "CPU BUSY", "65540", "Cy", "");
+  EXPECT_EQ(one.location,
+            "/Alerts/alert.asp?TOP4=YES&SVREFNBR=4&name=P&page=ICQ&radionname=CPU+BUSY"
+            "&UrlType=65540");
+  EXPECT_EQ(LogEntries("Modify ICQ Alert :Cy"), 1);
+  Answer all = SaveIcq("4", "ALL", "65540", "Bo", "");
+  EXPECT_NE(all.location, "");
+  EXPECT_EQ(Entries("SVRFNBR=4 and ALMETHOD='ICQ' and ALPARA='Bo'"), 2);
+  EXPECT_EQ(Entries("SVRFNBR=4 and ALPARA='Cy'"), 0);
+  EXPECT_EQ(Entries("SVRFNBR=5"), 1);
+  // Nothing to change: "Save failed", logged all the same; for ALL after the removal.
+  Answer nothing = SaveIcq("4", "CPU BUSY", "65540", "", "");
+  EXPECT_EQ(nothing.body, "Save failed");
+  EXPECT_EQ(LogEntries("Modify ICQ Alert :"), 1);
+  Answer none = SaveIcq("4", "ALL", "65540", " ", "");
+  EXPECT_EQ(none.body, "Save failed");
+  EXPECT_EQ(Entries("SVRFNBR=4"), 0);
+  EXPECT_TRUE(com::Failed(SaveIcq("x", "ALL", "65540", "Bo", "").result));
+  EXPECT_EQ(Entries("SVRFNBR=4"), 0);
+}
+
 }  // namespace
 }  // namespace qxweb

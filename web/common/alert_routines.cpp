@@ -106,8 +106,11 @@ int32_t ReplaceAlertRecipients(qx::IClassAlerts& alerts, int32_t profile, const 
   for (const std::string& name : CommaList(old_names))
     result = alerts.Delete(profile, status, method, TrimBlanks(name));
   if (!TrimBlanks(new_names).empty()) {
-    for (const std::string& name : CommaList(new_names))
+    for (const std::string& name : CommaList(new_names)) {
+      // A list ending in "," would add an entry naming no one.
+      if (TrimBlanks(name).empty()) continue;
       result = alerts.AddNew(profile, status, method, TrimBlanks(name));
+    }
   }
   return result;
 }

@@ -40,3 +40,35 @@ function isValidEmail() {
   }
   return true;
 }
+
+// Moves the chosen names between the unassigned list and an assigned list: the button
+// "<<" moves them out of `assigned`, any other button into it. The separator (empty
+// value) stays where it is, last in each list.
+function gfnSelSwitch(button, unassigned, assigned) {
+  var back = button.value.indexOf("<<") >= 0;
+  var from = back ? assigned : unassigned;
+  var to = back ? unassigned : assigned;
+  for (var i = 0; i < from.options.length; ) {
+    var option = from.options[i];
+    if (option.selected && option.value != "") {
+      from.remove(i);
+      option.selected = false;
+      to.add(option, to.options[to.options.length - 1]);
+    } else {
+      i++;
+    }
+  }
+}
+
+// Before the e-mail or ICQ page is posted: every name of the assigned lists chosen, the
+// separators not, so that each list arrives as its names.
+function SelectAssigned(form) {
+  var lists = ["TOList", "CCList", "BCCList"];
+  for (var l = 0; l < lists.length; l++) {
+    var list = form[lists[l]];
+    if (!list) continue;
+    for (var i = 0; i < list.options.length; i++)
+      list.options[i].selected = list.options[i].value != "";
+  }
+  return true;
+}

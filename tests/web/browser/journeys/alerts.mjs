@@ -1,6 +1,7 @@
 // The Alert section: the policy matrix of two profiles, chosen in its select, before and
 // after alert entries are set, with the cell links and the "ALL" buttons of the chosen
-// profile; the recipients added, changed and deleted (with their assignments).
+// profile; the recipients added, changed and deleted (with their assignments); a
+// recipient assigned on the e-mail page of one cell.
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { assert, bodyText, signIn } from '../site.mjs';
@@ -62,4 +63,18 @@ export default async ({ page, base, folder, shot }) => {
   assert.doesNotMatch(await bodyText(page), /ann@example/);
   assert.equal(sql(folder, "select count(*) from ALERTS where ALPARA='Ann'"), '0');
   await shot('recipient-deleted');
+
+  // The e-mail page of one cell: Bo & Co moved to TO and saved.
+  await page.goto(`${base}/Alerts/alertConfig.asp?TOP4=YES&SVRFNBR=1`);
+  await Promise.all([page.waitForNavigation(),
+                     page.click('a[href*="radionname=NO+RESPONSE"][href$="page=email"]')]);
+  await page.selectOption('select[name="EmailList"]', 'Bo & Co');
+  await page.click('input[value="  TO>>  "]');
+  await shot('email-page');
+  await Promise.all([page.waitForNavigation(), page.click('input[value="Save"]')]);
+  assert.equal(sql(folder, "select count(*) from ALERTS where SVRFNBR=1 and SSRFNBR=3 and " +
+                           "ALMETHOD='TO' and ALPARA='Bo & Co'"), '1');
+  assert.match(await page.locator('select[name="TOList"]').innerText(), /Bo & Co/);
+  await page.goto(`${base}/Alerts/alertConfig.asp?TOP4=YES&SVRFNBR=1`);
+  await shot('matrix-after');
 };
