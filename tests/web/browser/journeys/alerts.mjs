@@ -1,7 +1,7 @@
 // The Alert section: the policy matrix of two profiles, chosen in its select, before and
 // after alert entries are set, with the cell links and the "ALL" buttons of the chosen
 // profile; the recipients added, changed and deleted (with their assignments); a
-// recipient assigned on the e-mail page of one cell.
+// recipient assigned on the e-mail page of one cell, and one for ICQ under "ALL".
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { assert, bodyText, signIn } from '../site.mjs';
@@ -77,4 +77,21 @@ export default async ({ page, base, folder, shot }) => {
   assert.match(await page.locator('select[name="TOList"]').innerText(), /Bo & Co/);
   await page.goto(`${base}/Alerts/alertConfig.asp?TOP4=YES&SVRFNBR=1`);
   await shot('matrix-after');
+
+  // ICQ for every status: a recipient with a number, assigned through the "ALL" button.
+  await page.goto(`${base}/Alerts/editEmailUsr.asp?TOP4=YES&REFNBR=`);
+  await page.fill('input[name="ARNAME"]', 'Pager');
+  await page.fill('input[name="ARICQ"]', '12345');
+  await Promise.all([page.waitForNavigation(), page.click('input[value="Save"]')]);
+  await page.goto(`${base}/Alerts/alertConfig.asp?TOP4=YES&SVRFNBR=1`);
+  await Promise.all([page.waitForNavigation(), page.locator('input[value="  ALL  "]').nth(1).click()]);
+  assert.match(page.url(), /radionname=ALL&.*page=ICQ$/);
+  await page.selectOption('select[name="EmailList"]', 'Pager');
+  await page.click('input[value="  ICQ>> "]');
+  await Promise.all([page.waitForNavigation(), page.click('input[value="Save"]')]);
+  assert.equal(sql(folder, "select count(*) from ALERTS where SVRFNBR=1 and ALMETHOD='ICQ' " +
+                           "and ALPARA='Pager' and SSRFNBR in (1,3)"), '2');
+  await page.goto(`${base}/Alerts/alertConfig.asp?TOP4=YES&SVRFNBR=1`);
+  assert.equal(await page.locator('img[src="../images/hook.gif"]').count(), 5);
+  await shot('matrix-icq-all');
 };
