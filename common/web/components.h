@@ -139,6 +139,32 @@ class IAccess : public web::IPageComponent {
   // Writes the rows of the service-type table for the records of `rows` (the recordset
   // of ClassUserServiceType.GetPort). Tests no session.
   virtual com::HRESULT WriteGetPort(ado::Recordset* rows) = 0;
+  // The profile list, sorted by the query value SortName: "2" application type, "3"
+  // service type, anything else the profile name. Writes nothing when the gate fails.
+  virtual com::HRESULT GetProfiles() = 0;
+  // Sends the browser to the editor of a new web or TCP-port profile.
+  virtual com::HRESULT MainEdit() = 0;
+  // Deletes the profile `number` (a whole number; any other text deletes nothing) and
+  // returns to the list, or writes "Delete failed". `name` is for the system log.
+  virtual com::HRESULT DeleteProfiles(const std::string& number, const std::string& name) = 0;
+  // The "Application Type" row of a profile editor with label and value cells of the
+  // given widths: all four types (an empty option first when `app_type` is empty), or
+  // (Combobox2) only the one equal to `app_type`. Test no session.
+  virtual com::HRESULT WriteAppTypeCombobox1(const std::string& app_type, const std::string& width1,
+                                             const std::string& width2) = 0;
+  virtual com::HRESULT WriteAppTypeCombobox2(const std::string& app_type, const std::string& width1,
+                                             const std::string& width2) = 0;
+  // The options of the service types of `types` (from its current row) whose application
+  // type is `app_type` (any case); the one numbered `type` is selected. Tests no session.
+  virtual com::HRESULT WriteProfileCombobox(ado::Recordset* types, const std::string& type,
+                                            const std::string& app_type) = 0;
+  // The one option of the service type of the profile on `profile`'s current row, looked
+  // up in `types` from its current row; nothing when it is not there. Tests no session.
+  virtual com::HRESULT WriteProfileCombobox2(ado::Recordset* profile, ado::Recordset* types) = 0;
+  // The editor of a web or TCP-port profile: a new one when `number` is empty, else the
+  // profile `number` whose service type's name is `type` (upper case). Its saver.
+  virtual com::HRESULT EditProfiles(const std::string& number, const std::string& type) = 0;
+  virtual com::HRESULT SaveProfiles() = 0;
 };
 
 // The Monitor and Report pages and the WAP status decks.

@@ -57,6 +57,18 @@ class Access : public PageComponent<Access, qx::IAccess> {
   com::HRESULT Radio2Status(const std::string& row_name, std::string* status) override;
   com::HRESULT GetAlertData(ado::Recordset* policy, com::ComPtr<ado::Recordset>* profiles) override;
   com::HRESULT WriteGetPort(ado::Recordset* rows) override;
+  com::HRESULT GetProfiles() override;
+  com::HRESULT MainEdit() override;
+  com::HRESULT DeleteProfiles(const std::string& number, const std::string& name) override;
+  com::HRESULT WriteAppTypeCombobox1(const std::string& app_type, const std::string& width1,
+                                     const std::string& width2) override;
+  com::HRESULT WriteAppTypeCombobox2(const std::string& app_type, const std::string& width1,
+                                     const std::string& width2) override;
+  com::HRESULT WriteProfileCombobox(ado::Recordset* types, const std::string& type,
+                                    const std::string& app_type) override;
+  com::HRESULT WriteProfileCombobox2(ado::Recordset* profile, ado::Recordset* types) override;
+  com::HRESULT EditProfiles(const std::string& number, const std::string& type) override;
+  com::HRESULT SaveProfiles() override;
 };
 
 }  // namespace qxweb

@@ -42,13 +42,6 @@ bool Ticked(const web::Request& request, int32_t number) {
   return !TrimBlanks(request.Form(std::to_string(number))).empty();
 }
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 // What differs between the popups of the well-known and the built-in types.
 template <class DataClass>
 struct Popup {

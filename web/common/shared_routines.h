@@ -1,8 +1,8 @@
 // Routines shared by the page components: the no-right block, the install folder, the
 // time and writing of system-log entries, the thread's system utility object, the
-// event-log line of the sign-in, the tab bars of the Configure and Alert sections and the
-// rows of settings forms. Each thread
-// has its own system utility object; nothing here takes a lock.
+// event-log line of the sign-in, the tab bars of the Configure, Alert and Profile sections
+// and the rows of settings forms. Each thread has its own system utility object; nothing
+// here takes a lock.
 #ifndef QX_WEB_COMMON_SHARED_ROUTINES_H_
 #define QX_WEB_COMMON_SHARED_ROUTINES_H_
 
@@ -43,6 +43,9 @@ std::string OptionsTabBar(std::string_view selected);
 // The tab strip and title of the Alert section ("ALERT" or "Recipient", compared without
 // case); closed.
 std::string AlertsTabBar(std::string_view selected);
+// The tab strip and title of the Profile section, its one tab always lit; the argument is
+// not used. Leaves an outer table cell open, which the page closes.
+std::string SystemTabBar(std::string_view unused);
 
 // A row of a settings form: the label (right-aligned, in a cell `label_width` wide) and
 // the input's HTML.

@@ -34,6 +34,9 @@ void SplitAtPlus(std::string_view text, std::string* first, std::string* second)
 // The folder without one trailing "/"; other texts unchanged.
 std::string RemoveTrailingBackslash(std::string_view folder);
 
+// The text with the ASCII letters a-z in upper case; other bytes unchanged.
+std::string UpperAscii(std::string text);
+
 // The text without blanks at either end (a posted key or flag "blanks trimmed").
 std::string TrimBlanks(std::string_view text);
 

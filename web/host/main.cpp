@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -84,6 +85,8 @@ int Run() {
 }  // namespace
 
 int main() {
+  // The pages' date patterns follow the host's locale; numbers stay locale-free.
+  std::setlocale(LC_TIME, "");
   try {
     return Run();
   } catch (const std::exception& e) {

@@ -1,0 +1,58 @@
+// What the date and drive select boxes of the pages are filled from: the host's date
+// separator and short-date pattern (from LC_TIME), tests of a pattern's pieces, the
+// lists of years, months and days, and the host's mounted file systems with their kinds.
+// Safe on any thread once the host has set its locale.
+#ifndef QX_WEB_COMMON_DATE_DRIVE_LISTS_H_
+#define QX_WEB_COMMON_DATE_DRIVE_LISTS_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qxweb {
+
+// The locale information types the pages ask for.
+inline constexpr int kLocaleDateSeparator = 29;
+inline constexpr int kLocaleShortDate = 31;
+
+// The host's date separator (type 29) or short-date pattern (type 31) from LC_TIME;
+// "" for any other type.
+std::string WinLocaleInfo(int type);
+
+// A strftime date format as a pattern of "yyyy", "yy", "MM", "dd" and "d" pieces
+// ("%d.%m.%Y" -> "dd.MM.yyyy"); other conversions are left out.
+std::string ShortDatePatternOf(std::string_view date_format);
+// The first character of a pattern that belongs to no piece ("dd.MM.yyyy" -> ".");
+// "" when there is none.
+std::string DateSeparatorOf(std::string_view pattern);
+
+// Whether a pattern piece is the year, month or day: its first letter in upper case.
+bool IsYearPart(std::string_view piece);
+bool IsMonthPart(std::string_view piece);
+bool IsDayPart(std::string_view piece);
+
+// Comma-separated lists: the years 2001 to `last_year`, or to the current year.
+std::string YearList(int last_year);
+std::string YearList();
+std::string MonthNumberList();
+std::string MonthNameList();
+std::string DayNumberList();
+std::string DayList();
+
+// The paths the drive routines read, so that a test can give captured copies.
+struct DriveSources {
+  std::string mounts = "/proc/self/mounts";
+  std::string sys_block = "/sys/class/block";
+};
+
+// The mount points of the host's file systems (no pseudo file systems), in the order of
+// the mounts file.
+std::vector<std::string> GetLogicalDriveList(const DriveSources& sources = {});
+int CountLogicalDrives(const DriveSources& sources = {});
+// The kind of the file system mounted at `root`: "DRIVE_REMOTE", "DRIVE_CDROM",
+// "DRIVE_RAMDISK", "DRIVE_REMOVABLIE", "DRIVE_FIXED", or "UNKNOWN" for no such drive.
+std::string GetDriveTypeName(std::string_view root, const DriveSources& sources = {});
+
+}  // namespace qxweb
+
+#endif  // QX_WEB_COMMON_DATE_DRIVE_LISTS_H_
