@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/codes.h"
+#include "common/safe_file_name.h"
 #include "engine/probes/page_objects.h"
 #include "engine/probes/temp_folder.h"
 #include "engine/status_judge.h"
@@ -136,7 +137,7 @@ void CHttpProbe::Probe(const HttpProbeInput& input, WebClock::time_point start, 
 
   PurgeTempFolder(folder_);
   Fd folder(MakeFolder(folder_));
-  const std::string page_name = SafeFolderName(input.name) + ".html";
+  const std::string page_name = qx::SafeFolderName(input.name) + ".html";
   Fd page(folder.get() >= 0 ? CreateFileAt(folder.get(), page_name) : -1);
   if (folder.get() >= 0 && page.get() < 0) {
     qxlog::Error("Cannot save the page in " + folder_ + page_name + ": " + std::strerror(errno));

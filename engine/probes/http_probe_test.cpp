@@ -15,6 +15,7 @@
 
 #include "common/codes.h"
 #include "common/monitor.h"
+#include "common/safe_file_name.h"
 #include "engine/host_folder.h"
 #include "engine/probe_set.h"
 #include "engine/probes/temp_folder.h"
@@ -367,7 +368,7 @@ TEST_F(OneShotAndPoll, ATestNeverEmptiesTheFolderOfAPoll) {
   engine_probes.RunHttpMonitor(name_, http_->base() + "/fast", "10000", "5000", "5000", "0", 0, 1,
                                &status, &rt, &ct, &throughput, &include, &update);
   EXPECT_EQ(status, "OK");
-  const std::string safe = SafeFolderName(name_);
+  const std::string safe = qx::SafeFolderName(name_);
   const std::string poll_page = ProfileTempFolder(WebProbeUse::kPoll, name_) + safe + ".html";
   ASSERT_EQ(qxtest::ReadFile(poll_page), kPage);
 

@@ -9,20 +9,16 @@
 #include <cstring>
 #include <vector>
 
+#include "common/safe_file_name.h"
 #include "engine/host_folder.h"
 #include "platform/log/log.h"
 
 namespace engine {
 namespace {
 
-constexpr size_t kLongestName = 200;
 // Folders nest this deep at most under a folder we empty; deeper ones are left alone
 // rather than run out of file descriptors.
 constexpr int kDeepestFolder = 64;
-
-bool NeedsEscape(unsigned char c, bool first) {
-  return c == '%' || c == '/' || c < 0x20 || c == 0x7f || (first && c == '.');
-}
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
@@ -110,39 +106,12 @@ std::string WithoutTrailingSlash(std::string path) {
 
 }  // namespace
 
-std::string SafeFolderName(std::string_view profile_name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string safe;
-  for (size_t i = 0; i < profile_name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(profile_name[i]);
-    std::string piece;
-    if (NeedsEscape(c, i == 0)) {
-      piece = {'%', kHex[c >> 4], kHex[c & 0xf]};
-    } else {
-      piece.assign(1, static_cast<char>(c));
-    }
-    // Cut before a piece that does not fit, and never inside a UTF-8 sequence.
-    bool continues_character = (c & 0xC0) == 0x80;
-    if (safe.size() + piece.size() > kLongestName) {
-      if (continues_character) {
-        while (!safe.empty() && (static_cast<unsigned char>(safe.back()) & 0xC0) == 0x80) {
-          safe.pop_back();
-        }
-        if (!safe.empty() && static_cast<unsigned char>(safe.back()) >= 0xC0) safe.pop_back();
-      }
-      break;
-    }
-    safe += piece;
-  }
-  return safe.empty() ? std::string("%") : safe;
-}
-
 std::string TempFolder() { return HostFolder() + "Tmp/"; }
 
 std::string ProfileTempFolder(WebProbeUse use, std::string_view profile_name) {
   std::string folder = TempFolder();
   if (use == WebProbeUse::kTest) folder += ".test/";
-  return folder + SafeFolderName(profile_name) + "/";
+  return folder + qx::SafeFolderName(profile_name) + "/";
 }
 
 bool EmptyFolder(const std::string& folder) {

@@ -1,6 +1,7 @@
 // The web probe's temporary folders: `Tmp/` under the host folder holds one folder per
 // web profile, named after the profile, where each probe saves the page and its objects.
-// Folder names made from profile names are single safe path components, and emptying a
+// Folder names made from profile names are single safe path components
+// (common/safe_file_name.h), and emptying a
 // folder never leaves it through a symbolic link. Safe from any thread; two probes of
 // one folder at the same time see each other's files.
 #ifndef QX_ENGINE_PROBES_TEMP_FOLDER_H_
@@ -18,12 +19,6 @@ enum class WebProbeUse { kPoll, kTest };
 
 // The argument of PurgeTempFolder that names the whole `Tmp/` folder.
 inline constexpr std::string_view kCurrentTempFolder = "currpath";
-
-// `profile_name` as one file name component that names no other profile's folder: "%",
-// "/", control characters and a leading "." are written as "%XX" (hex), so the result
-// never contains "/", is never "." or "..", and never begins with "."; the empty name
-// gives "%". Names longer than 200 bytes are cut there (at a character boundary).
-std::string SafeFolderName(std::string_view profile_name);
 
 // `Tmp/` under the host folder, ending in "/".
 std::string TempFolder();

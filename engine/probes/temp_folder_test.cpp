@@ -1,4 +1,4 @@
-// The web probe's temporary folders: safe folder names, emptying that never leaves the
+// The web probe's temporary folders: one per profile and use, emptying that never leaves the
 // folder, and folder sizes.
 #include "engine/probes/temp_folder.h"
 
@@ -13,35 +13,6 @@ namespace engine {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(SafeFolderName, KeepsPlainNamesAndEscapesWhatCouldLeaveTheFolder) {
-  struct Case {
-    std::string name, safe;
-  } cases[] = {
-      {"Web site 1", "Web site 1"},
-      {"Grüße", "Grüße"},
-      {"a/b", "a%2Fb"},
-      {"../../etc", "%2E.%2F..%2Fetc"},
-      {"..", "%2E."},
-      {".", "%2E"},
-      {".test", "%2Etest"},
-      {"", "%"},
-      {"100%", "100%25"},
-      {"a%2Fb", "a%252Fb"},  // never the same as "a/b"
-      {"tab\there", "tab%09here"},
-      {"a\\b:c", "a\\b:c"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(SafeFolderName(c.name), c.safe) << c.name;
-}
-
-TEST(SafeFolderName, CutsLongNamesWithinOneFileNameAndBetweenCharacters) {
-  EXPECT_EQ(SafeFolderName(std::string(300, 'x')), std::string(200, 'x'));
-  // 199 bytes, then a two-byte character that does not fit whole.
-  std::string name = std::string(199, 'x') + "ü";
-  EXPECT_EQ(SafeFolderName(name), std::string(199, 'x'));
-  // An escape is never cut in two.
-  EXPECT_EQ(SafeFolderName(std::string(198, 'x') + "/"), std::string(198, 'x'));
-}
 
 TEST(ProfileTempFolder, TestsAndPollsOfOneProfileUseDifferentFolders) {
   std::string poll = ProfileTempFolder(WebProbeUse::kPoll, "Shop");

@@ -1,0 +1,152 @@
+#include "console/logs/my_chart.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QLegend>
+#include <QLineSeries>
+#include <QPainter>
+#include <QStackedBarSeries>
+#include <QValueAxis>
+#include <algorithm>
+#include <cstdlib>
+
+#include "console/logs/chart_image.h"
+
+namespace console {
+namespace {
+
+// Category labels kept so that at most this many are written under the axis.
+constexpr int kMostAxisLabels = 12;
+
+}  // namespace
+
+double LeadingValue(const QString& text) {
+  const std::string bytes = text.trimmed().toStdString();
+  char* end = nullptr;
+  const double value = std::strtod(bytes.c_str(), &end);
+  return end == bytes.c_str() ? 0.0 : value;
+}
+
+CMyChart::CMyChart(QWidget* parent) : QChartView(parent) { setRenderHint(QPainter::Antialiasing); }
+
+void CMyChart::SetChartDefaults(bool listing) {
+  listing_ = listing;
+  chart()->legend()->setVisible(true);
+  chart()->legend()->setAlignment(Qt::AlignRight);
+}
+
+void CMyChart::SetColumnLabels(const QStringList& labels) {
+  labels_ = labels;
+  rows_.clear();
+}
+
+void CMyChart::SetChartTitle(const QString& text) { title_ = text; }
+void CMyChart::SetXAxisTitle(const QString& text) { x_title_ = text; }
+void CMyChart::SetYAxisTitle(const QString& text) { y_title_ = text; }
+
+void CMyChart::SetChartRowCount(int n) { rows_.resize(std::max(n, 0)); }
+
+void CMyChart::AddChartRow(const QString& label) { rows_.push_back(Row{label, {}}); }
+
+void CMyChart::SetChartData(int row, int column, const QString& text) {
+  if (row < 1 || column < 1 || row > RowCount() || column > ColumnCount()) return;
+  std::vector<QString>& cells = rows_[row - 1].cells;
+  if (cells.size() < static_cast<size_t>(column)) cells.resize(column);
+  if (column == 1) {
+    cells[0] = text;
+    return;
+  }
+  double before = 0;
+  for (int c = 0; c < column - 1; ++c) before += LeadingValue(cells[c]);
+  cells[column - 1] = QString::number(LeadingValue(text) - before, 'f', 3);
+}
+
+QString CMyChart::Datum(int row, int column) const {
+  if (row < 1 || column < 1 || row > RowCount()) return {};
+  const std::vector<QString>& cells = rows_[row - 1].cells;
+  return static_cast<size_t>(column) <= cells.size() ? cells[column - 1] : QString();
+}
+
+void CMyChart::Draw() {
+  QChart* chart = this->chart();
+  chart->removeAllSeries();
+  for (QAbstractAxis* axis : chart->axes()) {
+    chart->removeAxis(axis);
+    delete axis;
+  }
+  // The chart draws its title as rich text: "<name>" must stay text.
+  chart->setTitle(title_.toHtmlEscaped());
+
+  QStringList categories;
+  for (const Row& row : rows_) categories << row.label;
+  auto* x_axis = new QBarCategoryAxis;
+  // Thinned labels: every step-th period keeps its text, the others are left blank
+  // under distinct keys so that no two texts overlap.
+  const int step = std::max<int>(1, (categories.size() + kMostAxisLabels - 1) / kMostAxisLabels);
+  QStringList shown;
+  for (int i = 0; i < categories.size(); ++i)
+    shown << (i % step == 0 ? categories[i] : QString(i + 1, QChar(0x200B)));
+  x_axis->append(shown);
+  x_axis->setTitleText(x_title_);
+  auto* y_axis = new QValueAxis;
+  y_axis->setTitleText(y_title_);
+  chart->addAxis(x_axis, Qt::AlignBottom);
+  chart->addAxis(y_axis, Qt::AlignLeft);
+
+  double top = 0;
+  if (listing_) {
+    for (int c = 1; c <= ColumnCount(); ++c) {
+      auto* series = new QLineSeries;
+      series->setName(labels_[c - 1]);
+      for (int r = 1; r <= RowCount(); ++r) {
+        double reached = 0;
+        for (int k = 1; k <= c; ++k) reached += LeadingValue(Datum(r, k));
+        series->append(r - 1, reached);
+        top = std::max(top, reached);
+      }
+      chart->addSeries(series);
+      series->attachAxis(y_axis);
+    }
+    if (RowCount() > 0) {
+      auto* positions = new QValueAxis;
+      // Row r lies at r on a hidden value axis whose range puts it in the middle of its
+      // category's band.
+      positions->setRange(-0.5, RowCount() - 0.5);
+      positions->setVisible(false);
+      chart->addAxis(positions, Qt::AlignBottom);
+      for (QAbstractSeries* series : chart->series()) series->attachAxis(positions);
+    }
+  } else {
+    auto* series = new QStackedBarSeries;
+    for (int c = 1; c <= ColumnCount(); ++c) {
+      auto* set = new QBarSet(labels_[c - 1]);
+      for (int r = 1; r <= RowCount(); ++r) *set << LeadingValue(Datum(r, c));
+      series->append(set);
+    }
+    for (int r = 1; r <= RowCount(); ++r) {
+      double reached = 0;
+      for (int c = 1; c <= ColumnCount(); ++c) reached += LeadingValue(Datum(r, c));
+      top = std::max(top, reached);
+    }
+    chart->addSeries(series);
+    series->attachAxis(x_axis);
+    series->attachAxis(y_axis);
+  }
+  y_axis->setRange(0, top > 0 ? top * 1.1 : 1.0);
+  y_axis->applyNiceNumbers();
+}
+
+QImage CMyChart::Picture() {
+  QImage image(size(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  render(&painter);
+  return image;
+}
+
+bool CMyChart::SaveChartImage(const std::string& path) {
+  return console::SaveChartImage(Picture(), path);
+}
+
+}  // namespace console
