@@ -236,10 +236,10 @@ void ClassService::Update(ado::Connection& connection) {
         " where SVRFNBR=" + key + " and PDRFNBR=" + std::to_string(number));
   }
 
-  // Each threshold row is found through its definition's metric.
+  // Each threshold row is found through its definition's metric. Every one is rewritten,
+  // an unset one as -1 ("none"), so that a caller can clear a threshold.
   for (int32_t metric = qx::kMetricResponseTime; metric <= qx::kMetricUtilization; ++metric) {
     int32_t value = *ThresholdProperty(metric);
-    if (!IsSet(value)) continue;
     connection.Execute(
         "Update SERVMETR set SMVAL=" + std::to_string(value) + " where SVRFNBR=" + key +
         " and MDRFNBR in (select MDRFNBR from METRDEFN where MTRFNBR=" + std::to_string(metric) +

@@ -281,7 +281,7 @@ TEST_F(ClassServiceTest, InsertResetsNameFlagsAndLeadsAndKeepsTheRest) {
   EXPECT_EQ(rs->Value("SVDATA").ToLong(), 0);
 }
 
-TEST_F(ClassServiceTest, UpdateOfOneColumnKeepsParametersAndThresholds) {
+TEST_F(ClassServiceTest, UpdateOfOneColumnKeepsParametersAndClearsUnsetThresholds) {
   int32_t key = Add(qx::kServiceTypeHttp, "Shop", [](auto& s) {
     s.put_URL("shop.example");
     s.put_ResponseTime(10000);
@@ -297,8 +297,8 @@ TEST_F(ClassServiceTest, UpdateOfOneColumnKeepsParametersAndThresholds) {
   EXPECT_EQ(rs->Value("SVNAME").ToText(), "Shop");
   EXPECT_EQ(rs->Value("SVENABLE").ToLong(), 1);
   EXPECT_THAT(Parameters(key), ElementsAre("1 URL or Host shop.example"));
-  EXPECT_THAT(Thresholds(key), ElementsAre("1 Response Time 10000", "2 Completion Time 20000",
-                                           "4 Throughput 100000", "5 Timeout 30000"));
+  EXPECT_THAT(Thresholds(key), ElementsAre("1 Response Time -1", "2 Completion Time -1",
+                                           "4 Throughput -1", "5 Timeout -1"));
   EXPECT_EQ(service_->SVRFNBR(), key);
   EXPECT_EQ(service_->SVPOLL(), -1);
 }
@@ -331,6 +331,25 @@ TEST_F(ClassServiceTest, UpdateMatchesEachThresholdToItsMetric) {
                                            "4 Throughput 44", "5 Timeout 55"));
   EXPECT_THAT(Thresholds(other), ElementsAre("1 Response Time 7", "2 Completion Time -1",
                                              "4 Throughput -1", "5 Timeout -1"));
+}
+
+TEST_F(ClassServiceTest, UpdateClearsAThresholdSetBackToNone) {
+  auto describe = [](qx::IClassService& s) {
+    s.put_URL("shop.example");
+    s.put_ResponseTime(10000);
+    s.put_CompletionTime(20000);
+    s.put_Throughput(100000);
+    s.put_TimeOut(30000);
+  };
+  int32_t key = Add(qx::kServiceTypeHttp, "Shop", describe);
+  // As a profile editor saves: the whole profile, one threshold changed to none.
+  describe(*service_);
+  service_->put_SVRFNBR(key);
+  service_->put_SVNAME("Shop");
+  service_->put_CompletionTime(-1);
+  ASSERT_EQ(service_->Save(), 1);
+  EXPECT_THAT(Thresholds(key), ElementsAre("1 Response Time 10000", "2 Completion Time -1",
+                                           "4 Throughput 100000", "5 Timeout 30000"));
 }
 
 TEST_F(ClassServiceTest, UpdateWithNothingSetFailsAndKeepsTheProperties) {

@@ -66,8 +66,9 @@ class IClassService : public com::IUnknown {
   virtual RecordsetPtr ReadService() = 0;
   // Writes the profile described by the properties, all rows in one transaction.
   // Insert (SVRFNBR -1): 1, or -1 without an error when a profile of that name (in any
-  // letter case) exists. Update: the SERVICE columns, parameters and thresholds whose
-  // properties are set; fails when none of SVNAME, SVPOLL, SVDATA, SVENABLE is set.
+  // letter case) exists. Update: the SERVICE columns and parameters whose properties are
+  // set, and every threshold (an unset one as -1, none); fails when none of SVNAME,
+  // SVPOLL, SVDATA, SVENABLE is set.
   // Afterwards SVNAME, SVPOLL, SVDATA, SVENABLE are unset again (after an insert the
   // seven leading parameters too); a failed Save keeps every property.
   virtual int32_t Save() = 0;
