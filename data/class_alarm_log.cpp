@@ -15,8 +15,11 @@ ClassAlarmLog::ClassAlarmLog() : hold_(kClassName) {}
 qx::RecordsetPtr ClassAlarmLog::Read(const std::string& sv_key, const std::string& year,
                                      const std::string& month, const std::string& day) {
   try {
+    // A row without a metric (an alert about a target that measured nothing) reads the
+    // empty text as its metric's name: readers take every field as text.
     std::string statement =
-        "select  al.ALRFNBR,al.SVRFNBR,se.SVNAME,al.MTRFNBR,me.MTDESC,al.SSRFNBR,st.SSDESC,"
+        "select  al.ALRFNBR,al.SVRFNBR,se.SVNAME,al.MTRFNBR,coalesce(me.MTDESC,'') as MTDESC,"
+        "al.SSRFNBR,st.SSDESC,"
         "al.ALTIME,al.ALVAL  from ((ALARMLOG al inner join STATUS st on al.SSRFNBR=st.SSRFNBR) "
         "inner join SERVICE se on al.SVRFNBR=se.SVRFNBR) "
         "left join METRICS me on al.MTRFNBR=me.MTRFNBR where 1=1";

@@ -102,8 +102,10 @@ TEST_F(ClassAlarmLogTest, ReadGivesOneDayJoinedWithNames) {
               UnorderedElementsAre("Shop Response Time SLOW RESPONSE 2002/11/01 00:00:00 11",
                                    "Shop Timeout SLOW RESPONSE 2002/11/01 00:00:00 12",
                                    "Orders Response Time SQL ERROR 2002/11/01 12:00:00 13",
-                                   "Orders <null> NO RESPONSE 2002/11/01 09:00:00 0",
+                                   "Orders  NO RESPONSE 2002/11/01 09:00:00 0",
                                    "Shop Completion Time SLOW COMPLETION 2002/11/01 23:59:59 14"));
+  ASSERT_EQ(day->Field(4).name, "MTDESC");
+  EXPECT_EQ(day->Field(4).type, ado::DataType::kVarChar);
   EXPECT_EQ(log_->Read("all", "2002", "11", "1")->RecordCount(), 5);
   EXPECT_EQ(log_->Read("", "2002", "11", "01")->RecordCount(), 5);
   EXPECT_THAT(Rows(log_->Read("7", "2002", "11", "1"), {"ALVAL"}), ElementsAre("13", "0"));
