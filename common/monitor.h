@@ -53,8 +53,8 @@ class IMonitor : public com::IUnknown {
                                 std::string* status, std::string* rt, std::string* ct,
                                 std::string* throughput, std::string* last_update_time,
                                 int32_t* result) = 0;
-  // `result` is "ALERT" when a new matching event was found, "NO RESPONSE" when a log
-  // could not be read, else "OK".
+  // `result` is "ALERT" when one of the logs holds a matching event (each log is searched
+  // whole), "NO RESPONSE" when a log could not be read, else "OK".
   virtual com::HRESULT NTEventLog(const std::string& server, const std::string& log_type,
                                   const std::string& source_name, const std::string& event_id,
                                   const std::string& event_type, std::string* last_update_time,

@@ -72,8 +72,11 @@ com::HRESULT CMonitor::NTEventLog(const std::string& server, const std::string& 
                                   const std::string& event_type, std::string* last_update_time,
                                   std::string* result) {
   if (!last_update_time || !result) return com::E_POINTER;
-  *result =
-      probes_.RunNtEventLog(server, log_type, source_name, event_id, event_type, last_update_time);
+  // A one-shot test asks whether the logs hold a matching event at all: it searches each
+  // log whole. Only the engine's polls look for events newer than their last find.
+  EventLogMark whole_log(0);
+  *result = probes_.RunNtEventLog(server, log_type, source_name, event_id, event_type,
+                                  last_update_time, whole_log);
   return com::S_OK;
 }
 

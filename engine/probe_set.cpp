@@ -104,9 +104,9 @@ int32_t CProbeSet::RunQuerySql(const std::string& data_source, const std::string
 std::string CProbeSet::RunNtEventLog(const std::string& server, const std::string& log_type,
                                      const std::string& source_name, const std::string& event_id,
                                      const std::string& event_type, std::string* last_update,
-                                     EventLogMark* mark) {
-  std::string status = eventLogProbe.Search(server, log_type, source_name, event_id, event_type,
-                                            mark != nullptr ? *mark : eventLogMark_);
+                                     EventLogMark& mark) {
+  std::string status =
+      eventLogProbe.Search(server, log_type, source_name, event_id, event_type, mark);
   *last_update = com::Date::Now().ToText();
   return status;
 }

@@ -58,13 +58,12 @@ class CProbeSet {
                       std::string* status, std::string* response_time, std::string* completion_time,
                       std::string* throughput, std::string* last_update) const;
 
-  // Searches event logs (CEventLogProbe::Search) for an event newer than `mark`, or,
-  // without one, than the set's own mark. Answers "ALERT", "OK" or "NO RESPONSE"; the
-  // local time at the end into `last_update`.
+  // Searches event logs (CEventLogProbe::Search) for an event newer than `mark`. Answers
+  // "ALERT", "OK" or "NO RESPONSE"; the local time at the end into `last_update`.
   std::string RunNtEventLog(const std::string& server, const std::string& log_type,
                             const std::string& source_name, const std::string& event_id,
                             const std::string& event_type, std::string* last_update,
-                            EventLogMark* mark = nullptr);
+                            EventLogMark& mark);
   // The state of a service (CServiceProbe) into the out arguments. Answers 1 when the
   // service was found, else 0.
   int32_t RunQueryNtService(const std::string& server, const std::string& service_name,
@@ -89,7 +88,6 @@ class CProbeSet {
  private:
   const StopSignal stop_;
   const WebProbeUse webUse_;
-  EventLogMark eventLogMark_;  // of the callers that bring no mark of their own
 };
 
 }  // namespace engine

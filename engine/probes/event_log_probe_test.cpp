@@ -207,16 +207,18 @@ TEST_F(EventLogProbeTest, AnUnreadableJournalIsNoResponse) {
 TEST_F(EventLogProbeTest, AnswersThroughTheMonitorObject) {
   com::ComPtr<qx::IMonitor> monitor;
   ASSERT_EQ(com::CreateInstance(qx::kProgIdMonitor, &monitor), com::S_OK);
-  // The object's mark starts when it is made: only events after that are new.
+  // A one-shot call searches each log whole, also for events written before the object
+  // was made, and finds them again on every call.
   int64_t made = NowUsec();
-  WriteJournal(File("a.journal"),
-               {Event(made - kSecond, "shop", "9", "4"), Event(made + kSecond, "shop", "9", "4")});
+  WriteJournal(File("a.journal"), {Event(made - kSecond, "shop", "9", "4")});
   std::string status, update;
-  ASSERT_EQ(monitor->NTEventLog("NULL", "ALL", "shop", "9", "Warning", &update, &status),
-            com::S_OK);
-  EXPECT_EQ(status, "ALERT");
+  for (int call = 0; call < 2; ++call) {
+    ASSERT_EQ(monitor->NTEventLog("NULL", "ALL", "shop", "9", "Warning", &update, &status),
+              com::S_OK);
+    EXPECT_EQ(status, "ALERT") << call;
+  }
   EXPECT_TRUE(std::regex_match(update, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)"))) << update;
-  ASSERT_EQ(monitor->NTEventLog("NULL", "ALL", "shop", "9", "Warning", &update, &status),
+  ASSERT_EQ(monitor->NTEventLog("NULL", "ALL", "shop", "10", "Warning", &update, &status),
             com::S_OK);
   EXPECT_EQ(status, "OK");
   ASSERT_EQ(monitor->NTEventLog("far-away.invalid", "ALL", "shop", "9", "", &update, &status),

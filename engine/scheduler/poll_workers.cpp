@@ -105,7 +105,7 @@ void FillStatusRow(qx::MonitorResultRow& row, const std::string& name, const std
 int32_t Poll(EventLogProfileRecord& r, CProbeSet& probes, WorkerClients& clients) {
   std::string update;
   std::string status = probes.RunNtEventLog(r.server, r.logType, r.sourceName, r.eventId,
-                                            r.eventType, &update, &clients.eventLogMark);
+                                            r.eventType, &update, clients.eventLogMark);
   // Only a new event alerts; a log that cannot be read shows in the row alone.
   int32_t slot = status == qx::kWordAlert ? 0 : -1;
   FillStatusRow(r.resultRow, r.profileName, r.serviceType, r.server, std::move(status),
