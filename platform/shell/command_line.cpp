@@ -58,4 +58,53 @@ bool SplitArguments(std::string_view text, std::vector<std::string>* args, std::
   return true;
 }
 
+std::vector<std::string> SplitProgramParameters(std::string_view text) {
+  std::vector<std::string> args;
+  std::string current;
+  bool in_argument = false;  // also true for an argument that is empty quotes
+  bool quoted = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (!quoted && IsBlank(c)) {
+      if (in_argument) args.push_back(std::move(current));
+      current.clear();
+      in_argument = false;
+      ++i;
+      continue;
+    }
+    in_argument = true;
+    if (c == '\\') {
+      size_t run = text.find_first_not_of('\\', i);
+      if (run == std::string_view::npos) run = text.size();
+      size_t count = run - i;
+      if (run < text.size() && text[run] == '"') {
+        current.append(count / 2, '\\');
+        if (count % 2 == 1) {
+          current.push_back('"');
+          i = run + 1;
+        } else {
+          i = run;  // the quote groups
+        }
+      } else {
+        current.append(count, '\\');
+        i = run;
+      }
+    } else if (c == '"') {
+      if (quoted && i + 1 < text.size() && text[i + 1] == '"') {
+        current.push_back('"');
+        i += 2;
+      } else {
+        quoted = !quoted;
+        ++i;
+      }
+    } else {
+      current.push_back(c);
+      ++i;
+    }
+  }
+  if (in_argument) args.push_back(std::move(current));
+  return args;
+}
+
 }  // namespace shell

@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <string_view>
-#include <vector>
 
 #include "platform/shell/command_line.h"
 #include "platform/shell/process.h"
@@ -40,9 +39,7 @@ bool Open(const std::string& target, const std::string& parameters, const OpenOp
   }
   if (IsWebUrl(target)) return RequestUrl(target, options.url_timeout, error);
   if (FindProgram(target)) {
-    std::vector<std::string> args;
-    if (!SplitArguments(parameters, &args, error)) return false;
-    return StartProgram(target, args, {}, error);
+    return StartProgram(target, SplitProgramParameters(parameters), {}, error);
   }
   std::string document;
   if (HasUrlScheme(target)) {

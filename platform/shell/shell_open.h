@@ -16,7 +16,7 @@ struct OpenOptions {
 // Opens `target`:
 // - an http or https address is requested (RequestUrl);
 // - a program (FindProgram) is started (StartProgram) with `parameters` split into its
-//   arguments (SplitArguments);
+//   arguments (SplitProgramParameters);
 // - an existing file or folder, or an address of another scheme (mailto:, ftp:, ...), is
 //   handed to xdg-open, when that is installed.
 // `parameters` count for programs only. True when the request was answered or the

@@ -57,6 +57,32 @@ TEST(SplitArguments, RefusesAQuoteThatIsNotClosed) {
   }
 }
 
+TEST(SplitProgramParameters, ReadsParametersByTheCRuntimeRules) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {" \t ", {}},
+      {"a b\tc", {"a", "b", "c"}},
+      {"Server's disk is full", {"Server's", "disk", "is", "full"}},
+      {"'two words'", {"'two", "words'"}},
+      {"\"two words\" x", {"two words", "x"}},
+      {"\"\" x \"\"", {"", "x", ""}},
+      {"pre\"mid dle\"post", {"premid dlepost"}},
+      {"\"unclosed runs to the end", {"unclosed runs to the end"}},
+      {"a \"", {"a", ""}},
+      {R"("say ""hi"" now")", {"say \"hi\" now"}},
+      {R"(C:\path\file \\server\share\ end\)", {"C:\\path\\file", "\\\\server\\share\\", "end\\"}},
+      {R"(a\"b)", {"a\"b"}},
+      {R"(a\\"b c")", {"a\\b c"}},
+      {R"(a\\\"b)", {"a\\\"b"}},
+      {"$HOME ; rm -rf x | `id` *", {"$HOME", ";", "rm", "-rf", "x", "|", "`id`", "*"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitProgramParameters(c.text), c.args) << c.text;
+}
+
 using Recorder = qxtest::RecordingProgram;
 
 TEST(StartProgram, HandsOverTheArgumentsExactlyAndNothingElse) {
@@ -180,7 +206,9 @@ TEST(Open, RequestsWebAddressesAndStartsProgramsWithSplitParameters) {
   ASSERT_TRUE(Open(recorder.path, "\"a b\" c;d", {}, &error)) << error;
   EXPECT_EQ(recorder.fifo.ReadAll(), "[a b]\n[c;d]\nstdin:");
 
-  EXPECT_FALSE(Open(recorder.path, "\"unclosed", {}, &error));
+  // Parameters never keep a program from starting.
+  ASSERT_TRUE(Open(recorder.path, "\"unclosed it's", {}, &error)) << error;
+  EXPECT_EQ(recorder.fifo.ReadAll(), "[unclosed it's]\nstdin:");
   EXPECT_FALSE(Open("/no/such/thing", "", {}, &error));
   EXPECT_FALSE(Open("", "", {}, &error));
 }

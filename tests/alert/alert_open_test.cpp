@@ -30,8 +30,13 @@ class AlertOpen : public ::testing::Test {
 TEST_F(AlertOpen, RunProgramHandsOverTheParametersUninterpreted) {
   EXPECT_EQ(Run(recorder_.path, R"("two words" 'it is' $HOME ; rm -rf x | cat > out `id` *)"), 1);
   EXPECT_EQ(recorder_.fifo.ReadAll(),
-            "[two words]\n[it is]\n[$HOME]\n[;]\n[rm]\n[-rf]\n[x]\n[|]\n[cat]\n[>]\n[out]\n"
-            "[`id`]\n[*]\nstdin:");
+            "[two words]\n['it]\n[is']\n[$HOME]\n[;]\n[rm]\n[-rf]\n[x]\n[|]\n[cat]\n[>]\n"
+            "[out]\n[`id`]\n[*]\nstdin:");
+  // An apostrophe is plain text, and a double quote that is not closed runs to the end.
+  EXPECT_EQ(Run(recorder_.path, "Server's disk is full"), 1);
+  EXPECT_EQ(recorder_.fifo.ReadAll(), "[Server's]\n[disk]\n[is]\n[full]\nstdin:");
+  EXPECT_EQ(Run(recorder_.path, "\"disk C: is full"), 1);
+  EXPECT_EQ(recorder_.fifo.ReadAll(), "[disk C: is full]\nstdin:");
   EXPECT_EQ(Run(recorder_.path, ""), 1);
   EXPECT_EQ(recorder_.fifo.ReadAll(), "stdin:");
 }
@@ -40,7 +45,6 @@ TEST_F(AlertOpen, RunProgramGivesZeroForWhatCannotStart) {
   EXPECT_EQ(Run("/no/such/program", ""), 0);
   EXPECT_EQ(Run("no-such-program-anywhere", "a b"), 0);
   EXPECT_EQ(Run("", ""), 0);
-  EXPECT_EQ(Run(recorder_.path, "\"unclosed"), 0);
   // None of them started the recorder: the next record is the next good start's.
   EXPECT_EQ(Run(recorder_.path, "ok"), 1);
   EXPECT_EQ(recorder_.fifo.ReadAll(), "[ok]\nstdin:");
