@@ -48,15 +48,24 @@ com::HRESULT Alert::SendEmail(const std::string& server, const std::string& from
                               const std::string& to, const std::string& cc, const std::string& bcc,
                               int32_t* result) {
   if (result == nullptr) return com::E_POINTER;
+  Mail(server, from, "", subject, body, to, cc, bcc, result);
+  return com::S_OK;
+}
+
+void Alert::Mail(const std::string& server, const std::string& from,
+                 const std::string& envelope_sender, const std::string& subject,
+                 const std::string& body, const std::string& to, const std::string& cc,
+                 const std::string& bcc, int32_t* result) {
   *result = 0;
   if (server.empty()) {
     qxlog::Warning("mail \"" + subject + "\" not sent: no mail server is set");
-    return com::S_OK;
+    return;
   }
   MailMessage message;
   AddRecipients(message, to, kTo);
   AddRecipients(message, cc, kCc);
   AddRecipients(message, bcc, kBcc);
+  message.set_envelope_sender(envelope_sender);
   SmtpSettings settings = SmtpSettingsFromRegistry();
   std::string error;
   *result = message.Send(server, from, subject, body, settings, &error);
@@ -64,11 +73,16 @@ com::HRESULT Alert::SendEmail(const std::string& server, const std::string& from
     qxlog::Warning("mail \"" + subject + "\" through " + server + ":" +
                    std::to_string(settings.port) + " not sent: " + error);
   }
-  return com::S_OK;
 }
 
 com::HRESULT Alert::AlertByIcq(const std::string& icq_numbers, const std::string& server,
                                const std::string& subject, int32_t* result) {
+  return AlertByIcqFrom(icq_numbers, server, kIcqSender, subject, result);
+}
+
+com::HRESULT Alert::AlertByIcqFrom(const std::string& icq_numbers, const std::string& server,
+                                   const std::string& envelope_sender, const std::string& subject,
+                                   int32_t* result) {
   if (result == nullptr) return com::E_POINTER;
   *result = 0;
   std::string domain = IcqPagerDomain();
@@ -83,7 +97,8 @@ com::HRESULT Alert::AlertByIcq(const std::string& icq_numbers, const std::string
     addresses += number + "@" + domain;
   }
   if (addresses.empty()) return com::S_OK;
-  return SendEmail(server, kIcqSender, subject, "", addresses, "", "", result);
+  Mail(server, kIcqSender, envelope_sender, subject, "", addresses, "", "", result);
+  return com::S_OK;
 }
 
 com::HRESULT Alert::RUNProgram(const std::string& program, const std::string& param,

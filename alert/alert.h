@@ -43,7 +43,19 @@ class Alert : public com::Object<Alert, qx::IAlert, com::ISupportErrorInfo> {
   com::HRESULT SendSnmpTrap(const std::string& host, const std::string& message,
                             int32_t* result) override;
 
+  // AlertByIcq with `envelope_sender` as the envelope sender (MAIL From).
+  com::HRESULT AlertByIcqFrom(const std::string& icq_numbers, const std::string& server,
+                              const std::string& envelope_sender, const std::string& subject,
+                              int32_t* result) override;
+
   com::HRESULT InterfaceSupportsErrorInfo(const com::IID& iid) override;
+
+ private:
+  // SendEmail, with `envelope_sender` given to the server in place of `from` when not
+  // empty.
+  void Mail(const std::string& server, const std::string& from, const std::string& envelope_sender,
+            const std::string& subject, const std::string& body, const std::string& to,
+            const std::string& cc, const std::string& bcc, int32_t* result);
 };
 
 }  // namespace qxalert

@@ -13,6 +13,14 @@ bool HasLineBreak(const std::string& text) {
   return text.find_first_of("\r\n") != std::string::npos;
 }
 
+// An address that can stand between "<" and ">" of an SMTP command and add nothing to it.
+bool IsEnvelopeAddress(const std::string& address) {
+  for (char c : address) {
+    if (static_cast<unsigned char>(c) <= ' ' || c == '\x7f' || c == '<' || c == '>') return false;
+  }
+  return true;
+}
+
 // The date as mails of this system have always carried it, with English names whatever
 // the process's locale.
 std::string FormatDate(std::time_t now) {
@@ -92,6 +100,17 @@ void MailMessage::FormatMessage(std::time_t now) {
   PrepareBody();
 }
 
+void MailMessage::DropUnsendableRecipients() {
+  for (auto& list : recipients_) {
+    std::erase_if(list, [](const MailRecipient& r) {
+      if (IsEnvelopeAddress(r.address)) return false;
+      qxlog::Warning("mail recipient \"" + r.address +
+                     "\" left out: a blank, control character, \"<\" or \">\" in the address");
+      return true;
+    });
+  }
+}
+
 std::string MailMessage::RecipientLine(int kind) const {
   std::string line;
   for (const MailRecipient& r : recipients_[kind]) {
@@ -146,6 +165,12 @@ int MailMessage::Send(const std::string& server, const std::string& from,
     if (error != nullptr) *error = "line break in the " + *field;
     return 0;
   }
+  if (!IsEnvelopeAddress(envelope_sender())) {
+    if (error != nullptr)
+      *error = "blank, control character, \"<\" or \">\" in the sender's address";
+    return 0;
+  }
+  DropUnsendableRecipients();
   if (!connection.Connect()) return fail();
   if (!connection.SendMessage(*this)) return fail();
   if (!connection.Disconnect()) {

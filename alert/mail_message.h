@@ -52,11 +52,19 @@ class MailMessage {
 
   // Sends the mail through `server`: 1 when the server accepted it, else 0 with the
   // reason in `error` (may be null). A mail the server accepted counts as sent even
-  // when the server does not close the session properly (that is logged).
+  // when the server does not close the session properly (that is logged). An envelope
+  // address (the envelope sender, a recipient's address) may hold no blank, control
+  // character, "<" or ">", which would add parameters to the SMTP command: such a sender
+  // refuses the mail before connecting, such a recipient is left out (logged).
   int Send(const std::string& server, const std::string& from, const std::string& subject,
            const std::string& body, const SmtpSettings& settings, std::string* error);
 
   void set_from(std::string from) { from_ = std::move(from); }
+  // The sender the server is given (MAIL From); the header's sender when not set.
+  void set_envelope_sender(std::string sender) { envelope_sender_ = std::move(sender); }
+  const std::string& envelope_sender() const {
+    return envelope_sender_.empty() ? from_ : envelope_sender_;
+  }
   void set_subject(std::string subject) { subject_ = std::move(subject); }
   void set_body(std::string body) { body_ = std::move(body); }
   const std::string& from() const { return from_; }
@@ -73,7 +81,11 @@ class MailMessage {
   void AddHeaderLine(const std::string& line) { header_ += line + "\r\n"; }
   std::string RecipientLine(int kind) const;
 
+  // Leaves out the recipients whose address is no envelope address (logged).
+  void DropUnsendableRecipients();
+
   std::string from_;
+  std::string envelope_sender_;
   std::string subject_;
   std::string header_;
   std::time_t time_ = 0;

@@ -177,7 +177,8 @@ bool SmtpConnection::TransmitMessage(MailMessage& message) {
     last_error_ = "Must be connected";
     return false;
   }
-  if (!SendText("MAIL From: <" + message.from() + ">\r\n") || !ReadReply(kReplyOk)) return false;
+  if (!SendText("MAIL From: <" + message.envelope_sender() + ">\r\n") || !ReadReply(kReplyOk))
+    return false;
   for (int kind : {kTo, kCc, kBcc}) {
     for (int i = 0; i < message.GetRecipientCount(kind); ++i) {
       const std::string& address = message.GetRecipient(i, kind).address;

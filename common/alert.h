@@ -33,6 +33,14 @@ class IAlert : public com::IUnknown {
                                       int32_t* result) = 0;
   virtual com::HRESULT SendSnmpTrap(const std::string& host, const std::string& message,
                                     int32_t* result) = 0;
+
+  // Added after the methods above, which keep their places.
+  // AlertByIcq with `envelope_sender` (the SMTP settings' originator) as the mail's
+  // envelope sender, which mail servers require to be an address; the header's sender
+  // stays the product's name. AlertByIcq itself gives the product's name for both.
+  virtual com::HRESULT AlertByIcqFrom(const std::string& icq_numbers, const std::string& server,
+                                      const std::string& envelope_sender,
+                                      const std::string& subject, int32_t* result) = 0;
 };
 
 }  // namespace qx

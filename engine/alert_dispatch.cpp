@@ -139,7 +139,7 @@ int32_t DispatchAlert(const AlertSlot& slot, CAlertProxy& alert, CSystemUtilProx
     note(alert.SendEmail(slot.smtpServer, slot.sender, slot.subject, slot.body, slot.toList,
                          slot.ccList, slot.bccList));
   if (!slot.icqList.empty() && !IsStopRequested(stop))
-    note(alert.AlertByIcq(slot.icqList, slot.smtpServer, slot.shortText));
+    note(alert.AlertByIcq(slot.icqList, slot.smtpServer, slot.sender, slot.shortText));
   ForEachItem(slot.programList, [&](const std::string& item) {
     if (IsStopRequested(stop)) return;
     size_t plus = item.find('+');

@@ -32,9 +32,9 @@ int32_t CAlertProxy::SendEmail(const std::string& server, const std::string& fro
 }
 
 int32_t CAlertProxy::AlertByIcq(const std::string& numbers, const std::string& server,
-                                const std::string& subject) {
-  return Call("AlertByIcq", [&](qx::IAlert& alert, int32_t* result) {
-    return alert.AlertByIcq(numbers, server, subject, result);
+                                const std::string& sender, const std::string& subject) {
+  return Call("AlertByIcqFrom", [&](qx::IAlert& alert, int32_t* result) {
+    return alert.AlertByIcqFrom(numbers, server, sender, subject, result);
   });
 }
 

@@ -22,8 +22,9 @@ class CAlertProxy {
   int32_t SendEmail(const std::string& server, const std::string& from, const std::string& subject,
                     const std::string& body, const std::string& to, const std::string& cc,
                     const std::string& bcc);
+  // ICQ pager mail with `sender` (the SMTP settings' originator) as envelope sender.
   int32_t AlertByIcq(const std::string& numbers, const std::string& server,
-                     const std::string& subject);
+                     const std::string& sender, const std::string& subject);
   int32_t RUNProgram(const std::string& program, const std::string& parameters);
   int32_t NTPopupMessage(const std::string& host, const std::string& message);
   int32_t SendSnmpTrap(const std::string& host, const std::string& message);

@@ -173,6 +173,37 @@ TEST_F(AlertMail, IcqMailsEveryNumberAtThePagerDomain) {
                                           "\r\n\r\n$"));
 }
 
+TEST_F(AlertMail, IcqMailGivesTheOriginatorAsEnvelopeSender) {
+  SmtpPeer peer({"--address-senders"});
+  Use(peer);
+  int32_t result = -1;
+  // A server that takes only addresses as senders refuses the product's name.
+  ASSERT_EQ(alert_->AlertByIcq("4711", "127.0.0.1", "s", &result), com::S_OK);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(peer.process.WaitForLine("REFUSED SENDER"), "REFUSED SENDER Quolvanix");
+  ASSERT_EQ(alert_->AlertByIcqFrom("4711", "127.0.0.1", "monitor@x.org", "s", &result), com::S_OK);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(peer.process.WaitForLine("MESSAGE"), "MESSAGE 1");
+  EXPECT_EQ(peer.From(1), "monitor@x.org");
+  EXPECT_EQ(peer.Recipients(1), "4711@pager.invalid\n");
+  EXPECT_THAT(peer.Data(1), ContainsRegex("^From: Quolvanix\r\n"));
+}
+
+TEST_F(AlertMail, EnvelopeAddressesCarryNoParameters) {
+  SmtpPeer peer;
+  Use(peer);
+  // A sender that would add to the command refuses the mail before connecting.
+  for (const char* from : {"me@x.org> SIZE=1", "me@x.org SIZE=1", "<me@x.org>", "me\t@x.org"}) {
+    EXPECT_EQ(Send("a@x.org", "", "", "s", "b", "127.0.0.1", from), 0) << from;
+  }
+  // Such a recipient is left out; the others get the mail.
+  EXPECT_EQ(Send("a@x.org> NOTIFY=NEVER,b@x.org", "c@x.org NOTIFY=NEVER", "d @x.org"), 1);
+  EXPECT_EQ(peer.process.ReadLine(), "CONNECT");
+  EXPECT_EQ(peer.process.ReadLine(), "MESSAGE 1");
+  EXPECT_EQ(peer.From(1), "monitor@x.org");
+  EXPECT_EQ(peer.Recipients(1), "b@x.org\n");
+}
+
 TEST_F(AlertMail, IcqWithoutNumbersContactsNoServer) {
   SmtpPeer peer;
   Use(peer);

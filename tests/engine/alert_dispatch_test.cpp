@@ -49,7 +49,7 @@ class AlertDispatch : public ::testing::Test {
 };
 
 TEST_F(AlertDispatch, SendsByEveryMethodAndSounds) {
-  alerttest::SmtpPeer smtp;
+  alerttest::SmtpPeer smtp({"--address-senders"});
   SetNumberSetting("SmtpPort", smtp.port);
   alerttest::TrapReceiver traps("public");
   SetNumberSetting("SnmpTrapPort", traps.port);
@@ -81,8 +81,9 @@ TEST_F(AlertDispatch, SendsByEveryMethodAndSounds) {
                       "Throughput:NULL kbps\r\nLast Update Time:2024/03/05 07:08:09\r\n"),
             std::string::npos)
       << mail;
-  // The ICQ pages: one mail, the short text as its subject.
+  // The ICQ pages: one mail from the mail's originator, the short text as its subject.
   ASSERT_EQ(smtp.process.WaitForLine("MESSAGE"), "MESSAGE 2");
+  EXPECT_EQ(smtp.From(2), "monitor@x.org");
   EXPECT_EQ(smtp.Recipients(2), "1111@pager.test\n2222@pager.test\n");
   EXPECT_NE(smtp.Data(2).find("Subject: 2024/03/05 07:08:09 shop NO RESPONSE NULL msec\r\n"),
             std::string::npos)

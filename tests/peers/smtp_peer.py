@@ -8,6 +8,7 @@ sender, recipients (one a line) and content are written to <dir>/<n>.from, <n>.r
 
 Options change how the server answers, for the failure cases of a client:
   --refuse ADDRESS      answer RCPT for ADDRESS with 550 (repeatable)
+  --address-senders     answer MAIL with 553 for a sender that is not an address
   --greeting TEXT       greet with TEXT instead of 220
   --data-reply TEXT     answer the end of the data with TEXT (nothing is recorded)
   --quit-reply TEXT     answer QUIT with TEXT
@@ -24,6 +25,14 @@ class Handler:
     def __init__(self, options):
         self.options = options
         self.count = 0
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if self.options.address_senders and "@" not in address:
+            print("REFUSED SENDER " + address, flush=True)
+            return "553 5.1.8 The sender is not an address"
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address in self.options.refuse:
@@ -87,6 +96,7 @@ async def main(options):
 parser = argparse.ArgumentParser()
 parser.add_argument("--dir", required=True)
 parser.add_argument("--refuse", action="append", default=[])
+parser.add_argument("--address-senders", action="store_true")
 parser.add_argument("--greeting")
 parser.add_argument("--data-reply")
 parser.add_argument("--quit-reply")
