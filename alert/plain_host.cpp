@@ -10,6 +10,8 @@ namespace qxalert {
 bool IsPlainHost(std::string_view host) {
   if (host.empty() || host.size() > 253) return false;
   if (host.find(':') != std::string_view::npos) {
+    // The address is read as a C string: what follows a zero byte would go unchecked.
+    if (host.find('\0') != std::string_view::npos) return false;
     in6_addr address;
     return ::inet_pton(AF_INET6, std::string(host).c_str(), &address) == 1;
   }

@@ -20,6 +20,10 @@ TEST(IsPlainHost, AcceptsNamesAndAddressesOnly) {
     EXPECT_FALSE(IsPlainHost(host)) << host;
   }
   EXPECT_FALSE(IsPlainHost(std::string(254, 'a')));
+  using std::string_literals::operator""s;
+  for (const std::string& host : {"::1\0 --help"s, "fe80::1\0"s, "host\0x"s, "\0"s}) {
+    EXPECT_FALSE(IsPlainHost(host)) << host.size();
+  }
 }
 
 TEST(CutText, CutsBytesButNoCharacter) {
