@@ -109,6 +109,32 @@ TEST_F(ClassUserTest, LoginWithASingleQuote) {
               ElementsAre("O'Brien 15 URL"));
 }
 
+TEST_F(ClassUserTest, LoginsAreUniqueWithoutRegardToCase) {
+  AddAccount("eve", "pw");
+  for (const char* login : {"eve", "EVE", "Eve"}) {
+    user_->put_URLOGIN(login);
+    EXPECT_THROW(user_->Save(), com::Error) << login;
+    EXPECT_THAT(user_->GetLastError(), EndsWith(" Error in ClassUser.Save"));
+  }
+  // Renamed to another account's login in other letters.
+  user_->put_URRFNBR(user_->Read("eve")->Value("URRFNBR").ToLong());
+  user_->put_URLOGIN("administrator");
+  EXPECT_THROW(user_->Save(), com::Error);
+  EXPECT_THAT(Rows(folder_.Open("select URLOGIN from QXUSER order by URRFNBR"), {"URLOGIN"}),
+              ElementsAre("Administrator", "eve"));
+}
+
+TEST_F(ClassUserTest, ATextWithAZeroByteIsRefusedAndNeverQuoted) {
+  const std::string password("s3cret\0tail", 11);
+  user_->put_URLOGIN("mallory");
+  user_->put_URPASS(password);
+  EXPECT_THROW(user_->Save(), com::Error);
+  std::string error = user_->GetLastError();
+  EXPECT_THAT(error, ::testing::HasSubstr("zero byte"));
+  EXPECT_THAT(error, ::testing::Not(::testing::HasSubstr("s3cret")));
+  EXPECT_EQ(folder_.Count("QXUSER"), 1);
+}
+
 TEST_F(ClassUserTest, UpdateWithNothingSetFailsAndKeepsTheKey) {
   user_->put_URRFNBR(1);
   EXPECT_THROW(user_->Save(), com::Error);

@@ -105,6 +105,8 @@ CREATE TABLE QXUSER (
   URREFRSH LONG,
   USSORTORD TEXT(255)
 );
+-- Logins compare without regard to case (text columns do), so "eve" and "EVE" are one.
+CREATE UNIQUE INDEX QXUSER_URLOGIN ON QXUSER (URLOGIN);
 
 -- History.
 CREATE TABLE SYSLOG (

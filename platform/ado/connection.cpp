@@ -296,6 +296,13 @@ void CheckOpen(const ConnectionState& state) {
   if (!state.db) ThrowObjectError(kErrObjectClosed, "The connection is closed.");
 }
 
+// The database reads a command text only up to a zero byte and its error would then
+// quote the text up to there, a value (a password) included.
+void CheckNoZeroByte(std::string_view command) {
+  if (command.find('\0') != std::string_view::npos)
+    ThrowEngineError("The command text holds a zero byte, which no text may hold; it was not run.");
+}
+
 // The bounds of one OpenRecordset: while it lives the database's progress handler ends
 // a statement past the time limit, and it counts the rows and bytes that the fetches
 // keep.
@@ -743,6 +750,7 @@ std::unique_ptr<PreparedCommand> Connection::Prepare(std::string_view command) {
 
 int64_t Connection::Execute(std::string_view command) {
   internal::CheckOpen(*state_);
+  internal::CheckNoZeroByte(command);
   std::string sql = TranslateJet(command);
   internal::Statement statement(state_->db, sql, true);
   int64_t before = sqlite3_total_changes64(state_->db);
@@ -753,6 +761,7 @@ int64_t Connection::Execute(std::string_view command) {
 
 void Connection::ExecuteScript(std::string_view script) {
   internal::CheckOpen(*state_);
+  internal::CheckNoZeroByte(script);
   std::string sql = TranslateJet(script);
   std::string_view rest = sql;
   while (!rest.empty()) {
@@ -766,6 +775,7 @@ void Connection::ExecuteScript(std::string_view script) {
 
 com::ComPtr<Recordset> Connection::OpenRecordset(std::string_view command) {
   internal::CheckOpen(*state_);
+  internal::CheckNoZeroByte(command);
   internal::FetchBudget budget(*state_);
   if (!internal::IsShapeCommand(command)) {
     return internal::MakeRecordset(internal::Fetch(state_, TranslateJet(command), true, budget),
@@ -783,6 +793,7 @@ com::ComPtr<Recordset> Connection::OpenRecordset(std::string_view command) {
 
 std::vector<std::string> Connection::TablesRead(std::string_view command) {
   internal::CheckOpen(*state_);
+  internal::CheckNoZeroByte(command);
   if (internal::IsShapeCommand(command))
     ThrowEngineError("A SHAPE command holds more than one statement; give one select.");
   std::optional<internal::Statement> prepared;

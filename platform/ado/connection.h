@@ -50,7 +50,8 @@ class PreparedCommand {
 };
 
 // Every command text is written in the Jet dialect and goes through TranslateJet
-// (jet_dialect.h) before the database sees it. Failures throw com::Error (errors.h):
+// (jet_dialect.h) before the database sees it; a text holding a zero byte is refused
+// before anything runs. Failures throw com::Error (errors.h):
 // the database's own failures with kErrEngine and kEngineSource, misuse of the object
 // (closed, nested transaction, ...) with kObjectSource.
 //

@@ -133,7 +133,7 @@ TEST_F(ConnectionTest, PreparedCommandRunsWithNewValuesEachTime) {
 
 TEST_F(ConnectionTest, RefusesStatementsTheDatabaseRefuses) {
   struct {
-    const char* sql;
+    std::string sql;
     const char* description;  // part of the error's description
   } cases[] = {
       {"", "no statement"},
@@ -147,6 +147,7 @@ TEST_F(ConnectionTest, RefusesStatementsTheDatabaseRefuses) {
       {"delete from ALERTS;; ;delete from SERVICE", "more than one statement"},
       {"delete from ALERTS; -- x\n /* y */ delete from SERVICE", "more than one statement"},
       {"select * from NOSUCH", "no such table"},
+      {std::string("update QXUSER set URPASS='pass\0word'", 36), "holds a zero byte"},
   };
   for (const auto& c : cases) {
     try {
