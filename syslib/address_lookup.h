@@ -11,10 +11,12 @@ namespace qxlib {
 
 // The URL cut before its first "/" and then before its first "\" (neither cuts when it
 // is the first character); a dotted address is answered as it is, a host name as its
-// first address; the cut text when the look-up finds nothing.
+// first address in the name service's order; the cut text when the look-up finds
+// nothing.
 std::string UrlToIp(std::string_view url);
 
-// The last address of this host's own name; "" when the name has none.
+// The last address of this host's own name in the name service's order; "" when the
+// name has none.
 std::string SelfIp();
 
 }  // namespace qxlib

@@ -4,6 +4,9 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace net {
 
 std::optional<in_addr> ParseDottedAddress(std::string_view text) {
@@ -26,6 +29,26 @@ std::optional<in_addr> ResolveHostName(const std::string& name) {
   in_addr address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
   freeaddrinfo(found);
   return address;
+}
+
+std::vector<in_addr> HostAddresses(const std::string& name) {
+  std::vector<in_addr> addresses;
+  if (name.empty()) return addresses;
+  std::vector<char> buffer(1024);
+  hostent entry{};
+  hostent* found = nullptr;
+  int error = 0;
+  while (gethostbyname2_r(name.c_str(), AF_INET, &entry, buffer.data(), buffer.size(), &found,
+                          &error) == ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found == nullptr || found->h_addrtype != AF_INET) return addresses;
+  for (char** item = found->h_addr_list; *item != nullptr; ++item) {
+    in_addr address{};
+    std::memcpy(&address, *item, sizeof address);
+    addresses.push_back(address);
+  }
+  return addresses;
 }
 
 std::optional<in_addr> ResolveHost(const std::string& host) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace net {
 
@@ -20,6 +21,11 @@ std::optional<in_addr> ParseDottedAddress(std::string_view text);
 // resolver finds none (the failure is not logged: an unknown host is an answer).
 // Blocks for as long as the system resolver takes (its own time-outs apply).
 std::optional<in_addr> ResolveHostName(const std::string& name);
+
+// Every IPv4 address of the host name `name` in the order the name service gives them
+// (the hosts file's order, the name server's order), without the resolver's sorting by
+// preference; empty when it finds none. Blocks as ResolveHostName does.
+std::vector<in_addr> HostAddresses(const std::string& name);
 
 // The address of a host given as a dotted address or as a name.
 std::optional<in_addr> ResolveHost(const std::string& host);
