@@ -57,9 +57,9 @@ std::optional<PeriodGrid> MakePeriodGrid(int32_t kind, int64_t range_start) {
   }
 }
 
-std::vector<Period> GridPeriods(const PeriodGrid& grid, int64_t start, int64_t end) {
+std::vector<Period> GridPeriods(const PeriodGrid& grid, int64_t start, int64_t end, size_t most) {
   std::vector<Period> periods;
-  for (int64_t k = 0, boundary = grid.first; boundary < end; ++k) {
+  for (int64_t k = 0, boundary = grid.first; boundary < end && periods.size() < most; ++k) {
     int64_t next = Boundary(grid, k + 1);
     if (next <= boundary) break;  // a local time the system cannot place
     Period period{std::max(boundary, start), std::min(next, end)};

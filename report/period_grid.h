@@ -5,6 +5,7 @@
 #ifndef QX_REPORT_PERIOD_GRID_H_
 #define QX_REPORT_PERIOD_GRID_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,12 +38,13 @@ struct PeriodGrid {
 std::optional<PeriodGrid> MakePeriodGrid(int32_t kind, int64_t range_start);
 
 // [lower, upper): each grid period cut to the range [start, end); periods left empty by
-// the cut are dropped.
+// the cut are dropped. At most the first `most` of them.
 struct Period {
   int64_t lower;
   int64_t upper;
 };
-std::vector<Period> GridPeriods(const PeriodGrid& grid, int64_t start, int64_t end);
+std::vector<Period> GridPeriods(const PeriodGrid& grid, int64_t start, int64_t end,
+                                size_t most = SIZE_MAX);
 
 // The label of a period that starts at `period_start` ("%Y/%m/%d %H:%M:%S", read by
 // ReadDateFields): hour "2002/01/10 00", day "2002/01/10", week "2002-WEEK 02" (whole

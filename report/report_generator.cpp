@@ -135,7 +135,15 @@ int32_t ReportGenerator::Run() {
   if (listing_mode_) {
     if (!AssembleListing()) return 1;
   } else {
-    AssembleSummary(*grid);
+    std::vector<Period> periods =
+        GridPeriods(*grid, *range_start_, *range_end_, kMostSummaryPeriods + 1);
+    if (periods.size() > kMostSummaryPeriods) {
+      qxlog::Warning("report: the range \"" + start_text_ + "\" to \"" + end_text_ +
+                     "\" holds more than " + std::to_string(kMostSummaryPeriods) +
+                     " periods of the summary's kind; no report was made");
+      return 0;
+    }
+    AssembleSummary(periods);
   }
   return EmitReportRows();
 }
@@ -202,8 +210,8 @@ bool ReportGenerator::AssembleListing() {
   return true;
 }
 
-void ReportGenerator::AssembleSummary(const PeriodGrid& grid) {
-  for (const Period& period : GridPeriods(grid, *range_start_, *range_end_)) {
+void ReportGenerator::AssembleSummary(const std::vector<Period>& periods) {
+  for (const Period& period : periods) {
     SummaryRow row;
     bool any = false;
     for (int aggregate = 0; aggregate < kAggregates; ++aggregate) {

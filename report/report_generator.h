@@ -85,11 +85,16 @@ class ReportGenerator {
   // next row.
   void SignalContinue();
 
+  // The most periods a summary covers: an hourly summary of two years, a daily one of
+  // fifty. A wider range would run for hours and outgrow memory.
+  static constexpr size_t kMostSummaryPeriods = 20000;
+
   // Assembles the rows and writes them to each output. 1 when every output was produced
   // (also without rows), and for a listing for which no query could be run (then nothing
-  // is produced at all); 0 when the period kind is not 0-3 or a range text names no date
-  // (nothing is queried), when an output file cannot be created or written, or when a
-  // chart row could not be delivered because the window is gone.
+  // is produced at all); 0 when the period kind is not 0-3 or a range text names no date,
+  // or a summary's range holds more than kMostSummaryPeriods periods (nothing is queried;
+  // logged), when an output file cannot be created or written, or when a chart row could
+  // not be delivered because the window is gone.
   int32_t Run();
 
   // The rows of the last run.
@@ -106,7 +111,7 @@ class ReportGenerator {
  private:
   // False when no metric's query gave a recordset.
   bool AssembleListing();
-  void AssembleSummary(const PeriodGrid& grid);
+  void AssembleSummary(const std::vector<Period>& periods);
   int32_t EmitReportRows();
   // Replace cells_ by a row's cells: the header texts (`header`), or the row's time and
   // values. File rows hold the columns shown; chart rows (`all_columns`) hold every

@@ -236,6 +236,33 @@ TEST_F(GeneratorTest, ARangeThatNamesNoDateRunsNothing) {
   }
 }
 
+TEST_F(GeneratorTest, ASummaryOfMorePeriodsThanItHoldsRunsNothing) {
+  struct Case {
+    int32_t kind;
+    const char* start;
+    const char* end;
+    int32_t result;
+  } cases[] = {
+      {kPeriodHour, "100/1/1", "9999/12/31", 0},
+      {kPeriodHour, "2002/1/1", "2004/12/31", 0},  // 26,304 hours
+      {kPeriodDay, "1900/1/1", "2002/12/31", 0},
+      {kPeriodHour, "2002/1/1", "2002/1/2", 1},
+      {kPeriodMonth, "1970/1/1", "9999/12/31", 0},  // some 97,000 periods of 30 days
+      {kPeriodMonth, "1995/1/1", "2002/12/31", 1},
+  };
+  for (const Case& c : cases) {
+    auto generator = Generator(kFixtureProfile, c.start, c.end);
+    generator->SetSummaryColumns(0, 0, 0, 1, 0, 0, 0, 0, 0);
+    generator->SetGroupKind(c.kind);
+    generator->SetOutput(0, "", 1, dir_.File("wide.csv"), 0);
+    EXPECT_EQ(generator->Run(), c.result) << c.start << " " << c.end;
+    EXPECT_EQ(statements_->empty(), c.result == 0) << c.start << " " << c.end;
+    EXPECT_EQ(std::filesystem::exists(dir_.File("wide.csv")), c.result == 1);
+    std::filesystem::remove(dir_.File("wide.csv"));
+    statements_->clear();
+  }
+}
+
 TEST_F(GeneratorTest, TheTimeInARangeTextMovesNothing) {
   auto with_time = Generator(kFixtureProfile, "2002/11/05 13:20:00", "2002-11-5");
   with_time->SetListingColumns(1, 0, 0);
