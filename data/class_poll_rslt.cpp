@@ -22,10 +22,14 @@ qx::RecordsetPtr ClassPollRslt::Read(const std::string& sv_key) {
     if (!IsAllKey(sv_key, true))
       command += " and po.SVRFNBR=" + std::to_string(WholeNumber(sv_key));
     // Only the parent is limited to the profile; the chapters relate to it by SVRFNBR.
+    // rsData holds every latest result, also those of a poll that measured nothing
+    // (metric 0) or has no status word, newest first: its first record carries the
+    // status of the profile's last poll, which readers show.
     command +=
         "} APPEND  ({select po.SVRFNBR,po.MTRFNBR,me.MTDESC,po.SSRFNBR,st.SSDESC,po.PLVAL,"
-        "po.PLACK  from POLLRSLT po,METRICS me,STATUS st "
-        "where po.MTRFNBR=me.MTRFNBR and po.SSRFNBR=st.SSRFNBR} as rsData "
+        "po.PLACK  from (POLLRSLT po left join METRICS me on po.MTRFNBR=me.MTRFNBR) "
+        "left join STATUS st on po.SSRFNBR=st.SSRFNBR "
+        "order by po.PLTIME desc,po.PLRFNBR desc} as rsData "
         "RELATE SVRFNBR TO SVRFNBR), "
         " ({select distinct po.SVRFNBR,pa.PDDESC,sp.SPVALUE  "
         "from POLLRSLT po,SERVPARA sp,PARADEFN pa "

@@ -140,21 +140,23 @@ TEST_F(ClassPollRsltTest, SaveAckReadResultRoundTrip) {
 }
 
 TEST_F(ClassPollRsltTest, ReadShapesTheLatestResults) {
-  Save(5, "RESPONSE TIME", "OK", 100, 0);
-  Save(5, "THROUGHPUT", "OK", 30, 0);
-  Save(5, "UNKNOWN", "OK", 0, 0);          // counts for the parent, no rsData row
-  Save(7, "RESPONSE TIME", "NULL", 0, 1);  // status -1: no rsData row
-  Save(8, "RESPONSE TIME", "OK", 1, 0);    // no SERVICE row: not shown
+  Save(5, "RESPONSE TIME", "OK", 100, 0, "2002/11/01 09:50:40");
+  Save(5, "THROUGHPUT", "OK", 30, 0, "2002/11/01 09:50:40");
+  Save(5, "UNKNOWN", "NO RESPONSE", 0, 0, "2002/11/01 09:50:41");  // a poll that measured nothing
+  Save(7, "RESPONSE TIME", "NULL", 0, 1);                          // status -1, which has no word
+  Save(8, "RESPONSE TIME", "OK", 1, 0);                            // no SERVICE row: not shown
 
   auto all = results_->Read(" all ");
   EXPECT_THAT(Rows(all, {"SVRFNBR", "STRFNBR", "STSERV", "SVNAME", "PLACK"}),
               UnorderedElementsAre("5 65537 http Shop 0", "7 65536 SQL Query Orders 1"));
   all->SetFilter("SVRFNBR=5");
-  EXPECT_THAT(Rows(all->Chapter("rsData"), {"MTDESC", "SSDESC", "PLVAL", "PLACK"}),
-              UnorderedElementsAre("Response Time OK 100 0", "Throughput OK 30 0"));
+  // Every result, newest first; within one poll the one written last first.
+  EXPECT_THAT(
+      Rows(all->Chapter("rsData"), {"MTRFNBR", "MTDESC", "SSDESC", "PLVAL", "PLACK"}),
+      ElementsAre("0 <null> NO RESPONSE 0 0", "4 Throughput OK 30 0", "1 Response Time OK 100 0"));
   EXPECT_THAT(Rows(all->Chapter("rsUrl"), {"SPVALUE"}), ElementsAre("shop.example"));
   all->SetFilter("SVRFNBR=7");
-  EXPECT_EQ(all->Chapter("rsData")->RecordCount(), 0);
+  EXPECT_THAT(Rows(all->Chapter("rsData"), {"SSRFNBR", "SSDESC"}), ElementsAre("-1 <null>"));
 
   auto one = results_->Read("7");
   ASSERT_EQ(one->RecordCount(), 1);

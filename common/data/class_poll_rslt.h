@@ -32,7 +32,9 @@ class IClassPollRslt : public com::IUnknown {
   QX_DATA_PROPERTY(int16_t, PLACK)
 
   // Parent rows (SVRFNBR, STRFNBR, STSERV, SVNAME, PLACK) of one profile, or of every
-  // profile for "ALL" or the empty text, with the chapters rsData and rsUrl.
+  // profile for "ALL" or the empty text, with the chapters rsData and rsUrl. rsData holds
+  // every latest result of the profile (MTDESC Null for metric 0, SSDESC Null for a
+  // status without a word), newest first.
   virtual RecordsetPtr Read(const std::string& sv_key) = 0;
   // The plain POLLRSLT rows of one profile or of all.
   virtual RecordsetPtr ReadResult(const std::string& sv_key) = 0;
