@@ -167,10 +167,32 @@ class IAccess : public web::IPageComponent {
   virtual com::HRESULT SaveProfiles() = 0;
 };
 
-// The Monitor and Report pages and the WAP status decks.
+// The Monitor and Report pages and the WAP status decks. The page methods apply the
+// session gate (User set and LoginOK true; the no-right block when it fails), the WAP
+// decks only test LoginOK (nothing written when it fails).
 class IMonitor : public web::IPageComponent {
  public:
   static constexpr com::IID kIid = com::MakeGuid("{A36F05F2-8AD8-466B-9EF8-0BFB69906F68}");
+
+  // Writes the whole live result page, ordered by the query key SortName ("1" name,
+  // "2" application type, "3" service type; without it the user's stored order).
+  virtual com::HRESULT GetData() = 0;
+  // Clears the pending alert of the profile whose number the text holds, then redirects
+  // to the result page (also when the text is no whole number: nothing changes then).
+  virtual com::HRESULT AcknowledgeAlert(const std::string& profile) = 0;
+  // The banner and the top menu, and the footer bar, of the Access component.
+  virtual com::HRESULT top() = 0;
+  virtual com::HRESULT Footer() = 0;
+  // WAP decks: the list of profiles with latest results, one profile's results, and the
+  // acknowledgement of one profile's alert (whose result is always Empty).
+  virtual com::HRESULT GetWapData() = 0;
+  virtual com::HRESULT GetWapReport(const std::string& profile) = 0;
+  virtual com::HRESULT WapAcknowledgeAlert(const std::string& profile, com::Variant* result) = 0;
+  // The flat recordset, one record per profile, of the latest results that
+  // ClassPollRslt.Read gave (web/monitor/live_results.h). No gate.
+  virtual com::HRESULT SortMonitor(ado::Recordset* results, com::ComPtr<ado::Recordset>* flat) = 0;
+  // Writes the popup table of one profile's latest results.
+  virtual com::HRESULT GetProfileData(const std::string& profile) = 0;
 };
 
 }  // namespace qx

@@ -89,6 +89,13 @@ std::string NormalizePath(std::string_view path) {
 
 }  // namespace
 
+void Check(com::HRESULT hr) {
+  if (!com::Failed(hr)) return;
+  std::optional<com::ErrorInfo> info = com::GetErrorInfo();
+  if (info) throw com::Error(info->number, info->source, info->description);
+  throw com::Error(hr, "page", "a page component failed");
+}
+
 namespace {
 
 // Markup escaping: the five characters of HTML and XML as references; `apostrophe` is

@@ -57,6 +57,10 @@ std::string URLDecode(std::string_view text);
 std::optional<std::vector<std::pair<std::string, std::string>>> ParseUrlEncoded(
     std::string_view text);
 
+// Throws com::Error with the calling thread's error information when `hr` failed: what
+// a page, or a component calling another, does with a component's failure.
+void Check(com::HRESULT hr);
+
 // --- Request ---
 
 class Request {

@@ -107,5 +107,8 @@ Autosetup.gif|600|23|title|Start-up Options
 # the cells of the alert policy matrix: set and not set
 hook.gif|70|40|mark|✔
 dot.gif|70|40|mark|·
+# live result page
+t2homebkgrd.gif|8|8|fill|#FFFFFF
+acknowledge.gif|40|18|button|ACK
 LIST
 echo "pictures written to $out"

@@ -12,9 +12,6 @@
 namespace qxweb {
 namespace {
 
-// What a call by name answers for a name the object does not have.
-constexpr com::HRESULT kUnknownName = com::MakeHresult(0x80020006);
-
 com::ComPtr<qx::IClassUser> CreateClassUser() {
   com::ComPtr<qx::IClassUser> users;
   com::HRESULT hr = com::CreateInstance<qx::IClassUser>(qx::kProgIdClassUser, &users);
@@ -175,10 +172,8 @@ com::HRESULT Login::WapRegister(const std::string& password) {
         return;
       }
       Session().SetValue("LoginOK", true);
-      Server().CreateObject<qx::IMonitor>(qx::kProgIdMonitor);
-      // The status deck of the Monitor component is not part of this library yet; the
-      // call by name fails as an unknown name does.
-      throw com::Error(kUnknownName, qx::kProgIdMonitor, "Unknown name: GetWapData");
+      auto monitor = Server().CreateObject<qx::IMonitor>(qx::kProgIdMonitor);
+      web::Check(monitor->GetWapData());
     } catch (const com::Error& e) {
       std::string number = std::to_string(e.number());
       if (e.number() >= 0) number = " " + number;
@@ -190,12 +185,7 @@ com::HRESULT Login::WapRegister(const std::string& password) {
 com::HRESULT Login::WapLogout() {
   return Run([&] {
     Session().SetValue("LoginOK", false);
-    Response().Write(std::string(web::kWmlProlog) +
-                     "<wml><head>"
-                     "<meta http-equiv=\"Cache-Control\" content=\"no-cache\"/>"
-                     "<meta http-equiv=\"Cache-Control\" content=\"max-age=0\"/>"
-                     "<meta http-equiv=\"Cache-Control\" content=\"must-revalidate\"/>"
-                     "</head>"
+    Response().Write(std::string(web::kWmlDeckOpening) +
                      "<card id=\"Quolvanix\" title=\"Quolvanix\">"
                      "<do type=\"accept\" label=\"Enter\">"
                      "<go href=\"../Login/wapregister.asp\" method=\"post\">"

@@ -1,7 +1,10 @@
-// Monitor ("Quolvanix.Monitor"): the Monitor and Report pages and the WAP status decks.
-// Its page methods come with those pages; until then it only binds to a page.
+// Monitor ("Quolvanix.Monitor"): the live result page with its acknowledgement and
+// profile popup, the WAP status decks, and the banner and footer of the Monitor pages
+// (web/monitor/). The Report pages come with their own methods.
 #ifndef QX_WEB_COMMON_MONITOR_H_
 #define QX_WEB_COMMON_MONITOR_H_
+
+#include <string>
 
 #include "common/web/components.h"
 #include "web/common/page_component.h"
@@ -11,6 +14,20 @@ namespace qxweb {
 class Monitor : public PageComponent<Monitor, qx::IMonitor> {
  public:
   Monitor() : PageComponent("Quolvanix.Monitor") {}
+
+  com::HRESULT GetData() override;
+  com::HRESULT AcknowledgeAlert(const std::string& profile) override;
+  com::HRESULT top() override;
+  com::HRESULT Footer() override;
+  com::HRESULT GetWapData() override;
+  com::HRESULT GetWapReport(const std::string& profile) override;
+  com::HRESULT WapAcknowledgeAlert(const std::string& profile, com::Variant* result) override;
+  com::HRESULT SortMonitor(ado::Recordset* results, com::ComPtr<ado::Recordset>* flat) override;
+  com::HRESULT GetProfileData(const std::string& profile) override;
+
+ private:
+  // The flat recordset of the latest results of "ALL" or of one profile's number.
+  com::ComPtr<ado::Recordset> FlatResults(const std::string& key);
 };
 
 }  // namespace qxweb

@@ -82,8 +82,10 @@ class PageComponent : public com::Object<Derived, Interface> {
   std::string SessionUser() const { return TextOf(session_->Value("User")); }
 
   // The session gate: User is not empty and LoginOK is true (unset reads as false).
-  bool GatePasses() const {
-    if (SessionUser().empty()) return false;
+  bool GatePasses() const { return !SessionUser().empty() && LoginOk(); }
+
+  // The session value LoginOK as a Boolean (unset, or no Boolean, reads as false).
+  bool LoginOk() const {
     const com::Variant login_ok = session_->Value("LoginOK");
     try {
       return !login_ok.IsEmpty() && !login_ok.IsNull() && login_ok.ToBool();

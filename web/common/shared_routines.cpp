@@ -198,4 +198,21 @@ std::string SystemTabBar(std::string_view /*unused*/) {
          "height=\"23\"></font></td></tr></table>";
 }
 
+std::string ResultTabBar() {
+  return "<table width=\"100%\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\"><tr>"
+         "<td width=\"100%\">"
+         "<table width=\"100%\" height=\"23\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\" "
+         "background=\"../images/004.jpg\"><tr><td height=\"23\">"
+         "<img src=\"../images/15.gif\" width=\"6\" height=\"23\">"
+         "<a href=\"../Monitor/Result.asp?TOP2=YES\"><img src=\"../images/Result_1.gif\" "
+         "width=\"80\" height=\"18\" border=\"0\"></a>"
+         "</td></tr></table>"
+         "<table width=\"100%\"><tr><td>&nbsp;</td></tr></table>"
+         "<table width=\"80%\" background=\"../images/webback.gif\"><tr><td width=\"100%\">"
+         "<font size=\"2\"><img src=\"../images/Result_title.gif\" width=\"299\" "
+         "height=\"23\"></font></td></tr></table>"
+         "<table width=\"100%\"><tr><td><font face=\"Arial\" size=\"2\">&nbsp;&nbsp;&nbsp;"
+         "</font></td></tr></table>";
+}
+
 }  // namespace qxweb

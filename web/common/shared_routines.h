@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "common/qx_system.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/error.h"
 
 namespace qxweb {
 
@@ -51,6 +53,10 @@ std::string SystemTabBar(std::string_view unused);
 // the input's HTML.
 std::string SettingsRow(std::string_view label_width, std::string_view label,
                         std::string_view input);
+
+// The tab strip and title of the Monitor section (its one tab always lit). Leaves an
+// outer table cell open, which the page closes.
+std::string ResultTabBar();
 
 }  // namespace qxweb
 

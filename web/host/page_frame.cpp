@@ -7,13 +7,6 @@
 
 namespace webhost {
 
-void Check(com::HRESULT hr) {
-  if (!com::Failed(hr)) return;
-  std::optional<com::ErrorInfo> info = com::GetErrorInfo();
-  if (info) throw com::Error(info->number, info->source, info->description);
-  throw com::Error(hr, "page", "a page component failed");
-}
-
 void WriteHead(web::Response& response, std::initializer_list<std::string_view> scripts,
                std::string_view stylesheet) {
   std::string head =

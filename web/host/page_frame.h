@@ -21,8 +21,7 @@
 
 namespace webhost {
 
-// Throws com::Error with the calling thread's error information when `hr` failed.
-void Check(com::HRESULT hr);
+using web::Check;
 
 // The head of a page (no document type: the markup is laid out for the browsers'
 // compatibility mode): title "Quolvanix", the style sheet at

@@ -12,12 +12,6 @@ namespace {
 
 constexpr int32_t kTextSize = 50;
 
-std::string TextOf(const com::Variant& value) { return value.IsNull() ? "" : value.ToText(); }
-
-int32_t NumberOf(const com::Variant& value) {
-  return value.IsNull() || value.IsEmpty() ? 0 : value.ToLong();
-}
-
 std::string_view FieldOf(Measure measure) {
   switch (measure) {
     case Measure::kResponseTime:
@@ -37,6 +31,14 @@ std::string_view FieldOf(Measure measure) {
 }
 
 }  // namespace
+
+std::string FieldText(const com::Variant& value) {
+  return value.IsNull() || value.IsEmpty() ? "" : value.ToText();
+}
+
+int32_t FieldNumber(const com::Variant& value) {
+  return value.IsNull() || value.IsEmpty() ? 0 : value.ToLong();
+}
 
 Measure MeasureOf(int32_t service_type, int32_t metric) {
   switch (metric) {
@@ -87,8 +89,8 @@ std::vector<ProfileParent> MergeParents(ado::Recordset& results) {
   std::vector<ProfileParent> profiles;
   std::map<int32_t, size_t> index;  // profile number -> position in `profiles`
   for (; !results.IsEof(); results.MoveNext()) {
-    const int32_t number = NumberOf(results.Value("SVRFNBR"));
-    const int32_t ack = NumberOf(results.Value("PLACK"));
+    const int32_t number = FieldNumber(results.Value("SVRFNBR"));
+    const int32_t ack = FieldNumber(results.Value("PLACK"));
     auto [found, added] = index.try_emplace(number, profiles.size());
     if (!added) {
       // The chapters relate to the parent by profile number alone, so the first parent
@@ -98,9 +100,9 @@ std::vector<ProfileParent> MergeParents(ado::Recordset& results) {
     }
     ProfileParent& profile = profiles.emplace_back();
     profile.number = number;
-    profile.service_type = NumberOf(results.Value("STRFNBR"));
-    profile.type_name = TextOf(results.Value("STSERV"));
-    profile.name = TextOf(results.Value("SVNAME"));
+    profile.service_type = FieldNumber(results.Value("STRFNBR"));
+    profile.type_name = FieldText(results.Value("STSERV"));
+    profile.name = FieldText(results.Value("SVNAME"));
     profile.ack = ack;
     profile.rs_data = results.Chapter("rsData");
     profile.rs_url = results.Chapter("rsUrl");
@@ -125,8 +127,8 @@ qx::RecordsetPtr SortMonitor(ado::Recordset& results) {
     flat->SetValue(kFieldName, profile.name);
     std::string url;
     if (ado::Recordset& params = *profile.rs_url; !params.IsEof()) {
-      if (NumberOf(params.Value("SVRFNBR")) == profile.number)
-        url = TextOf(params.Value("SPVALUE"));
+      if (FieldNumber(params.Value("SVRFNBR")) == profile.number)
+        url = FieldText(params.Value("SPVALUE"));
     }
     flat->SetValue(kFieldUrl, url);
     for (Measure measure : {Measure::kResponseTime, Measure::kCompletionTime,
@@ -135,15 +137,16 @@ qx::RecordsetPtr SortMonitor(ado::Recordset& results) {
 
     bool first = true;
     for (ado::Recordset& data = *profile.rs_data; !data.IsEof(); data.MoveNext()) {
-      if (NumberOf(data.Value("SVRFNBR")) != profile.number) continue;
+      if (FieldNumber(data.Value("SVRFNBR")) != profile.number) continue;
       if (first) {
-        const int32_t code = NumberOf(data.Value("SSRFNBR"));
+        const int32_t code = FieldNumber(data.Value("SSRFNBR"));
         flat->SetValue(kFieldStatusColor, WebStatusColor(code));
-        flat->SetValue(kFieldStatus, TextOf(data.Value("SSDESC")));
+        flat->SetValue(kFieldStatus, FieldText(data.Value("SSDESC")));
         first = false;
       }
-      const Measure measure = MeasureOf(profile.service_type, NumberOf(data.Value("MTRFNBR")));
-      if (measure != Measure::kNone) flat->SetValue(FieldOf(measure), TextOf(data.Value("PLVAL")));
+      const Measure measure = MeasureOf(profile.service_type, FieldNumber(data.Value("MTRFNBR")));
+      if (measure != Measure::kNone)
+        flat->SetValue(FieldOf(measure), FieldText(data.Value("PLVAL")));
     }
     flat->SetValue(kFieldAck, profile.ack);
   }

@@ -13,6 +13,7 @@
 
 #include "common/data/data_class.h"
 #include "platform/ado/recordset.h"
+#include "platform/com/variant.h"
 
 namespace qxweb {
 
@@ -30,6 +31,10 @@ inline constexpr std::string_view kFieldUtil = "Util";
 inline constexpr std::string_view kFieldStatusColor = "StatusColor";
 inline constexpr std::string_view kFieldStatus = "Status";
 inline constexpr std::string_view kFieldAck = "Ack";
+
+// A field value as the pages read it: Null (and Empty) as "" or 0.
+std::string FieldText(const com::Variant& value);
+int32_t FieldNumber(const com::Variant& value);
 
 // The measurement that a stored latest result is shown as.
 enum class Measure {

@@ -131,7 +131,7 @@ TEST(SortMonitorTest, FlattensTheLatestResultsOfEachProfile) {
     qx::RecordsetPtr flat = SortMonitor(*results);
     EXPECT_TRUE(results->IsEof());
     ASSERT_TRUE(flat->IsOpen());
-    if (!c.expected.empty()) EXPECT_FALSE(flat->IsEof()) << "on its last record";
+    EXPECT_EQ(flat->IsEof(), c.expected.empty()) << "on its last record";
     EXPECT_THAT(Flat(flat), UnorderedElementsAreArray(c.expected));
   }
 }
