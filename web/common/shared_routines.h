@@ -10,8 +10,6 @@
 #include <string_view>
 
 #include "common/qx_system.h"
-#include "platform/com/class_registry.h"
-#include "platform/com/error.h"
 
 namespace qxweb {
 

@@ -140,8 +140,8 @@ TEST_F(MonitorPagesTest, ResultPageMatchesTheStoredPage) {
   const std::string top = frame.body();
   ASSERT_EQ(access->Footer(), com::S_OK);
   const std::string footer = frame.body().substr(top.size());
-  for (auto [text, marker] : {std::pair{top, "<!-- Access.top -->"},
-                              std::pair{footer, "<!-- Access.Footer -->"}}) {
+  for (auto [text, marker] :
+       {std::pair{top, "<!-- Access.top -->"}, std::pair{footer, "<!-- Access.Footer -->"}}) {
     size_t at = page.find(text);
     ASSERT_NE(at, std::string::npos) << marker;
     page.replace(at, text.size(), marker);
@@ -279,7 +279,8 @@ TEST_F(MonitorPagesTest, TopAndFooterAreTheAccessComponents) {
 
 TEST_F(MonitorPagesTest, TopFailsWithoutTheAccessClass) {
   registry::Store store = registry::Store::Default();
-  for (const char* key : {"HKEY_CLASSES_ROOT\\Quolvanix.Access", "HKEY_CLASSES_ROOT\\Quolvanix.Access.1"})
+  for (const char* key :
+       {"HKEY_CLASSES_ROOT\\Quolvanix.Access", "HKEY_CLASSES_ROOT\\Quolvanix.Access.1"})
     store.DeleteKey(key);
   Page page(signed_in_, "/Monitor/Result.asp", {{"TOP2", "YES"}});
   auto monitor = page.Monitor();
@@ -303,23 +304,24 @@ TEST_F(MonitorPagesTest, ProfilePopup) {
   };
   EXPECT_THAT(popup("11"),
               ElementsAre("Profile=alpha &amp; &lt;beta&gt;", "Service=http",
-                          "URL=shop.example/?a=1&amp;b=2", "Status=OK",
-                          "Response Time (msec)=120", "Completion Time (HTML Only) (msec)=300",
+                          "URL=shop.example/?a=1&amp;b=2", "Status=OK", "Response Time (msec)=120",
+                          "Completion Time (HTML Only) (msec)=300",
                           "Completion Time with Objects (msec)=", "Throughput(kbps)=88"));
-  EXPECT_THAT(popup("14"), ElementsAre("Profile=cpu", "Service=CPU Utilization", "URL=cpu-host",
-                                       "Status=CPU BUSY", "Response Time (msec)=",
-                                       "Completion Time (HTML Only) (msec)=",
-                                       "Completion Time with Objects (msec)=",
-                                       "Throughput(kbps)=", "Utilization (%)=97"));
+  EXPECT_THAT(
+      popup("14"),
+      ElementsAre(
+          "Profile=cpu", "Service=CPU Utilization", "URL=cpu-host", "Status=CPU BUSY",
+          "Response Time (msec)=", "Completion Time (HTML Only) (msec)=",
+          "Completion Time with Objects (msec)=", "Throughput(kbps)=", "Utilization (%)=97"));
   // A profile whose results went since the result page was drawn.
-  EXPECT_THAT(popup("99"), ElementsAre("Profile=", "Service=", "URL=", "Status=",
-                                       "Response Time (msec)=",
-                                       "Completion Time (HTML Only) (msec)=",
-                                       "Completion Time with Objects (msec)=",
-                                       "Throughput(kbps)="));
+  EXPECT_THAT(popup("99"),
+              ElementsAre("Profile=", "Service=", "URL=", "Status=", "Response Time (msec)=",
+                          "Completion Time (HTML Only) (msec)=",
+                          "Completion Time with Objects (msec)=", "Throughput(kbps)="));
 
   Page bad(signed_in_, "/Monitor/profile.asp");
-  EXPECT_THAT(FailureOf(bad.Monitor()->GetProfileData("11 or 1=1")), HasSubstr("No profile number"));
+  EXPECT_THAT(FailureOf(bad.Monitor()->GetProfileData("11 or 1=1")),
+              HasSubstr("No profile number"));
   EXPECT_EQ(bad.body(), "");
 }
 

@@ -9,6 +9,7 @@
 #include "common/codes.h"
 #include "common/data/class_poll_rslt.h"
 #include "common/web/wap_decks.h"
+#include "web/common/data_object.h"
 #include "web/common/monitor.h"
 #include "web/common/shared_routines.h"
 #include "web/common/text_routines.h"

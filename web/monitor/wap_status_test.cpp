@@ -115,7 +115,9 @@ class WapStatusTest : public ::testing::Test {
     com::HRESULT hr = which == 0   ? monitor->GetWapData()
                       : which == 1 ? monitor->GetWapReport(number)
                                    : monitor->WapAcknowledgeAlert(number, &result);
-    if (which == 2 && !com::Failed(hr)) EXPECT_TRUE(result.IsEmpty());
+    if (which == 2 && !com::Failed(hr)) {
+      EXPECT_TRUE(result.IsEmpty());
+    }
     return {hr, response.body()};
   }
   Answer List(web::Session& s) { return Call(s, "/Monitor/wapmonitor.asp", "", 0); }
@@ -155,9 +157,9 @@ TEST_F(WapStatusTest, ListDeckHasEachProfileOnce) {
   Result(7, 21, "door", "RESPONSE TIME", "OK", 3, 0, "2026/01/05 09:59:00");
   Result(7, 21, "door", "UNKNOWN", "NO RESPONSE", 0, 1);
   Deck list = Checked(List(web_));
-  EXPECT_THAT(list.Elements("a"),
-              testing::UnorderedElementsAre("href=../monitor/wapreport.asp?SVRFNBR=5:shop & <co> $$5",
-                                            "href=../monitor/wapreport.asp?SVRFNBR=7:door"));
+  EXPECT_THAT(list.Elements("a"), testing::UnorderedElementsAre(
+                                      "href=../monitor/wapreport.asp?SVRFNBR=5:shop & <co> $$5",
+                                      "href=../monitor/wapreport.asp?SVRFNBR=7:door"));
 }
 
 TEST_F(WapStatusTest, ProfileDeckShowsStatusMeasurementsAndAck) {
@@ -171,11 +173,10 @@ TEST_F(WapStatusTest, ProfileDeckShowsStatusMeasurementsAndAck) {
 
   Deck shop = Checked(Report(phone_, "5"));
   EXPECT_THAT(shop.Elements("card"), ElementsAre(StartsWith("id=page2 title=shop:")));
-  EXPECT_THAT(shop.Elements("p"),
-              testing::UnorderedElementsAre("align=left:Type:http", "align=left:Status:OK",
-                                            "align=left:Rsp(msec):120", "align=left:Cplt(msec):300",
-                                            "align=left:CpltIn(msec):450",
-                                            "align=left:Tput(kbps):88"));
+  EXPECT_THAT(shop.Elements("p"), testing::UnorderedElementsAre(
+                                      "align=left:Type:http", "align=left:Status:OK",
+                                      "align=left:Rsp(msec):120", "align=left:Cplt(msec):300",
+                                      "align=left:CpltIn(msec):450", "align=left:Tput(kbps):88"));
   EXPECT_THAT(shop.Elements("do"), ElementsAre("type=prev label=Back:"));
 
   Deck door = Checked(Report(phone_, "7"));
@@ -183,12 +184,14 @@ TEST_F(WapStatusTest, ProfileDeckShowsStatusMeasurementsAndAck) {
   // The status of the last poll, which measured nothing, beside the older measurement.
   EXPECT_THAT(door.Elements("p"), ElementsAre("align=left:Type:ftp", "align=left:Status:NO.Rsp",
                                               "align=left:Rsp(msec):3"));
-  EXPECT_THAT(door.Elements("go"),
-              ElementsAre("method=get href=../monitor/wapacknowledge.asp?SVRFNBR=7&_csrf=test-token:"));
+  EXPECT_THAT(
+      door.Elements("go"),
+      ElementsAre("method=get href=../monitor/wapacknowledge.asp?SVRFNBR=7&_csrf=test-token:"));
 
   Deck cpu = Checked(Report(phone_, "8"));
-  EXPECT_THAT(cpu.Elements("p"), ElementsAre("align=left:Type:CPU Utilization",
-                                             "align=left:Status:CPU.Busy", "align=left:Util(%):97"));
+  EXPECT_THAT(cpu.Elements("p"),
+              ElementsAre("align=left:Type:CPU Utilization", "align=left:Status:CPU.Busy",
+                          "align=left:Util(%):97"));
 }
 
 TEST_F(WapStatusTest, StatusLinesAndValuesNotMeasured) {
@@ -196,13 +199,20 @@ TEST_F(WapStatusTest, StatusLinesAndValuesNotMeasured) {
     const char* status;
     const char* line;  // null: no status line
   } cases[] = {
-      {"OK", "Status:OK"},          {"SLOW RESPONSE", "Status:SLW.Rsp"},
-      {"SLOW COMPLETION", "Status:SLW.Cplt"}, {"LOW THROUGHPUT", "Status:LOW.Tput"},
-      {"NO COMPLETION", "Status:NO.Cplt"},    {"INACTIVE", "Status:Inactive"},
-      {"ALERT", "Status:Alert"},              {"MEMORY LOW", "Status:Mem.Low"},
-      {"RUNNING", "Status:Running"},          {"STOPPED", "Status:Stopped"},
-      {"PAUSED", "Status:Paused"},            {"PENDING", "Status:Pending"},
-      {"SQL ERROR", "Status:SQL.err"},        {"NULL", nullptr},
+      {"OK", "Status:OK"},
+      {"SLOW RESPONSE", "Status:SLW.Rsp"},
+      {"SLOW COMPLETION", "Status:SLW.Cplt"},
+      {"LOW THROUGHPUT", "Status:LOW.Tput"},
+      {"NO COMPLETION", "Status:NO.Cplt"},
+      {"INACTIVE", "Status:Inactive"},
+      {"ALERT", "Status:Alert"},
+      {"MEMORY LOW", "Status:Mem.Low"},
+      {"RUNNING", "Status:Running"},
+      {"STOPPED", "Status:Stopped"},
+      {"PAUSED", "Status:Paused"},
+      {"PENDING", "Status:Pending"},
+      {"SQL ERROR", "Status:SQL.err"},
+      {"NULL", nullptr},
   };
   for (const auto& c : cases) {
     folder_.Execute("delete from POLLRSLT");
@@ -217,14 +227,14 @@ TEST_F(WapStatusTest, StatusLinesAndValuesNotMeasured) {
   folder_.Execute("delete from POLLRSLT");
   folder_.AddProfile(9, 65537, "page");
   for (int metric : {1, 2, 3, 4, 6})
-    folder_.Execute("insert into POLLRSLT (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL,PLACK) values (9,'" +
-                    std::string("2026-01-05 10:00:00") + "'," + std::to_string(metric) +
-                    ",6,null,0)");
+    folder_.Execute(
+        "insert into POLLRSLT (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL,PLACK) values (9,'" +
+        std::string("2026-01-05 10:00:00") + "'," + std::to_string(metric) + ",6,null,0)");
   EXPECT_THAT(Checked(Report(phone_, "9")).Elements("p"),
-              testing::UnorderedElementsAre("align=left:Type:http", "align=left:Status:OK",
-                                            "align=left:Rsp(msec):NULL", "align=left:Cplt(msec):NULL",
-                                            "align=left:CpltIn(msec):NULL",
-                                            "align=left:Tput(kbps):0", "align=left:Util(%):0"));
+              testing::UnorderedElementsAre(
+                  "align=left:Type:http", "align=left:Status:OK", "align=left:Rsp(msec):NULL",
+                  "align=left:Cplt(msec):NULL", "align=left:CpltIn(msec):NULL",
+                  "align=left:Tput(kbps):0", "align=left:Util(%):0"));
 }
 
 TEST_F(WapStatusTest, AcknowledgementClearsThePendingAlert) {
