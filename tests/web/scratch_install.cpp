@@ -40,9 +40,19 @@ void ScratchInstall::SetNumberSetting(std::string_view name, int64_t value) cons
   registry::Store(registry_).SetNumber(registry::kSettingsKey, name, value);
 }
 
-HostProcess::HostProcess(const ScratchInstall& install) {
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+namespace {
+
+// Starts `program` with the install's registry; its standard output goes to a new pipe,
+// whose read end `out` gets, and, when `in` is given, its standard input comes from a
+// new pipe whose write end `in` gets. Throws std::runtime_error when it cannot start.
+pid_t Spawn(const std::string& program, const ScratchInstall& install, int* out, int* in) {
+  int out_pipe[2], in_pipe[2] = {-1, -1};
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (in != nullptr && ::pipe2(in_pipe, O_CLOEXEC) != 0) {
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    throw std::runtime_error("pipe failed");
+  }
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::strncmp(*e, "QUOLVANIX_REGISTRY=", 19) != 0) env_text.emplace_back(*e);
@@ -51,23 +61,50 @@ HostProcess::HostProcess(const ScratchInstall& install) {
   std::vector<char*> envp;
   for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string program = HostProgram();
-  char* argv[] = {program.data(), nullptr};
+  std::string name = program;
+  char* argv[] = {name.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  if (in != nullptr) posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
+  ::close(out_pipe[1]);
+  if (in != nullptr) ::close(in_pipe[0]);
   if (rc != 0) {
-    ::close(out[0]);
+    ::close(out_pipe[0]);
+    if (in != nullptr) ::close(in_pipe[1]);
     throw std::runtime_error("cannot start " + program);
   }
-  // The first line names the address; reading ends with it or with the program's end.
+  *out = out_pipe[0];
+  if (in != nullptr) *in = in_pipe[1];
+  return pid;
+}
+
+// One line of the program's output, without its end.
+std::string ReadLine(int fd) {
   std::string line;
   char c;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(out[0]);
+  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+}  // namespace
+
+HostProcess::HostProcess(const ScratchInstall& install) {
+  int out = -1;
+  pid_ = Spawn(HostProgram(), install, &out, nullptr);
+  // The first line names the address; reading ends with it or with the program's end.
+  std::string line = ReadLine(out);
+  ::close(out);
   const std::string prefix = "Quolvanix web console: ";
   const std::string suffix = "/default.asp";
   if (!line.starts_with(prefix) || !line.ends_with(suffix)) {
@@ -82,9 +119,31 @@ HostProcess::~HostProcess() { Stop(); }
 int HostProcess::Stop() {
   if (pid_ <= 0) return 0;
   ::kill(pid_, SIGTERM);
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  int status = Wait(pid_);
+  pid_ = -1;
+  return status;
+}
+
+std::string EngineProgram() { return qxtest::BuildDir() + "/tests/web/web_engine"; }
+
+EngineProcess::EngineProcess(const ScratchInstall& install) {
+  int out = -1;
+  pid_ = Spawn(EngineProgram(), install, &out, &input_);
+  std::string line = ReadLine(out);
+  ::close(out);
+  if (line != "monitoring") {
+    Stop();
+    throw std::runtime_error("the engine did not start monitoring");
   }
+}
+
+EngineProcess::~EngineProcess() { Stop(); }
+
+int EngineProcess::Stop() {
+  if (pid_ <= 0) return 0;
+  ::close(input_);
+  input_ = -1;
+  int status = Wait(pid_);
   pid_ = -1;
   return status;
 }

@@ -50,8 +50,28 @@ class HostProcess {
   std::string base_url_;
 };
 
-// Path of the page host program of this build.
+// The monitoring engine in a process of its own on a scratch install (tests/web/
+// engine_process.cpp), monitoring from construction until Stop or destruction, which
+// end its standard input and wait for it.
+class EngineProcess {
+ public:
+  // Throws std::runtime_error when the program cannot start monitoring.
+  explicit EngineProcess(const ScratchInstall& install);
+  ~EngineProcess();
+  EngineProcess(const EngineProcess&) = delete;
+  EngineProcess& operator=(const EngineProcess&) = delete;
+
+  // Answers the program's exit status (as waitpid gives it).
+  int Stop();
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+};
+
+// Paths of the page host and engine programs of this build.
 std::string HostProgram();
+std::string EngineProgram();
 
 }  // namespace qxwebtest
 

@@ -1,18 +1,123 @@
-// web_fixture: a scratch install with the real page host running on it, for the
-// browser tests. Prints the host's base address ("http://127.0.0.1:PORT") on one line
-// and the install folder (ending in "/") on the next, then keeps the host running until
-// its standard input ends or it gets SIGTERM or SIGINT; then stops the host and removes
-// the folder.
+// web_fixture [--engine]: a scratch install with the real page host running on it, for
+// the browser tests. Prints the host's base address ("http://127.0.0.1:PORT") on one
+// line and the install folder (ending in "/") on the next, then keeps the host running
+// until its standard input ends or it gets SIGTERM or SIGINT; then stops the host and
+// removes the folder.
+//
+// With --engine the install also holds three profiles, and the monitoring engine runs
+// on it in a process of its own from before the address is printed: "open", a TCP port
+// that this program listens on; "door", a TCP port where nothing listens, whose
+// "NO RESPONSE" starts the program /bin/true as its alert (so its alert waits for
+// acknowledgement); "cpu", this machine's processor. "door" is polled once an hour, so
+// that its alert stays acknowledged while a test runs.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
+#include "common/codes.h"
+#include "common/data/class_alerts.h"
+#include "common/data/class_service.h"
+#include "common/data/service_type_classes.h"
+#include "platform/com/class_registry.h"
 #include "tests/web/scratch_install.h"
 
-int main() {
+namespace {
+
+// A socket bound to a free loopback port; listening when asked.
+class Port {
+ public:
+  explicit Port(bool listening) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        (listening && ::listen(fd_, 16) != 0) ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      throw std::runtime_error("no loopback port");
+    port_ = ntohs(address.sin_port);
+  }
+  ~Port() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+template <class T>
+com::ComPtr<T> Create(const char* prog_id) {
+  com::ComPtr<T> object;
+  if (com::Failed(com::CreateInstance<T>(prog_id, &object)))
+    throw std::runtime_error(std::string(prog_id) + " cannot be made");
+  return object;
+}
+
+// Saves a profile; answers its number.
+int32_t AddProfile(int32_t type, const std::string& name, int32_t period_ms,
+                   const std::function<void(qx::IClassService&)>& describe) {
+  auto service = Create<qx::IClassService>(qx::kProgIdClassService);
+  service->put_SVRFNBR(-1);
+  service->put_STRFNBR(type);
+  service->put_SVNAME(name);
+  service->put_SVPOLL(period_ms);
+  service->put_SVDATA(0);
+  service->put_SVENABLE(1);
+  describe(*service);
+  if (service->Save() != 1) throw std::runtime_error("profile " + name + " not saved");
+  qx::RecordsetPtr all = service->ReadService();
+  for (; !all->IsEof(); all->MoveNext())
+    if (all->Value("SVNAME").ToText() == name) return all->Value("SVRFNBR").ToLong();
+  throw std::runtime_error("profile " + name + " not found");
+}
+
+// A TCP-port profile of a user service type of its own.
+int32_t AddPortProfile(const std::string& name, int port, int32_t period_ms) {
+  auto types = Create<qx::IClassUserServiceType>(qx::kProgIdClassUserServiceType);
+  types->put_STSERV(name + "-port");
+  types->put_STPORT(std::to_string(port));
+  types->put_STENABLE(1);
+  if (types->Add() != 1) throw std::runtime_error("service type of " + name + " not added");
+  int32_t type = 0;
+  qx::RecordsetPtr rows = types->ReadUserST();
+  for (; !rows->IsEof(); rows->MoveNext())
+    if (rows->Value("STSERV").ToText() == name + "-port") type = rows->Value("STRFNBR").ToLong();
+  return AddProfile(type, name, period_ms, [](qx::IClassService& s) {
+    s.put_URL("127.0.0.1");
+    s.put_ResponseTime(5000);
+    s.put_TimeOut(5000);
+  });
+}
+
+void AddProfiles(int open_port, int closed_port) {
+  AddPortProfile("open", open_port, 1000);
+  const int32_t door = AddPortProfile("door", closed_port, 3600 * 1000);
+  auto alerts = Create<qx::IClassAlerts>(qx::kProgIdClassAlerts);
+  if (alerts->AddNew(door, std::string(qx::kWordNoResponse), std::string(qx::kMethodProgram),
+                     "/bin/true") != 1)
+    throw std::runtime_error("alert of door not added");
+  AddProfile(qx::kServiceTypeCpu, "cpu", 1000, [](qx::IClassService& s) {
+    s.put_CPUServerName("127.0.0.1");
+    s.put_Utilization(100);
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool engine = argc > 1 && std::strcmp(argv[1], "--engine") == 0;
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTERM);
@@ -20,6 +125,15 @@ int main() {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   try {
     qxwebtest::ScratchInstall install;
+    std::unique_ptr<Port> open, closed;
+    std::unique_ptr<qxwebtest::EngineProcess> monitoring;
+    if (engine) {
+      ::setenv("QUOLVANIX_REGISTRY", install.registry().c_str(), 1);
+      open = std::make_unique<Port>(true);
+      closed = std::make_unique<Port>(false);  // bound, not listening: connects are refused
+      AddProfiles(open->port(), closed->port());
+      monitoring = std::make_unique<qxwebtest::EngineProcess>(install);
+    }
     qxwebtest::HostProcess host(install);
     std::printf("%s\n%s\n", host.base_url().c_str(), install.folder().c_str());
     std::fflush(stdout);
@@ -33,6 +147,10 @@ int main() {
     int signal = 0;
     sigwait(&stop, &signal);
     int status = host.Stop();
+    if (monitoring) {
+      int engine_status = monitoring->Stop();
+      if (!WIFEXITED(engine_status) || WEXITSTATUS(engine_status) != 0) status = engine_status;
+    }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "web_fixture: %s\n", e.what());

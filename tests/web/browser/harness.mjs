@@ -26,10 +26,10 @@ export function chromiumPath() {
 
 // Starts the fixture; resolves to { base, folder, stop } once it printed the host's
 // address and the install folder.
-export function startSite() {
+export function startSite(args = []) {
   const fixture = process.env.QX_WEB_FIXTURE;
   if (!fixture) throw new Error('QX_WEB_FIXTURE names no fixture program');
-  const child = spawn(fixture, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawn(fixture, args, { stdio: ['pipe', 'pipe', 'inherit'] });
   const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
   return new Promise((resolve, reject) => {
     child.on('error', reject);
@@ -53,13 +53,15 @@ export function startSite() {
   });
 }
 
-export async function runJourney(name, journey) {
+// `fixtureArgs` go to the fixture program (a journey module exports them as
+// fixtureArgs, such as ['--engine']).
+export async function runJourney(name, journey, fixtureArgs = []) {
   const { chromium } = await import('playwright-core');
   const folder = path.join(process.env.QX_SCREENSHOTS || 'web-screenshots', name);
   rmSync(folder, { recursive: true, force: true });
   mkdirSync(folder, { recursive: true });
   let count = 0;
-  const site = await startSite();
+  const site = await startSite(fixtureArgs);
   const args = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
   const browser = await chromium.launch({ executablePath: chromiumPath(), args });
   try {

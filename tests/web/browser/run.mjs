@@ -6,9 +6,9 @@ import { runJourney } from './harness.mjs';
 const name = process.argv[2];
 const here = path.dirname(fileURLToPath(import.meta.url));
 try {
-  const { default: journey } = await import(
+  const { default: journey, fixtureArgs } = await import(
     pathToFileURL(path.join(here, 'journeys', `${name}.mjs`)).href);
-  await runJourney(name, journey);
+  await runJourney(name, journey, fixtureArgs);
   console.log(`journey ${name} passed`);
 } catch (error) {
   console.error(`journey ${name} failed:`, error);
