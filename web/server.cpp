@@ -13,8 +13,8 @@ const com::ClassEntry kClasses[] = {
         {qx::kClsidLogin, qx::kProgIdLogin, 1, "Login Class", "Apartment", qx::kLibidQuolvanix}),
     com::ClassEntryOf<qxweb::Access>(
         {qx::kClsidAccess, qx::kProgIdAccess, 1, "Access Class", "Apartment", qx::kLibidQuolvanix}),
-    com::ClassEntryOf<qxweb::Monitor>({qx::kClsidMonitor, qx::kProgIdMonitor, 1, "Monitor Class",
-                                       "Apartment", qx::kLibidQuolvanix}),
+    com::ClassEntryOf<qxweb::Monitor>({qx::kClsidWebMonitor, qx::kProgIdWebMonitor, 1,
+                                       "Monitor Class", "Apartment", qx::kLibidQuolvanix}),
 };
 
 }  // namespace

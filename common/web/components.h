@@ -22,8 +22,9 @@ inline constexpr com::CLSID kClsidLogin = com::MakeGuid("{267EAB70-FE53-4B92-A19
 inline constexpr char kProgIdLogin[] = "Quolvanix.Login";
 inline constexpr com::CLSID kClsidAccess = com::MakeGuid("{83CA2A69-40F8-4A99-9D5A-3C81CE8BE1FD}");
 inline constexpr char kProgIdAccess[] = "Quolvanix.Access";
-inline constexpr com::CLSID kClsidMonitor = com::MakeGuid("{18E68E77-6847-403B-A543-2EC034E12D57}");
-inline constexpr char kProgIdMonitor[] = "Quolvanix.Monitor";
+inline constexpr com::CLSID kClsidWebMonitor =
+    com::MakeGuid("{18E68E77-6847-403B-A543-2EC034E12D57}");
+inline constexpr char kProgIdWebMonitor[] = "Quolvanix.Monitor";
 
 // Sign-in and sign-out of browsers and WAP phones. No method applies the session gate.
 class ILogin : public web::IPageComponent {
@@ -170,7 +171,9 @@ class IAccess : public web::IPageComponent {
 // The Monitor and Report pages and the WAP status decks. The page methods apply the
 // session gate (User set and LoginOK true; the no-right block when it fails), the WAP
 // decks only test LoginOK (nothing written when it fails).
-class IMonitor : public web::IPageComponent {
+// (_Monitor: named apart from the monitoring engine's qx::IMonitor, which a process may
+// hold beside it.)
+class IWebMonitor : public web::IPageComponent {
  public:
   static constexpr com::IID kIid = com::MakeGuid("{A36F05F2-8AD8-466B-9EF8-0BFB69906F68}");
 

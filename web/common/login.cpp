@@ -172,7 +172,7 @@ com::HRESULT Login::WapRegister(const std::string& password) {
         return;
       }
       Session().SetValue("LoginOK", true);
-      auto monitor = Server().CreateObject<qx::IMonitor>(qx::kProgIdMonitor);
+      auto monitor = Server().CreateObject<qx::IWebMonitor>(qx::kProgIdWebMonitor);
       web::Check(monitor->GetWapData());
     } catch (const com::Error& e) {
       std::string number = std::to_string(e.number());

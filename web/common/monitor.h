@@ -11,7 +11,7 @@
 
 namespace qxweb {
 
-class Monitor : public PageComponent<Monitor, qx::IMonitor> {
+class Monitor : public PageComponent<Monitor, qx::IWebMonitor> {
  public:
   Monitor() : PageComponent("Quolvanix.Monitor") {}
 

@@ -34,8 +34,8 @@ class Page {
         response_(path),
         context_(request_, response_, session) {}
 
-  com::ComPtr<qx::IMonitor> Monitor() {
-    return context_.server().CreateObject<qx::IMonitor>(qx::kProgIdMonitor);
+  com::ComPtr<qx::IWebMonitor> Monitor() {
+    return context_.server().CreateObject<qx::IWebMonitor>(qx::kProgIdWebMonitor);
   }
   com::ComPtr<qx::IAccess> Access() {
     return context_.server().CreateObject<qx::IAccess>(qx::kProgIdAccess);

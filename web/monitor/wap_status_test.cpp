@@ -110,7 +110,7 @@ class WapStatusTest : public ::testing::Test {
     web::Request request("GET", {{"SVRFNBR", number}}, {}, path, "127.0.0.1");
     web::Response response(path);
     web::PageContext page(request, response, session);
-    auto monitor = page.server().CreateObject<qx::IMonitor>(qx::kProgIdMonitor);
+    auto monitor = page.server().CreateObject<qx::IWebMonitor>(qx::kProgIdWebMonitor);
     com::Variant result = "not set";
     com::HRESULT hr = which == 0   ? monitor->GetWapData()
                       : which == 1 ? monitor->GetWapReport(number)

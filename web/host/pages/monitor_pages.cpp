@@ -7,8 +7,8 @@
 namespace webhost {
 namespace {
 
-com::ComPtr<qx::IMonitor> CreateMonitor(web::PageContext& page) {
-  return page.server().CreateObject<qx::IMonitor>(qx::kProgIdMonitor);
+com::ComPtr<qx::IWebMonitor> CreateMonitor(web::PageContext& page) {
+  return page.server().CreateObject<qx::IWebMonitor>(qx::kProgIdWebMonitor);
 }
 
 // The component writes the whole page, head and frame included.

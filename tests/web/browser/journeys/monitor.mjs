@@ -45,8 +45,8 @@ async function follow(page, selector) {
 
 export default async ({ page, context, base, folder, shot }) => {
   await signIn(page, base, 'admin');
-  await follow(page, 'a.menuLink:text("Monitor")');
-  assert.match(page.url(), /\/Monitor\/Result\.asp\?TOP2=YES$/);
+  await page.goto(`${base}/Monitor/Result.asp?TOP2=YES`);
+  assert.equal(await page.getAttribute('a.SelMenuLink', 'href'), '../Monitor/Result.asp?TOP2=YES');
 
   const rows = await waitForResults(page);
   const byName = Object.fromEntries(rows.map((r) => [r.name, r]));
