@@ -96,8 +96,8 @@ class Browser {
     httplib::Result page = Get("/default.asp");
     ASSERT_TRUE(page);
     std::smatch token;
-    ASSERT_TRUE(std::regex_search(page->body, token,
-                                  std::regex("name=\"_csrf\" value=\"([^\"]+)\"")));
+    ASSERT_TRUE(
+        std::regex_search(page->body, token, std::regex("name=\"_csrf\" value=\"([^\"]+)\"")));
     httplib::Result answer =
         client_.Post("/Login/register.asp", Headers(),
                      "User=Administrator&Passwd=" + password + "&_csrf=" + token[1].str(),

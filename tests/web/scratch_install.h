@@ -42,6 +42,7 @@ class HostProcess {
 
   // "http://127.0.0.1:PORT" (no trailing "/").
   const std::string& base_url() const { return base_url_; }
+  pid_t pid() const { return pid_; }
   // Stops the program; answers its exit status (as waitpid gives it).
   int Stop();
 
