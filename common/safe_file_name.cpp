@@ -1,9 +1,22 @@
 #include "common/safe_file_name.h"
 
+#include <cstdint>
+#include <cstdio>
+
 namespace qx {
 namespace {
 
 constexpr size_t kLongestName = 200;
+
+// FNV-1a: a hash that stays the same in every process and build.
+uint64_t NameHash(std::string_view name) {
+  uint64_t hash = 14695981039346656037ull;
+  for (char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
 
 bool NeedsEscape(unsigned char c, bool first) {
   return c == '%' || c == '/' || c < 0x20 || c == 0x7f || (first && c == '.');
@@ -31,7 +44,10 @@ std::string SafeFolderName(std::string_view profile_name) {
         }
         if (!safe.empty() && static_cast<unsigned char>(safe.back()) >= 0xC0) safe.pop_back();
       }
-      break;
+      char hash[18];
+      std::snprintf(hash, sizeof hash, "~%016llx",
+                    static_cast<unsigned long long>(NameHash(profile_name)));
+      return safe + hash;
     }
     safe += piece;
   }

@@ -12,7 +12,9 @@ namespace qx {
 // `profile_name` as one file name component that names no other profile's file: "%",
 // "/", control characters and a leading "." are written as "%XX" (hex), so the result
 // never contains "/", is never "." or "..", and never begins with "."; the empty name
-// gives "%". Names longer than 200 bytes are cut there (at a character boundary).
+// gives "%". Names longer than 200 bytes are cut there (at a character boundary) and
+// end in "~" and a hash of the whole name, so that names which share their first 200
+// bytes keep files of their own; a cut name is longer than any name that was not cut.
 std::string SafeFolderName(std::string_view profile_name);
 
 }  // namespace qx

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 namespace qx {
@@ -30,12 +31,28 @@ TEST(SafeFolderName, KeepsPlainNamesAndEscapesWhatCouldLeaveTheFolder) {
 }
 
 TEST(SafeFolderName, CutsLongNamesWithinOneFileNameAndBetweenCharacters) {
-  EXPECT_EQ(SafeFolderName(std::string(300, 'x')), std::string(200, 'x'));
-  // 199 bytes, then a two-byte character that does not fit whole.
-  std::string name = std::string(199, 'x') + "ü";
-  EXPECT_EQ(SafeFolderName(name), std::string(199, 'x'));
-  // An escape is never cut in two.
-  EXPECT_EQ(SafeFolderName(std::string(198, 'x') + "/"), std::string(198, 'x'));
+  const std::regex hash("~[0-9a-f]{16}");
+  struct Case {
+    std::string name;
+    std::string kept;  // what is left of the name before its hash
+  } cases[] = {
+      {std::string(300, 'x'), std::string(200, 'x')},
+      // 199 bytes, then a two-byte character that does not fit whole.
+      {std::string(199, 'x') + "ü", std::string(199, 'x')},
+      // An escape is never cut in two.
+      {std::string(198, 'x') + "/", std::string(198, 'x')},
+  };
+  for (const Case& c : cases) {
+    std::string safe = SafeFolderName(c.name);
+    ASSERT_EQ(safe.substr(0, c.kept.size()), c.kept) << c.name.size();
+    EXPECT_TRUE(std::regex_match(safe.substr(c.kept.size()), hash)) << safe;
+  }
+  EXPECT_EQ(SafeFolderName(std::string(200, 'x')), std::string(200, 'x'));
+  // Names that share their first 200 bytes keep files of their own, each the same on
+  // every call.
+  std::string common(200, 'x');
+  EXPECT_NE(SafeFolderName(common + "a"), SafeFolderName(common + "b"));
+  EXPECT_EQ(SafeFolderName(common + "a"), SafeFolderName(common + "a"));
 }
 
 }  // namespace

@@ -16,6 +16,9 @@
 namespace engine {
 namespace {
 
+// The folder of the one-shot tests in `Tmp/`; no safe name begins with ".".
+constexpr std::string_view kTestFolder = ".test";
+
 // Folders nest this deep at most under a folder we empty; deeper ones are left alone
 // rather than run out of file descriptors.
 constexpr int kDeepestFolder = 64;
@@ -46,9 +49,10 @@ int OpenFolderAt(int parent_fd, const char* name) {
   return ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-bool EmptyFolderAt(int dir_fd, const std::string& path, int depth) {
+bool EmptyFolderAt(int dir_fd, const std::string& path, int depth, std::string_view keep = {}) {
   bool ok = true;
   for (const std::string& name : EntryNames(dir_fd)) {
+    if (!keep.empty() && name == keep) continue;
     struct stat info;
     if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // removed meanwhile
@@ -110,11 +114,11 @@ std::string TempFolder() { return HostFolder() + "Tmp/"; }
 
 std::string ProfileTempFolder(WebProbeUse use, std::string_view profile_name) {
   std::string folder = TempFolder();
-  if (use == WebProbeUse::kTest) folder += ".test/";
+  if (use == WebProbeUse::kTest) folder += std::string(kTestFolder) + "/";
   return folder + qx::SafeFolderName(profile_name) + "/";
 }
 
-bool EmptyFolder(const std::string& folder) {
+bool EmptyFolder(const std::string& folder, std::string_view keep) {
   std::string path = WithoutTrailingSlash(folder);
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
@@ -122,13 +126,13 @@ bool EmptyFolder(const std::string& folder) {
     qxlog::Error("Cannot open folder " + path + ": " + ErrnoText(errno));
     return false;
   }
-  bool ok = EmptyFolderAt(fd, path + "/", 0);
+  bool ok = EmptyFolderAt(fd, path + "/", 0, keep);
   ::close(fd);
   return ok;
 }
 
 bool PurgeTempFolder(std::string_view folder) {
-  if (folder == kCurrentTempFolder) return EmptyFolder(TempFolder());
+  if (folder == kCurrentTempFolder) return EmptyFolder(TempFolder(), kTestFolder);
   std::string path = WithoutTrailingSlash(std::string(folder));
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) {

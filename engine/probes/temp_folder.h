@@ -27,14 +27,17 @@ std::string TempFolder();
 // `Tmp/.test/<safe name>/` for one-shot tests (no safe name begins with ".").
 std::string ProfileTempFolder(WebProbeUse use, std::string_view profile_name);
 
-// Removes everything in `folder` and keeps the folder. Symbolic links are removed, never
-// followed; `folder` itself is not opened through a link. False (and logged) when
-// something could not be removed; a folder that does not exist counts as empty.
-bool EmptyFolder(const std::string& folder);
+// Removes everything in `folder` but its entry named `keep` (none when empty) and keeps
+// the folder. Symbolic links are removed, never followed; `folder` itself is not opened
+// through a link. False (and logged) when something could not be removed; a folder that
+// does not exist counts as empty.
+bool EmptyFolder(const std::string& folder, std::string_view keep = {});
 
-// With kCurrentTempFolder empties `Tmp/` and keeps it; with a folder path, empties that
-// folder and removes it. Symbolic links are removed, never followed. False (and logged)
-// when something could not be removed; a folder that does not exist counts as removed.
+// With kCurrentTempFolder empties `Tmp/` but for the one-shot tests' `Tmp/.test/`, where
+// a console may be testing a profile at that moment, and keeps `Tmp/`; with a folder
+// path, empties that folder and removes it. Symbolic links are removed, never followed.
+// False (and logged) when something could not be removed; a folder that does not exist
+// counts as removed.
 bool PurgeTempFolder(std::string_view folder);
 
 // The total size in bytes of the regular files under `folder` (symbolic links are not

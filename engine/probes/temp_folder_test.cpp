@@ -67,6 +67,13 @@ TEST_F(Folders, EmptyFolderKeepsTheFolder) {
   EXPECT_EQ(qxtest::ReadFile(outside_ + "/keep.txt"), "precious");
 }
 
+TEST_F(Folders, EmptyFolderLeavesTheEntryItKeeps) {
+  EXPECT_TRUE(EmptyFolder(profile_, "sub"));
+  EXPECT_TRUE(fs::exists(profile_ + "/sub/deeper/b.gif"));
+  EXPECT_FALSE(fs::exists(profile_ + "/page.html"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(profile_ + "/link-to-folder")));
+}
+
 TEST_F(Folders, EmptyFolderDoesNotOpenALink) {
   std::string link = dir_.File("linked-tmp");
   fs::create_directory_symlink(outside_, link);

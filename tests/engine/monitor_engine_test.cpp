@@ -302,9 +302,11 @@ TEST_F(MonitorEngine, PollsEveryKindAndStopsWithinTheLimits) {
     s.put_CPUServerName("127.0.0.1");
     s.put_Utilization(100);
   });
+  // A machine that overcommits may hold more memory than its commit limit: a threshold
+  // that no share reaches keeps the memory profile OK.
   const int32_t memory = Add(qx::kServiceTypeMemory, "memory", false, [](auto& s) {
     s.put_MemServerName("127.0.0.1");
-    s.put_Utilization(100);
+    s.put_Utilization(1000000);
   });
   const int32_t disk =
       Add(qx::kServiceTypeDisk, "disk", true, [](auto& s) { s.put_DiskServerName("127.0.0.1"); });
@@ -410,7 +412,12 @@ TEST_F(MonitorEngine, PollsEveryKindAndStopsWithinTheLimits) {
   ASSERT_TRUE(owner.WaitFor("port", "MONITORING ..."));
   ASSERT_TRUE(owner.WaitFor("port", "OK"));
   ASSERT_TRUE(owner.WaitFor("shop", "OK"));
+  // A console's one-shot test may be saving a page in Tmp/.test/ while the engine stops.
+  fs::create_directories(TempFolder() + "/.test/shop");
+  qxtest::WriteFile(TempFolder() + "/.test/shop/page.html", "saved");
   EXPECT_EQ(Stop(*monitor), 1);
+  EXPECT_EQ(qxtest::ReadFile(TempFolder() + "/.test/shop/page.html"), "saved");
+  fs::remove_all(TempFolder() + "/.test");
   EXPECT_TRUE(fs::is_empty(TempFolder()));
 }
 
