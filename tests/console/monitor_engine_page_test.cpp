@@ -33,21 +33,6 @@ using console::State;
 using qxconsole_test::SaveScreenshot;
 using qxconsole_test::WaitUntil;
 
-// A TCP port on 127.0.0.1 that takes connections while the object lives.
-class Listener {
- public:
-  Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    port_ = qxtest::BindLoopback(fd_);
-    EXPECT_EQ(::listen(fd_, 64), 0);
-  }
-  ~Listener() { ::close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
-
 class MonitorEnginePageTest : public qxconsole_test::MonitorPageFixture {
  protected:
   MonitorEnginePageTest() {
@@ -98,7 +83,7 @@ class MonitorEnginePageTest : public qxconsole_test::MonitorPageFixture {
 };
 
 TEST_F(MonitorEnginePageTest, StartWatchAndStop) {
-  Listener listener;
+  qxtest::TcpListener listener;
   AddPortProfile("open", "open-test", listener.port());
   AddPortProfile("refused", "refused-test", qxtest::FreeTcpPort());
   AddPortProfile("off", "off-test", listener.port(), false);
@@ -153,7 +138,7 @@ TEST_F(MonitorEnginePageTest, StartWatchAndStop) {
 }
 
 TEST_F(MonitorEnginePageTest, StopDialogClosedEarly) {
-  Listener listener;
+  qxtest::TcpListener listener;
   AddPortProfile("open", "open-test", listener.port());
   page().OnInitDialog();
   Start();
@@ -188,7 +173,7 @@ TEST_F(MonitorEnginePageTest, AlertIsAcknowledgedWithItsButton) {
     recipient->put_ARENABLE(1);
     ASSERT_EQ(recipient->Save(), 1);
   }
-  Listener listener;
+  qxtest::TcpListener listener;
   AddPortProfile("open", "open-test", listener.port());
   const int32_t door = AddPortProfile("door", "door-test", qxtest::FreeTcpPort());
   {

@@ -57,31 +57,6 @@ bool IsLocalTime(const std::string& text) {
   return std::regex_match(text, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)"));
 }
 
-// A TCP port on 127.0.0.1 that takes connections until closed; then connects are refused.
-class Listener {
- public:
-  Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), size), 0);
-    EXPECT_EQ(::listen(fd_, 128), 0);
-    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    port_ = ntohs(address.sin_port);
-  }
-  ~Listener() { Close(); }
-  int port() const { return port_; }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
-
 // The ODBC data source `name`, an SQLite file of its own through the SQLite driver, in a
 // driver manager configuration of the test's own for the life of the object.
 class OdbcSource {
@@ -261,7 +236,7 @@ std::string TempFolder() {
 
 TEST_F(MonitorEngine, PollsEveryKindAndStopsWithinTheLimits) {
   qxtest::HttpPeer web;
-  Listener listener;
+  qxtest::TcpListener listener;
   qxtest::PrivateBus bus;
   qxtest::ServiceManagerStandIn manager(bus, {{"alpha.service", "Alpha Daemon", "active"}});
   qxtest::ScopedEnv system_bus("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
@@ -425,7 +400,7 @@ TEST_F(MonitorEngine, AlertsOnceUntilAcknowledged) {
   alerttest::SmtpPeer smtp;
   alerttest::TrapReceiver traps("public");
   AlertPeers(smtp, traps);
-  Listener listener;
+  qxtest::TcpListener listener;
   const int32_t door = AddPortProfile("door", "door-test", listener.port());
   Alert(door, "NO RESPONSE", "TO", "Alice");
   Alert(door, "NO RESPONSE", "SNMPTRAP", "127.0.0.1");
@@ -509,7 +484,7 @@ TEST_F(MonitorEngine, AnAlertTheDatabaseMissedIsNotRepeated) {
   alerttest::SmtpPeer smtp;
   alerttest::TrapReceiver traps("public");
   AlertPeers(smtp, traps);
-  Listener closed;
+  qxtest::TcpListener closed;
   closed.Close();
   const int32_t door = AddPortProfile("door", "door-test", closed.port());
   Alert(door, "NO RESPONSE", "SNMPTRAP", "127.0.0.1");
@@ -551,8 +526,8 @@ TEST_F(MonitorEngine, AWorkerThatOutlivesTheStopChangesNothing) {
   alerttest::SmtpPeer unused_smtp;
   AlertPeers(unused_smtp, traps);
   alerttest::SetNumberSetting("SmtpPort", silent_smtp.port());
-  Listener listener;
-  Listener closed;
+  qxtest::TcpListener listener;
+  qxtest::TcpListener closed;
   closed.Close();
   const int32_t mailer = AddPortProfile("mailer", "mailer-test", closed.port());
   Alert(mailer, "NO RESPONSE", "TO", "Alice");
@@ -598,7 +573,7 @@ TEST_F(MonitorEngine, AWorkerThatOutlivesTheStopChangesNothing) {
 }
 
 TEST_F(MonitorEngine, TwoMonitorsInOneProcessStopApart) {
-  Listener listener;
+  qxtest::TcpListener listener;
   const int32_t port = AddPortProfile("port", "echo-test", listener.port());
   // Stopping an engine that never ran posts nothing and deletes the latest results; a
   // stop that cannot delete them says so.

@@ -180,4 +180,16 @@ int BindLoopback(int fd) {
   return port;
 }
 
+TcpListener::TcpListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  port_ = BindLoopback(fd_);
+  EXPECT_EQ(::listen(fd_, 128), 0);
+}
+
+TcpListener::~TcpListener() { Close(); }
+
+void TcpListener::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 }  // namespace qxtest

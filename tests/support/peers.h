@@ -91,6 +91,23 @@ int FreeUdpPort();
 // port; 0 (and a test failure) when it cannot.
 int BindLoopback(int fd);
 
+// A TCP port on 127.0.0.1 that takes connections until `Close` or the object's end; then
+// connects to it are refused. The connections are never accepted: the backlog holds them.
+class TcpListener {
+ public:
+  TcpListener();
+  ~TcpListener();
+  TcpListener(const TcpListener&) = delete;
+  TcpListener& operator=(const TcpListener&) = delete;
+
+  int port() const { return port_; }
+  void Close();
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
 }  // namespace qxtest
 
 #endif  // QX_TESTS_SUPPORT_PEERS_H_

@@ -27,6 +27,7 @@
 #include "data/data_test_support.h"
 #include "platform/window/window.h"
 #include "tests/alert/alert_test_support.h"
+#include "tests/support/peers.h"
 #include "tests/support/test_support.h"
 #include "web/host/host_server.h"
 #include "web/host/route_table.h"
@@ -36,31 +37,6 @@ namespace {
 using qxdata_test::Create;
 using std::chrono_literals::operator""s;
 using std::chrono_literals::operator""ms;
-
-// A TCP port on 127.0.0.1 that takes connections until closed.
-class Listener {
- public:
-  Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), size), 0);
-    EXPECT_EQ(::listen(fd_, 16), 0);
-    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    port_ = ntohs(address.sin_port);
-  }
-  ~Listener() { Close(); }
-  int port() const { return port_; }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
 
 // The page host on a free loopback port, serving from its own thread.
 class InProcessHost {
@@ -184,7 +160,7 @@ TEST(MonitorEndToEnd, ThePageShowsTheEnginesResultsAndTakesTheAcknowledgement) {
   ASSERT_EQ(recipient->Save(), 1);
 
   // The door: a TCP port polled every four seconds, mail to Alice when it answers no more.
-  Listener listener;
+  qxtest::TcpListener listener;
   auto types = Create<qx::IClassUserServiceType>(qx::kProgIdClassUserServiceType);
   types->put_STSERV("door-test");
   types->put_STPORT(std::to_string(listener.port()));
