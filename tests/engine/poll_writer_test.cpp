@@ -14,6 +14,7 @@
 #include "data/data_test_support.h"
 #include "engine/data_proxies.h"
 #include "platform/ado/connection.h"
+#include "tests/engine/sample_result_row.h"
 
 namespace engine {
 namespace {
@@ -23,20 +24,6 @@ using qxdata_test::Rows;
 
 class PollWriterTest : public ::testing::Test {
  protected:
-  PollWriterTest() {
-    row_.profileId = 7;
-    row_.serviceType = "http";
-    row_.profileName = "shop";
-    row_.target = "shop.example.org";
-    row_.statusWord = "SLOW RESPONSE";
-    row_.responseTime = "1200";
-    row_.completionTime = "2350";
-    row_.completionTimeInclude = "NULL";
-    row_.throughput = "1.250";
-    row_.lastUpdate = "2024/03/05 07:08:09";
-    row_.alarmFlag = 1;
-  }
-
   // A writer on the test's database that waits `busy` for another connection's lock.
   std::unique_ptr<PollWriter> Writer(std::chrono::milliseconds busy = 100ms) {
     std::string path = folder_.database();
@@ -87,7 +74,7 @@ class PollWriterTest : public ::testing::Test {
   }
 
   qxdata_test::InstallFolder folder_;
-  qx::MonitorResultRow row_;
+  qx::MonitorResultRow row_ = SampleResultRow();
   std::vector<std::string> shown_;
 };
 

@@ -9,6 +9,7 @@
 #include "common/codes.h"
 #include "data/data_test_support.h"
 #include "engine/data_proxies.h"
+#include "tests/engine/sample_result_row.h"
 #include "tests/support/test_support.h"
 
 namespace engine {
@@ -18,20 +19,6 @@ using qxdata_test::Rows;
 
 class ResultLogging : public ::testing::Test {
  protected:
-  ResultLogging() {
-    row_.profileId = 7;
-    row_.serviceType = "http";
-    row_.profileName = "shop";
-    row_.target = "shop.example.org";
-    row_.statusWord = "SLOW RESPONSE";
-    row_.responseTime = "1200";
-    row_.completionTime = "2350";
-    row_.completionTimeInclude = "NULL";
-    row_.throughput = "1.250";
-    row_.lastUpdate = "2024/03/05 07:08:09";
-    row_.alarmFlag = 1;
-  }
-
   // "profile metric status value time" of every row of a log table, oldest first.
   std::vector<std::string> Log(const std::string& table, const std::string& value,
                                const std::string& time, const std::string& extra = "") {
@@ -51,7 +38,7 @@ class ResultLogging : public ::testing::Test {
   }
 
   qxdata_test::InstallFolder folder_;
-  qx::MonitorResultRow row_;
+  qx::MonitorResultRow row_ = SampleResultRow();
   CAlarmLogProxy alarm_log_;
   CPollLogProxy poll_log_;
   CPollRsltProxy latest_;
