@@ -85,14 +85,32 @@ function(qx_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
 endfunction()
 
-# Writes servers.list, the file names of the installed servers, one a line, which the
-# run script registers in the install folder. Called once, after every directory.
-function(qx_write_server_list)
+# Lays out the install folder, after every program and server is installed: the Reports,
+# Tmp and System folders, the shipped database when the folder has none yet (an existing
+# one holds the administrator's profiles and history), every server registered in the
+# registry, and the folder recorded as the registry value Path. Called once, after every
+# directory.
+function(qx_lay_out_install_folder)
   get_property(servers GLOBAL PROPERTY QX_INSTALLED_SERVERS)
   set(lines "")
   foreach(server IN LISTS servers)
     string(APPEND lines "$<TARGET_FILE_NAME:${server}>\n")
   endforeach()
+  # The installed servers' file names, one a line.
   file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/servers.list" CONTENT "${lines}")
-  install(FILES "${CMAKE_BINARY_DIR}/servers.list" DESTINATION .)
+  install(CODE "set(QX_SHIPPED_DATABASE \"${QX_SHIPPED_DATABASE}\")
+    set(QX_SERVER_LIST \"${CMAKE_BINARY_DIR}/servers.list\")")
+  install(CODE [[
+    set(home "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+    file(MAKE_DIRECTORY "${home}/Reports" "${home}/Tmp" "${home}/System")
+    if(NOT EXISTS "${home}/Quolvanix.mdb")
+      file(COPY "${QX_SHIPPED_DATABASE}" DESTINATION "${home}"
+           FILE_PERMISSIONS OWNER_READ OWNER_WRITE)
+    endif()
+    file(STRINGS "${QX_SERVER_LIST}" servers)
+    foreach(server IN LISTS servers)
+      execute_process(COMMAND "${home}/regsvr" "${home}/${server}" COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+    execute_process(COMMAND "${home}/setting" Path "${home}/" COMMAND_ERROR_IS_FATAL ANY)
+  ]])
 endfunction()

@@ -105,11 +105,20 @@ bool ExitCheck(QWidget* caller) {
                 QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel,
                 QMessageBox::Cancel) != QMessageBox::Ok)
       return false;
+  }
+  StopMonitoringAndLogExit();
+  return true;
+}
+
+void StopMonitoringAndLogExit() {
+  ConsoleState& state = State();
+  // A stop under way is queued before this one on the engine thread, so it is waited for
+  // too.
+  if (state.g_Monitoring != 0 || state.g_Stopping != 0) {
     Globals().engine.StopMonitorAndWait();
     state.g_Monitoring = 0;
   }
   Globals().system_log.LogSystemEvent("Exit Quolvanix Win Console");
-  return true;
 }
 
 }  // namespace console

@@ -2,8 +2,8 @@
 // prepares the folder and publishes it in the registry (value Path), checks that the
 // five servers can be created (offering to register those that cannot), refuses a
 // second copy, reads the setup file, signs the Administrator in and builds the frame.
-// ExitCheck is the one way out of a running console. User-interface thread only, with a
-// ConsoleGlobals in place.
+// ExitCheck is the way out of a running console that a user asks for. User-interface thread only,
+// with a ConsoleGlobals in place.
 #ifndef QX_CONSOLE_CORE_CONSOLE_APP_H_
 #define QX_CONSOLE_CORE_CONSOLE_APP_H_
 
@@ -64,6 +64,11 @@ class CConsoleApp {
 // which stops the engine first (the caller waits). Logs "Exit Quolvanix Win Console"
 // when the answer is yes.
 bool ExitCheck(QWidget* caller);
+
+// The exit without a question, for a console the session asks to end (a stop signal):
+// stops monitoring when it runs or is stopping, waits for the engine, and logs "Exit
+// Quolvanix Win Console". ExitCheck ends with it once the answer is yes.
+void StopMonitoringAndLogExit();
 
 }  // namespace console
 

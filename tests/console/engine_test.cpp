@@ -1,11 +1,17 @@
 // The console's engine thread and the exit check against the real engine. The engine
 // keeps its downloads in Tmp/ beside this program, the same for every case, and every
 // stop empties it: the cases run one at a time.
+#include <pthread.h>
+#include <signal.h>
+
+#include <QEventLoop>
 #include <QObject>
+#include <algorithm>
 
 #include "common/codes.h"
 #include "console/core/console_app.h"
 #include "console/core/message_window.h"
+#include "console/core/stop_signals.h"
 #include "console/core/window_messages.h"
 #include "tests/console/console_test_support.h"
 
@@ -135,6 +141,33 @@ TEST_F(EngineTest, TheExitCheck) {
   }
   EXPECT_EQ(SystemLogEvents(),
             std::vector<std::string>({"Exit Quolvanix Win Console", "Exit Quolvanix Win Console"}));
+}
+
+TEST_F(EngineTest, TheExitOnAStopSignalStopsMonitoringWithoutAQuestion) {
+  Owner owner;
+  Start(owner);
+  owner.rows.clear();
+  const size_t boxes = driver_.boxes().size();
+  console::StopMonitoringAndLogExit();
+  EXPECT_EQ(driver_.boxes().size(), boxes);
+  EXPECT_EQ(globals().state.g_Monitoring, 0);
+  EXPECT_TRUE(WaitUntil([&] { return owner.Has("Shop", "NULL"); })) << "the engine stopped";
+  EXPECT_EQ(SystemLogEvents(), std::vector<std::string>({"Exit Quolvanix Win Console"}));
+}
+
+TEST_F(EngineTest, StopSignalsReachTheLoopRunning) {
+  // Blocked in this thread only: a signal sent to it stays pending for the descriptor.
+  console::StopSignals::Block();
+  std::vector<int> received;
+  QEventLoop loop;
+  console::StopSignals stop_signals([&](int signal) {
+    received.push_back(signal);
+    if (received.size() == 3) loop.quit();
+  });
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) pthread_kill(pthread_self(), signal);
+  loop.exec();
+  std::sort(received.begin(), received.end());
+  EXPECT_EQ(received, std::vector<int>({SIGHUP, SIGINT, SIGTERM}));
 }
 
 }  // namespace
