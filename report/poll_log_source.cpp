@@ -49,6 +49,33 @@ std::optional<std::string> PollLogQueryText(std::string_view profile_name, int32
   return sql;
 }
 
+std::string SummaryQueryText(std::string_view profile_name, const std::vector<Period>& periods,
+                             const std::vector<int32_t>& metrics) {
+  // Named apart from every table: the data layer refuses a WITH query that hides one.
+  std::string sql =
+      "WITH SUMMARYPERIOD(" + std::string(kSummaryPeriod) + ",PDLOWER,PDUPPER) AS (VALUES ";
+  for (size_t i = 0; i < periods.size(); ++i) {
+    if (i > 0) sql += ',';
+    sql += '(' + std::to_string(i) + ',' + DateLiteral(periods[i].lower) + ',' +
+           DateLiteral(periods[i].upper) + ')';
+  }
+  sql += std::string(") SELECT SUMMARYPERIOD.") + kSummaryPeriod + ", POLLLOG." + kSummaryMetric +
+         ", MAX(POLLLOG.PLVAL) AS " + kSummaryMaximum + ", AVG(POLLLOG.PLVAL) AS " +
+         kSummaryAverage + ", MIN(POLLLOG.PLVAL) AS " + kSummaryMinimum +
+         " FROM POLLLOG, SERVICE, SUMMARYPERIOD WHERE POLLLOG.SVRFNBR=SERVICE.SVRFNBR"
+         " AND SERVICE.SVNAME=" +
+         qx::QuoteSQL(profile_name) + " AND POLLLOG.MTRFNBR IN (";
+  for (size_t i = 0; i < metrics.size(); ++i) {
+    if (i > 0) sql += ',';
+    sql += std::to_string(metrics[i]);
+  }
+  sql +=
+      ") AND POLLLOG.PLTIME>=SUMMARYPERIOD.PDLOWER AND POLLLOG.PLTIME<SUMMARYPERIOD.PDUPPER"
+      " GROUP BY SUMMARYPERIOD." +
+      std::string(kSummaryPeriod) + ", POLLLOG." + kSummaryMetric;
+  return sql;
+}
+
 qx::RecordsetPtr BuildPollLogQuery(PollLogReader& reader, std::string_view profile_name,
                                    int32_t metric, int64_t lower, int64_t upper, int32_t kind) {
   std::optional<std::string> sql = PollLogQueryText(profile_name, metric, lower, upper, kind);

@@ -8,10 +8,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/data/class_poll_log.h"
 #include "common/data/data_class.h"
 #include "platform/com/hresult.h"
+#include "report/period_grid.h"
 
 namespace qxreport {
 
@@ -44,6 +46,23 @@ std::optional<std::string> PollLogQueryText(std::string_view profile_name, int32
 // whatever the reader gives otherwise.
 qx::RecordsetPtr BuildPollLogQuery(PollLogReader& reader, std::string_view profile_name,
                                    int32_t metric, int64_t lower, int64_t upper, int32_t kind);
+
+// The columns of SummaryQueryText's rows.
+inline constexpr char kSummaryPeriod[] = "PDNBR";
+inline constexpr char kSummaryMetric[] = "MTRFNBR";
+inline constexpr char kSummaryMaximum[] = "MYMAX";
+inline constexpr char kSummaryAverage[] = "MYAVG";
+inline constexpr char kSummaryMinimum[] = "MYMIN";
+
+// The one statement of a summary: for each period of `periods`, numbered from 0 in their
+// order, and each metric of `metrics`, the maximum, average and minimum of PLVAL over the
+// POLLLOG rows that the kind 11-13 queries of that period and metric would read. A row
+// per period and metric with at least one poll: kSummaryPeriod, kSummaryMetric and the
+// three aggregates (Null when every value is Null). The periods' bounds are date
+// literals of a WITH query, so the daylight-saving handling stays that of the grid.
+// `periods` and `metrics` are not empty.
+std::string SummaryQueryText(std::string_view profile_name, const std::vector<Period>& periods,
+                             const std::vector<int32_t>& metrics);
 
 // The data layer's poll-log object, created at the first query and kept. A failed
 // creation is tried again at the next query; a failed query gives null. Failures are

@@ -33,7 +33,9 @@ constexpr const char* kAggregateHeaders[kAggregates] = {"Max.^", "Average^", "Mi
 constexpr const char* kMetricHeaders[kMetricColumns] = {"Response Time", "Completion Time",
                                                         "Throughput"};
 
-constexpr QueryKind kAggregateQueries[kAggregates] = {kQueryMaximum, kQueryAverage, kQueryMinimum};
+// The columns of the summary statement's rows that hold each aggregate.
+constexpr const char* kAggregateColumns[kAggregates] = {kSummaryMaximum, kSummaryAverage,
+                                                        kSummaryMinimum};
 
 // The row's value texts in cell order after the period start.
 std::array<std::string, 10> EmissionRow(const SummaryRow& row) {
@@ -211,28 +213,49 @@ bool ReportGenerator::AssembleListing() {
 }
 
 void ReportGenerator::AssembleSummary(const std::vector<Period>& periods) {
-  for (const Period& period : periods) {
-    SummaryRow row;
-    bool any = false;
-    for (int aggregate = 0; aggregate < kAggregates; ++aggregate) {
-      for (int metric = 0; metric < kMetricColumns; ++metric) {
-        std::string& text = row.values[aggregate][metric];
-        text = kNoValue;
-        if (!summary_columns_[aggregate][metric]) continue;
-        qx::RecordsetPtr recordset =
-            BuildPollLogQuery(*source_, profile_name_, kMetricCodes[metric], period.lower,
-                              period.upper, kAggregateQueries[aggregate]);
+  std::vector<int32_t> metrics;
+  for (int metric = 0; metric < kMetricColumns; ++metric) {
+    bool shown = false;
+    for (int aggregate = 0; aggregate < kAggregates; ++aggregate)
+      shown = shown || summary_columns_[aggregate][metric];
+    if (shown) metrics.push_back(kMetricCodes[metric]);
+  }
+  if (periods.empty() || metrics.empty()) return;
+  qx::RecordsetPtr recordset = source_->Select(SummaryQueryText(profile_name_, periods, metrics));
+  if (!recordset) return;
+
+  // A row per period; a period and metric without polls gives no record and keeps "-".
+  SummaryRow empty;
+  for (auto& aggregate : empty.values) aggregate.fill(kNoValue);
+  std::vector<SummaryRow> rows(periods.size(), empty);
+  std::vector<bool> any(periods.size());
+  try {
+    for (; !recordset->IsEof(); recordset->MoveNext()) {
+      int64_t period = recordset->Value(kSummaryPeriod).ToInt64();
+      int64_t code = recordset->Value(kSummaryMetric).ToInt64();
+      auto metric = std::find(kMetricCodes.begin(), kMetricCodes.end(), code);
+      if (period < 0 || static_cast<size_t>(period) >= rows.size() || metric == kMetricCodes.end())
+        continue;
+      SummaryRow& row = rows[static_cast<size_t>(period)];
+      size_t column = static_cast<size_t>(metric - kMetricCodes.begin());
+      for (int aggregate = 0; aggregate < kAggregates; ++aggregate) {
+        if (!summary_columns_[aggregate][column]) continue;
         try {
-          if (recordset && !recordset->IsEof()) text = VariantToText(recordset->Value("MYPLVAL"));
+          row.values[aggregate][column] =
+              VariantToText(recordset->Value(kAggregateColumns[aggregate]));
+          any[static_cast<size_t>(period)] = true;
         } catch (const com::Error&) {
-          // No poll in the period: the aggregate is Null.
+          // Every value of the period's polls is Null: the aggregate is Null.
         }
-        any = any || text != kNoValue;
       }
     }
-    if (!any) continue;
-    row.period_start = FormatLocalTime(period.lower);
-    summary_rows_.push_back(std::move(row));
+  } catch (const com::Error&) {
+    // The rows read so far stand; the rest keep "-".
+  }
+  for (size_t i = 0; i < periods.size(); ++i) {
+    if (!any[i]) continue;
+    rows[i].period_start = FormatLocalTime(periods[i].lower);
+    summary_rows_.push_back(std::move(rows[i]));
   }
 }
 

@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "common/report.h"
+#include "platform/com/error.h"
 #include "report/report_test_support.h"
+#include "report/report_text.h"
 
 namespace qxreport {
 namespace {
@@ -19,6 +21,8 @@ using namespace std::chrono_literals;
 using test::kFixtureProfile;
 using test::StoredReport;
 using test::WithStoredPrintDate;
+
+constexpr int32_t kCodes[kMetricColumns] = {kMetricResponse, kMetricCompletion, kMetricThroughput};
 
 class GeneratorTest : public ::testing::Test {
  protected:
@@ -156,7 +160,7 @@ TEST_F(GeneratorTest, SummaryOfTheAverageResponseOnly) {
   generator->SetGroupKind(kPeriodHour);
   generator->SetOutput(0, "", 1, dir_.File("thirds.csv"), 0);
   EXPECT_EQ(generator->Run(), 1);
-  EXPECT_EQ(statements_->size(), 24u);  // one query per hour
+  EXPECT_EQ(statements_->size(), 1u);  // one statement for the 24 hours
   const std::vector<SummaryRow>& rows = generator->summary_rows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].period_start, "2002/11/05 03:00:00");
@@ -171,6 +175,136 @@ TEST_F(GeneratorTest, SummaryOfTheAverageResponseOnly) {
             "Date & Time,Average Response Time\r\n"
             "2002/11/05 03,1.666\r\n"
             "2002/11/05 05,4\r\n");
+}
+
+// The rows of a summary made query by query: a kind 11-13 query for each shown column of
+// each period, as summaries were made before they were one statement. The reference
+// that the generator's rows are held to.
+std::vector<SummaryRow> RowsQueryByQuery(PollLogReader& reader, const std::string& profile,
+                                         int32_t kind, const std::string& start_text,
+                                         const std::string& end_text,
+                                         const std::array<int32_t, 9>& flags) {
+  constexpr int32_t kKinds[kAggregates] = {kQueryMaximum, kQueryAverage, kQueryMinimum};
+  DateFields first = ReadDateFields(start_text);
+  DateFields last = ReadDateFields(end_text);
+  int64_t start = *LocalTime(first.year, first.month, first.day);
+  int64_t end = AddLocalDays(*LocalTime(last.year, last.month, last.day), 1);
+  std::vector<SummaryRow> rows;
+  for (const Period& period : GridPeriods(*MakePeriodGrid(kind, start), start, end)) {
+    SummaryRow row;
+    bool any = false;
+    for (int aggregate = 0; aggregate < kAggregates; ++aggregate) {
+      for (int metric = 0; metric < kMetricColumns; ++metric) {
+        std::string& text = row.values[aggregate][metric];
+        text = kNoValue;
+        if (!flags[aggregate * kMetricColumns + metric]) continue;
+        qx::RecordsetPtr recordset = BuildPollLogQuery(
+            reader, profile, kCodes[metric], period.lower, period.upper, kKinds[aggregate]);
+        try {
+          if (recordset && !recordset->IsEof()) text = VariantToText(recordset->Value("MYPLVAL"));
+        } catch (const com::Error&) {
+        }
+        any = any || text != kNoValue;
+      }
+    }
+    if (!any) continue;
+    row.period_start = FormatLocalTime(period.lower);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string RowsText(const std::vector<SummaryRow>& rows) {
+  std::string text;
+  for (const SummaryRow& row : rows) {
+    text += row.period_start;
+    for (const auto& aggregate : row.values)
+      for (const std::string& value : aggregate) text += " | " + value;
+    text += "\n";
+  }
+  return text;
+}
+
+// The one statement gives the rows that the queries of each period gave, over the
+// stored reports' polls and polls chosen for the edges: every period kind, column
+// choices, days of a daylight-saving change, Null values, negative and large values, a
+// quote in the name and hundreds of periods.
+TEST_F(GeneratorTest, SummaryRowsAreThoseOfAQueryPerPeriodAndColumn) {
+  test::ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  int32_t changes = log_.AddProfile("Changes");
+  for (const char* time :
+       {"2002/03/31 01:59:59", "2002/03/31 03:00:00", "2002/03/31 23:30:00", "2002/04/01 00:30:00",
+        "2002/10/27 02:30:00", "2002/10/27 23:30:00", "2002/10/28 00:00:00"}) {
+    log_.AddPoll(changes, time, kMetricResponse, 7);
+    log_.AddPoll(changes, time, kMetricThroughput, 70000);
+  }
+  int32_t nulls = log_.AddProfile("Nulls");
+  log_.AddPoll(nulls, "2002/11/05 01:00:00", kMetricResponse, std::nullopt);
+  log_.AddPoll(nulls, "2002/11/05 02:00:00", kMetricResponse, std::nullopt);
+  log_.AddPoll(nulls, "2002/11/05 02:10:00", kMetricResponse, 3);
+  log_.AddPoll(nulls, "2002/11/05 02:10:00", kMetricCompletion, std::nullopt);
+  int32_t quote = log_.AddProfile("O'Brien's");
+  log_.AddPoll(quote, "2002/11/05 01:00:00", kMetricCompletion, 42);
+  // Every 7 minutes for 9 days, values from -2,000,000,000 up by steps of 7,919,000.
+  int32_t many = log_.AddProfile("Many");
+  log_.connection().BeginTrans();
+  for (int i = 0; i < 9 * 24 * 60 / 7; ++i) {
+    int64_t t = test::At("2002/10/24 00:00:00") + int64_t{i} * 7 * 60;
+    int32_t value = static_cast<int32_t>(-2000000000 + int64_t{i} * 7919000 % 4000000000);
+    log_.AddPoll(many, FormatLocalTime(t), kCodes[i % 3], value);
+  }
+  log_.connection().CommitTrans();
+
+  const std::array<int32_t, 9> all = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+  const std::array<int32_t, 9> averages = {0, 0, 0, 1, 1, 1, 0, 0, 0};
+  const std::array<int32_t, 9> mixed = {1, 0, 1, 0, 1, 0, 0, 0, 1};
+  const std::array<int32_t, 9> completion = {0, 1, 0, 0, 0, 0, 0, 1, 0};
+  struct Case {
+    const char* profile;
+    const char* start;
+    const char* end;
+    std::array<int32_t, 9> flags;
+  } cases[] = {
+      {kFixtureProfile, "2002/11/04", "2002/11/07", all},
+      {kFixtureProfile, "2002/11/05", "2002/11/06", mixed},
+      {"Changes", "2002/03/30", "2002/04/01", all},
+      {"Changes", "2002/10/26", "2002/10/28", mixed},
+      {"Nulls", "2002/11/05", "2002/11/05", all},
+      {"Nulls", "2002/11/05", "2002/11/05", completion},
+      {"O'Brien's", "2002/11/01", "2002/11/30", all},
+      {"Many", "2002/10/20", "2002/11/05", all},
+      {"Many", "2002/10/25", "2002/10/31", averages},
+      {"Nobody", "2002/11/05", "2002/11/06", all},
+  };
+  for (const Case& c : cases) {
+    for (int32_t kind : {kPeriodHour, kPeriodDay, kPeriodWeek, kPeriodMonth}) {
+      auto generator = Generator(c.profile, c.start, c.end);
+      const auto& f = c.flags;
+      generator->SetSummaryColumns(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]);
+      generator->SetGroupKind(kind);
+      statements_->clear();
+      EXPECT_EQ(generator->Run(), 1);
+      EXPECT_EQ(statements_->size(), 1u);
+      auto reader = log_.Reader();
+      std::string expected =
+          RowsText(RowsQueryByQuery(*reader, c.profile, kind, c.start, c.end, c.flags));
+      EXPECT_EQ(RowsText(generator->summary_rows()), expected)
+          << c.profile << " " << c.start << " " << c.end << " kind " << kind;
+      if (std::string(c.profile) == "Many" && kind == kPeriodHour) {
+        EXPECT_GT(generator->summary_rows().size(), 100u);
+      }
+    }
+  }
+}
+
+TEST_F(GeneratorTest, ASummaryWithoutColumnsRunsNoQuery) {
+  auto generator = Generator();
+  generator->SetSummaryColumns(0, 0, 0, 0, 0, 0, 0, 0, 0);
+  generator->SetOutput(0, "", 1, dir_.File("none.csv"), 0);
+  EXPECT_EQ(generator->Run(), 1);
+  EXPECT_TRUE(statements_->empty());
+  EXPECT_TRUE(generator->summary_rows().empty());
+  EXPECT_EQ(qxtest::ReadFile(dir_.File("none.csv")), "Date & Time\r\n");
 }
 
 TEST_F(GeneratorTest, PeriodLabelsFollowTheKind) {

@@ -21,7 +21,8 @@ class ConnectionReader : public PollLogReader {
     connection_.Open(path);
   }
 
-  // As the data layer's ReadSelect: only statements on the poll log run.
+  // As the data layer's ReadSelect: only statements on the poll log run, prepared under
+  // the same checks (one select that only reads, no WITH query named like a table).
   qx::RecordsetPtr Select(const std::string& sql) override {
     if (statements_) statements_->push_back(sql);
     std::string upper = sql;
@@ -29,7 +30,7 @@ class ConnectionReader : public PollLogReader {
                    [](unsigned char c) { return std::toupper(c); });
     if (upper.find("FROM POLLLOG") == std::string::npos) return nullptr;
     try {
-      return connection_.OpenRecordset(sql);
+      return connection_.OpenRecordset(sql, [](const std::vector<std::string>&) {});
     } catch (const com::Error& e) {
       ADD_FAILURE() << "query failed: " << e.description() << "\n" << sql;
       return nullptr;
