@@ -35,7 +35,9 @@
 
 namespace {
 
-// A socket bound to a free loopback port; listening when asked.
+// A socket bound to a free loopback port; listening when asked. Connections are never
+// accepted: the backlog, as long as the system allows, holds each poll's connection for
+// the whole of a journey (a full backlog would turn the polls into time-outs).
 class Port {
  public:
   explicit Port(bool listening) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
@@ -44,7 +46,7 @@ class Port {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        (listening && ::listen(fd_, 16) != 0) ||
+        (listening && ::listen(fd_, SOMAXCONN) != 0) ||
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
       throw std::runtime_error("no loopback port");
     port_ = ntohs(address.sin_port);
