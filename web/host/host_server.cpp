@@ -68,6 +68,9 @@ HostServer::HostServer(HostOptions options, const RouteTable& routes)
   server_->set_write_timeout(10, 0);
   server_->set_keep_alive_max_count(100);
   server_->set_keep_alive_timeout(5);
+  // An answer's head and body are written apart; without this the body of a small answer
+  // on a kept-alive connection waits for the client's delayed acknowledgement of the head.
+  server_->set_tcp_nodelay(true);
   server_->set_default_headers({
       {"X-Content-Type-Options", "nosniff"},
       {"Referrer-Policy", "same-origin"},

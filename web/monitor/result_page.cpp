@@ -141,37 +141,54 @@ com::HRESULT Monitor::GetData() {
 
     com::ComPtr<ado::Recordset> flat = FlatResults("ALL");
     flat->SetSort(SortOf(sort_name, stored_order));
-    std::string rows;
+    // A row is built in one buffer, reused, and written at once: a page of thousands of
+    // rows is megabytes, and copies of it cost more than the data read.
+    std::string row;
     for (; !flat->IsEof(); flat->MoveNext()) {
       const std::string num = FieldText(flat->Value(kFieldNum));
-      const std::string link =
-          "<a href='http://' class='MonitorLink' onclick='openMonitorProfile(" + num +
-          ");return false'>";
+      row.clear();
+      auto open_cell = [&](std::string_view cell_start) {
+        row += cell_start;
+        row +=
+            "<font class='DefaultFont'><a href='http://' class='MonitorLink' "
+            "onclick='openMonitorProfile(";
+        row += num;
+        row += ");return false'>";
+      };
       auto cell = [&](std::string_view field) {
-        return "<td align=center bgcolor=#ffffcc><font class='DefaultFont'>" + link + "&nbsp;" +
-               Server().HTMLEncode(FieldText(flat->Value(field))) + "</a></font></td>";
+        open_cell("<td align=center bgcolor=#ffffcc>");
+        row += "&nbsp;";
+        row += Server().HTMLEncode(FieldText(flat->Value(field)));
+        row += "</a></font></td>";
       };
       std::string status = FieldText(flat->Value(kFieldStatus));
       if (status.empty()) status = "NULL";
       std::string color = FieldText(flat->Value(kFieldStatusColor));
       if (color.empty()) color = std::string(WebStatusColor(0));
-      rows += "<tr>" + cell(kFieldName) + cell(kFieldAppType) + cell(kFieldType) + cell(kFieldUrl) +
-              "<td align=center bgcolor=" + color + " nowrap><font class='DefaultFont'>" + link +
-              Server().HTMLEncode(status) + "</a></font></td>" + cell(kFieldResponseTime) +
-              cell(kFieldCompletionTime) + cell(kFieldThroughput);
+      row += "<tr>";
+      cell(kFieldName);
+      cell(kFieldAppType);
+      cell(kFieldType);
+      cell(kFieldUrl);
+      open_cell("<td align=center bgcolor=" + color + " nowrap>");
+      row += Server().HTMLEncode(status);
+      row += "</a></font></td>";
+      cell(kFieldResponseTime);
+      cell(kFieldCompletionTime);
+      cell(kFieldThroughput);
       if (flat->Value(kFieldAck).ToLong() == 1) {
-        rows += "<td  width=85  align=center bgcolor=#ffffcc><a href='" +
-                Server().HTMLEncode("acknowledge.asp?SVRFNBR=" + num + Server().CsrfQuery()) +
-                "'><img border=0 src='../images/acknowledge.gif' alt='Acknowledge'></a></td>";
+        row += "<td  width=85  align=center bgcolor=#ffffcc><a href='";
+        row += Server().HTMLEncode("acknowledge.asp?SVRFNBR=" + num + Server().CsrfQuery());
+        row += "'><img border=0 src='../images/acknowledge.gif' alt='Acknowledge'></a></td>";
       } else {
-        rows +=
+        row +=
             "<td width=85  align=center bgcolor=#ffffcc><font class='DefaultFont'>&nbsp;</font>"
             "</td>";
       }
-      rows += "</tr>";
+      row += "</tr>";
+      Response().Write(row);
     }
     flat->Close();
-    Response().Write(rows);
 
     Response().Write(
         "</tbody></table></center></div>"
