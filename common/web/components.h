@@ -98,7 +98,43 @@ class IAccess : public web::IPageComponent {
                                       const std::string& cc, const std::string& bcc,
                                       const std::string& type, const std::string& old_to,
                                       const std::string& old_cc, const std::string& old_bcc) = 0;
-  // The ICQ twins of the two above, with one list.
+  // The target pages of one alert method each: program, HTTP request (below), Windows
+  // message and SNMP trap (further down). The list of the targets of one status of a
+  // profile, or of every status of its type ("ALL"; empty: the type's first status),
+  // with edit and delete links; `name` is the profile name.
+  virtual com::HRESULT Getprogramalert(const std::string& profile, const std::string& name,
+                                       const std::string& status, const std::string& type) = 0;
+  // The form of one target (`location` empty: a new one); `key` is "ALL" for a target of
+  // every status, "" for a new one.
+  virtual com::HRESULT EditProgramAlert(const std::string& key, const std::string& profile,
+                                        const std::string& location, const std::string& param,
+                                        const std::string& profile_name, const std::string& status,
+                                        const std::string& type) = 0;
+  // Adds the target (`key` empty) or replaces `old_target` by it, under the status or under
+  // every status of the type, then returns to the list.
+  virtual com::HRESULT SaveProgramAlert(const std::string& key, const std::string& profile,
+                                        const std::string& profile_name, const std::string& status,
+                                        const std::string& location, const std::string& param,
+                                        const std::string& type, const std::string& old_target) = 0;
+  // Deletes the target under the status (or every status of the type), then returns to the
+  // list; `key` is not used.
+  virtual com::HRESULT DelProgramAlert(const std::string& profile, const std::string& key,
+                                       const std::string& profile_name, const std::string& status,
+                                       const std::string& type, const std::string& target) = 0;
+  virtual com::HRESULT GetHttpAlert(const std::string& profile, const std::string& name,
+                                    const std::string& status, const std::string& type) = 0;
+  virtual com::HRESULT EditHttpAlert(const std::string& key, const std::string& profile,
+                                     const std::string& location, const std::string& param,
+                                     const std::string& profile_name, const std::string& status,
+                                     const std::string& type) = 0;
+  virtual com::HRESULT SaveHttpAlert(const std::string& key, const std::string& profile,
+                                     const std::string& profile_name, const std::string& status,
+                                     const std::string& location, const std::string& param,
+                                     const std::string& type, const std::string& old_target) = 0;
+  virtual com::HRESULT DelHttpAlert(const std::string& profile, const std::string& key,
+                                    const std::string& profile_name, const std::string& status,
+                                    const std::string& type, const std::string& target) = 0;
+  // The ICQ twins of GetEmailalert and SaveEmailalert, with one list.
   virtual com::HRESULT GetICQAlert(const std::string& profile, const std::string& name,
                                    const std::string& status, const std::string& type) = 0;
   virtual com::HRESULT SaveICQalert(const std::string& profile, const std::string& profile_name,
@@ -126,9 +162,39 @@ class IAccess : public web::IPageComponent {
   virtual com::HRESULT SaveWellKnowPort() = 0;
   virtual com::HRESULT GetQXPort() = 0;
   virtual com::HRESULT SaveQXPort() = 0;
+  // The Windows-message targets (remote clients); their form takes `param` and does not
+  // use it, their saver has none.
+  virtual com::HRESULT GetNTMessageAlert(const std::string& profile, const std::string& name,
+                                         const std::string& status, const std::string& type) = 0;
+  virtual com::HRESULT EditNTMessaageAlert(const std::string& key, const std::string& profile,
+                                           const std::string& location, const std::string& param,
+                                           const std::string& profile_name,
+                                           const std::string& status, const std::string& type) = 0;
+  virtual com::HRESULT SaveNTMessaageAlert(const std::string& key, const std::string& profile,
+                                           const std::string& profile_name,
+                                           const std::string& status, const std::string& location,
+                                           const std::string& type,
+                                           const std::string& old_target) = 0;
+  virtual com::HRESULT DelNTMessageAlert(const std::string& profile, const std::string& key,
+                                         const std::string& profile_name, const std::string& status,
+                                         const std::string& type, const std::string& target) = 0;
   // The list of user-defined service types; with `not_delete_code` "YES" (blanks
   // trimmed) it shows that a type in use was not deleted.
   virtual com::HRESULT GetUserPort(com::Variant* not_delete_code) = 0;
+  // The SNMP-trap targets (manager addresses), as the Windows-message ones.
+  virtual com::HRESULT GetSNMPTRAPAlert(const std::string& profile, const std::string& name,
+                                        const std::string& status, const std::string& type) = 0;
+  virtual com::HRESULT EditSNMPTRAPAlert(const std::string& key, const std::string& profile,
+                                         const std::string& location, const std::string& param,
+                                         const std::string& profile_name, const std::string& status,
+                                         const std::string& type) = 0;
+  virtual com::HRESULT SaveSNMPTRAPAlert(const std::string& key, const std::string& profile,
+                                         const std::string& profile_name, const std::string& status,
+                                         const std::string& location, const std::string& type,
+                                         const std::string& old_target) = 0;
+  virtual com::HRESULT DelSNMPTRAPAlert(const std::string& profile, const std::string& key,
+                                        const std::string& profile_name, const std::string& status,
+                                        const std::string& type, const std::string& target) = 0;
   // The status word of a row name of the policy matrix ("radio3" -> "NO RESPONSE"), ""
   // for any other text. Tests no session.
   virtual com::HRESULT Radio2Status(const std::string& row_name, std::string* status) = 0;

@@ -61,6 +61,7 @@ webconsole.gif|106|29|label|Web Console
 standardsmall.gif|29|76|fill|#2E8B22
 128.gif|63|17|label|Standard
 kongbai.gif|5|5|clear|
+kongbaibutton.gif|80|6|clear|
 home_error_1.gif|158|27|button|Back to sign-in
 # tab strips and page titles
 004.jpg|8|23|fill|#C8E6B0

@@ -10,6 +10,8 @@
 
 namespace qxweb {
 
+class TargetAlertPages;
+
 class Access : public PageComponent<Access, qx::IAccess> {
  public:
   Access() : PageComponent("Quolvanix.Access") {}
@@ -37,6 +39,32 @@ class Access : public PageComponent<Access, qx::IAccess> {
                               const std::string& cc, const std::string& bcc,
                               const std::string& type, const std::string& old_to,
                               const std::string& old_cc, const std::string& old_bcc) override;
+  com::HRESULT Getprogramalert(const std::string& profile, const std::string& name,
+                               const std::string& status, const std::string& type) override;
+  com::HRESULT EditProgramAlert(const std::string& key, const std::string& profile,
+                                const std::string& location, const std::string& param,
+                                const std::string& profile_name, const std::string& status,
+                                const std::string& type) override;
+  com::HRESULT SaveProgramAlert(const std::string& key, const std::string& profile,
+                                const std::string& profile_name, const std::string& status,
+                                const std::string& location, const std::string& param,
+                                const std::string& type, const std::string& old_target) override;
+  com::HRESULT DelProgramAlert(const std::string& profile, const std::string& key,
+                               const std::string& profile_name, const std::string& status,
+                               const std::string& type, const std::string& target) override;
+  com::HRESULT GetHttpAlert(const std::string& profile, const std::string& name,
+                            const std::string& status, const std::string& type) override;
+  com::HRESULT EditHttpAlert(const std::string& key, const std::string& profile,
+                             const std::string& location, const std::string& param,
+                             const std::string& profile_name, const std::string& status,
+                             const std::string& type) override;
+  com::HRESULT SaveHttpAlert(const std::string& key, const std::string& profile,
+                             const std::string& profile_name, const std::string& status,
+                             const std::string& location, const std::string& param,
+                             const std::string& type, const std::string& old_target) override;
+  com::HRESULT DelHttpAlert(const std::string& profile, const std::string& key,
+                            const std::string& profile_name, const std::string& status,
+                            const std::string& type, const std::string& target) override;
   com::HRESULT GetICQAlert(const std::string& profile, const std::string& name,
                            const std::string& status, const std::string& type) override;
   com::HRESULT SaveICQalert(const std::string& profile, const std::string& profile_name,
@@ -53,7 +81,33 @@ class Access : public PageComponent<Access, qx::IAccess> {
   com::HRESULT SaveWellKnowPort() override;
   com::HRESULT GetQXPort() override;
   com::HRESULT SaveQXPort() override;
+  com::HRESULT GetNTMessageAlert(const std::string& profile, const std::string& name,
+                                 const std::string& status, const std::string& type) override;
+  com::HRESULT EditNTMessaageAlert(const std::string& key, const std::string& profile,
+                                   const std::string& location, const std::string& param,
+                                   const std::string& profile_name, const std::string& status,
+                                   const std::string& type) override;
+  com::HRESULT SaveNTMessaageAlert(const std::string& key, const std::string& profile,
+                                   const std::string& profile_name, const std::string& status,
+                                   const std::string& location, const std::string& type,
+                                   const std::string& old_target) override;
+  com::HRESULT DelNTMessageAlert(const std::string& profile, const std::string& key,
+                                 const std::string& profile_name, const std::string& status,
+                                 const std::string& type, const std::string& target) override;
   com::HRESULT GetUserPort(com::Variant* not_delete_code) override;
+  com::HRESULT GetSNMPTRAPAlert(const std::string& profile, const std::string& name,
+                                const std::string& status, const std::string& type) override;
+  com::HRESULT EditSNMPTRAPAlert(const std::string& key, const std::string& profile,
+                                 const std::string& location, const std::string& param,
+                                 const std::string& profile_name, const std::string& status,
+                                 const std::string& type) override;
+  com::HRESULT SaveSNMPTRAPAlert(const std::string& key, const std::string& profile,
+                                 const std::string& profile_name, const std::string& status,
+                                 const std::string& location, const std::string& type,
+                                 const std::string& old_target) override;
+  com::HRESULT DelSNMPTRAPAlert(const std::string& profile, const std::string& key,
+                                const std::string& profile_name, const std::string& status,
+                                const std::string& type, const std::string& target) override;
   com::HRESULT Radio2Status(const std::string& row_name, std::string* status) override;
   com::HRESULT GetAlertData(ado::Recordset* policy, com::ComPtr<ado::Recordset>* profiles) override;
   com::HRESULT WriteGetPort(ado::Recordset* rows) override;
@@ -69,6 +123,9 @@ class Access : public PageComponent<Access, qx::IAccess> {
   com::HRESULT WriteProfileCombobox2(ado::Recordset* profile, ado::Recordset* types) override;
   com::HRESULT EditProfiles(const std::string& number, const std::string& type) override;
   com::HRESULT SaveProfiles() override;
+
+ private:
+  friend class TargetAlertPages;  // the four target methods' pages, in one design
 };
 
 }  // namespace qxweb

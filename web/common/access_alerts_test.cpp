@@ -504,5 +504,344 @@ TEST_F(AssignmentPagesTest, IcqSavesAndTheirFailures) {
   EXPECT_EQ(Entries("SVRFNBR=4"), 0);
 }
 
+// --- Program, HTTP, Windows-message and SNMP-trap targets ---
+
+// The pages of one target method, called the way the site's pages call them.
+struct TargetMember {
+  const char* page;
+  const char* method;
+  const char* edit_page;
+  const char* delete_page;
+  const char* heading;
+  bool parameters;
+  com::HRESULT (qx::IAccess::*list)(const std::string&, const std::string&, const std::string&,
+                                    const std::string&);
+  com::HRESULT (qx::IAccess::*form)(const std::string&, const std::string&, const std::string&,
+                                    const std::string&, const std::string&, const std::string&,
+                                    const std::string&);
+  com::HRESULT (qx::IAccess::*remove)(const std::string&, const std::string&, const std::string&,
+                                      const std::string&, const std::string&, const std::string&);
+};
+
+const TargetMember kProgram = {"program",
+                               "PROGRAM",
+                               "editprogramalert.asp",
+                               "delprogramalert.asp",
+                               "Program Location",
+                               true,
+                               &qx::IAccess::Getprogramalert,
+                               &qx::IAccess::EditProgramAlert,
+                               &qx::IAccess::DelProgramAlert};
+const TargetMember kHttp = {"HTTP",
+                            "HTTP",
+                            "edithttpalert.asp",
+                            "delhttpalert.asp",
+                            "HTTP URL",
+                            true,
+                            &qx::IAccess::GetHttpAlert,
+                            &qx::IAccess::EditHttpAlert,
+                            &qx::IAccess::DelHttpAlert};
+const TargetMember kMessage = {"NTMESSAGE",
+                               "NTMESSAGE",
+                               "editNTMessageAlert.asp",
+                               "deleteNTMessageAlert.asp",
+                               "Remote Client",
+                               false,
+                               &qx::IAccess::GetNTMessageAlert,
+                               &qx::IAccess::EditNTMessaageAlert,
+                               &qx::IAccess::DelNTMessageAlert};
+const TargetMember kTrap = {"SNMPTRAP",
+                            "SNMPTRAP",
+                            "editSNMPTRAPAlert.asp",
+                            "deleteSNMPTRAPAlert.asp",
+                            "SNMP Manager Address",
+                            false,
+                            &qx::IAccess::GetSNMPTRAPAlert,
+                            &qx::IAccess::EditSNMPTRAPAlert,
+                            &qx::IAccess::DelSNMPTRAPAlert};
+const TargetMember* const kMembers[] = {&kProgram, &kHttp, &kMessage, &kTrap};
+
+class TargetPagesTest : public RecipientPagesTest {
+ protected:
+  Answer List(const TargetMember& m, const std::string& profile, const std::string& status,
+              const std::string& type, bool signed_in = true) {
+    return CallAccessPage(
+        "/Alerts/alert.asp", {}, {},
+        [&](qx::IAccess& a) { return (a.*m.list)(profile, "Shop & Co", status, type); }, signed_in);
+  }
+  Answer Form(const TargetMember& m, const std::string& key, const std::string& location,
+              const std::string& param, const std::string& status, bool signed_in = true) {
+    return CallAccessPage(
+        std::string("/Alerts/") + m.edit_page, {}, {},
+        [&](qx::IAccess& a) {
+          return (a.*m.form)(key, "4", location, param, "Shop 'Co'", status, "ftp");
+        },
+        signed_in);
+  }
+  // A save of the posted form; `param` is left off for the members without parameters.
+  Answer Save(const TargetMember& m, const std::string& key, const std::string& status,
+              const std::string& location, const std::string& param, const std::string& old,
+              const std::string& profile = "4", bool signed_in = true) {
+    return CallAccessPage(
+        std::string("/Alerts/") + m.edit_page, {{"save", "yes"}}, {{"ALRFNBR", key}},
+        [&](qx::IAccess& a) {
+          const std::string name = "  Shop & Co ", type = "CPU Utilization";
+          if (&m == &kProgram)
+            return a.SaveProgramAlert(key, profile, name, status, location, param, type, old);
+          if (&m == &kHttp)
+            return a.SaveHttpAlert(key, profile, name, status, location, param, type, old);
+          if (&m == &kMessage)
+            return a.SaveNTMessaageAlert(key, profile, name, status, location, type, old);
+          return a.SaveSNMPTRAPAlert(key, profile, name, status, location, type, old);
+        },
+        signed_in);
+  }
+  Answer Delete(const TargetMember& m, const std::string& profile, const std::string& status,
+                const std::string& target) {
+    return CallAccessPage(std::string("/Alerts/") + m.delete_page, {}, {}, [&](qx::IAccess& a) {
+      return (a.*m.remove)(profile, "17", " Shop & Co ", status, "CPU Utilization", target);
+    });
+  }
+  // The cell texts of the rows after the heading, "|" between cells, one row a line.
+  static std::string Rows(const std::string& body) {
+    std::string rows;
+    size_t at = body.find("</tr>");
+    for (size_t row = body.find("<tr>", at); row != std::string::npos;
+         row = body.find("<tr>", row + 1)) {
+      size_t end = body.find("</tr>", row);
+      std::string line;
+      for (size_t span = body.find("DefaultFont\">", row); span < end;
+           span = body.find("DefaultFont\">", span + 1)) {
+        size_t open = span + 13;
+        line += (line.empty() ? "" : "|") + body.substr(open, body.find('<', open) - open);
+      }
+      rows += line + "\n";
+    }
+    return rows;
+  }
+};
+
+TEST_F(TargetPagesTest, ListsOfOneStatusAndOfAll) {
+  folder_.AddProfile(4, qx::kServiceTypeCpu, "Box");
+  folder_.AddProfile(5, qx::kServiceTypeCpu, "Other");
+  Add(4, "CPU BUSY", "PROGRAM", "/opt/run.sh+-a x+y");
+  Add(4, "NO RESPONSE", "PROGRAM", "/opt/run.sh+-a x+y");
+  Add(4, "CPU BUSY", "PROGRAM", "/bin/once");  // under one status only
+  Add(4, "CPU BUSY", "HTTP", "http://h.test/a?b=<1>");
+  Add(5, "CPU BUSY", "PROGRAM", "/other");
+  folder_.Execute(
+      "insert into ALERTS (SVRFNBR,SSRFNBR,ALMETHOD,ALPARA) values (4,9,'SNMPTRAP',NULL)");
+
+  // One status: split at the first "+", values encoded, links carrying the parts.
+  Answer busy = List(kProgram, " 4 ", "CPU BUSY", "CPU Utilization");
+  ASSERT_EQ(busy.result, com::S_OK);
+  EXPECT_EQ(Rows(busy.body), "/opt/run.sh|&nbsp;-a x+y\n/bin/once|&nbsp;\n");
+  EXPECT_TRUE(Has(busy.body, "<span class=\"BoldFont\">Program Location</span>"));
+  EXPECT_TRUE(Has(busy.body, "<span class=\"BoldFont\">Parameters</span>"));
+  const std::string key =
+      folder_.Scalar("select ALRFNBR from ALERTS where SSRFNBR=9 and ALPARA='/bin/once'").ToText();
+  EXPECT_TRUE(
+      Has(busy.body, "href=\"editprogramalert.asp?TOP4=YES&amp;ALRFNBR=" + key +
+                         "&amp;SVREFNBR=4&amp;filelocation=%2Fbin%2Fonce&amp;Param=&amp;Profile="
+                         "Shop+%26+Co&amp;Radioname=CPU+BUSY&amp;UrlType=CPU+Utilization\""));
+  EXPECT_TRUE(Has(busy.body, "filelocation=%2Fopt%2Frun.sh&amp;Param=-a+x%2By&amp;"));
+  EXPECT_TRUE(
+      Has(busy.body, "href=\"delprogramalert.asp?ALRFNBR=" + key +
+                         "&amp;SVREFNBR=4&amp;Profile=Shop+%26+Co&amp;Radioname=CPU+BUSY&amp;"
+                         "UrlType=CPU+Utilization&amp;Name=%2Fbin%2Fonce&amp;_csrf="));
+  EXPECT_TRUE(Has(busy.body, "onclick=\"return WarnMessage(&#39;this Alert&#39;)\""));
+  EXPECT_TRUE(Has(busy.body, "name=\"addp\""));
+  EXPECT_TRUE(Has(busy.body, "alertConfig.asp\\x3FTOP4\\x3DYES\\x26SVRFNBR\\x3D4"));
+
+  // "ALL", and a word without a code: only the targets of every status, keyed "ALL".
+  for (const char* all : {"ALL", "OK"}) {
+    Answer every = List(kProgram, "4", all, "CPU Utilization");
+    EXPECT_EQ(Rows(every.body), "/opt/run.sh|&nbsp;-a x+y\n") << all;
+    EXPECT_TRUE(Has(every.body, "ALRFNBR=ALL&amp;SVREFNBR=4&amp;filelocation=")) << all;
+  }
+  // No status: the type's first one (CPU BUSY); encoded values; a null target empty.
+  Answer first = List(kHttp, "4", "", "CPU Utilization");
+  EXPECT_EQ(Rows(first.body), "http://h.test/a?b=&lt;1&gt;|&nbsp;\n");
+  EXPECT_TRUE(Has(first.body, "&amp;Radioname=CPU+BUSY&amp;"));
+  Answer traps = List(kTrap, "4", "CPU BUSY", "65540");
+  EXPECT_EQ(Rows(traps.body), "\n");
+  EXPECT_TRUE(Has(traps.body, "filelocation=&amp;Profile="));
+  EXPECT_FALSE(Has(traps.body, "Parameters"));
+  EXPECT_FALSE(Has(traps.body, "&amp;Param="));
+
+  // No target: the heading row, then the buttons.
+  Answer none = List(kMessage, "4", "NO RESPONSE", "65540");
+  EXPECT_EQ(Rows(none.body), "");
+  EXPECT_TRUE(Has(none.body, "Remote Client</span></td></tr></table>"));
+  EXPECT_TRUE(Has(none.body, "value=\"New\""));
+  EXPECT_TRUE(Has(none.body,
+                  "editNTMessageAlert.asp\\x3FTOP4\\x3DYES\\x26SVREFNBR\\x3D4"
+                  "\\x26filelocation\\x3D\\x26Param\\x3D\\x26Profile"));
+
+  EXPECT_FALSE(Has(List(kProgram, "4", "CPU BUSY", "65540", false).body, "run.sh"));
+  Answer bad = List(kProgram, "4 or 1=1", "CPU BUSY", "65540");
+  EXPECT_TRUE(com::Failed(bad.result));
+  EXPECT_FALSE(Has(bad.body, "run.sh"));
+}
+
+TEST_F(TargetPagesTest, FormsOfEveryMember) {
+  for (const TargetMember* m : kMembers) {
+    SCOPED_TRACE(m->page);
+    Answer fresh = Form(*m, "", "", "", "CPU BUSY");
+    ASSERT_EQ(fresh.result, com::S_OK);
+    EXPECT_TRUE(Has(fresh.body, "ALter_Settings_1.gif"));
+    EXPECT_TRUE(Has(fresh.body, std::string("action=\"/Alerts/") + m->edit_page +
+                                    "?save=yes\" onsubmit=\"return IsBlank()\""));
+    EXPECT_TRUE(Has(fresh.body, "name=\"_csrf\""));
+    EXPECT_TRUE(Has(fresh.body, std::string("<span class=\"BoldFont\">") + m->heading));
+    EXPECT_TRUE(Has(fresh.body, std::string("name=\"Formfileloation\" size=\"50\" "
+                                            "class=\"NormalFont\" value=\"") +
+                                    (m == &kHttp ? "http://" : "") + "\""));
+    EXPECT_EQ(Has(fresh.body, "name=\"Formparam\""), m->parameters);
+    EXPECT_TRUE(Has(fresh.body,
+                    "<input type='hidden' name='ALRFNBR' value=''><input type='hidden' "
+                    "name='SVREFNBR' value='4'><input type='hidden' name='hideProfile' "
+                    "value='Shop &#39;Co&#39;'><input type='hidden' name='hideRadioName' "
+                    "value='CPU BUSY'><input type='hidden' name='UrlTypeFrom' value='ftp'>"
+                    "<input type='hidden' name='OldName' value=''>"));
+    EXPECT_TRUE(Has(fresh.body,
+                    "onclick=\"Backbtnsubmit(&#39;4&#39;,&#39;Shop \\x27Co\\x27&#39;,"
+                    "&#39;CPU BUSY&#39;,&#39;ftp&#39;)\""));
+    EXPECT_TRUE(Has(fresh.body, "kongbaibutton.gif"));
+
+    Answer change = Form(*m, "ALL", "/a b", "-x", "ALL");
+    EXPECT_TRUE(Has(change.body, "name='ALRFNBR' value='ALL'"));
+    EXPECT_TRUE(Has(change.body, std::string("name='OldName' value='/a b") +
+                                     (m->parameters ? "+-x" : "") + "'"));
+    EXPECT_TRUE(Has(change.body,
+                    "name=\"Formfileloation\" size=\"50\" class=\"NormalFont\" "
+                    "value=\"/a b\""));
+    EXPECT_EQ(Has(change.body, "name=\"Formparam\" size=\"50\" class=\"NormalFont\" value=\"-x\""),
+              m->parameters);
+    EXPECT_EQ(Form(*m, "", "", "", "ALL", false).body, "");
+  }
+  Answer quoted = Form(kProgram, "7", "/x'><script>", "", "ALL");
+  EXPECT_FALSE(Has(quoted.body, "<script>"));
+  EXPECT_TRUE(Has(quoted.body, "name='OldName' value='/x&#39;&gt;&lt;script&gt;'"));
+}
+
+TEST_F(TargetPagesTest, SavesOfOneStatus) {
+  folder_.AddProfile(4, qx::kServiceTypeCpu, "Box");
+  const std::string one = "SVRFNBR=4 and SSRFNBR=9 and ALMETHOD='PROGRAM'";
+  Answer added = Save(kProgram, "", "CPU BUSY", " /opt/run.sh ", "", "");
+  EXPECT_EQ(added.location,
+            "/Alerts/alert.asp?TOP4=YES&SVREFNBR=4&name=++Shop+%26+Co+&page=program"
+            "&radionname=CPU+BUSY&UrlType=CPU+Utilization");
+  EXPECT_EQ(Entries(one + " and ALPARA='/opt/run.sh'"), 1);
+  EXPECT_EQ(LogEntries("Add New Program Alert :/opt/run.sh"), 1);
+  // Blank parameters still give the "+"; the same target again is a second row.
+  Save(kProgram, "", "CPU BUSY", "/opt/run.sh", "  ", "");
+  Save(kProgram, "", "CPU BUSY", "/opt/run.sh", "", "");
+  EXPECT_EQ(Entries(one + " and ALPARA='/opt/run.sh+'"), 1);
+  EXPECT_EQ(Entries(one + " and ALPARA='/opt/run.sh'"), 2);
+  // A change replaces every row of the old target by one.
+  Answer changed = Save(kProgram, "12", "CPU BUSY", "/opt/run.sh", " -v ", "/opt/run.sh");
+  EXPECT_NE(changed.location, "");
+  EXPECT_EQ(LogEntries("Modify Program Alert :/opt/run.sh+-v"), 1);
+  EXPECT_EQ(Entries(one + " and ALPARA='/opt/run.sh'"), 0);
+  EXPECT_EQ(Entries(one + " and ALPARA='/opt/run.sh+-v'"), 1);
+  Answer list = List(kProgram, "4", "CPU BUSY", "65540");
+  EXPECT_EQ(Rows(list.body), "/opt/run.sh|&nbsp;\n/opt/run.sh|&nbsp;-v\n");
+  // An old target no longer stored: the new one is added, nothing removed.
+  Save(kProgram, "12", "CPU BUSY", "/new", "", "/gone");
+  EXPECT_EQ(Entries(one), 3);
+
+  // Each member stores its target under its method (only HTTP and program with "+").
+  for (const TargetMember* m : {&kHttp, &kMessage, &kTrap}) {
+    Answer saved = Save(*m, "", "NO RESPONSE", " t.test ", "p", "");
+    EXPECT_TRUE(Has(saved.location, std::string("&page=") + m->page + "&")) << m->page;
+    EXPECT_EQ(Entries(std::string("SVRFNBR=4 and SSRFNBR=3 and ALMETHOD='") + m->method +
+                      "' and ALPARA='" + (m->parameters ? "t.test+p" : "t.test") + "'"),
+              1)
+        << m->page;
+  }
+  EXPECT_EQ(LogEntries("Add New HTTP Alert :t.test+p"), 1);
+  EXPECT_EQ(LogEntries("Add New NT Message Alert :t.test"), 1);
+  EXPECT_EQ(LogEntries("Add New SNMP TRAP Alert :t.test"), 1);
+
+  // A comma would split the target in two where the engine reads it; nothing is stored.
+  const int64_t logged = folder_.Count("SYSLOG");
+  const int64_t stored = Entries("1=1");
+  for (const TargetMember* m : kMembers) {
+    EXPECT_EQ(Save(*m, "", "CPU BUSY", "a,b", "", "").body,
+              "Save failed: an alert target cannot hold a comma.")
+        << m->page;
+  }
+  EXPECT_EQ(Save(kHttp, "7", "ALL", "http://h.test/", "a=1,2", "http://h.test/").body,
+            "Save failed: an alert target cannot hold a comma.");
+  EXPECT_EQ(Entries("1=1"), stored);
+  EXPECT_TRUE(com::Failed(Save(kProgram, "", "CPU BUSY", "/x", "", "", "4;1").result));
+  EXPECT_EQ(folder_.Count("SYSLOG"), logged);
+  Answer gate = Save(kProgram, "", "CPU BUSY", "/x", "", "", "4", false);
+  EXPECT_FALSE(Has(gate.body, "Save failed"));
+  EXPECT_EQ(gate.location, "");
+  EXPECT_EQ(Entries("ALPARA='/x'"), 0);
+}
+
+TEST_F(TargetPagesTest, SavesOfAll) {
+  folder_.AddProfile(4, qx::kServiceTypeCpu, "Box");
+  folder_.AddProfile(5, qx::kServiceTypeCpu, "Other");
+  Add(4, "CPU BUSY", "HTTP", "http://some");  // one status only
+  Add(4, "NO RESPONSE", "HTTP", "http://every");
+  Add(4, "CPU BUSY", "HTTP", "http://every");
+  Add(4, "NO RESPONSE", "HTTP", "http://old");
+  Add(5, "CPU BUSY", "HTTP", "http://some");
+  // A change of an all-statuses row: replaced where it was, added where it was not.
+  Answer changed = Save(kHttp, "ALL", "all", "http://old", "x=1", "http://old");
+  EXPECT_TRUE(Has(changed.location, "&radionname=all&"));
+  EXPECT_EQ(Entries("SVRFNBR=4 and ALPARA='http://old'"), 0);
+  EXPECT_EQ(Entries("SVRFNBR=4 and ALPARA='http://old+x=1' and SSRFNBR in (3,9)"), 2);
+  EXPECT_EQ(LogEntries("Modify HTTP Alert :http://old+x=1"), 1);
+  // A new entry for "ALL": only the targets of every status stay, and the new one.
+  Answer added = Save(kHttp, "", "ALL", "http://new", "", "");
+  EXPECT_NE(added.location, "");
+  EXPECT_EQ(Entries("SVRFNBR=4 and ALPARA='http://some'"), 0);
+  EXPECT_EQ(Entries("SVRFNBR=4 and ALPARA='http://every'"), 2);
+  EXPECT_EQ(Entries("SVRFNBR=4 and ALPARA='http://old+x=1'"), 2);
+  EXPECT_EQ(Entries("SVRFNBR=4 and ALPARA='http://new' and SSRFNBR in (3,9)"), 2);
+  EXPECT_EQ(Entries("SVRFNBR=4"), 6);
+  EXPECT_EQ(Entries("SVRFNBR=5"), 1);
+  EXPECT_EQ(LogEntries("Add New HTTP Alert :http://new"), 1);
+}
+
+TEST_F(TargetPagesTest, Deletes) {
+  folder_.AddProfile(4, qx::kServiceTypeCpu, "Box");
+  folder_.AddProfile(5, qx::kServiceTypeCpu, "Other");
+  Add(4, "CPU BUSY", "SNMPTRAP", "10.0.0.1");
+  Add(4, "CPU BUSY", "SNMPTRAP", "10.0.0.1");
+  Add(4, "NO RESPONSE", "SNMPTRAP", "10.0.0.1");
+  Add(4, "CPU BUSY", "NTMESSAGE", "10.0.0.1");
+  Add(5, "CPU BUSY", "SNMPTRAP", "10.0.0.1");
+  // Both identical rows of the status go; the other status keeps its row.
+  Answer one = Delete(kTrap, "4", "CPU BUSY", "10.0.0.1");
+  EXPECT_EQ(one.location,
+            "/Alerts/alert.asp?TOP4=YES&SVREFNBR=4&name=Shop+%26+Co&page=SNMPTRAP"
+            "&radionname=CPU+BUSY&UrlType=CPU+Utilization");
+  EXPECT_EQ(Entries("SVRFNBR=4 and ALMETHOD='SNMPTRAP'"), 1);
+  EXPECT_EQ(LogEntries("Delete SNMPTRAP alert :10.0.0.1"), 1);
+  // "ALL": every status of the type, one log entry; no match still succeeds.
+  Add(4, "CPU BUSY", "PROGRAM", "/x+y");
+  Add(4, "NO RESPONSE", "PROGRAM", "/x+y");
+  Answer all = Delete(kProgram, "4", "ALL", "/x+y");
+  EXPECT_TRUE(Has(all.location, "&page=program&radionname=ALL&"));
+  EXPECT_EQ(Entries("SVRFNBR=4 and ALMETHOD='PROGRAM'"), 0);
+  EXPECT_EQ(LogEntries("Delete Program Alert :/x+y"), 1);
+  EXPECT_NE(Delete(kHttp, "4", "ALL", "http://none").location, "");
+  EXPECT_EQ(LogEntries("Delete HTTP Alert :http://none"), 1);
+  EXPECT_NE(Delete(kMessage, "4", "CPU BUSY", "10.0.0.1").location, "");
+  EXPECT_EQ(LogEntries("Delete Windows Message :10.0.0.1"), 1);
+  EXPECT_EQ(Entries("SVRFNBR=5"), 1);
+
+  const int64_t logged = folder_.Count("SYSLOG");
+  EXPECT_TRUE(com::Failed(Delete(kTrap, "x", "ALL", "10.0.0.1").result));
+  EXPECT_EQ(folder_.Count("SYSLOG"), logged);
+  EXPECT_EQ(Entries("1=1"), 2);
+}
+
 }  // namespace
 }  // namespace qxweb

@@ -178,13 +178,6 @@ int32_t SaveRecipientLists(const RecipientAlertPage& kind, int32_t profile,
   return result;
 }
 
-std::string BackToPage(const RecipientAlertPage& kind, int32_t profile, const std::string& name,
-                       const std::string& status, const std::string& type, web::Server& server) {
-  return "../Alerts/alert.asp?TOP4=YES&SVREFNBR=" + std::to_string(profile) +
-         "&name=" + server.URLEncode(name) + "&page=" + std::string(kind.page) +
-         "&radionname=" + server.URLEncode(status) + "&UrlType=" + server.URLEncode(type);
-}
-
 }  // namespace
 
 com::HRESULT Access::GetEmailalert(const std::string& profile, const std::string&,
@@ -219,7 +212,7 @@ com::HRESULT Access::SaveEmailalert(const std::string& profile, const std::strin
     const int32_t number = Profile(profile, source());
     SaveRecipientLists(kEmail, number, status, type, {to, cc, bcc}, {old_to, old_cc, old_bcc});
     AddSystemLog(GetLogTime(), SessionUser(), std::string(kEmail.log_event) + to + cc + bcc);
-    Response().Redirect(BackToPage(kEmail, number, profile_name, status, type, Server()));
+    Response().Redirect(AlertPageAddress(number, profile_name, kEmail.page, status, type));
   });
 }
 
@@ -235,7 +228,7 @@ com::HRESULT Access::SaveICQalert(const std::string& profile, const std::string&
     int32_t result = SaveRecipientLists(kIcq, number, status, type, {icq}, {old_icq});
     AddSystemLog(GetLogTime(), SessionUser(), std::string(kIcq.log_event) + icq);
     if (result == 1) {
-      Response().Redirect(BackToPage(kIcq, number, profile_name, status, type, Server()));
+      Response().Redirect(AlertPageAddress(number, profile_name, kIcq.page, status, type));
     } else {
       Response().Write("Save failed");
     }

@@ -7,6 +7,7 @@
 #include "common/codes.h"
 #include "common/data/class_alert_recipient.h"
 #include "web/common/access.h"
+#include "web/common/alert_routines.h"
 #include "web/common/data_object.h"
 #include "web/common/shared_routines.h"
 #include "web/common/text_routines.h"
@@ -40,13 +41,10 @@ bool FromAlertPage(const AlertPageValues& v) {
 
 // The way back to the alert page, every value URL-encoded; the profile number must be a
 // whole number.
-std::string AlertPageLink(const AlertPageValues& v, web::Server& server,
-                          const std::string& source) {
+std::string AlertPageLink(const AlertPageValues& v, const std::string& source) {
   std::optional<int32_t> profile = WholeNumberOf(v.profile);
   if (!profile) throw com::Error(com::DISP_E_TYPEMISMATCH, source, "Type mismatch: SVREFNBR");
-  return "../Alerts/alert.asp?TOP4=YES&SVREFNBR=" + std::to_string(*profile) +
-         "&name=" + server.URLEncode(v.name) + "&page=" + server.URLEncode(v.page) +
-         "&radionname=" + server.URLEncode(v.status) + "&UrlType=" + server.URLEncode(v.type);
+  return AlertPageAddress(*profile, v.name, v.page, v.status, v.type);
 }
 
 bool HasControlBreak(std::string_view text) {
@@ -170,7 +168,7 @@ com::HRESULT Access::EditEmailUserInfo(const std::string& key) {
       for (const auto& [field, value] : kHidden)
         hidden += "<input type=\"hidden\" name=\"" + std::string(field) + "\" value=\"" +
                   server.HTMLEncode(*value) + "\">";
-      if (FromAlertPage(from)) back = AlertPageLink(from, server, source());
+      if (FromAlertPage(from)) back = AlertPageLink(from, source());
     }
     html += "</table>" + hidden +
             "</center></div><table align=\"center\" width=\"602\" border=\"0\"><tr>"
@@ -199,8 +197,7 @@ com::HRESULT Access::SaveEmaiUserInfo(const std::string& key) {
     if (!enabled) throw com::Error(com::DISP_E_TYPEMISMATCH, source(), "Type mismatch: ARENBALE");
     AlertPageValues from{request.Form("SVREFNBR"), request.Form("name"), request.Form("Page"),
                          request.Form("radionname"), request.Form("UrlType")};
-    const std::string back =
-        FromAlertPage(from) ? AlertPageLink(from, Server(), source()) : kRecipientList;
+    const std::string back = FromAlertPage(from) ? AlertPageLink(from, source()) : kRecipientList;
     // The alert pages join assigned names with ",", and the addresses reach mail headers.
     if (name.find(',') != std::string::npos) {
       Response().Write("Save failed: a recipient name cannot hold a comma.");

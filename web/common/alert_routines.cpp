@@ -1,6 +1,7 @@
 #include "web/common/alert_routines.h"
 
 #include "common/codes.h"
+#include "common/web/page_host.h"
 #include "web/common/text_routines.h"
 
 namespace qxweb {
@@ -146,6 +147,13 @@ int32_t RemoveAlertEntries(qx::IClassAlerts& alerts, int32_t profile, const std:
   int32_t result = 0;
   for (const Entry& entry : doomed) result = alerts.Delete(profile, entry.word, method, entry.name);
   return result;
+}
+
+std::string AlertPageAddress(int32_t profile, std::string_view name, std::string_view page,
+                             std::string_view status, std::string_view type) {
+  return "../Alerts/alert.asp?TOP4=YES&SVREFNBR=" + std::to_string(profile) +
+         "&name=" + web::URLEncode(name) + "&page=" + web::URLEncode(page) +
+         "&radionname=" + web::URLEncode(status) + "&UrlType=" + web::URLEncode(type);
 }
 
 }  // namespace qxweb

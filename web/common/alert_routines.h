@@ -1,6 +1,7 @@
 // What the alert pages share: the status words a service type offers alerts for (ending
-// with "ALL"), the word of a row name, whether a cell of the policy has an entry, and the
-// two multi-call changes of a profile's entries (each data call is its own transaction).
+// with "ALL"), the word of a row name, whether a cell of the policy has an entry, the
+// two multi-call changes of a profile's entries (each data call is its own transaction)
+// and the address of a cell's alert page.
 // Used on the thread of the page method that calls them.
 #ifndef QX_WEB_COMMON_ALERT_ROUTINES_H_
 #define QX_WEB_COMMON_ALERT_ROUTINES_H_
@@ -42,6 +43,11 @@ int32_t ReplaceAlertRecipients(qx::IClassAlerts& alerts, int32_t profile, const 
 // 0 when none was made.
 int32_t RemoveAlertEntries(qx::IClassAlerts& alerts, int32_t profile, const std::string& method,
                            const std::vector<std::string>& statuses);
+
+// The alert page of one cell of the matrix ("../Alerts/alert.asp?TOP4=YES&SVREFNBR=..."
+// with name, page, radionname and UrlType), every value URL-encoded.
+std::string AlertPageAddress(int32_t profile, std::string_view name, std::string_view page,
+                             std::string_view status, std::string_view type);
 
 }  // namespace qxweb
 

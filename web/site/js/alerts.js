@@ -9,20 +9,49 @@ function radiosubmit() {
 }
 
 // Whether a text is empty or only blanks.
-function IsBlank(text) {
+function Blank(text) {
   return text.replace(/^\s+|\s+$/g, "") == "";
 }
 
-// Asks before a delete link is followed.
+// Asks before a delete link is followed: the recipient list's links, and the target
+// lists' (WarnMessage("this Alert")).
+function WarnMessage(what) {
+  return confirm("Do you really want to delete " + what + "?");
+}
+
 function warn() {
-  return confirm("Do you really want to delete this recipient?");
+  return WarnMessage("this recipient");
+}
+
+// The target form (program, URL, client or manager): a target before it is posted.
+function IsBlank() {
+  var field = document.programform.Formfileloation;
+  if (Blank(field.value) || field.value == "http://") {
+    var label = field.parentNode.parentNode.cells[0];
+    alert("Please enter the " + label.innerText.replace(/^\s+|\s+$/g, "") + ".");
+    field.focus();
+    return false;
+  }
+  return true;
+}
+
+// The Cancel button of a target form: back to the list of the cell it came from (the
+// method by the form's page).
+function Backbtnsubmit(profile, name, status, type) {
+  var pages = { "editprogramalert.asp": "program", "edithttpalert.asp": "HTTP",
+                "editntmessagealert.asp": "NTMESSAGE", "editsnmptrapalert.asp": "SNMPTRAP" };
+  var file = window.location.pathname.replace(/^.*\//, "").toLowerCase();
+  window.location = "alert.asp?TOP4=YES&SVREFNBR=" + encodeURIComponent(profile) +
+      "&name=" + encodeURIComponent(name) + "&page=" + (pages[file] || "") +
+      "&radionname=" + encodeURIComponent(status) + "&UrlType=" + encodeURIComponent(type);
+  return false;
 }
 
 // The recipient form: a name, and an e-mail address of the form name@host when one is
 // given.
 function isValidEmail() {
   var form = document.editEmailUsr;
-  if (IsBlank(form.ARNAME.value)) {
+  if (Blank(form.ARNAME.value)) {
     alert("Please enter the recipient's name.");
     form.ARNAME.focus();
     return false;

@@ -1,7 +1,9 @@
 // The Alert section: the policy matrix of two profiles, chosen in its select, before and
 // after alert entries are set, with the cell links and the "ALL" buttons of the chosen
 // profile; the recipients added, changed and deleted (with their assignments); a
-// recipient assigned on the e-mail page of one cell, and one for ICQ under "ALL".
+// recipient assigned on the e-mail page of one cell, and one for ICQ under "ALL"; a
+// program target added for "ALL" through its form and one target deleted after the
+// dialog. The TCP-port profile is made through the Profile pages.
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { assert, bodyText, signIn } from '../site.mjs';
@@ -14,8 +16,19 @@ function sql(folder, statement) {
 
 export default async ({ page, base, folder, shot }) => {
   await signIn(page, base, 'admin');
+  await page.goto(`${base}/Profile/profiles.asp?TOP1=YES`);
+  await Promise.all([page.waitForNavigation(), page.click('input[name="addTrue"]')]);
+  await page.fill('input[name="ServiceName"]', 'Mail & files');
+  await Promise.all([page.waitForNavigation(),
+                     page.selectOption('select[name="AppType"]', 'NET')]);
+  await Promise.all([page.waitForNavigation(), page.selectOption('select[name="Type"]', '21')]);
+  await page.fill('input[name="URL"]', 'files.example');
+  await Promise.all([page.waitForNavigation(), page.click('input[type="submit"]')]);
+  assert.equal(sql(folder, "select SVRFNBR||STRFNBR from SERVICE where SVNAME='Mail & files'"),
+               '121');
+  // The Profile pages make no processor profiles yet.
   sql(folder, "insert into SERVICE (SVRFNBR,STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) values " +
-              "(1,21,'Mail & files',60000,1,1), (2,65540,'Build box',60000,1,1)");
+              "(2,65540,'Build box',60000,1,1)");
 
   // The first profile by name is shown: the CPU profile, nothing set yet.
   await page.goto(`${base}/Alerts/alertConfig.asp?TOP4=YES`);
@@ -94,4 +107,44 @@ export default async ({ page, base, folder, shot }) => {
   await page.goto(`${base}/Alerts/alertConfig.asp?TOP4=YES&SVRFNBR=1`);
   assert.equal(await page.locator('img[src="../images/hook.gif"]').count(), 5);
   await shot('matrix-icq-all');
+
+  // A program for every status: the "ALL" button of the Command-line column, the list
+  // (the entry set before is under both statuses), the form, and the list again.
+  await Promise.all([page.waitForNavigation(), page.locator('input[value="  ALL  "]').nth(5).click()]);
+  assert.match(page.url(), /radionname=ALL&.*page=program$/);
+  assert.equal(await page.locator('a[href^="delprogramalert.asp"]').count(), 1);
+  await Promise.all([page.waitForNavigation(), page.click('input[name="addp"]')]);
+  assert.equal(await page.inputValue('input[name="Formfileloation"]'), '');
+  let alerted = '';
+  page.once('dialog', (dialog) => { alerted = dialog.message(); dialog.accept(); });
+  await page.click('input[value="Save"]');
+  assert.equal(alerted, 'Please enter the Program Location.');
+  await page.fill('input[name="Formfileloation"]', '/usr/local/bin/page-oncall');
+  await page.fill('input[name="Formparam"]', '--team ops');
+  await shot('program-form');
+  await Promise.all([page.waitForNavigation(), page.click('input[value="Save"]')]);
+  assert.match(page.url(), /alert\.asp\?TOP4=YES&SVREFNBR=1&name=Mail\+%26\+files&page=program&radionname=ALL/);
+  assert.equal(sql(folder, "select group_concat(SSRFNBR) from (select SSRFNBR from ALERTS " +
+                           "where SVRFNBR=1 and ALMETHOD='PROGRAM' and " +
+                           "ALPARA='/usr/local/bin/page-oncall+--team ops' order by SSRFNBR)"),
+               '1,3');
+  assert.match(await bodyText(page), /\/usr\/local\/bin\/page-oncall\s+--team ops/);
+  await shot('program-list');
+
+  // Its form's Cancel returns to the list; the older target is deleted after the dialog.
+  await Promise.all([page.waitForNavigation(),
+                     page.locator('a[href^="editprogramalert.asp"]').nth(1).click()]);
+  assert.equal(await page.inputValue('input[name="Formparam"]'), '--team ops');
+  await Promise.all([page.waitForNavigation(), page.click('input[value="Cancel"]')]);
+  assert.match(page.url(), /page=program&radionname=ALL&UrlType=ftp$/);
+  let asked = '';
+  page.once('dialog', (dialog) => { asked = dialog.message(); dialog.accept(); });
+  await Promise.all([page.waitForNavigation(),
+                     page.click('a[href*="Name=%2Fbin%2Ftrue"]')]);
+  assert.equal(asked, 'Do you really want to delete this Alert?');
+  assert.equal(sql(folder, "select count(*) from ALERTS where ALPARA='/bin/true'"), '0');
+  assert.equal(await page.locator('a[href^="delprogramalert.asp"]').count(), 1);
+  await page.goto(`${base}/Alerts/alertConfig.asp?TOP4=YES&SVRFNBR=1`);
+  assert.equal(await page.locator('img[src="../images/hook.gif"]').count(), 5);
+  await shot('matrix-program-all');
 };
