@@ -20,17 +20,13 @@
 #include "common/data/class_alert_recipient.h"
 #include "common/data/class_alerts.h"
 #include "common/data/class_email_server.h"
-#include "common/data/class_service.h"
-#include "common/data/service_type_classes.h"
 #include "common/monitor.h"
 #include "common/monitor_result_row.h"
 #include "data/data_test_support.h"
-#include "platform/window/window.h"
 #include "tests/alert/alert_test_support.h"
 #include "tests/support/peers.h"
 #include "tests/support/test_support.h"
-#include "web/host/host_server.h"
-#include "web/host/route_table.h"
+#include "tests/web/end_to_end_support.h"
 
 namespace {
 
@@ -38,109 +34,16 @@ using qxdata_test::Create;
 using std::chrono_literals::operator""s;
 using std::chrono_literals::operator""ms;
 
-// The page host on a free loopback port, serving from its own thread.
-class InProcessHost {
- public:
-  InProcessHost() : server_(Options(), webhost::SiteRoutes()) {
-    port_ = server_.Bind();
-    thread_ = std::thread([this] { server_.Serve(); });
-  }
-  ~InProcessHost() {
-    server_.Stop();
-    thread_.join();
-  }
-  int port() const { return port_; }
-
- private:
-  static webhost::HostOptions Options() {
-    webhost::HostOptions options;
-    options.port = 0;
-    options.site_folder = qxtest::BuildDir() + "/bin/site";
-    return options;
-  }
-  webhost::HostServer server_;
-  int port_ = 0;
-  std::thread thread_;
-};
-
-// A browser's side of the conversation: its session cookie and the pages' token.
-class Browser {
- public:
-  explicit Browser(int port) : client_("127.0.0.1", port) {}
-
-  void SignIn(const std::string& password) {
-    httplib::Result page = Get("/default.asp");
-    ASSERT_TRUE(page);
-    std::smatch token;
-    ASSERT_TRUE(
-        std::regex_search(page->body, token, std::regex("name=\"_csrf\" value=\"([^\"]+)\"")));
-    httplib::Result answer =
-        client_.Post("/Login/register.asp", Headers(),
-                     "User=Administrator&Passwd=" + password + "&_csrf=" + token[1].str(),
-                     "application/x-www-form-urlencoded");
-    ASSERT_TRUE(answer);
-    ASSERT_EQ(answer->status, 302);
-    Remember(*answer);
-    ASSERT_EQ(answer->get_header_value("Location").find("/Profile/profiles.asp"), 0u);
-  }
-
-  httplib::Result Get(const std::string& path) {
-    httplib::Result answer = client_.Get(path, Headers());
-    if (answer) Remember(*answer);
-    return answer;
-  }
-
-  // The result page's row of one profile (from its first cell to the row's end).
-  std::string ResultRow(const std::string& name) {
-    httplib::Result page = Get("/Monitor/Result.asp?TOP2=YES");
-    EXPECT_TRUE(page && page->status == 200);
-    if (!page) return "";
-    size_t at = page->body.find(">&nbsp;" + name + "</a>");
-    if (at == std::string::npos) return "";
-    size_t start = page->body.rfind("<tr>", at);
-    return page->body.substr(start, page->body.find("</tr>", at) - start);
-  }
-
- private:
-  httplib::Headers Headers() const {
-    if (cookie_.empty()) return {};
-    return {{"Cookie", cookie_}};
-  }
-  void Remember(const httplib::Response& answer) {
-    std::string set = answer.get_header_value("Set-Cookie");
-    if (!set.empty()) cookie_ = set.substr(0, set.find(';'));
-  }
-
-  httplib::Client client_;
-  std::string cookie_;
-};
-
-// The engine's rows, as its owner window receives them.
-class Rows {
- public:
-  Rows() : handle_(window::CreateWindowHandle(queue_)) {}
-  ~Rows() { window::DestroyWindowHandle(handle_); }
-  window::HWND handle() const { return handle_; }
-
-  // The next row whose status is `status`, within `limit`.
-  std::optional<qx::MonitorResultRow> Next(const std::string& status,
-                                           std::chrono::seconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
-      std::optional<window::Message> message = queue_->Take(std::max(left, 0ms));
-      if (!message) return std::nullopt;
-      const qx::MonitorResultRow* row = message->payload.As<qx::MonitorResultRow>();
-      if (row != nullptr && row->statusWord == status) return std::move(*row);
-    }
-  }
-  size_t waiting() const { return queue_->size(); }
-
- private:
-  std::shared_ptr<window::MessageQueue> queue_ = std::make_shared<window::MessageQueue>();
-  window::HWND handle_;
-};
+// The result page's row of one profile (from its first cell to the row's end).
+std::string ResultRow(qxwebtest::Browser& browser, const std::string& name) {
+  httplib::Result page = browser.Get("/Monitor/Result.asp?TOP2=YES");
+  EXPECT_TRUE(page && page->status == 200);
+  if (!page) return "";
+  size_t at = page->body.find(">&nbsp;" + name + "</a>");
+  if (at == std::string::npos) return "";
+  size_t start = page->body.rfind("<tr>", at);
+  return page->body.substr(start, page->body.find("</tr>", at) - start);
+}
 
 TEST(MonitorEndToEnd, ThePageShowsTheEnginesResultsAndTakesTheAcknowledgement) {
   qxdata_test::InstallFolder folder;
@@ -161,34 +64,16 @@ TEST(MonitorEndToEnd, ThePageShowsTheEnginesResultsAndTakesTheAcknowledgement) {
 
   // The door: a TCP port polled every four seconds, mail to Alice when it answers no more.
   qxtest::TcpListener listener;
-  auto types = Create<qx::IClassUserServiceType>(qx::kProgIdClassUserServiceType);
-  types->put_STSERV("door-test");
-  types->put_STPORT(std::to_string(listener.port()));
-  types->put_STENABLE(1);
-  ASSERT_EQ(types->Add(), 1);
-  auto service = Create<qx::IClassService>(qx::kProgIdClassService);
-  service->put_SVRFNBR(-1);
-  service->put_STRFNBR(static_cast<int32_t>(
-      folder.Scalar("select STRFNBR from SERVTYPE where STSERV='door-test'").ToInt64()));
-  service->put_SVNAME("door");
-  service->put_SVPOLL(3000);
-  service->put_SVDATA(0);
-  service->put_SVENABLE(1);
-  service->put_URL("127.0.0.1");
-  service->put_ResponseTime(5000);
-  service->put_TimeOut(5000);
-  ASSERT_EQ(service->Save(), 1) << service->GetLastError();
-  const int32_t door = static_cast<int32_t>(
-      folder.Scalar("select SVRFNBR from SERVICE where SVNAME='door'").ToInt64());
+  const int32_t door = qxwebtest::AddDoorProfile(folder, listener.port());
   auto alerts = Create<qx::IClassAlerts>(qx::kProgIdClassAlerts);
   ASSERT_EQ(alerts->AddNew(door, "NO RESPONSE", "TO", "Alice"), 1);
 
-  InProcessHost host;
-  Browser browser(host.port());
+  qxwebtest::InProcessHost host;
+  qxwebtest::Browser browser(host.port());
   ASSERT_NO_FATAL_FAILURE(browser.SignIn("admin"));
-  EXPECT_EQ(browser.ResultRow("door"), "") << "no engine ran yet";
+  EXPECT_EQ(ResultRow(browser, "door"), "") << "no engine ran yet";
 
-  Rows rows;
+  qxwebtest::EngineRows rows;
   com::ComPtr<qx::IMonitor> monitor;
   ASSERT_EQ(com::CreateInstance(qx::kProgIdMonitor, &monitor), com::S_OK);
   int32_t result = 0;
@@ -197,7 +82,7 @@ TEST(MonitorEndToEnd, ThePageShowsTheEnginesResultsAndTakesTheAcknowledgement) {
   ASSERT_EQ(result, 1);
 
   ASSERT_TRUE(rows.Next("OK"));
-  std::string row = browser.ResultRow("door");
+  std::string row = ResultRow(browser, "door");
   EXPECT_NE(row.find("bgcolor=#00FF00 nowrap><font class='DefaultFont'><a href='http://' "
                      "class='MonitorLink' onclick='openMonitorProfile(" +
                      std::to_string(door) + ");return false'>OK</a>"),
@@ -215,7 +100,7 @@ TEST(MonitorEndToEnd, ThePageShowsTheEnginesResultsAndTakesTheAcknowledgement) {
   EXPECT_FALSE(smtp.process.ReadLine(0ms)) << "a second mail before the acknowledgement";
 
   // Right after a poll the next is four seconds away: acknowledge and look meanwhile.
-  row = browser.ResultRow("door");
+  row = ResultRow(browser, "door");
   EXPECT_NE(row.find("bgcolor=#FF0000 nowrap"), std::string::npos) << row;
   EXPECT_NE(row.find(">NO RESPONSE</a>"), std::string::npos) << row;
   std::smatch ack;
@@ -227,7 +112,7 @@ TEST(MonitorEndToEnd, ThePageShowsTheEnginesResultsAndTakesTheAcknowledgement) {
   EXPECT_EQ(done->status, 302);
   EXPECT_EQ(done->get_header_value("Location"), "/Monitor/Result.asp");
   EXPECT_EQ(folder.Count("POLLRSLT", "PLACK<>0 and SVRFNBR=" + std::to_string(door)), 0);
-  row = browser.ResultRow("door");
+  row = ResultRow(browser, "door");
   EXPECT_EQ(row.find("acknowledge.gif"), std::string::npos) << row;
   EXPECT_EQ(rows.waiting(), 0u) << "the engine polled while the page was checked";
 
@@ -243,7 +128,7 @@ TEST(MonitorEndToEnd, ThePageShowsTheEnginesResultsAndTakesTheAcknowledgement) {
 
   ASSERT_EQ(monitor->StopMonitor(&result), com::S_OK);
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(browser.ResultRow("door"), "") << "stopped: no latest results";
+  EXPECT_EQ(ResultRow(browser, "door"), "") << "stopped: no latest results";
 }
 
 }  // namespace
