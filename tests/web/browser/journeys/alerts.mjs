@@ -3,7 +3,7 @@
 // profile; the recipients added, changed and deleted (with their assignments); a
 // recipient assigned on the e-mail page of one cell, and one for ICQ under "ALL"; a
 // program target added for "ALL" through its form and one target deleted after the
-// dialog. The TCP-port profile is made through the Profile pages.
+// dialog; the new HTTP target's form. The TCP-port profile is made through the Profile pages.
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { assert, bodyText, signIn } from '../site.mjs';
@@ -147,4 +147,16 @@ export default async ({ page, base, folder, shot }) => {
   await page.goto(`${base}/Alerts/alertConfig.asp?TOP4=YES&SVRFNBR=1`);
   assert.equal(await page.locator('img[src="../images/hook.gif"]').count(), 5);
   await shot('matrix-program-all');
+
+  // A new HTTP target opens with "http://"; the form's Cancel returns to its list.
+  await Promise.all([page.waitForNavigation(),
+                     page.locator('input[value="  ALL  "]').nth(4).click()]);
+  assert.match(page.url(), /page=HTTP$/);
+  await Promise.all([page.waitForNavigation(), page.click('input[name="addp"]')]);
+  assert.equal(await page.inputValue('input[name="Formfileloation"]'), 'http://');
+  assert.equal(await page.locator('input[name="Formparam"]').count(), 1);
+  await shot('http-form');
+  await Promise.all([page.waitForNavigation(), page.click('input[value="Cancel"]')]);
+  assert.match(page.url(), /page=HTTP&radionname=ALL&UrlType=ftp$/);
+  await shot('http-list-empty');
 };
