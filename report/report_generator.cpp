@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 
+#include "common/csv_text.h"
 #include "common/report.h"
 #include "platform/com/error.h"
 #include "platform/log/log.h"
@@ -53,23 +54,9 @@ std::array<std::string, 10> EmissionRow(const SummaryRow& row) {
 }  // namespace
 
 std::string CsvLine(const std::vector<std::string>& cells) {
-  std::string line;
-  for (size_t i = 0; i < cells.size(); ++i) {
-    if (i > 0) line += ',';
-    std::string cell = cells[i];
-    std::replace(cell.begin(), cell.end(), '^', ' ');
-    if (cell.find_first_of(",\"\r\n") == std::string::npos) {
-      line += cell;
-      continue;
-    }
-    line += '"';
-    for (char c : cell) {
-      line += c;
-      if (c == '"') line += '"';
-    }
-    line += '"';
-  }
-  return line;
+  std::vector<std::string> fields = cells;
+  for (std::string& field : fields) std::replace(field.begin(), field.end(), '^', ' ');
+  return qx::CsvRecord(fields);
 }
 
 ReportGenerator::ReportGenerator(std::unique_ptr<PollLogReader> source)

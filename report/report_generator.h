@@ -47,8 +47,8 @@ struct SummaryRow {
   std::array<std::array<std::string, kMetricColumns>, kAggregates> values;
 };
 
-// The cell line of a CSV file: each "^" a blank, cells joined by ","; a cell holding a
-// ",", a double quote or a line end is put in double quotes with its quotes doubled.
+// The cell line of a CSV file: each "^" a blank, then the cells as qx::CsvRecord joins
+// them.
 std::string CsvLine(const std::vector<std::string>& cells);
 
 class ReportGenerator {

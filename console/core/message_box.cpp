@@ -4,8 +4,9 @@ namespace console {
 
 QMessageBox::StandardButton ShowBox(QWidget* owner, const std::string& text, QMessageBox::Icon icon,
                                     QMessageBox::StandardButtons buttons,
-                                    QMessageBox::StandardButton default_button) {
-  QMessageBox box(icon, kProductName, QString::fromStdString(text), buttons, owner);
+                                    QMessageBox::StandardButton default_button,
+                                    const char* caption) {
+  QMessageBox box(icon, caption, QString::fromStdString(text), buttons, owner);
   if (default_button != QMessageBox::NoButton) box.setDefaultButton(default_button);
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }

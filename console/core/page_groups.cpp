@@ -2,6 +2,8 @@
 
 #include "console/config/options_page.h"
 #include "console/core/monitor_page.h"
+#include "console/logs/log_pages.h"
+#include "console/logs/report_pages.h"
 
 namespace console {
 namespace {
@@ -20,6 +22,29 @@ class MonitorPage : public CProMonitor, public CSheetPage {
   void OnStartStop() override { OnStartStopMonitor(); }
 };
 
+// The Report group's pages, initialised each time they join the sheet; the Alert Log
+// refreshes each time it becomes the current page.
+class TrendAnalysisPage : public CProChart, public CSheetPage {
+ public:
+  void OnInitDialog() override { CProChart::OnInitDialog(); }
+};
+
+class PerformanceLogPage : public CProList, public CSheetPage {
+ public:
+  void OnInitDialog() override { CProList::OnInitDialog(); }
+};
+
+class AlertLogPage : public CProAlarmLog, public CSheetPage {
+ public:
+  void OnInitDialog() override { CProAlarmLog::OnInitDialog(); }
+  void OnSetActive() override { CProAlarmLog::OnSetActive(); }
+};
+
+class SystemLogPage : public CProSystemLog, public CSheetPage {
+ public:
+  void OnInitDialog() override { CProSystemLog::OnInitDialog(); }
+};
+
 }  // namespace
 
 PageTable ConsolePages() {
@@ -32,10 +57,12 @@ PageTable ConsolePages() {
       {PageId::kSmtpServer, PageGroup::kConfigure, "SMTP Server", nullptr},
       {PageId::kPasswordSetup, PageGroup::kConfigure, "Password Setup", nullptr},
       {PageId::kOptions, PageGroup::kConfigure, "Options", [] { return new OptionsPage(); }},
-      {PageId::kTrendAnalysis, PageGroup::kReport, "Trend Analysis", nullptr},
-      {PageId::kPerformanceLog, PageGroup::kReport, "Performance Log", nullptr},
-      {PageId::kAlertLog, PageGroup::kReport, "Alert Log", nullptr},
-      {PageId::kSystemLog, PageGroup::kReport, "System Log", nullptr},
+      {PageId::kTrendAnalysis, PageGroup::kReport, "Trend Analysis",
+       [] { return new TrendAnalysisPage(); }},
+      {PageId::kPerformanceLog, PageGroup::kReport, "Performance Log",
+       [] { return new PerformanceLogPage(); }},
+      {PageId::kAlertLog, PageGroup::kReport, "Alert Log", [] { return new AlertLogPage(); }},
+      {PageId::kSystemLog, PageGroup::kReport, "System Log", [] { return new SystemLogPage(); }},
   }};
 }
 

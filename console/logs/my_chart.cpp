@@ -3,6 +3,7 @@
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
+#include <QCoreApplication>
 #include <QLegend>
 #include <QLineSeries>
 #include <QPainter>
@@ -30,11 +31,7 @@ double LeadingValue(const QString& text) {
 
 CMyChart::CMyChart(QWidget* parent) : QChartView(parent) { setRenderHint(QPainter::Antialiasing); }
 
-void CMyChart::SetChartDefaults(bool listing) {
-  listing_ = listing;
-  chart()->legend()->setVisible(true);
-  chart()->legend()->setAlignment(Qt::AlignRight);
-}
+void CMyChart::SetChartDefaults(bool listing) { listing_ = listing; }
 
 void CMyChart::SetColumnLabels(const QStringList& labels) {
   labels_ = labels;
@@ -69,12 +66,14 @@ QString CMyChart::Datum(int row, int column) const {
 }
 
 void CMyChart::Draw() {
-  QChart* chart = this->chart();
-  chart->removeAllSeries();
-  for (QAbstractAxis* axis : chart->axes()) {
-    chart->removeAxis(axis);
-    delete axis;
-  }
+  // A chart of its own for each drawing: the items of removed axes and series would
+  // otherwise stay in a picture taken before the event loop has run again.
+  auto* chart = new QChart;
+  chart->legend()->setVisible(true);
+  chart->legend()->setAlignment(Qt::AlignRight);
+  QChart* old = this->chart();
+  setChart(chart);
+  delete old;
   // The chart draws its title as rich text: "<name>" must stay text.
   chart->setTitle(title_.toHtmlEscaped());
 
@@ -88,6 +87,7 @@ void CMyChart::Draw() {
   for (int i = 0; i < categories.size(); ++i)
     shown << (i % step == 0 ? categories[i] : QString(i + 1, QChar(0x200B)));
   x_axis->append(shown);
+  x_axis->setLabelsAngle(-90);  // whole dates and times, not elided ones
   x_axis->setTitleText(x_title_);
   auto* y_axis = new QValueAxis;
   y_axis->setTitleText(y_title_);
@@ -138,6 +138,9 @@ void CMyChart::Draw() {
 }
 
 QImage CMyChart::Picture() {
+  // The chart lays out its title, axes and legend on a posted request: a picture taken
+  // right after Draw() needs that layout first.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QImage image(size(), QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter painter(&image);

@@ -1,7 +1,6 @@
 #include "console/logs/trend_chart_dlg.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -30,16 +29,10 @@ QString JoinTexts(const qx::ReportChartRow& row, std::initializer_list<size_t> i
   return parts.join(QLatin1Char(','));
 }
 
-QString ExportPathFromDialog(QWidget* owner) {
-  return QFileDialog::getSaveFileName(owner, QString(), QString(),
-                                      QStringLiteral("JPEG File(*.jpg)"), nullptr,
-                                      QFileDialog::DontConfirmOverwrite);
-}
-
 }  // namespace
 
 CTrendChartDlg::CTrendChartDlg(QWidget* parent)
-    : QDialog(parent), export_path_(ExportPathFromDialog) {
+    : QDialog(parent), export_path_(SaveFileDialog(QStringLiteral("JPEG File(*.jpg)"))) {
   setWindowTitle(QStringLiteral("Trend Chart"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -71,6 +64,7 @@ void CTrendChartDlg::ResetChartData() {
   for (auto& rows : summary_rows_) rows.clear();
   listing_rows_.clear();
   labels_.clear();
+  drawn_ = false;  // the next opening draws and saves the new run
 }
 
 void CTrendChartDlg::SetProfile(const std::string& name, int listing, int show_response,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/report.h"
+#include "console/logs/save_path.h"
 
 class QPushButton;
 
@@ -27,9 +28,6 @@ class CTrendChartDlg : public QDialog {
   Q_OBJECT
 
  public:
-  // Asks for the path Export saves to; empty for Cancel.
-  using ExportPathSeam = std::function<QString(QWidget* owner)>;
-
   explicit CTrendChartDlg(QWidget* parent = nullptr);
   ~CTrendChartDlg() override;
 
@@ -54,7 +52,7 @@ class CTrendChartDlg : public QDialog {
 
   // The install folder (ending in "/") whose `Reports/` gets the images.
   void SetInstallFolder(const std::string& folder) { install_folder_ = folder; }
-  void SetExportPathSeam(ExportPathSeam seam) { export_path_ = std::move(seam); }
+  void SetExportPathSeam(SavePathSeam seam) { export_path_ = std::move(seam); }
 
   // The image name of the run: profile + "_List.jpg" or profile + "_Summary.jpg", the
   // profile as a safe file name.
@@ -88,7 +86,7 @@ class CTrendChartDlg : public QDialog {
   QStringList labels_;
   QString axis_unit_;
   std::string install_folder_;
-  ExportPathSeam export_path_;
+  SavePathSeam export_path_;
 
   CMyChart* chart_ = nullptr;
   QPushButton* buttons_[3] = {nullptr, nullptr, nullptr};

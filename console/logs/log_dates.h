@@ -1,0 +1,32 @@
+// The dates of the Report group's pages: a picked day as the local time the data clients
+// take and as the text the report generator takes. Pure apart from the process's time
+// zone; any thread.
+#ifndef QX_CONSOLE_LOGS_LOG_DATES_H_
+#define QX_CONSOLE_LOGS_LOG_DATES_H_
+
+#include <QDate>
+#include <ctime>
+#include <string>
+
+namespace console {
+
+// 12:00 local time of `date`: a time of day that every calendar day has, also the days
+// on which summer time begins or ends at midnight.
+inline std::time_t LocalNoon(const QDate& date) {
+  std::tm noon{};
+  noon.tm_year = date.year() - 1900;
+  noon.tm_mon = date.month() - 1;
+  noon.tm_mday = date.day();
+  noon.tm_hour = 12;
+  noon.tm_isdst = -1;
+  return std::mktime(&noon);
+}
+
+// "%Y/%m/%d".
+inline std::string DateText(const QDate& date) {
+  return date.toString(QStringLiteral("yyyy/MM/dd")).toStdString();
+}
+
+}  // namespace console
+
+#endif  // QX_CONSOLE_LOGS_LOG_DATES_H_
