@@ -393,8 +393,12 @@ TEST_F(ViewTest, ConsolePagesShowTheBuiltPagesOfEachGroup) {
   EXPECT_EQ(Shown(), Tabs{"Options"});
   SaveScreenshot(frame_.get(), "options");
   view_->action(ID_REPORT_ALERT_LOG)->trigger();
-  EXPECT_EQ(view_->sheet()->count(), 0);
+  EXPECT_EQ(Shown(), (Tabs{"Trend Analysis", "Performance Log", "Alert Log", "System Log"}));
+  EXPECT_EQ(view_->sheet()->currentIndex(), 2);
   EXPECT_EQ(Selected(), std::vector<SideButton>{SideButton::kReport});
+  SaveScreenshot(frame_.get(), "alert-log");
+  view_->action(ID_REPORT_TREND_ANALYSIS)->trigger();
+  SaveScreenshot(frame_.get(), "trend-analysis");
 }
 
 TEST_F(ViewTest, MenusHoldTheViewsItemsInOrder) {
