@@ -2,8 +2,7 @@
 // (a poll of three metrics every minute for about 231 days), summarised by day and by hour
 // through a Report object created by ProgID (QXReport reading through QXData), beside the
 // same aggregation as one GROUP BY run by the sqlite3 shell on the same file, which is the
-// limit for this data. The install folder (database and registry) is made in a temporary
-// folder, or kept at $QX_REPORT_BENCH_DIR (made when missing). Times are UTC.
+// limit for this data. The install folder is bench/poll_log_folder.h's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,69 +14,22 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/poll_log_folder.h"
 #include "common/report.h"
-#include "platform/ado/connection.h"
 #include "platform/com/class_registry.h"
-#include "platform/registry/settings.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kPollRows = 1000000;
-constexpr char kProfile[] = "Bench";
-constexpr char kStart[] = "2002/01/01";
-// The last day with polls: 333,334 polls a minute apart from 1 January.
-constexpr char kEnd[] = "2002/08/20";
-
-void MakeInstallFolder(const fs::path& dir) {
-  fs::create_directories(dir);
-  fs::copy_file(QX_BENCH_BUILD_DIR "/Quolvanix.mdb", dir / "Quolvanix.mdb");
-  ado::Connection db;
-  db.Open((dir / "Quolvanix.mdb").string());
-  db.BeginTrans();
-  db.Execute("insert into SERVICE (STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) values (65537,'" +
-             std::string(kProfile) + "',60000,1,1)");
-  std::string profile = std::to_string(db.LastInsertId());
-  // One statement makes the rows: row i is metric 1, 2 or 4 of poll i / 3, a minute after
-  // the one before from 2002-01-01 00:00:00.
-  db.Execute(
-      "insert into POLLLOG (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL) "
-      "with recursive n(i) as (select 0 union all select i + 1 from n where i < " +
-      std::to_string(kPollRows - 1) + ") select " + profile +
-      ", strftime('%Y-%m-%d %H:%M:%S', 1009843200 + (i / 3) * 60, 'unixepoch'),"
-      " case i % 3 when 0 then 1 when 1 then 2 else 4 end, 6, i * 7919 % 5000 from n");
-  db.CommitTrans();
-}
-
-// The install folder of this run, made once; the registry points at it.
-const fs::path& InstallFolder() {
-  static const fs::path dir = [] {
-    ::setenv("TZ", "UTC", 1);
-    tzset();
-    fs::path folder;
-    if (const char* kept = std::getenv("QX_REPORT_BENCH_DIR"); kept && *kept) {
-      folder = kept;
-    } else {
-      static std::string temp = (fs::temp_directory_path() / "qx-report-bench-XXXXXX").string();
-      if (!::mkdtemp(temp.data())) std::abort();
-      std::atexit([] { fs::remove_all(temp); });
-      folder = temp;
-    }
-    if (!fs::exists(folder / "Quolvanix.mdb")) MakeInstallFolder(folder);
-    fs::copy_file(QX_BENCH_BUILD_DIR "/registry", folder / "registry",
-                  fs::copy_options::overwrite_existing);
-    ::setenv("QUOLVANIX_REGISTRY", (folder / "registry").c_str(), 1);
-    registry::SetSetting("Path", folder.string());
-    return folder;
-  }();
-  return dir;
-}
+using qxbench::kEnd;
+using qxbench::kPollRows;
+using qxbench::kProfile;
+using qxbench::kStart;
 
 void Summary(benchmark::State& state, int32_t group) {
-  const fs::path& dir = InstallFolder();
+  const fs::path& dir = qxbench::PollLogInstallFolder();
   com::ComPtr<qx::IReport> report;
   if (com::Failed(com::CreateInstance(qx::kProgIdReport, &report))) {
     state.SkipWithError("QXReport.Report cannot be created");
@@ -101,7 +53,7 @@ BENCHMARK(BM_SummaryByHour)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The same minima, averages and maxima per period and metric as one statement of the
 // sqlite3 shell; `period` is the number of leading characters of PLTIME that name one.
 void Shell(benchmark::State& state, int period) {
-  const fs::path& dir = InstallFolder();
+  const fs::path& dir = qxbench::PollLogInstallFolder();
   std::string db = (dir / "Quolvanix.mdb").string();
   std::string sql = "select substr(p.PLTIME,1," + std::to_string(period) +
                     ") as k, p.MTRFNBR, min(p.PLVAL), avg(p.PLVAL), max(p.PLVAL) "

@@ -36,13 +36,6 @@ constexpr ColumnSpec kAlertColumns[] = {{"Alert Time", 120},      {"Profile", 13
                                         {"Completion Time", 120}, {"Throughput", 120}};
 constexpr ColumnSpec kSystemColumns[] = {{"Date & Time", 180}, {"Event", 500}};
 
-QDateEdit* MakeDateEdit(QWidget* parent) {
-  auto* edit = new QDateEdit(QDate::currentDate(), parent);
-  edit->setCalendarPopup(true);
-  edit->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
-  return edit;
-}
-
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "console/logs/my_chart.h"
 
-#include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QCoreApplication>
 #include <QLegend>
@@ -19,6 +19,9 @@ namespace {
 
 // Category labels kept so that at most this many are written under the axis.
 constexpr int kMostAxisLabels = 12;
+// A summary of more periods than this is drawn as lines: its bars would be thinner than a
+// pixel.
+constexpr int kMostBars = 200;
 
 }  // namespace
 
@@ -77,16 +80,14 @@ void CMyChart::Draw() {
   // The chart draws its title as rich text: "<name>" must stay text.
   chart->setTitle(title_.toHtmlEscaped());
 
-  QStringList categories;
-  for (const Row& row : rows_) categories << row.label;
-  auto* x_axis = new QBarCategoryAxis;
-  // Thinned labels: every step-th period keeps its text, the others are left blank
-  // under distinct keys so that no two texts overlap.
-  const int step = std::max<int>(1, (categories.size() + kMostAxisLabels - 1) / kMostAxisLabels);
-  QStringList shown;
-  for (int i = 0; i < categories.size(); ++i)
-    shown << (i % step == 0 ? categories[i] : QString(i + 1, QChar(0x200B)));
-  x_axis->append(shown);
+  // Row r stands at x = r - 1. Thinned labels: every step-th row keeps its text under
+  // it, so that no two texts overlap; the axis holds only those (a label per row would
+  // cost seconds for a few thousand rows).
+  auto* x_axis = new QCategoryAxis;
+  x_axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  x_axis->setRange(-0.5, std::max(RowCount(), 1) - 0.5);
+  const int step = std::max(1, (RowCount() + kMostAxisLabels - 1) / kMostAxisLabels);
+  for (int r = 0; r < RowCount(); r += step) x_axis->append(rows_[r].label, r);
   x_axis->setLabelsAngle(-90);  // whole dates and times, not elided ones
   x_axis->setTitleText(x_title_);
   auto* y_axis = new QValueAxis;
@@ -95,7 +96,9 @@ void CMyChart::Draw() {
   chart->addAxis(y_axis, Qt::AlignLeft);
 
   double top = 0;
-  if (listing_) {
+  // A listing, and a summary of so many periods that its bars would be thinner than a
+  // pixel: a line per column at the value the column reaches.
+  if (listing_ || RowCount() > kMostBars) {
     for (int c = 1; c <= ColumnCount(); ++c) {
       auto* series = new QLineSeries;
       series->setName(labels_[c - 1]);
@@ -106,16 +109,8 @@ void CMyChart::Draw() {
         top = std::max(top, reached);
       }
       chart->addSeries(series);
+      series->attachAxis(x_axis);
       series->attachAxis(y_axis);
-    }
-    if (RowCount() > 0) {
-      auto* positions = new QValueAxis;
-      // Row r lies at r on a hidden value axis whose range puts it in the middle of its
-      // category's band.
-      positions->setRange(-0.5, RowCount() - 0.5);
-      positions->setVisible(false);
-      chart->addAxis(positions, Qt::AlignBottom);
-      for (QAbstractSeries* series : chart->series()) series->attachAxis(positions);
     }
   } else {
     auto* series = new QStackedBarSeries;

@@ -27,14 +27,6 @@ const char* const kMeasureLabels[3] = {"Response Time", "Completion Time", "Thro
 // The chart's axis unit of Group By 1-4.
 const char* const kAxisUnits[4] = {"Hour", "Day", "Week", "Month"};
 
-// A date edit with a calendar popup, showing today.
-QDateEdit* MakeDateEdit(QWidget* parent) {
-  auto* edit = new QDateEdit(QDate::currentDate(), parent);
-  edit->setCalendarPopup(true);
-  edit->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
-  return edit;
-}
-
 }  // namespace
 
 CReportPage::CReportPage(QWidget* parent)

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineSeries>
 #include <QPushButton>
 #include <QTest>
 #include <string>
@@ -206,6 +207,33 @@ TEST_F(TrendChartTest, ExportSavesWhereTheUserSaysAndReports) {
   EXPECT_EQ(QImage(QString::fromStdString(dir.File("Chart.JPG"))).isNull(), false);
   EXPECT_FALSE(Exists(dir.File("Chart.bmp")));
   EXPECT_EQ(qxtest::ReadFile(dir.File("chart.bmp")).substr(0, 2), "BM");
+}
+
+TEST_F(TrendChartTest, ASummaryOfMoreThan200PeriodsIsDrawnAsLines) {
+  // Bars of more periods would be thinner than a pixel of the dialog's chart.
+  for (int periods : {200, 201}) {
+    CTrendChartDlg dialog;
+    dialog.ResetChartData();
+    dialog.SetProfile("Shop", 0, 1, 0, 0);
+    dialog.SetAxisUnit("Hour");
+    dialog.SetSummarySeriesLabels(1, 1, 1);
+    for (int i = 0; i < periods; ++i)
+      dialog.AddSummaryRowResponse(SummaryRow(std::to_string(i), 1, 2, 3));
+    Open(dialog, [periods](CTrendChartDlg& shown) {
+      const QList<QAbstractSeries*> series = shown.Chart()->chart()->series();
+      if (periods == 200) {
+        ASSERT_EQ(series.size(), 1);
+        EXPECT_EQ(series.front()->type(), QAbstractSeries::SeriesTypeStackedBar);
+      } else {
+        ASSERT_EQ(series.size(), 3);
+        for (QAbstractSeries* line : series)
+          EXPECT_EQ(line->type(), QAbstractSeries::SeriesTypeLine);
+        // Each line stands at the value its statistic reaches.
+        EXPECT_EQ(static_cast<QLineSeries*>(series[2])->at(0).y(), 3.0);
+      }
+    });
+    EXPECT_TRUE(Exists(Reports() + "RT_Shop_Summary.jpg"));
+  }
 }
 
 }  // namespace
