@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/codes.h"
@@ -27,9 +28,24 @@ struct PollWriter::State {
   // Opens the connection, prepares the statements and reads the status numbers; under
   // `db`. Throws com::Error.
   void EnsureOpen();
-  // Writes one poll; under `db`, inside the transaction. `alertSent`: see PollRows.
+  // Write `kept` inside the transaction, under `db`; `notWritten` is alertsNotWritten
+  // as the batch leaves it. Folded: every poll-log and alarm-log row, and the latest
+  // results of each profile and metric once, as the batch's polls one after another
+  // would leave them; throws com::Error when the database refuses a row, with nothing
+  // written. PollByPoll: each poll alone, a refused one dropped alone; true when any
+  // poll was written.
+  void WriteFolded(std::unordered_set<int32_t>& notWritten);
+  bool WritePollByPoll(std::unordered_set<int32_t>& notWritten);
+  // Writes one poll; `alertSent`: see PollRows.
   void Write(const PollRows& poll, bool alertSent);
+  // The alarm-log and poll-log rows of a poll.
+  void WriteLogs(const PollRows& poll, int32_t status, const com::Variant& time);
+  // One latest result of a poll: its metric's rows replaced.
+  void WriteLatest(const PollRows& poll, const std::pair<int32_t, int32_t>& result, int16_t ack,
+                   int32_t status, const com::Variant& time);
   int32_t StatusNumber(const std::string& word) const;
+  // Metric number and pending flag (PLACK 1) of each of the profile's latest results.
+  std::vector<std::pair<int64_t, bool>> StoredAlarms(int32_t profileId);
   bool PendingInDatabase(int32_t profileId);
   void CloseConnection();
   // Logs the first failure of a series; `failing` tells whether one is logged already.
@@ -95,11 +111,11 @@ void PollWriter::State::EnsureOpen() {
   deleteResult = opened->Prepare("Delete from POLLRSLT where SVRFNBR=? and MTRFNBR=?");
   insertResult = opened->Prepare(
       "insert into POLLRSLT (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL,PLACK) values (?,?,?,?,?,?)");
-  readAck = opened->Prepare("select PLACK from POLLRSLT where SVRFNBR=?");
-  // Each poll's rows stand or fall together inside the transaction.
-  savepoint = opened->Prepare("SAVEPOINT poll");
-  release = opened->Prepare("RELEASE poll");
-  rollbackTo = opened->Prepare("ROLLBACK TO poll");
+  readAck = opened->Prepare("select MTRFNBR,PLACK from POLLRSLT where SVRFNBR=?");
+  // The rows of a batch, or of one poll, stand or fall together inside the transaction.
+  savepoint = opened->Prepare("SAVEPOINT rows");
+  release = opened->Prepare("RELEASE rows");
+  rollbackTo = opened->Prepare("ROLLBACK TO rows");
   statuses = std::move(read);
   connection = std::move(opened);
 }
@@ -123,19 +139,42 @@ int32_t PollWriter::State::StatusNumber(const std::string& word) const {
   return -1;
 }
 
+std::vector<std::pair<int64_t, bool>> PollWriter::State::StoredAlarms(int32_t profileId) {
+  std::vector<std::pair<int64_t, bool>> alarms;
+  for (const std::vector<com::Variant>& row : readAck->Rows({profileId})) {
+    // A row without a metric number shares no metric with a poll.
+    const int64_t metric = row[0].IsNull() ? INT64_MIN : row[0].ToInt64();
+    alarms.emplace_back(metric, !row[1].IsNull() && row[1].ToLong() == 1);
+  }
+  return alarms;
+}
+
 bool PollWriter::State::PendingInDatabase(int32_t profileId) {
-  std::vector<com::Variant> acks = readAck->FirstColumn({profileId});
-  if (acks.empty()) return true;
+  std::vector<std::pair<int64_t, bool>> alarms = StoredAlarms(profileId);
+  if (alarms.empty()) return true;
   // A metric that this alert's polls no longer measure keeps the flag of an older poll:
   // whichever row came first, a pending one counts.
-  for (const com::Variant& ack : acks)
-    if (!ack.IsNull() && ack.ToLong() == 1) return true;
+  for (const auto& [metric, pending] : alarms)
+    if (pending) return true;
   return false;
 }
 
-void PollWriter::State::Write(const PollRows& poll, bool alertSent) {
-  const int32_t status = StatusNumber(poll.statusWord);
-  const com::Variant time(poll.time);
+namespace {
+
+// The latest results of a poll: metric number and value of each measured metric, or
+// the one row without a metric that brings the status of a poll that measured nothing.
+std::vector<std::pair<int32_t, int32_t>> LatestResults(const PollRows& poll) {
+  std::vector<std::pair<int32_t, int32_t>> results;
+  for (const auto& [metric, value] : poll.metrics)
+    results.emplace_back(qxdata::MetricNumberOf(metric, false), value);
+  if (poll.metrics.empty())
+    results.emplace_back(qxdata::MetricNumberOf(std::string(qx::kMetricNameUnknown), false), 0);
+  return results;
+}
+
+}  // namespace
+
+void PollWriter::State::WriteLogs(const PollRows& poll, int32_t status, const com::Variant& time) {
   if (poll.alarmLog) {
     // An alert about a target that measured nothing still went out: the alarm log keeps
     // it as one row without a metric.
@@ -151,19 +190,96 @@ void PollWriter::State::Write(const PollRows& poll, bool alertSent) {
       insertPollLog->Execute(
           {poll.profileId, time, qxdata::MetricNumberOf(metric, false), status, value});
   }
+}
+
+void PollWriter::State::WriteLatest(const PollRows& poll, const std::pair<int32_t, int32_t>& result,
+                                    int16_t ack, int32_t status, const com::Variant& time) {
+  deleteResult->Execute({poll.profileId, result.first});
+  insertResult->Execute({poll.profileId, time, result.first, status, result.second, ack});
+}
+
+void PollWriter::State::Write(const PollRows& poll, bool alertSent) {
+  const int32_t status = StatusNumber(poll.statusWord);
+  const com::Variant time(poll.time);
+  WriteLogs(poll, status, time);
   if (!poll.latestResults) return;
   // Writing a stale in-memory flag back would undo an acknowledgement made in the
   // database since the alert went out, and the alert would never be sent again.
   bool alarm = poll.alarm && (alertSent || PendingInDatabase(poll.profileId));
-  const int16_t ack = alarm ? 1 : 0;
-  auto save = [&](const std::string& metric, int32_t value) {
-    const int32_t number = qxdata::MetricNumberOf(metric, false);
-    deleteResult->Execute({poll.profileId, number});
-    insertResult->Execute({poll.profileId, time, number, status, value, ack});
+  for (const auto& result : LatestResults(poll))
+    WriteLatest(poll, result, alarm ? 1 : 0, status, time);
+}
+
+void PollWriter::State::WriteFolded(std::unordered_set<int32_t>& notWritten) {
+  // First the flag of each poll's latest results, decided as Write decides it with the
+  // rows that the batch's earlier polls of the profile leave: the stored flags, read
+  // once a decision needs them, under those the batch has replaced.
+  struct Profile {
+    std::unordered_map<int64_t, bool> replaced;  // metric number: pending
+    std::optional<std::vector<std::pair<int64_t, bool>>> stored;
   };
-  for (const auto& [metric, value] : poll.metrics) save(metric, value);
-  // A poll that measured nothing still brings its status into the latest results.
-  if (poll.metrics.empty()) save(std::string(qx::kMetricNameUnknown), 0);
+  std::unordered_map<int32_t, Profile> profiles;
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> results(kept.size());
+  std::vector<bool> alarms(kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const PollRows& poll = kept[i];
+    if (!poll.latestResults) continue;
+    Profile& profile = profiles[poll.profileId];
+    const bool alertSent = poll.alertSent || notWritten.count(poll.profileId) != 0;
+    bool alarm = poll.alarm && alertSent;
+    if (poll.alarm && !alertSent) {
+      if (!profile.stored) profile.stored = StoredAlarms(poll.profileId);
+      bool any = !profile.replaced.empty();
+      for (const auto& [metric, pending] : profile.replaced) alarm = alarm || pending;
+      for (const auto& [metric, pending] : *profile.stored) {
+        if (profile.replaced.count(metric) != 0) continue;
+        any = true;
+        alarm = alarm || pending;
+      }
+      alarm = alarm || !any;
+    }
+    alarms[i] = alarm;
+    results[i] = LatestResults(poll);
+    for (const auto& [metric, value] : results[i]) profile.replaced[metric] = alarm;
+    notWritten.erase(poll.profileId);
+  }
+  // A latest result is written by the last poll of the batch that has it, where the
+  // polls one by one would have written it last, so the rows keep their order.
+  std::unordered_set<int64_t> later;  // profile and metric numbers
+  for (size_t i = kept.size(); i-- > 0;) {
+    auto& own = results[i];
+    const int64_t profile = int64_t{kept[i].profileId} << 32;
+    std::erase_if(own, [&](const std::pair<int32_t, int32_t>& result) {
+      return !later.insert(profile | static_cast<uint32_t>(result.first)).second;
+    });
+  }
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const PollRows& poll = kept[i];
+    const int32_t status = StatusNumber(poll.statusWord);
+    const com::Variant time(poll.time);
+    WriteLogs(poll, status, time);
+    for (const auto& result : results[i])
+      WriteLatest(poll, result, alarms[i] ? 1 : 0, status, time);
+  }
+}
+
+bool PollWriter::State::WritePollByPoll(std::unordered_set<int32_t>& notWritten) {
+  bool anyWritten = false;
+  for (const PollRows& poll : kept) {
+    const bool alertSent = poll.alertSent || notWritten.count(poll.profileId) != 0;
+    savepoint->Execute({});
+    try {
+      Write(poll, alertSent);
+      anyWritten = true;
+      if (poll.latestResults) notWritten.erase(poll.profileId);
+    } catch (const com::Error& error) {
+      rollbackTo->Execute({});
+      Refused(poll, error.description());
+      if (alertSent) notWritten.insert(poll.profileId);
+    }
+    release->Execute({});
+  }
+  return anyWritten;
 }
 
 void PollWriter::State::Failed(const std::string& why) {
@@ -198,26 +314,24 @@ bool PollWriter::State::FlushLocked() {
     dropped += drop;
   }
   if (kept.empty()) return true;
-  bool anyWritten = false;
+  bool anyWritten = true;
+  std::unordered_set<int32_t> notWritten = alertsNotWritten;
   try {
     EnsureOpen();
     // Takes the write lock, waiting up to the busy time-out for another connection.
     connection->BeginTrans();
     try {
-      for (const PollRows& poll : kept) {
-        const bool alertSent = poll.alertSent || alertsNotWritten.count(poll.profileId) != 0;
-        savepoint->Execute({});
-        try {
-          Write(poll, alertSent);
-          anyWritten = true;
-          if (poll.latestResults) alertsNotWritten.erase(poll.profileId);
-        } catch (const com::Error& error) {
-          rollbackTo->Execute({});
-          Refused(poll, error.description());
-          if (alertSent) alertsNotWritten.insert(poll.profileId);
-        }
-        release->Execute({});
+      savepoint->Execute({});
+      try {
+        WriteFolded(notWritten);
+      } catch (const com::Error&) {
+        // A row the database refuses costs only its own poll: the batch again, poll by
+        // poll.
+        rollbackTo->Execute({});
+        notWritten = alertsNotWritten;
+        anyWritten = WritePollByPoll(notWritten);
       }
+      release->Execute({});
       connection->CommitTrans();
     } catch (...) {
       if (connection->InTransaction()) connection->RollbackTrans();
@@ -230,6 +344,7 @@ bool PollWriter::State::FlushLocked() {
     Failed(error.what());
     return false;
   }
+  alertsNotWritten = std::move(notWritten);
   if (anyWritten) refusing = false;
   for (const PollRows& poll : kept)
     if (poll.latestResults) shown(poll.row);

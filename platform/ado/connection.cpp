@@ -719,26 +719,42 @@ int64_t PreparedCommand::Execute(const std::vector<com::Variant>& values) {
   return sqlite3_total_changes64(state_->db) - before;
 }
 
+namespace {
+
+// A cell as the database holds it.
+com::Variant StoredCell(sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_NULL:
+      return com::Variant::Null();
+    case SQLITE_INTEGER:
+      return com::Variant(static_cast<int64_t>(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT:
+      return com::Variant(sqlite3_column_double(stmt, i));
+    default:
+      return com::Variant(internal::ColumnText(stmt, i));
+  }
+}
+
+}  // namespace
+
 std::vector<com::Variant> PreparedCommand::FirstColumn(const std::vector<com::Variant>& values) {
   BindAll(values);
   std::vector<com::Variant> column;
-  sqlite3_stmt* stmt = statement_->get();
-  while (statement_->Step()) {
-    switch (sqlite3_column_type(stmt, 0)) {
-      case SQLITE_NULL:
-        column.push_back(com::Variant::Null());
-        break;
-      case SQLITE_INTEGER:
-        column.emplace_back(static_cast<int64_t>(sqlite3_column_int64(stmt, 0)));
-        break;
-      case SQLITE_FLOAT:
-        column.emplace_back(sqlite3_column_double(stmt, 0));
-        break;
-      default:
-        column.emplace_back(internal::ColumnText(stmt, 0));
-    }
-  }
+  while (statement_->Step()) column.push_back(StoredCell(statement_->get(), 0));
   return column;
+}
+
+std::vector<std::vector<com::Variant>> PreparedCommand::Rows(
+    const std::vector<com::Variant>& values) {
+  BindAll(values);
+  std::vector<std::vector<com::Variant>> rows;
+  sqlite3_stmt* stmt = statement_->get();
+  const int count = sqlite3_column_count(stmt);
+  while (statement_->Step()) {
+    std::vector<com::Variant>& row = rows.emplace_back();
+    for (int i = 0; i < count; ++i) row.push_back(StoredCell(stmt, i));
+  }
+  return rows;
 }
 
 std::unique_ptr<PreparedCommand> Connection::Prepare(std::string_view command) {

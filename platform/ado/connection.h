@@ -38,6 +38,8 @@ class PreparedCommand {
   int64_t Execute(const std::vector<com::Variant>& values);
   // Binds `values` and runs a select: the first column of every row, in order.
   std::vector<com::Variant> FirstColumn(const std::vector<com::Variant>& values);
+  // Binds `values` and runs a select: every row, its columns in order.
+  std::vector<std::vector<com::Variant>> Rows(const std::vector<com::Variant>& values);
 
  private:
   friend class Connection;

@@ -121,6 +121,15 @@ TEST_F(ConnectionTest, PreparedCommandRunsWithNewValuesEachTime) {
   EXPECT_EQ(column[0].ToText(), "first");
   EXPECT_TRUE(column[1].IsNull());
   EXPECT_EQ(read->FirstColumn({std::string("b")}).size(), 1u);
+  std::vector<std::vector<com::Variant>> rows =
+      db_.Prepare(
+             "select SLLOGIN,SLEVENT from SYSLOG where SLTIME=#2003/01/02 03:04:05# and "
+             "SLLOGIN>=? order by SLLOGIN")
+          ->Rows({std::string("A")});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0].ToText() + " " + rows[0][1].ToText(), "a first");
+  EXPECT_EQ(rows[1][0].ToText(), "b");
+  EXPECT_TRUE(rows[1][1].IsNull());
   // The wrong number of values, two statements, and a closed connection are refused.
   EXPECT_EQ(ErrorOf([&] { read->FirstColumn({}); }), kErrIllegalOperation);
   EXPECT_EQ(ErrorOf([&] { db_.Prepare("select 1; select 2"); }), kErrEngine);

@@ -73,6 +73,48 @@ class PollWriterTest : public ::testing::Test {
     ASSERT_EQ(results->Ack(), 1);
   }
 
+  // One poll of a batch: its profile, status and response time ("NULL": it measured
+  // nothing), the alarm flag in memory, and whether an alert went out with it.
+  struct Step {
+    int32_t profile;
+    const char* status;
+    const char* response;
+    bool alarm;
+    bool alerted;
+  };
+  qx::MonitorResultRow RowOf(const Step& step, int64_t second) const {
+    qx::MonitorResultRow row = row_;
+    row.profileId = step.profile;
+    row.profileName = "profile " + std::to_string(step.profile);
+    row.statusWord = step.status;
+    row.responseTime = step.response;
+    if (std::string(step.response) == "NULL") row.completionTime = row.throughput = "NULL";
+    row.alarmFlag = step.alarm ? 1 : 0;
+    row.lastUpdate = com::Date::FromSeconds(1700000000 + second).ToText();
+    return row;
+  }
+  // Logs() after the data classes wrote the polls one by one.
+  std::vector<std::string> LogsOfDataClasses(const std::vector<Step>& steps) {
+    CAlarmLogProxy alarm_log;
+    CPollLogProxy poll_log;
+    CPollRsltProxy latest;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      qx::MonitorResultRow row = RowOf(steps[i], static_cast<int64_t>(i));
+      if (steps[i].alerted) alarm_log.SaveAlarmLog(row);
+      poll_log.SavePollLog(row);
+      latest.SavePollResult(row, steps[i].alerted);
+    }
+    return Logs();
+  }
+  // Queues the polls and writes them in one batch.
+  void WriteOneBatch(PollWriter& writer, const std::vector<Step>& steps) {
+    for (size_t i = 0; i < steps.size(); ++i) {
+      ASSERT_TRUE(writer.Queue(Poll(RowOf(steps[i], static_cast<int64_t>(i)), steps[i].alerted,
+                                    true, steps[i].alerted)));
+    }
+    EXPECT_TRUE(writer.Flush());
+  }
+
   qxdata_test::InstallFolder folder_;
   qx::MonitorResultRow row_ = SampleResultRow();
   std::vector<std::string> shown_;
@@ -122,6 +164,83 @@ TEST_F(PollWriterTest, WritesWhatTheDataClassesWriteInOneTransaction) {
   EXPECT_EQ(Logs(), expected);
   EXPECT_EQ(shown_, (std::vector<std::string>{"shop SLOW RESPONSE", "shop NO RESPONSE",
                                               "shop no such status", "shop OK"}));
+  EXPECT_TRUE(writer->Close(5s));
+}
+
+// A batch writes each profile's latest result of a metric once, with the alarm flag that
+// its polls one after another would have left: the rows are those of the data classes.
+TEST_F(PollWriterTest, ABatchLeavesTheLatestResultsAndAlarmsOfItsPollsOneByOne) {
+  struct Case {
+    const char* what;
+    bool acknowledged;  // profile 7 starts with an alert acknowledged in the database
+    std::vector<Step> steps;
+  } cases[] = {
+      {"an acknowledgement in the database stands",
+       true,
+       {{7, "SLOW RESPONSE", "1200", true, false}, {7, "SLOW RESPONSE", "1300", true, false}}},
+      {"a new alert is pending for the polls after it, until a poll clears it",
+       true,
+       {{7, "SLOW RESPONSE", "1200", true, true},
+        {7, "SLOW RESPONSE", "1300", true, false},
+        {7, "OK", "10", false, false},
+        {7, "SLOW RESPONSE", "1400", true, false}}},
+      {"a poll that measured nothing keeps the other metrics' flags",
+       false,
+       {{7, "SLOW RESPONSE", "1200", true, true},
+        {7, "NO RESPONSE", "NULL", true, false},
+        {7, "OK", "10", false, false}}},
+      {"profiles interleaved, one without latest results before",
+       true,
+       {{8, "SLOW RESPONSE", "900", true, false},
+        {7, "OK", "10", false, false},
+        {8, "OK", "5", true, false},
+        {7, "SLOW RESPONSE", "1200", true, false},
+        {9, "OK", "5", false, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto start = [&] {
+      ClearLogs();
+      if (!c.acknowledged) return;
+      CPollRsltProxy latest;
+      latest.SavePollResult(row_, true);
+      AckInDatabase(7);
+    };
+    start();
+    const std::vector<std::string> expected = LogsOfDataClasses(c.steps);
+    start();
+    std::unique_ptr<PollWriter> writer = Writer();
+    WriteOneBatch(*writer, c.steps);
+    EXPECT_EQ(Logs(), expected);
+    EXPECT_TRUE(writer->Close(5s));
+  }
+}
+
+// The rows of a batch are written without a savepoint per poll; a row the database
+// refuses sends the batch again poll by poll, and only the poll that holds it is lost.
+TEST_F(PollWriterTest, ARowTheDatabaseRefusesCostsOnlyItsOwnPoll) {
+  folder_.Execute(
+      "create trigger refuse_value before insert on POLLLOG when new.PLVAL=666 begin "
+      "select raise(abort, 'refused'); end");
+  const std::vector<Step> refused = {{7, "SLOW RESPONSE", "666", true, true}};
+  std::vector<Step> steps = {{7, "OK", "100", false, false},
+                             {8, "SLOW RESPONSE", "300", true, true},
+                             {7, "SLOW RESPONSE", "200", true, true},
+                             {8, "OK", "400", true, false}};
+  std::vector<Step> all = steps;
+  all.insert(all.begin() + 1, refused.front());
+  std::vector<std::string> expected = LogsOfDataClasses(steps);
+  ClearLogs();
+  std::unique_ptr<PollWriter> writer = Writer();
+  // The refused poll is the second; the others keep their times.
+  for (size_t i = 0; i < all.size(); ++i) {
+    const int64_t second = i == 0 ? 0 : i == 1 ? 99 : static_cast<int64_t>(i) - 1;
+    ASSERT_TRUE(writer->Queue(Poll(RowOf(all[i], second), all[i].alerted, true, all[i].alerted)));
+  }
+  EXPECT_TRUE(writer->Flush());
+  EXPECT_EQ(Logs(), expected);
+  EXPECT_EQ(folder_.Count("POLLLOG"), 12);
+  EXPECT_EQ(shown_.size(), 5u) << "every poll is shown, the refused one too";
   EXPECT_TRUE(writer->Close(5s));
 }
 
