@@ -58,6 +58,9 @@ using std::chrono::milliseconds;
 
 constexpr char kCheckTcp[] = "/usr/lib/nagios/plugins/check_tcp";
 constexpr int32_t kPeriodMs = 1000;
+// The checks of check_tcp run one after another after the engine's run; their CPU time
+// per check needs no more of them.
+constexpr int kMostChecks = 1000;
 // The sleep the engine owes a profile after a poll: (period + 500) / 1000 + 1 steps of 1 s.
 constexpr milliseconds kOwedSleep{((kPeriodMs + 500) / 1000 + 1) * 1000};
 
@@ -371,7 +374,8 @@ void Run(const std::string& self, const fs::path& folder, int count, int seconds
   monitor = nullptr;
   window::DestroyWindowHandle(owner);
 
-  const double check_cpu = CheckTcpCpuPerCheck(listener.port(), count);
+  const int checks = std::min(count, kMostChecks);
+  const double check_cpu = CheckTcpCpuPerCheck(listener.port(), checks);
   std::vector<Arrival> arrivals = listener.Finish();
 
   // Polls (connects) within the window, and the slip of each cycle that ends in it.
@@ -422,7 +426,7 @@ void Run(const std::string& self, const fs::path& folder, int count, int seconds
   std::printf("  StopMonitor took      %10.2f s\n", stop_seconds);
   if (check_cpu >= 0)
     std::printf("  check_tcp CPU / check %10.1f us  (%d checks, a process each)\n", check_cpu * 1e6,
-                count);
+                checks);
   else
     std::printf("  check_tcp not installed (%s)\n", kCheckTcp);
   std::fflush(stdout);

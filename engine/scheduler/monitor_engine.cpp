@@ -119,10 +119,15 @@ void CMonitorEngine::StopRun(MonitorRun& run) {
     std::lock_guard<std::mutex> lock(run.threadsMutex);
     run.closed = true;  // from here on run.workers stays as it is
   }
+  // The workers were told at once, so they are waited for together: a worker that has
+  // not ended while none ended for kWorkerStopWait is inside a probe and left behind.
+  const bool allEnded = run.live.WaitForAll(kWorkerStopWait, deadline);
   std::vector<bool> ended;
   size_t late = 0;
   for (WorkerThread& worker : run.workers) {
-    ended.push_back(worker.thread.JoinFor(wait(kWorkerStopWait)));
+    // Once every worker has made its last act, each thread ends at once.
+    if (allEnded) worker.thread.Join();
+    ended.push_back(allEnded || worker.thread.JoinFor(milliseconds(0)));
     if (!ended.back()) ++late;
   }
   if (late > 0)

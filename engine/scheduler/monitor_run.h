@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,25 @@ struct WorkerThread {
   qx::MonitorResultRow* row;    // its record's row, written by the worker alone
   qx::MonitorResultRow loaded;  // that row as loaded, posted at the stop in its stead
                                 // while the worker has not ended
+};
+
+// How many of a run's workers are running, so that the stop waits for all of them at
+// once. Safe from any thread.
+class LiveWorkers {
+ public:
+  // Before a worker's thread is made.
+  void Started();
+  // The last act of a worker, or its thread could not be made.
+  void Ended();
+  // Waits until no worker runs, until none has ended for `idle` (those left are inside a
+  // probe), or until `deadline`: true when none runs. Call it once no worker starts any
+  // more.
+  bool WaitForAll(std::chrono::milliseconds idle, std::chrono::steady_clock::time_point deadline);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  size_t running_ = 0;  // under mutex_
 };
 
 class MonitorRun {
@@ -69,6 +89,7 @@ class MonitorRun {
   std::mutex threadsMutex;
   bool closed = false;  // under threadsMutex: no worker starts any more
   std::vector<WorkerThread> workers;
+  LiveWorkers live;
   qxsync::Thread master;  // the engine's thread only
 };
 

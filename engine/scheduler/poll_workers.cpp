@@ -285,10 +285,18 @@ void StartWorkers(const std::shared_ptr<MonitorRun>& run, std::vector<Record>& r
     std::lock_guard<std::mutex> lock(run->threadsMutex);
     if (run->closed) return;
     WorkerThread worker{{}, &record.resultRow, record.resultRow};
+    run->live.Started();
     try {
-      worker.thread = qxsync::Thread("worker of profile \"" + record.profileName + "\"",
-                                     [run, &record] { Worker<Record>(run, record).Run(); });
+      worker.thread =
+          qxsync::Thread("worker of profile \"" + record.profileName + "\"", [run, &record] {
+            struct Ending {
+              LiveWorkers& live;
+              ~Ending() { live.Ended(); }
+            } ending{run->live};
+            Worker<Record>(run, record).Run();
+          });
     } catch (const std::exception& error) {
+      run->live.Ended();
       qxlog::Error("profile \"" + record.profileName +
                    "\" is not monitored: its worker cannot be started: " + error.what());
     }
