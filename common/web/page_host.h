@@ -108,6 +108,8 @@ class Response {
   // The resolved target of the redirect.
   const std::string& location() const { return *location_; }
   const std::string& body() const { return body_; }
+  // Hands the answer over without copying it; the body is empty afterwards.
+  std::string TakeBody() { return std::move(body_); }
 
  private:
   std::string page_path_;

@@ -113,9 +113,9 @@ class ClassFactory final : public IClassFactory {
 
 std::string Guid::ToString() const {
   char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                data1, data2, data3, data4[0], data4[1], data4[2], data4[3], data4[4], data4[5],
-                data4[6], data4[7]);
+  std::snprintf(buffer, sizeof buffer, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", data1,
+                data2, data3, data4[0], data4[1], data4[2], data4[3], data4[4], data4[5], data4[6],
+                data4[7]);
   return buffer;
 }
 
@@ -155,13 +155,13 @@ HRESULT CLSIDFromProgID(std::string_view prog_id, CLSID* clsid) {
   }
   if (prog_id.empty() || prog_id.find('\\') != std::string_view::npos) return CO_E_CLASSSTRING;
   try {
-    registry::Tree tree = registry::Store::Default().Read();
+    std::shared_ptr<const registry::Tree> tree = registry::Store::Default().Read();
     std::string key = ProgIdKey(prog_id);
-    const registry::Value* value = tree.Get(key + "\\CLSID", "");
+    const registry::Value* value = tree->Get(key + "\\CLSID", "");
     if (value == nullptr) {
-      if (const registry::Value* current = tree.Get(key + "\\CurVer", "")) {
+      if (const registry::Value* current = tree->Get(key + "\\CurVer", "")) {
         if (const auto* text = std::get_if<std::string>(current))
-          value = tree.Get(ProgIdKey(*text) + "\\CLSID", "");
+          value = tree->Get(ProgIdKey(*text) + "\\CLSID", "");
       }
     }
     if (value != nullptr) {

@@ -19,8 +19,9 @@ TEST(Guid, ParsesAndPrintsTheBracedForm) {
   constexpr Guid g = MakeGuid("{a56c1fbd-4a74-462f-90f2-7b095382fe2a}");
   EXPECT_EQ(g.ToString(), "{A56C1FBD-4A74-462F-90F2-7B095382FE2A}");
   EXPECT_EQ(Guid::Parse("A56C1FBD-4A74-462F-90F2-7B095382FE2A"), g);
-  for (const char* bad : {"", "{A56C1FBD-4A74-462F-90F2-7B095382FE2A", "{A56C1FBD+4A74-462F-90F2-7B095382FE2A}",
-                          "{G56C1FBD-4A74-462F-90F2-7B095382FE2A}", "{A56C1FBD-4A74-462F-90F2-7B095382FE2}"})
+  for (const char* bad :
+       {"", "{A56C1FBD-4A74-462F-90F2-7B095382FE2A", "{A56C1FBD+4A74-462F-90F2-7B095382FE2A}",
+        "{G56C1FBD-4A74-462F-90F2-7B095382FE2A}", "{A56C1FBD-4A74-462F-90F2-7B095382FE2}"})
     EXPECT_FALSE(Guid::Parse(bad).has_value()) << bad;
 }
 
@@ -71,7 +72,8 @@ TEST(ClassRegistry, UnknownOrMissingRegistrationsFailAsDocumented) {
   qxtest::ScopedRegistry registry;
   ComPtr<IGreeter> greeter;
   EXPECT_EQ(CreateInstance("QXTest.Nothing", &greeter), CO_E_CLASSSTRING);
-  EXPECT_EQ(CreateInstance("{00000000-1111-2222-3333-444444444444}", &greeter), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(CreateInstance("{00000000-1111-2222-3333-444444444444}", &greeter),
+            REGDB_E_CLASSNOTREG);
 
   registry::Store::Default().SetString(
       "HKCR\\CLSID\\{00000000-1111-2222-3333-444444444444}\\InprocServer32", "", "/no/such/lib.so");
@@ -114,11 +116,11 @@ TEST(ClassRegistry, UnregisteringRemovesClassAndProgIdsButKeepsTheClsidRoot) {
   ASSERT_NE(unregister, nullptr);
   ASSERT_EQ(unregister(), S_OK);
 
-  registry::Tree tree = registry::Store::Default().Read();
-  EXPECT_FALSE(tree.HasKey("HKCR\\CLSID\\" + comtest::kGreeterClsid.ToString()));
-  EXPECT_FALSE(tree.HasKey("HKCR\\QXTest.Greeter"));
-  EXPECT_FALSE(tree.HasKey("HKCR\\QXTest.Greeter.1"));
-  EXPECT_TRUE(tree.HasKey("HKCR\\CLSID"));
+  std::shared_ptr<const registry::Tree> tree = registry::Store::Default().Read();
+  EXPECT_FALSE(tree->HasKey("HKCR\\CLSID\\" + comtest::kGreeterClsid.ToString()));
+  EXPECT_FALSE(tree->HasKey("HKCR\\QXTest.Greeter"));
+  EXPECT_FALSE(tree->HasKey("HKCR\\QXTest.Greeter.1"));
+  EXPECT_TRUE(tree->HasKey("HKCR\\CLSID"));
   ComPtr<IGreeter> greeter;
   EXPECT_EQ(CreateInstance("QXTest.Greeter", &greeter), CO_E_CLASSSTRING);
 

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -33,12 +35,23 @@ std::string Escape(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
     }
   }
   out += '"';
@@ -61,10 +74,17 @@ size_t Unescape(std::string_view line, size_t pos, std::string* out, int line_nu
     if (pos >= line.size()) break;
     char e = line[pos++];
     switch (e) {
-      case 'n': out->push_back('\n'); break;
-      case 'r': out->push_back('\r'); break;
-      case 't': out->push_back('\t'); break;
-      default: out->push_back(e);
+      case 'n':
+        out->push_back('\n');
+        break;
+      case 'r':
+        out->push_back('\r');
+        break;
+      case 't':
+        out->push_back('\t');
+        break;
+      default:
+        out->push_back(e);
     }
   }
   throw Error("registry line " + std::to_string(line_number) + ": unterminated text");
@@ -111,11 +131,69 @@ void MakeParentDirectories(const std::string& path) {
   }
 }
 
-Tree ReadUnlocked(const std::string& path) {
+// What tells one version of a registry file from another: a rewrite replaces the file
+// (a new inode), an edit in place changes its size or times.
+struct FileVersion {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  timespec modified;
+  timespec changed;
+
+  static FileVersion Of(const struct stat& info) {
+    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+  }
+  bool operator==(const FileVersion& o) const {
+    return device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+// The tree last parsed from each file of this process, so that the many look-ups of
+// object creation do not parse an unchanged file again. A write of this process drops
+// the file's entry.
+class ParsedTrees {
+ public:
+  static ParsedTrees& Instance() {
+    static ParsedTrees* trees = new ParsedTrees();
+    return *trees;
+  }
+  std::shared_ptr<const Tree> Find(const std::string& path, const FileVersion& version) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = trees_.find(path);
+    if (it == trees_.end() || !(it->second.first == version)) return nullptr;
+    return it->second.second;
+  }
+  void Keep(const std::string& path, const FileVersion& version, std::shared_ptr<const Tree> tree) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    trees_[path] = {version, std::move(tree)};
+  }
+  void Drop(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    trees_.erase(path);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::pair<FileVersion, std::shared_ptr<const Tree>>> trees_;
+};
+
+std::shared_ptr<const Tree> ReadShared(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return Tree();
+    if (errno == ENOENT) return std::make_shared<const Tree>();
     throw Error(ErrnoText("cannot read registry", path));
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    ::close(fd);
+    throw Error(ErrnoText("cannot read registry", path));
+  }
+  const FileVersion version = FileVersion::Of(info);
+  if (std::shared_ptr<const Tree> tree = ParsedTrees::Instance().Find(path, version)) {
+    ::close(fd);
+    return tree;
   }
   std::string text;
   char buffer[65536];
@@ -130,17 +208,20 @@ Tree ReadUnlocked(const std::string& path) {
     text.append(buffer, static_cast<size_t>(n));
   }
   ::close(fd);
+  std::shared_ptr<const Tree> tree;
   try {
-    return Tree::Parse(text);
+    tree = std::make_shared<const Tree>(Tree::Parse(text));
   } catch (const Error& e) {
     throw Error(path + ": " + e.what());
   }
+  ParsedTrees::Instance().Keep(path, version, tree);
+  return tree;
 }
 
 void WriteUnlocked(const std::string& path, const Tree& tree) {
   static std::atomic<unsigned> sequence{0};
-  std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." +
-                     std::to_string(sequence.fetch_add(1));
+  std::string temp =
+      path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(sequence.fetch_add(1));
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) throw Error(ErrnoText("cannot write registry", temp));
   std::string text = tree.Serialize();
@@ -192,9 +273,12 @@ std::string NormalizeKey(std::string_view key) {
   for (size_t i = 0; i < parts.size(); ++i) {
     std::string_view part = parts[i];
     if (i == 0) {
-      if (EqualNoCase(part, "HKLM")) part = "HKEY_LOCAL_MACHINE";
-      else if (EqualNoCase(part, "HKCR")) part = "HKEY_CLASSES_ROOT";
-      else if (EqualNoCase(part, "HKCU")) part = "HKEY_CURRENT_USER";
+      if (EqualNoCase(part, "HKLM"))
+        part = "HKEY_LOCAL_MACHINE";
+      else if (EqualNoCase(part, "HKCR"))
+        part = "HKEY_CLASSES_ROOT";
+      else if (EqualNoCase(part, "HKCU"))
+        part = "HKEY_CURRENT_USER";
     }
     if (i > 0) out += '\\';
     out.append(part);
@@ -262,8 +346,10 @@ std::string Tree::Serialize() const {
   for (const auto& [key, values] : keys_) {
     out << '[' << key << "]\n";
     for (const auto& [name, value] : values) {
-      if (name.empty()) out << '@';
-      else out << Escape(name);
+      if (name.empty())
+        out << '@';
+      else
+        out << Escape(name);
       if (const auto* text = std::get_if<std::string>(&value))
         out << "=s:" << Escape(*text) << '\n';
       else
@@ -363,22 +449,22 @@ std::string Store::DefaultPath() {
 
 Store Store::Default() { return Store(DefaultPath()); }
 
-Tree Store::Read() const {
+std::shared_ptr<const Tree> Store::Read() const {
   FileLock lock(path_, /*exclusive=*/false, /*create=*/false);
-  return ReadUnlocked(path_);
+  return ReadShared(path_);
 }
 
 std::optional<std::string> Store::GetString(std::string_view key, std::string_view name) const {
-  Tree tree = Read();
-  const Value* value = tree.Get(key, name);
+  std::shared_ptr<const Tree> tree = Read();
+  const Value* value = tree->Get(key, name);
   if (value == nullptr) return std::nullopt;
   if (const auto* text = std::get_if<std::string>(value)) return *text;
   return std::nullopt;
 }
 
 std::optional<int64_t> Store::GetNumber(std::string_view key, std::string_view name) const {
-  Tree tree = Read();
-  const Value* value = tree.Get(key, name);
+  std::shared_ptr<const Tree> tree = Read();
+  const Value* value = tree->Get(key, name);
   if (value == nullptr) return std::nullopt;
   if (const auto* number = std::get_if<int64_t>(value)) return *number;
   return std::nullopt;
@@ -387,8 +473,9 @@ std::optional<int64_t> Store::GetNumber(std::string_view key, std::string_view n
 void Store::Edit(const std::function<void(Tree&)>& edit) {
   MakeParentDirectories(path_);
   FileLock lock(path_, /*exclusive=*/true, /*create=*/true);
-  Tree tree = ReadUnlocked(path_);
+  Tree tree = *ReadShared(path_);
   edit(tree);
+  ParsedTrees::Instance().Drop(path_);
   WriteUnlocked(path_, tree);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -75,8 +76,9 @@ class Store {
   const std::string& path() const { return path_; }
 
   // A missing file reads as an empty tree. A value of another type than asked for
-  // reads as missing.
-  Tree Read() const;
+  // reads as missing. A file unchanged since this process last read it (the same inode,
+  // size and times) is not parsed again; its tree is shared, read-only.
+  std::shared_ptr<const Tree> Read() const;
   std::optional<std::string> GetString(std::string_view key, std::string_view name) const;
   std::optional<int64_t> GetNumber(std::string_view key, std::string_view name) const;
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
 #include "platform/registry/settings.h"
@@ -19,7 +20,37 @@ TEST(RegistryStore, MissingFileReadsAsEmpty) {
   qxtest::TempDir dir;
   Store store(dir.File("none/registry"));
   EXPECT_FALSE(store.GetString(kKey, "Path").has_value());
-  EXPECT_TRUE(store.Read().SubKeys("HKLM").empty());
+  EXPECT_TRUE(store.Read()->SubKeys("HKLM").empty());
+}
+
+// Reads share the tree parsed last while the file is unchanged; any change made
+// elsewhere (another process's rewrite, a hand edit in place) is read at once.
+TEST(RegistryStore, AChangedFileIsReadAgain) {
+  qxtest::TempDir dir;
+  const std::string path = dir.File("registry");
+  Store store(path);
+  store.SetString(kKey, "Port", "8080");
+  std::shared_ptr<const Tree> first = store.Read();
+  EXPECT_EQ(store.Read(), first) << "an unchanged file is not parsed again";
+
+  auto write_elsewhere = [&](const std::string& port, bool in_place) {
+    Tree tree = *first;
+    tree.Set(kKey, "Port", port);
+    const std::string target = in_place ? path : path + ".new";
+    std::ofstream(target, std::ios::trunc) << tree.Serialize();
+    if (!in_place) {
+      ASSERT_EQ(::rename(target.c_str(), path.c_str()), 0);
+    }
+  };
+  const struct {
+    const char* port;
+    bool in_place;
+  } changes[] = {{"8081", false}, {"8082", false}, {"80", true}, {"8083", true}};
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.port);
+    write_elsewhere(change.port, change.in_place);
+    EXPECT_EQ(store.GetString(kKey, "Port"), change.port);
+  }
 }
 
 TEST(RegistryStore, ValuesRoundTripThroughTheFile) {
@@ -47,7 +78,7 @@ TEST(RegistryStore, NamesIgnoreCaseAndRootsMayBeAbbreviated) {
   Store store(dir.File("registry"));
   store.SetString("HKLM\\Software\\PRYL\\Quolvanix\\Settings\\", "path", "/x");
   EXPECT_EQ(store.GetString(kKey, "PATH"), "/x");
-  EXPECT_EQ(store.Read().SubKeys("HKEY_LOCAL_MACHINE\\software"),
+  EXPECT_EQ(store.Read()->SubKeys("HKEY_LOCAL_MACHINE\\software"),
             std::vector<std::string>{"PRYL"});
 }
 
@@ -67,10 +98,10 @@ TEST(RegistryStore, DeleteKeyRemovesSubkeysOnly) {
   store.SetString("HKCR\\CLSID\\{AB}", "", "kept: a prefix but not a subkey");
   store.SetString("HKCR\\CLSID\\{A}", "", "A");
   EXPECT_TRUE(store.DeleteKey("HKCR\\CLSID\\{A}"));
-  Tree tree = store.Read();
-  EXPECT_FALSE(tree.HasKey("HKCR\\CLSID\\{A}\\InprocServer32"));
-  EXPECT_FALSE(tree.HasKey("HKCR\\CLSID\\{A}"));
-  EXPECT_TRUE(tree.HasKey("HKCR\\CLSID"));
+  std::shared_ptr<const Tree> tree = store.Read();
+  EXPECT_FALSE(tree->HasKey("HKCR\\CLSID\\{A}\\InprocServer32"));
+  EXPECT_FALSE(tree->HasKey("HKCR\\CLSID\\{A}"));
+  EXPECT_TRUE(tree->HasKey("HKCR\\CLSID"));
   EXPECT_EQ(store.GetString("HKCR\\CLSID\\{AB}", ""), "kept: a prefix but not a subkey");
   EXPECT_FALSE(store.DeleteKey("HKCR\\CLSID\\{A}"));
   EXPECT_FALSE(store.DeleteValue("HKCR\\CLSID\\{AB}", "nothing"));
@@ -122,11 +153,11 @@ TEST(RegistryStore, ConcurrentWritersLoseNothing) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-  Tree tree = Store(path).Read();
-  EXPECT_EQ(tree.ValueNames(kKey).size(), 4u * kPerWriter);
+  std::shared_ptr<const Tree> tree = Store(path).Read();
+  EXPECT_EQ(tree->ValueNames(kKey).size(), 4u * kPerWriter);
   for (const char* tag : {"c1-", "c2-", "p1-", "p2-"})
     for (int i = 0; i < kPerWriter; ++i) {
-      const Value* v = tree.Get(kKey, std::string(tag) + std::to_string(i));
+      const Value* v = tree->Get(kKey, std::string(tag) + std::to_string(i));
       ASSERT_NE(v, nullptr) << tag << i;
       EXPECT_EQ(std::get<int64_t>(*v), i);
     }

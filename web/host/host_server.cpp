@@ -195,7 +195,9 @@ void HostServer::ServePage(const Route& route, const httplib::Request& req,
     res.set_redirect(response.location());
   } else {
     res.status = 200;
-    res.set_content(response.body(), std::string(route.content_type));
+    // A page can be megabytes: moved, not copied (what set_content would do with a copy).
+    res.body = response.TakeBody();
+    res.set_header("Content-Type", std::string(route.content_type));
   }
 }
 
