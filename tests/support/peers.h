@@ -32,11 +32,12 @@ class PeerProcess {
 
   bool started() const { return pid_ > 0; }
   // The next line of standard output without its line end; nullopt when the output
-  // ended or `timeout` passed first.
-  std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = 10s);
+  // ended or `timeout` passed first. The default bounds a wait for a line that must
+  // come: generous, since a peer starting on a busy machine can take many seconds.
+  std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = 60s);
   // Reads lines until one begins with `prefix` and answers it, as ReadLine.
   std::optional<std::string> WaitForLine(std::string_view prefix,
-                                         std::chrono::milliseconds timeout = 10s);
+                                         std::chrono::milliseconds timeout = 60s);
 
  private:
   pid_t pid_ = -1;
