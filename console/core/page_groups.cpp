@@ -1,6 +1,8 @@
 #include "console/core/page_groups.h"
 
 #include "console/config/options_page.h"
+#include "console/config/password_page.h"
+#include "console/config/service_types_page.h"
 #include "console/core/monitor_page.h"
 #include "console/logs/log_pages.h"
 #include "console/logs/report_pages.h"
@@ -45,6 +47,18 @@ class SystemLogPage : public CProSystemLog, public CSheetPage {
   void OnInitDialog() override { CProSystemLog::OnInitDialog(); }
 };
 
+// The Service Types page reloads its list each time it joins the sheet; the Password
+// Setup page starts with empty entries.
+class ServiceTypesPage : public CProServiceType, public CSheetPage {
+ public:
+  void OnInitDialog() override { LoadServiceTypePage(); }
+};
+
+class PasswordPage : public CProPassword, public CSheetPage {
+ public:
+  void OnInitDialog() override { CProPassword::OnInitDialog(); }
+};
+
 }  // namespace
 
 PageTable ConsolePages() {
@@ -53,9 +67,11 @@ PageTable ConsolePages() {
       {PageId::kMonitor, PageGroup::kMonitor, "Monitor", [] { return new MonitorPage(); }},
       {PageId::kPolicy, PageGroup::kAlert, "Policy", nullptr},
       {PageId::kRecipientSettings, PageGroup::kAlert, "Recipient Settings", nullptr},
-      {PageId::kServiceTypes, PageGroup::kConfigure, "Service Types", nullptr},
+      {PageId::kServiceTypes, PageGroup::kConfigure, "Service Types",
+       [] { return new ServiceTypesPage(); }},
       {PageId::kSmtpServer, PageGroup::kConfigure, "SMTP Server", nullptr},
-      {PageId::kPasswordSetup, PageGroup::kConfigure, "Password Setup", nullptr},
+      {PageId::kPasswordSetup, PageGroup::kConfigure, "Password Setup",
+       [] { return new PasswordPage(); }},
       {PageId::kOptions, PageGroup::kConfigure, "Options", [] { return new OptionsPage(); }},
       {PageId::kTrendAnalysis, PageGroup::kReport, "Trend Analysis",
        [] { return new TrendAnalysisPage(); }},
