@@ -232,6 +232,29 @@ class IAccess : public web::IPageComponent {
   // profile `number` whose service type's name is `type` (upper case). Its saver.
   virtual com::HRESULT EditProfiles(const std::string& number, const std::string& type) = 0;
   virtual com::HRESULT SaveProfiles() = 0;
+  // The editors and savers of the other profile kinds: a new profile when `number` is
+  // empty, else the profile `number`. Event log, SQL query, Windows service, CPU, memory
+  // and disk utilization.
+  virtual com::HRESULT EditNTEventLog(const std::string& number) = 0;
+  virtual com::HRESULT SaveNTEventLog() = 0;
+  virtual com::HRESULT EditSQLServer(const std::string& number) = 0;
+  virtual com::HRESULT SaveSQLServer() = 0;
+  virtual com::HRESULT EditNTService(const std::string& number) = 0;
+  virtual com::HRESULT SaveNTService() = 0;
+  virtual com::HRESULT EditCPUUtilization(const std::string& number) = 0;
+  virtual com::HRESULT SaveCPUUtilization() = 0;
+  virtual com::HRESULT EditMemUtilization(const std::string& number) = 0;
+  virtual com::HRESULT SaveMemUtilization() = 0;
+  virtual com::HRESULT EditDiskUtilization(const std::string& number) = 0;
+  virtual com::HRESULT SaveDiskUtilization() = 0;
+  // The rows of the service list popup: one per service of the computer `server` (blanks
+  // trimmed; empty: this host).
+  virtual com::HRESULT SearchNTService(const std::string& server) = 0;
+  // The form that adds a service type from the web and TCP-port editor of the profile
+  // `number` (digits, or empty for a profile not saved yet), and its saver, which returns
+  // to that editor.
+  virtual com::HRESULT AddConPort(const std::string& number) = 0;
+  virtual com::HRESULT SaveConPort(const std::string& number) = 0;
 };
 
 // The Monitor and Report pages and the WAP status decks. The page methods apply the

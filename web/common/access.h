@@ -7,6 +7,7 @@
 
 #include "common/web/components.h"
 #include "web/common/page_component.h"
+#include "web/common/profile_form.h"
 
 namespace qxweb {
 
@@ -123,9 +124,32 @@ class Access : public PageComponent<Access, qx::IAccess> {
   com::HRESULT WriteProfileCombobox2(ado::Recordset* profile, ado::Recordset* types) override;
   com::HRESULT EditProfiles(const std::string& number, const std::string& type) override;
   com::HRESULT SaveProfiles() override;
+  com::HRESULT EditNTEventLog(const std::string& number) override;
+  com::HRESULT SaveNTEventLog() override;
+  com::HRESULT EditSQLServer(const std::string& number) override;
+  com::HRESULT SaveSQLServer() override;
+  com::HRESULT EditNTService(const std::string& number) override;
+  com::HRESULT SaveNTService() override;
+  com::HRESULT EditCPUUtilization(const std::string& number) override;
+  com::HRESULT SaveCPUUtilization() override;
+  com::HRESULT EditMemUtilization(const std::string& number) override;
+  com::HRESULT SaveMemUtilization() override;
+  com::HRESULT EditDiskUtilization(const std::string& number) override;
+  com::HRESULT SaveDiskUtilization() override;
+  com::HRESULT SearchNTService(const std::string& server) override;
+  com::HRESULT AddConPort(const std::string& number) override;
+  com::HRESULT SaveConPort(const std::string& number) override;
 
  private:
   friend class TargetAlertPages;  // the four target methods' pages, in one design
+
+  // The page objects a profile editor or saver writes through.
+  ProfilePage Page() const {
+    return {Request(), Response(), Server(), script_name(), SessionUser()};
+  }
+  // A profile editor or saver of `kind` behind the session gate.
+  com::HRESULT EditProfileOf(const std::string& number, const ProfileKind& kind);
+  com::HRESULT SaveProfileOf(const ProfileKind& kind);
 };
 
 }  // namespace qxweb

@@ -12,7 +12,10 @@
 #include "common/sql_text.h"
 #include "data/data_test_support.h"
 #include "engine/scheduler/profile_loader.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/test_support.h"
 #include "web/common/access_test_support.h"
+#include "web/common/date_drive_lists.h"
 
 namespace qxweb {
 namespace {
@@ -69,6 +72,35 @@ class ProfilePagesTest : public ::testing::Test {
     Pairs form(fields.begin(), fields.end());
     return CallAccessPage("/Profile/editprofiles.asp", {{"save", "yes"}}, form,
                           [](qx::IAccess& a) { return a.SaveProfiles(); });
+  }
+
+  // The editor page `script` of another kind for the profile `number` ("" new).
+  Answer KindEditor(const std::string& script, const std::string& number, Pairs query,
+                    const std::function<com::HRESULT(qx::IAccess&, const std::string&)>& editor,
+                    bool signed_in = true) {
+    query.emplace_back("SVRFNBR", number);
+    return CallAccessPage(
+        script, std::move(query), {}, [&](qx::IAccess& a) { return editor(a, number); }, signed_in);
+  }
+
+  // Posts a form of another kind: `base` with `changes` replacing or adding fields.
+  Answer Post(const std::string& script, std::map<std::string, std::string> base,
+              const Pairs& changes, const AccessCall& saver) {
+    base["_csrf"] = "test-token";
+    for (const auto& [name, value] : changes) base[name] = value;
+    Pairs form(base.begin(), base.end());
+    return CallAccessPage(script, {{"save", "yes"}}, form, saver);
+  }
+
+  std::string StoredText(const std::string& sql) { return folder_.Scalar(sql).ToText(); }
+  // The stored parameter `number` of the profile `name`.
+  std::string StoredParameter(const std::string& name, int number) {
+    return StoredText(
+        "select p.SPVALUE from SERVPARA p join SERVICE v on v.SVRFNBR=p.SVRFNBR where v.SVNAME=" +
+        qx::QuoteSQL(name) + " and p.PDRFNBR=" + std::to_string(number));
+  }
+  std::string KeyOf(const std::string& name) {
+    return std::to_string(Stored("select SVRFNBR from SERVICE where SVNAME=" + qx::QuoteSQL(name)));
   }
 
   int64_t Stored(const std::string& sql) { return folder_.Scalar(sql).ToInt64(); }
@@ -321,6 +353,14 @@ TEST_F(ProfilePagesTest, EditShowsStoredValuesAndNullClearsAThreshold) {
   EXPECT_EQ(LogEntries("Modify Service :Shop"), 1);
   EXPECT_EQ(Stored("select STRFNBR from SERVICE where SVNAME='Shop'"), 65537);
 
+  // A threshold changed to NULL is cleared.
+  ASSERT_EQ(
+      SaveWeb({{"SVRFNBR", key}, {"ResponseTime", "4"}, {"CompletionTime", "null "}}).location,
+      "/Profile/profiles.asp?TOP1=YES");
+  EXPECT_EQ(StoredThreshold("Shop", qx::kMetricCompletionTime), -1);
+  EXPECT_NE(Editor(key, "HTTP", {}).body.find("name=\"CompletionTime\" size=\"20\" value=\"NULL\""),
+            std::string::npos);
+
   // A TCP-port type's name hides the two web rows.
   Answer tcp = Editor(key, "FTP", {{"AppType", "NET"}});
   EXPECT_NE(tcp.body.find("type=\"hidden\" name=\"CompletionTime\" value=\"NULL\""),
@@ -390,6 +430,452 @@ TEST_F(ProfilePagesTest, EngineLoadsWhatTheSaverStored) {
   EXPECT_EQ(tcp.target, "files.example");
   EXPECT_EQ(tcp.responseThreshold, "10000");
   EXPECT_EQ(tcp.timeout, "30000");
+}
+
+// --- The event-log, Windows-service, SQL and utilization editors and savers ---
+
+const std::map<std::string, std::string> kEventLogForm = {
+    {"SVRFNBR", ""},          {"Type", "65539"},        {"ServiceName", "Events"},
+    {"NTServerName", "host"}, {"LogType", "System"},    {"SourceName", "disk"},
+    {"EventID", "7"},         {"EventType", "Warning"}, {"POLL", "30"},
+    {"Enabled", "TRUE"}};
+const std::map<std::string, std::string> kServiceForm = {
+    {"SVRFNBR", ""},     {"Type", "65538"}, {"ServiceName", "Spool"}, {"NTServerName", "host"},
+    {"NTSVName", "lpd"}, {"POLL", "0.25"},  {"Enabled", "TRUE"}};
+const std::map<std::string, std::string> kSqlForm = {{"SVRFNBR", ""},
+                                                     {"Type", "65536"},
+                                                     {"ServiceName", "Orders"},
+                                                     {"DSN", "Sales"},
+                                                     {"LoginID", "reader"},
+                                                     {"LoginPassword", "s3cret"},
+                                                     {"SQLStatement", "select 1"},
+                                                     {"POLL", "30"},
+                                                     {"ResponseTime", "10"},
+                                                     {"CompletionTime", "20"},
+                                                     {"TimeOut", "30"},
+                                                     {"CollectData", "TRUE"},
+                                                     {"Enabled", "TRUE"}};
+const std::map<std::string, std::string> kCpuForm = {
+    {"SVRFNBR", ""}, {"Type", "65540"}, {"ServiceName", "Busy"}, {"CPUServerName", "host"},
+    {"POLL", "30"},  {"Util", "80"},    {"CollectData", "TRUE"}, {"Enabled", "TRUE"}};
+
+AccessCall SaveEventLog() {
+  return [](qx::IAccess& a) { return a.SaveNTEventLog(); };
+}
+AccessCall SaveService() {
+  return [](qx::IAccess& a) { return a.SaveNTService(); };
+}
+AccessCall SaveSql() {
+  return [](qx::IAccess& a) { return a.SaveSQLServer(); };
+}
+AccessCall SaveCpu() {
+  return [](qx::IAccess& a) { return a.SaveCPUUtilization(); };
+}
+
+constexpr char kList[] = "/Profile/profiles.asp?TOP1=YES";
+
+TEST_F(ProfilePagesTest, EventLogEditorMarksOptionsAndNullParameters) {
+  Answer fresh =
+      KindEditor("/Profile/editnteventlog.asp", "", {{"AppType", "WIN"}},
+                 [](qx::IAccess& a, const std::string& n) { return a.EditNTEventLog(n); });
+  ASSERT_EQ(fresh.result, com::S_OK);
+  EXPECT_NE(fresh.body.find("<option value='65539'  selected>"), std::string::npos);
+  EXPECT_NE(fresh.body.find("<select name=\"LogType\" style=\"WIDTH: 150px\" class=\"NormalFont\">"
+                            "<option value=\"ALL\">ALL</option><option value=\"Application\">"),
+            std::string::npos);
+  EXPECT_EQ(fresh.body.find(" selected>ALL"), std::string::npos);
+  EXPECT_EQ(fresh.body.find("CollectData"), std::string::npos);
+  EXPECT_NE(fresh.body.find("width=\"158\"><font class=\"BoldFont\">Event ID (Optional)"),
+            std::string::npos);
+
+  // A new profile stores no data flag outside its values; a change keeps it.
+  ASSERT_EQ(Post("/Profile/editnteventlog.asp", kEventLogForm, {}, SaveEventLog()).location, kList);
+  EXPECT_EQ(Stored("select SVDATA from SERVICE where SVNAME='Events'"), 0);
+  EXPECT_EQ(LogEntries("Add New NT Event Log :Events"), 1);
+  std::string key = KeyOf("Events");
+  folder_.Execute("update SERVICE set SVDATA=1 where SVNAME='Events'");
+  folder_.Execute("update SERVPARA set SPVALUE='system' where PDRFNBR=9");
+  folder_.Execute("update SERVPARA set SPVALUE='audit failure' where PDRFNBR=12");
+  folder_.Execute("update SERVPARA set SPVALUE=null where PDRFNBR=11");
+  folder_.Execute("update SERVTYPE set STENABLE=0 where STRFNBR=65539");
+  Answer page =
+      KindEditor("/Profile/editnteventlog.asp", key, {{"AppType", "WIN"}},
+                 [](qx::IAccess& a, const std::string& n) { return a.EditNTEventLog(n); });
+  ASSERT_EQ(page.result, com::S_OK);
+  EXPECT_NE(page.body.find("<option value=\"System\" selected>System</option>"), std::string::npos);
+  EXPECT_NE(page.body.find("<option value=\"Audit Failure\" selected>"), std::string::npos);
+  EXPECT_NE(page.body.find("name=\"EventID\" size=\"20\" value=\"NULL\""), std::string::npos);
+  EXPECT_NE(page.body.find("<option value='65539' selected>"), std::string::npos);
+  EXPECT_NE(page.body.find("name=\"NTServerName\" size=\"40\" value=\"host\""), std::string::npos);
+
+  ASSERT_EQ(
+      Post("/Profile/editnteventlog.asp", kEventLogForm,
+           {{"SVRFNBR", key}, {"Type", ""}, {"EventID", "NULL"}, {"POLL", "60"}}, SaveEventLog())
+          .location,
+      kList);
+  EXPECT_EQ(StoredParameter("Events", qx::kParamEventId), "NULL");
+  EXPECT_EQ(StoredPoll("Events"), 60000);
+  EXPECT_EQ(Stored("select SVDATA from SERVICE where SVNAME='Events'"), 1);
+  EXPECT_EQ(LogEntries("Modify NT Event Log :Events"), 1);
+}
+
+TEST_F(ProfilePagesTest, ServiceEditorAndSaver) {
+  auto editor = [](qx::IAccess& a, const std::string& n) { return a.EditNTService(n); };
+  Answer fresh = KindEditor("/Profile/editntservice.asp", "", {{"AppType", "WIN"}}, editor);
+  EXPECT_NE(fresh.body.find("name=\"NTSVName\" size=\"40\" value=\"\" class=\"NormalFont\">"
+                            "&nbsp;&nbsp;<input type=\"button\" name=\"search\" value=\"Search\" "
+                            "class=\"NormalFont\" onclick=\"openNTService()\">"),
+            std::string::npos);
+  EXPECT_NE(fresh.body.find("<option value='65538'  selected>"), std::string::npos);
+  // Another application type: only its own types.
+  Answer web = KindEditor("/Profile/editntservice.asp", "", {{"AppType", "WEB"}}, editor);
+  EXPECT_EQ(web.body.find("value='65538'"), std::string::npos);
+  EXPECT_NE(web.body.find("value='65537'"), std::string::npos);
+
+  ASSERT_EQ(Post("/Profile/editntservice.asp", kServiceForm, {}, SaveService()).location, kList);
+  EXPECT_EQ(StoredPoll("Spool"), 250);
+  EXPECT_EQ(Stored("select SVDATA from SERVICE where SVNAME='Spool'"), 0);
+  EXPECT_EQ(StoredParameter("Spool", qx::kParamNtServiceName), "lpd");
+  EXPECT_EQ(LogEntries("Add New Windows Service :Spool"), 1);
+  std::string key = KeyOf("Spool");
+  folder_.Execute("update SERVPARA set SPVALUE=null where PDRFNBR=6");
+  Answer page = KindEditor("/Profile/editntservice.asp", key, {}, editor);
+  EXPECT_NE(page.body.find("name=\"NTServerName\" size=\"40\" value=\"\""), std::string::npos);
+  EXPECT_NE(page.body.find("name=\"NTSVName\" size=\"20\" value=\"lpd\""), std::string::npos);
+  EXPECT_NE(page.body.find("name=\"POLL\" size=\"20\" value=\"0.25\""), std::string::npos);
+  ASSERT_EQ(Post("/Profile/editntservice.asp", kServiceForm,
+                 {{"SVRFNBR", key}, {"NTServerName", "far"}, {"Enabled", ""}}, SaveService())
+                .location,
+            kList);
+  EXPECT_EQ(StoredParameter("Spool", qx::kParamServiceServer), "far");
+  EXPECT_EQ(Stored("select SVENABLE from SERVICE where SVNAME='Spool'"), 0);
+  EXPECT_EQ(LogEntries("Modify Windows Service :Spool"), 1);
+  // A name in use, and a type that is no number.
+  EXPECT_EQ(
+      Post("/Profile/editntservice.asp", kServiceForm, {{"ServiceName", "SPOOL"}}, SaveService())
+          .body,
+      "Save failed,Maybe the profile name is the same. ");
+  EXPECT_NE(Post("/Profile/editntservice.asp", kServiceForm, {{"ServiceName", "X"}, {"Type", "a"}},
+                 SaveService())
+                .result,
+            com::S_OK);
+  EXPECT_EQ(LogEntries("Add New Windows Service :X"), 0);
+}
+
+// The SQL editor with the data sources of the test's own ODBC files.
+class SqlProfilePagesTest : public ProfilePagesTest {
+ protected:
+  SqlProfilePagesTest() {
+    qxtest::WriteFile(dir_.File("odbcinst.ini"),
+                      "[SQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
+    qxtest::WriteFile(dir_.File("odbc.ini"),
+                      "[Sales]\nDriver=SQLite3\nDatabase=" + dir_.File("sales.db") +
+                          "\n\n[Stock]\nDriver=SQLite3\nDatabase=" + dir_.File("stock.db") + "\n");
+    qxtest::WriteFile(dir_.File("user.ini"), "");
+  }
+  Answer Edit(const std::string& number) {
+    return KindEditor("/Profile/editsqlserver.asp", number, {{"AppType", "SQL"}},
+                      [](qx::IAccess& a, const std::string& n) { return a.EditSQLServer(n); });
+  }
+
+  qxtest::TempDir dir_;
+  qxtest::ScopedEnv system_ini_{"ODBCSYSINI", dir_.path()};
+  qxtest::ScopedEnv user_ini_{"ODBCINI", dir_.File("user.ini")};
+};
+
+TEST_F(SqlProfilePagesTest, DataSourcesPasswordAndThresholds) {
+  Answer fresh = Edit("");
+  ASSERT_EQ(fresh.result, com::S_OK);
+  EXPECT_NE(fresh.body.find("<select name=\"DSN\" style=\"WIDTH: 150px\" class=\"NormalFont\">"
+                            "<option value=\"Sales\">Sales</option><option value=\"Stock\">Stock"
+                            "</option></select>"),
+            std::string::npos);
+  EXPECT_NE(fresh.body.find("name=\"CompletionTime\" size=\"20\" value=\"20\""), std::string::npos);
+
+  ASSERT_EQ(Post("/Profile/editsqlserver.asp", kSqlForm,
+                 {{"SQLStatement", "select \"a\""}, {"ResponseTime", "NULL"}}, SaveSql())
+                .location,
+            kList);
+  EXPECT_EQ(LogEntries("Add New SQL Server :Orders"), 1);
+  EXPECT_EQ(StoredParameter("Orders", qx::kParamSqlStatement), "select 'a'");
+  EXPECT_EQ(StoredThreshold("Orders", qx::kMetricResponseTime), -1);
+  EXPECT_EQ(StoredThreshold("Orders", qx::kMetricCompletionTime), 20000);
+  int64_t throughput = StoredThreshold("Orders", qx::kMetricThroughput);
+  EXPECT_TRUE(throughput == -1 || throughput == -2) << throughput;
+  std::string key = KeyOf("Orders");
+  folder_.Execute("update SERVPARA set SPVALUE='sales' where PDRFNBR=2");
+  folder_.Execute("update SERVPARA set SPVALUE=null where PDRFNBR=3");
+
+  Answer page = Edit(key);
+  EXPECT_EQ(page.body.find("s3cret"), std::string::npos);
+  EXPECT_NE(page.body.find("<option value=\"Sales\" selected>"), std::string::npos);
+  EXPECT_NE(page.body.find("name=\"LoginID\" size=\"40\" value=\"\""), std::string::npos);
+  EXPECT_NE(page.body.find("name=\"SQLStatement\" size=\"40\" value=\"select &#39;a&#39;\""),
+            std::string::npos);
+  EXPECT_NE(page.body.find("name=\"ResponseTime\" size=\"20\" value=\"NULL\""), std::string::npos);
+  EXPECT_NE(page.body.find("type=\"password\" name=\"LoginPassword\" size=\"40\" value=\"\""),
+            std::string::npos);
+
+  // An empty password field keeps the stored password, a typed one replaces it.
+  ASSERT_EQ(Post("/Profile/editsqlserver.asp", kSqlForm,
+                 {{"SVRFNBR", key},
+                  {"LoginPassword", ""},
+                  {"ResponseTime", "NULL"},
+                  {"CompletionTime", "null"}},
+                 SaveSql())
+                .location,
+            kList);
+  EXPECT_EQ(StoredParameter("Orders", qx::kParamPassword), "s3cret");
+  EXPECT_EQ(StoredThreshold("Orders", qx::kMetricCompletionTime), -1);
+  EXPECT_EQ(LogEntries("Modify SQL Server :Orders"), 1);
+  ASSERT_EQ(Post("/Profile/editsqlserver.asp", kSqlForm, {{"SVRFNBR", key}, {"LoginPassword", "n"}},
+                 SaveSql())
+                .location,
+            kList);
+  EXPECT_EQ(StoredParameter("Orders", qx::kParamPassword), "n");
+  // A new profile with an empty field stores an empty password.
+  ASSERT_EQ(Post("/Profile/editsqlserver.asp", kSqlForm,
+                 {{"ServiceName", "Open"}, {"LoginPassword", ""}}, SaveSql())
+                .location,
+            kList);
+  EXPECT_EQ(StoredParameter("Open", qx::kParamPassword), "");
+
+  // A data source the host no longer lists stays selected.
+  folder_.Execute("update SERVPARA set SPVALUE='Gone' where PDRFNBR=2");
+  EXPECT_NE(Edit(key).body.find("<option value=\"Stock\">Stock</option><option value=\"Gone\" "
+                                "selected>Gone</option>"),
+            std::string::npos);
+  // No conversion for a time that is no number: nothing stored.
+  EXPECT_NE(Post("/Profile/editsqlserver.asp", kSqlForm,
+                 {{"ServiceName", "Bad"}, {"TimeOut", "abc"}}, SaveSql())
+                .result,
+            com::S_OK);
+  EXPECT_EQ(folder_.Count("SERVICE", "SVNAME='Bad'"), 0);
+}
+
+TEST_F(ProfilePagesTest, UtilizationSaversConvertAndTrapFailures) {
+  auto cpu_editor = [](qx::IAccess& a, const std::string& n) { return a.EditCPUUtilization(n); };
+  Answer fresh = KindEditor("/Profile/editcpu.asp", "", {{"AppType", "WIN"}}, cpu_editor);
+  EXPECT_NE(fresh.body.find("name=\"Util\" size=\"20\" value=\"80\""), std::string::npos);
+  EXPECT_NE(fresh.body.find("<option value='65540'  selected>"), std::string::npos);
+  EXPECT_NE(fresh.body.find("align=\"right\" nowrap><font class=\"BoldFont\">Polling Period(sec)"),
+            std::string::npos);
+
+  ASSERT_EQ(Post("/Profile/editcpu.asp", kCpuForm, {}, SaveCpu()).location, kList);
+  EXPECT_EQ(StoredPoll("Busy"), 30000);
+  EXPECT_EQ(StoredThreshold("Busy", qx::kMetricUtilization), 80);
+  EXPECT_EQ(Stored("select SVDATA+SVENABLE from SERVICE where SVNAME='Busy'"), 2);
+  EXPECT_EQ(LogEntries("Add New CPU Utilization :Busy"), 1);
+
+  struct Case {
+    std::string util;
+    int64_t stored;
+  };
+  const Case cases[] = {{"", -1}, {"NULL", -1}, {" null ", -1}, {"70.5", 70}, {"71.5", 72}};
+  std::string key = KeyOf("Busy");
+  for (const Case& c : cases) {
+    ASSERT_EQ(
+        Post("/Profile/editcpu.asp", kCpuForm, {{"SVRFNBR", key}, {"Util", c.util}}, SaveCpu())
+            .location,
+        kList)
+        << c.util;
+    EXPECT_EQ(StoredThreshold("Busy", qx::kMetricUtilization), c.stored) << c.util;
+  }
+  EXPECT_NE(KindEditor("/Profile/editcpu.asp", key, {}, cpu_editor)
+                .body.find("name=\"Util\" size=\"20\" value=\"72\""),
+            std::string::npos);
+
+  // A threshold that is no number fails the request; an empty period writes "Save failed".
+  Answer bad =
+      Post("/Profile/editcpu.asp", kCpuForm, {{"ServiceName", "B"}, {"Util", "x"}}, SaveCpu());
+  EXPECT_NE(bad.result, com::S_OK);
+  Answer no_poll =
+      Post("/Profile/editcpu.asp", kCpuForm, {{"ServiceName", "C"}, {"POLL", ""}}, SaveCpu());
+  EXPECT_EQ(no_poll.result, com::S_OK);
+  EXPECT_EQ(no_poll.body, "Save failed");
+  EXPECT_EQ(folder_.Count("SERVICE"), 1);
+  EXPECT_EQ(LogEntries("Add New CPU Utilization :C"), 0);
+
+  // Memory: the computer posted as CPUServerName is the memory profile's server.
+  ASSERT_EQ(Post("/Profile/editmem.asp", kCpuForm,
+                 {{"ServiceName", "Mem"}, {"Type", "65541"}, {"CPUServerName", "m1"}},
+                 [](qx::IAccess& a) { return a.SaveMemUtilization(); })
+                .location,
+            kList);
+  EXPECT_EQ(StoredParameter("Mem", qx::kParamMemoryServer), "m1");
+  EXPECT_EQ(LogEntries("Add New Memory Utilization :Mem"), 1);
+}
+
+TEST_F(ProfilePagesTest, DiskEditorListsTheHostsDrives) {
+  std::vector<std::string> drives = GetLogicalDriveList();
+  ASSERT_FALSE(drives.empty());
+  auto editor = [](qx::IAccess& a, const std::string& n) { return a.EditDiskUtilization(n); };
+  Answer fresh = KindEditor("/Profile/editdisk.asp", "", {{"AppType", "WIN"}}, editor);
+  for (const std::string& root : drives) {
+    EXPECT_NE(fresh.body.find("<option value=\"" + web::HTMLEncode(root) +
+                              "\"><font class=\"DefaultFont\">" + web::HTMLEncode(root) +
+                              "&nbsp; (" + GetDriveTypeName(root) + ")</font></option>"),
+              std::string::npos)
+        << root;
+  }
+  ASSERT_EQ(Post("/Profile/editdisk.asp", kCpuForm,
+                 {{"ServiceName", "Disk"}, {"Type", "65542"}, {"Drive", drives[0]}},
+                 [](qx::IAccess& a) { return a.SaveDiskUtilization(); })
+                .location,
+            kList);
+  EXPECT_EQ(StoredParameter("Disk", qx::kParamDiskDrive), drives[0]);
+  EXPECT_EQ(LogEntries("Add New Disk Utilization :Disk"), 1);
+  std::string key = KeyOf("Disk");
+  Answer page = KindEditor("/Profile/editdisk.asp", key, {}, editor);
+  EXPECT_NE(page.body.find("<option value=\"" + web::HTMLEncode(drives[0]) + "\" selected>"),
+            std::string::npos);
+  EXPECT_NE(page.body.find("<select name=\"Type\" style=\"WIDTH: 120px\""), std::string::npos);
+  // A drive the host no longer has stays selected.
+  folder_.Execute("update SERVPARA set SPVALUE='/gone <x>' where PDRFNBR=16");
+  EXPECT_NE(KindEditor("/Profile/editdisk.asp", key, {}, editor)
+                .body.find("<option value=\"/gone &lt;x&gt;\" selected><font "
+                           "class=\"DefaultFont\">/gone &lt;x&gt;&nbsp; (UNKNOWN)</font>"),
+            std::string::npos);
+}
+
+TEST_F(ProfilePagesTest, OtherKindsSignedOut) {
+  const std::vector<std::function<com::HRESULT(qx::IAccess&)>> editors = {
+      [](qx::IAccess& a) { return a.EditNTEventLog(""); },
+      [](qx::IAccess& a) { return a.EditNTService(""); },
+      [](qx::IAccess& a) { return a.EditSQLServer(""); },
+      [](qx::IAccess& a) { return a.EditCPUUtilization(""); },
+      [](qx::IAccess& a) { return a.EditMemUtilization(""); },
+      [](qx::IAccess& a) { return a.EditDiskUtilization(""); }};
+  for (const auto& editor : editors) {
+    EXPECT_EQ(CallAccessPage("/Profile/x.asp", {}, {}, editor, false).body, "");
+  }
+  const std::vector<AccessCall> savers = {SaveEventLog(),
+                                          SaveService(),
+                                          SaveSql(),
+                                          SaveCpu(),
+                                          [](qx::IAccess& a) { return a.SaveMemUtilization(); },
+                                          [](qx::IAccess& a) { return a.SaveDiskUtilization(); },
+                                          [](qx::IAccess& a) { return a.SearchNTService(""); },
+                                          [](qx::IAccess& a) { return a.AddConPort(""); },
+                                          [](qx::IAccess& a) { return a.SaveConPort(""); }};
+  for (const auto& saver : savers) {
+    Answer refused = CallAccessPage(
+        "/Profile/x.asp", {{"save", "yes"}},
+        kCpuForm.empty() ? Pairs{} : Pairs(kCpuForm.begin(), kCpuForm.end()), saver, false);
+    EXPECT_NE(refused.body.find("You have no right."), std::string::npos);
+  }
+  EXPECT_EQ(folder_.Count("SERVICE"), 0);
+}
+
+TEST_F(ProfilePagesTest, ServiceListOfThisHostOneRowPerName) {
+  qxtest::PrivateBus bus;
+  qxtest::ServiceManagerStandIn manager(
+      bus, {{"alpha.service", "Alpha <Daemon>", "active"},
+            {"beta.service", "Beta, Worker", "inactive", "", "loaded", "dead"}});
+  qxtest::ScopedEnv system_bus("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
+  for (const std::string server : {"", "  "}) {
+    Answer rows = CallAccessPage("/Profile/ntservice.asp", {{"Server", server}}, {},
+                                 [&](qx::IAccess& a) { return a.SearchNTService(server); });
+    ASSERT_EQ(rows.result, com::S_OK);
+    EXPECT_EQ(rows.body,
+              "<tr><td width='100%'  align='center'><font face='Arial' size='2'>Alpha "
+              "&lt;Daemon&gt;</font></td></tr><tr><td width='100%'  align='center'><font "
+              "face='Arial' size='2'>Beta</font></td></tr><tr><td width='100%'  "
+              "align='center'><font face='Arial' size='2'> Worker</font></td></tr>");
+  }
+  Answer none = CallAccessPage("/Profile/ntservice.asp", {}, {}, [](qx::IAccess& a) {
+    return a.SearchNTService("no-such-host.invalid");
+  });
+  EXPECT_EQ(none.body, "");
+}
+
+TEST_F(ProfilePagesTest, ServiceTypeAddedFromTheEditor) {
+  Answer form = CallAccessPage("/Profile/addport.asp", {{"SVRFNBR", "12"}}, {},
+                               [](qx::IAccess& a) { return a.AddConPort("12"); });
+  ASSERT_EQ(form.result, com::S_OK);
+  EXPECT_NE(
+      form.body.find("<form name=\"editport\" method=\"post\" "
+                     "action=\"/Profile/addport.asp?save=yes\" onsubmit=\"return IsPort()\">"),
+      std::string::npos);
+  EXPECT_NE(form.body.find("name=\"Number\" value=\"\" class=\"NormalFont\" "
+                           "onkeyup=\"searchPort()\""),
+            std::string::npos);
+  EXPECT_NE(form.body.find("type=\"hidden\" name=\"SVRFNBR\" value=\"12\""), std::string::npos);
+  EXPECT_NE(form.body.find("location.href='../Profile/editprofiles.asp?SVRFNBR=12'"),
+            std::string::npos);
+  for (const std::string bad : {"1'2", "<x>", "-1"}) {
+    EXPECT_NE(CallAccessPage("/Profile/addport.asp", {}, {},
+                             [&](qx::IAccess& a) { return a.AddConPort(bad); })
+                  .result,
+              com::S_OK)
+        << bad;
+  }
+
+  auto save = [&](const std::string& number, const std::string& name, const std::string& enabled) {
+    return CallAccessPage("/Profile/addport.asp", {{"save", "yes"}},
+                          {{"Number", "8081"},
+                           {"Service", name},
+                           {"Enabled", enabled},
+                           {"SVRFNBR", number},
+                           {"_csrf", "test-token"}},
+                          [&](qx::IAccess& a) { return a.SaveConPort(number); });
+  };
+  EXPECT_EQ(save("", "alt-web", "TRUE").location, "/Profile/editprofiles.asp?SVRFNBR=");
+  EXPECT_EQ(LogEntries("Add New ServiceType :alt-web"), 1);
+  EXPECT_EQ(save("7", "off-web", "").location, "/Profile/editprofiles.asp?SVRFNBR=7");
+  EXPECT_EQ(save("7", "ALT-WEB", "TRUE").body, "Save failed,Maybe the Service Type existed.");
+  EXPECT_EQ(LogEntries("Add New ServiceType :ALT-WEB"), 2);
+  EXPECT_NE(save("7 or 1", "x", "TRUE").result, com::S_OK);
+  EXPECT_EQ(LogEntries("Add New ServiceType :x"), 0);
+
+  // The new editor lists the enabled one among the TCP-port types.
+  Answer editor = Editor("", "", {{"AppType", "NET"}});
+  EXPECT_NE(editor.body.find(">alt-web&nbsp;(8081)</font></option>"), std::string::npos);
+  EXPECT_EQ(editor.body.find(">off-web"), std::string::npos);
+}
+
+TEST_F(ProfilePagesTest, EngineLoadsTheOtherKinds) {
+  ASSERT_EQ(Post("/Profile/editnteventlog.asp", kEventLogForm, {}, SaveEventLog()).location, kList);
+  ASSERT_EQ(Post("/Profile/editntservice.asp", kServiceForm, {}, SaveService()).location, kList);
+  ASSERT_EQ(Post("/Profile/editsqlserver.asp", kSqlForm, {{"POLL", "45"}}, SaveSql()).location,
+            kList);
+  ASSERT_EQ(Post("/Profile/editcpu.asp", kCpuForm, {{"Util", "90"}}, SaveCpu()).location, kList);
+  engine::ResultPoster poster(nullptr);
+  engine::ExtraRows extra_rows(poster);
+  engine::ProfileRecordArrays records;
+  engine::ProfileLoader loader;
+  loader.LoadMonitorProfiles(records, extra_rows);
+  ASSERT_EQ(records.eventLog.size(), 1u);
+  const engine::EventLogProfileRecord& events = records.eventLog[0];
+  EXPECT_EQ(events.profileName, "Events");
+  EXPECT_EQ(events.server, "host");
+  EXPECT_EQ(events.logType, "System");
+  EXPECT_EQ(events.sourceName, "disk");
+  EXPECT_EQ(events.eventId, "7");
+  EXPECT_EQ(events.eventType, "Warning");
+  EXPECT_EQ(events.pollPeriod, "30000");
+  ASSERT_EQ(records.service.size(), 1u);
+  EXPECT_EQ(records.service[0].server, "host");
+  EXPECT_EQ(records.service[0].ntServiceName, "lpd");
+  EXPECT_EQ(records.service[0].pollPeriod, "250");
+  ASSERT_EQ(records.sql.size(), 1u);
+  const engine::SqlProfileRecord& sql = records.sql[0];
+  EXPECT_EQ(sql.dataSource, "Sales");
+  EXPECT_EQ(sql.sqlLogin, "reader");
+  EXPECT_EQ(sql.sqlPassword, "s3cret");
+  EXPECT_EQ(sql.sqlStatement, "select 1");
+  EXPECT_EQ(sql.pollPeriod, "45000");
+  EXPECT_EQ(sql.responseThreshold, "10000");
+  EXPECT_EQ(sql.completionThreshold, "20000");
+  EXPECT_EQ(sql.timeout, "30000");
+  EXPECT_EQ(sql.collectData, 1);
+  ASSERT_EQ(records.utilization.size(), 1u);
+  const engine::UtilizationProfileRecord& cpu = records.utilization[0];
+  EXPECT_EQ(cpu.serviceType, "CPU Utilization");
+  EXPECT_EQ(cpu.server, "host");
+  EXPECT_EQ(cpu.utilizationThreshold, "90");
+  EXPECT_EQ(cpu.pollPeriod, "30000");
+  EXPECT_EQ(cpu.enabled, 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The Profile section's pages: the profile list, its deletion link, and MainEdit.asp,
-// which sends the browser to the editor of a profile's kind.
+// The Profile section's pages: the profile list, its deletion link, MainEdit.asp, which
+// sends the browser to the editor of a profile's kind, the editors, the service list
+// popup and the service type added from the web and TCP-port editor.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,9 +40,59 @@ void EditProfilesPage(web::PageContext& page, HostServices&) {
   EditorPage(
       page,
       [&](qx::IAccess& access) {
-        return access.EditProfiles(request.QueryString("SVRFNBR"), request.QueryString("TYPE"));
+        com::HRESULT hr =
+            access.EditProfiles(request.QueryString("SVRFNBR"), request.QueryString("TYPE"));
+        // A TCP port that has no service type yet gets one on the way.
+        page.response().Write("<p align=\"center\"><a class=\"UrlLink\" href=\"" +
+                              web::HTMLEncode("addport.asp?TOP1=YES&SVRFNBR=" +
+                                              web::URLEncode(request.QueryString("SVRFNBR"))) +
+                              "\">New Service Type</a></p>");
+        return hr;
       },
       [](qx::IAccess& access) { return access.SaveProfiles(); });
+}
+
+// The editor page of one of the other kinds, called with the query value SVRFNBR.
+template <com::HRESULT (qx::IAccess::*kEditor)(const std::string&),
+          com::HRESULT (qx::IAccess::*kSaver)()>
+void KindPage(web::PageContext& page, HostServices&) {
+  EditorPage(
+      page,
+      [&](qx::IAccess& access) { return (access.*kEditor)(page.request().QueryString("SVRFNBR")); },
+      [](qx::IAccess& access) { return (access.*kSaver)(); });
+}
+
+// The service list popup of the Windows-service editor.
+void NTServicePage(web::PageContext& page, HostServices&) {
+  WriteHead(page.response(), {});
+  page.response().Write(
+      "<table width=\"100%\" border=\"1\" bordercolorlight=\"#936F00\" "
+      "bordercolordark=\"#FFFFFF\" cellspacing=\"0\" cellpadding=\"2\"><tr><td "
+      "class=\"tablecolortitle\" align=\"center\"><font class=\"BoldFont\">Windows Services"
+      "</font></td></tr>");
+  auto access = page.server().CreateObject<qx::IAccess>(qx::kProgIdAccess);
+  Check(access->SearchNTService(page.request().QueryString("Server")));
+  page.response().Write(
+      "</table><p align=\"center\"><input type=\"button\" value=\"Close\" "
+      "class=\"NormalFont\" onclick=\"window.close()\"></p>");
+  WriteEnd(page.response());
+}
+
+// A service type added from the web and TCP-port editor, which it returns to.
+void AddPortPage(web::PageContext& page, HostServices&) {
+  const web::Request& request = page.request();
+  if (WritesOnSave(request)) {
+    WriteHead(page.response(), {kOptionsScript});
+    auto access = page.server().CreateObject<qx::IAccess>(qx::kProgIdAccess);
+    Check(access->SaveConPort(request.Form("SVRFNBR")));
+    WriteEnd(page.response());
+    return;
+  }
+  FramedPage(page, {kOptionsScript}, [&](web::Server& server) {
+    auto access = server.CreateObject<qx::IAccess>(qx::kProgIdAccess);
+    Check(access->AddConPort(request.QueryString("SVRFNBR")));
+    Check(access->GetDefPortToJavascript("editport", "Number", "Service"));
+  });
 }
 
 void ProfilesPage(web::PageContext& page, HostServices&) {
@@ -110,6 +161,26 @@ const RouteRegistrar kRoutes[] = {
     Route{"/Profile/delprofiles.asp", DeleteProfilesPage, kGet, WritesAlways, kHtml},
     Route{"/Profile/MainEdit.asp", MainEditPage, kGet, WritesNever, kHtml},
     Route{"/Profile/editprofiles.asp", EditProfilesPage, kGetPost, WritesOnSave, kHtml},
+    Route{"/Profile/editnteventlog.asp",
+          KindPage<&qx::IAccess::EditNTEventLog, &qx::IAccess::SaveNTEventLog>, kGetPost,
+          WritesOnSave, kHtml},
+    Route{"/Profile/editsqlserver.asp",
+          KindPage<&qx::IAccess::EditSQLServer, &qx::IAccess::SaveSQLServer>, kGetPost,
+          WritesOnSave, kHtml},
+    Route{"/Profile/editntservice.asp",
+          KindPage<&qx::IAccess::EditNTService, &qx::IAccess::SaveNTService>, kGetPost,
+          WritesOnSave, kHtml},
+    Route{"/Profile/editcpu.asp",
+          KindPage<&qx::IAccess::EditCPUUtilization, &qx::IAccess::SaveCPUUtilization>, kGetPost,
+          WritesOnSave, kHtml},
+    Route{"/Profile/editmem.asp",
+          KindPage<&qx::IAccess::EditMemUtilization, &qx::IAccess::SaveMemUtilization>, kGetPost,
+          WritesOnSave, kHtml},
+    Route{"/Profile/editdisk.asp",
+          KindPage<&qx::IAccess::EditDiskUtilization, &qx::IAccess::SaveDiskUtilization>, kGetPost,
+          WritesOnSave, kHtml},
+    Route{"/Profile/ntservice.asp", NTServicePage, kGet, WritesNever, kHtml},
+    Route{"/Profile/addport.asp", AddPortPage, kGetPost, WritesOnSave, kHtml},
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The profile editors' scripts: the reload when the application type or the service
-// type changes, and the checks of the form before it is posted.
+// type changes, the checks of the form before it is posted, and the service list popup.
 
 // Reloads the editor of the chosen kind through MainEdit.asp, keeping the name typed.
 function reloadEditor(withType) {
@@ -31,9 +31,9 @@ function isNumberText(text) {
   return /^([0-9]+\.?[0-9]*|\.[0-9]+)$/.test(trimmed(text));
 }
 
-// The fields that hold a threshold: a number, or NULL for none.
-var thresholdFields = ["ResponseTime", "CompletionTime", "Throughput", "TimeOut",
-                       "Utilization"];
+// The fields that hold a threshold: a number, or NULL for none (the utilization threshold
+// may also be empty).
+var thresholdFields = ["ResponseTime", "CompletionTime", "Throughput", "TimeOut", "Util"];
 
 function checksys() {
   var form = document.editconf;
@@ -55,6 +55,7 @@ function checksys() {
     var field = form[thresholdFields[i]];
     if (!field) continue;
     var value = trimmed(field.value);
+    if (thresholdFields[i] == "Util" && value == "") continue;
     if (value.toUpperCase() != "NULL" && !isNumberText(value)) {
       alert("Please enter a number, or NULL for no threshold.");
       if (field.type != "hidden") field.focus();
@@ -62,4 +63,12 @@ function checksys() {
     }
   }
   return true;
+}
+
+// Opens the list of the services of the computer entered, in a small window of its own.
+function openNTService() {
+  var server = document.editconf.NTServerName.value;
+  window.open("ntservice.asp?Server=" + encodeURIComponent(server), "QuolvanixServices",
+              "width=360,height=420,resizable=yes,scrollbars=yes,status=no,toolbar=no,menubar=no");
+  return false;
 }
