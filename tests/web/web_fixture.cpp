@@ -1,4 +1,4 @@
-// web_fixture [--engine]: a scratch install with the real page host running on it, for
+// web_fixture [--engine] [--services]: a scratch install with the real page host running on it, for
 // the browser tests. Prints the host's base address ("http://127.0.0.1:PORT") on one
 // line and the install folder (ending in "/") on the next, then keeps the host running
 // until its standard input ends or it gets SIGTERM or SIGINT; then stops the host and
@@ -10,6 +10,9 @@
 // "NO RESPONSE" starts the program /bin/true as its alert (so its alert waits for
 // acknowledgement); "cpu", this machine's processor. "door" is polled once an hour, so
 // that its alert stays acknowledged while a test runs.
+//
+// With --services the host sees, as this machine's services, those of a stand-in service
+// manager on a private bus: "Print Spooler" and "Time, Sync" (a name with a comma).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -25,12 +28,14 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/codes.h"
 #include "common/data/class_alerts.h"
 #include "common/data/class_service.h"
 #include "common/data/service_type_classes.h"
 #include "platform/com/class_registry.h"
+#include "tests/support/private_bus.h"
 #include "tests/web/scratch_install.h"
 
 namespace {
@@ -119,7 +124,11 @@ void AddProfiles(int open_port, int closed_port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool engine = argc > 1 && std::strcmp(argv[1], "--engine") == 0;
+  bool engine = false, services = false;
+  for (int i = 1; i < argc; ++i) {
+    engine = engine || std::strcmp(argv[i], "--engine") == 0;
+    services = services || std::strcmp(argv[i], "--services") == 0;
+  }
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTERM);
@@ -135,6 +144,15 @@ int main(int argc, char** argv) {
       closed = std::make_unique<Port>(false);  // bound, not listening: connects are refused
       AddProfiles(open->port(), closed->port());
       monitoring = std::make_unique<qxwebtest::EngineProcess>(install);
+    }
+    std::unique_ptr<qxtest::PrivateBus> bus;
+    std::unique_ptr<qxtest::ServiceManagerStandIn> manager;
+    if (services) {
+      bus = std::make_unique<qxtest::PrivateBus>();
+      manager = std::make_unique<qxtest::ServiceManagerStandIn>(
+          *bus, std::vector<qxtest::StandInUnit>{{"spool.service", "Print Spooler", "active"},
+                                                 {"clock.service", "Time, Sync", "active"}});
+      ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus->address().c_str(), 1);
     }
     qxwebtest::HostProcess host(install);
     std::printf("%s\n%s\n", host.base_url().c_str(), install.folder().c_str());
