@@ -103,6 +103,16 @@ class ProfilePagesTest : public ::testing::Test {
     return std::to_string(Stored("select SVRFNBR from SERVICE where SVNAME=" + qx::QuoteSQL(name)));
   }
 
+  // What the engine's profile loader reads from the database now.
+  static engine::ProfileRecordArrays LoadedRecords() {
+    engine::ResultPoster poster(nullptr);
+    engine::ExtraRows extra_rows(poster);
+    engine::ProfileRecordArrays records;
+    engine::ProfileLoader loader;
+    loader.LoadMonitorProfiles(records, extra_rows);
+    return records;
+  }
+
   int64_t Stored(const std::string& sql) { return folder_.Scalar(sql).ToInt64(); }
   int64_t StoredPoll(const std::string& name) {
     return Stored("select SVPOLL from SERVICE where SVNAME=" + qx::QuoteSQL(name));
@@ -403,11 +413,7 @@ TEST_F(ProfilePagesTest, EngineLoadsWhatTheSaverStored) {
                      {"Enabled", ""}})
                 .location,
             "/Profile/profiles.asp?TOP1=YES");
-  engine::ResultPoster poster(nullptr);
-  engine::ExtraRows extra_rows(poster);
-  engine::ProfileRecordArrays records;
-  engine::ProfileLoader loader;
-  loader.LoadMonitorProfiles(records, extra_rows);
+  engine::ProfileRecordArrays records = LoadedRecords();
   // The disabled TCP-port profile gets no record.
   ASSERT_EQ(records.http.size(), 1u);
   const engine::HttpProfileRecord& web = records.http[0];
@@ -422,7 +428,7 @@ TEST_F(ProfilePagesTest, EngineLoadsWhatTheSaverStored) {
   EXPECT_EQ(web.collectData, 1);
   EXPECT_EQ(web.enabled, 1);
   folder_.Execute("update SERVICE set SVENABLE=1 where SVNAME='Files'");
-  loader.LoadMonitorProfiles(records, extra_rows);
+  records = LoadedRecords();
   ASSERT_EQ(records.http.size(), 2u);
   const engine::HttpProfileRecord& tcp =
       records.http[0].profileName == "Files" ? records.http[0] : records.http[1];
@@ -840,11 +846,7 @@ TEST_F(ProfilePagesTest, EngineLoadsTheOtherKinds) {
   ASSERT_EQ(Post("/Profile/editsqlserver.asp", kSqlForm, {{"POLL", "45"}}, SaveSql()).location,
             kList);
   ASSERT_EQ(Post("/Profile/editcpu.asp", kCpuForm, {{"Util", "90"}}, SaveCpu()).location, kList);
-  engine::ResultPoster poster(nullptr);
-  engine::ExtraRows extra_rows(poster);
-  engine::ProfileRecordArrays records;
-  engine::ProfileLoader loader;
-  loader.LoadMonitorProfiles(records, extra_rows);
+  engine::ProfileRecordArrays records = LoadedRecords();
   ASSERT_EQ(records.eventLog.size(), 1u);
   const engine::EventLogProfileRecord& events = records.eventLog[0];
   EXPECT_EQ(events.profileName, "Events");
