@@ -1,7 +1,7 @@
-// web_host_bench: the live result page of the real page host program under wrk, on a
-// scratch install with N profiles of four latest results each (N = 1,000 and 5,000),
-// beside two ceilings from the same host: the style sheet, and a static copy of the
-// same page's bytes. For each, with as many connections as the host has worker threads
+// web_host_bench: the live result page and the profile list of the real page host
+// program under wrk, on a scratch install with N profiles of four latest results each
+// (N = 1,000 and 5,000), beside two ceilings from the same host: the style sheet, and a
+// static copy of the result page's bytes. For each, with as many connections as the host has worker threads
 // and with four times as many: requests/s, p50 and p99 latency, bytes/s, and the host's
 // CPU time per request. Run by hand: build/bench/web_host_bench [seconds per run]
 // (needs wrk; writes site/bench-result.html beside the host program while it runs).
@@ -124,21 +124,27 @@ int main(int argc, char** argv) {
       install.SetNumberSetting("WebThreads", kThreads);
       Fill(install, profiles);
       std::string page;
+      size_t list_size = 0;
       {
         qxwebtest::HostProcess host(install);
         httplib::Client client(host.base_url());
         client.set_read_timeout(120, 0);
-        httplib::Result answer =
-            client.Get("/Monitor/Result.asp?TOP2=YES", {{"Cookie", SignIn(host.base_url())}});
+        const std::string cookie = SignIn(host.base_url());
+        httplib::Result answer = client.Get("/Monitor/Result.asp?TOP2=YES", {{"Cookie", cookie}});
         if (!answer || answer->status != 200) throw std::runtime_error("no result page");
         page = answer->body;
+        httplib::Result list = client.Get("/Profile/profiles.asp?TOP1=YES", {{"Cookie", cookie}});
+        if (!list || list->status != 200) throw std::runtime_error("no profile list");
+        list_size = list->body.size();
       }
       std::ofstream(static_copy, std::ios::binary) << page;
       qxwebtest::HostProcess host(install);
       const std::string cookie = SignIn(host.base_url());
-      std::printf("%d profiles, page of %zu bytes, %d worker threads\n", profiles, page.size(),
-                  kThreads);
+      std::printf("%d profiles, result page of %zu bytes, profile list of %zu bytes, %d worker "
+                  "threads\n",
+                  profiles, page.size(), list_size, kThreads);
       Measure(host, "Result.asp", "/Monitor/Result.asp?TOP2=YES", cookie, seconds);
+      Measure(host, "profiles.asp", "/Profile/profiles.asp?TOP1=YES", cookie, seconds);
       Measure(host, "style sheet", "/css/stylesheet.css", cookie, seconds);
       Measure(host, "static page copy", "/bench-result.html", cookie, seconds);
     }
