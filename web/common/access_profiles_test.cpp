@@ -765,9 +765,8 @@ TEST_F(ProfilePagesTest, OtherKindsSignedOut) {
                                           [](qx::IAccess& a) { return a.AddConPort(""); },
                                           [](qx::IAccess& a) { return a.SaveConPort(""); }};
   for (const auto& saver : savers) {
-    Answer refused = CallAccessPage(
-        "/Profile/x.asp", {{"save", "yes"}},
-        kCpuForm.empty() ? Pairs{} : Pairs(kCpuForm.begin(), kCpuForm.end()), saver, false);
+    Answer refused = CallAccessPage("/Profile/x.asp", {{"save", "yes"}},
+                                    Pairs(kCpuForm.begin(), kCpuForm.end()), saver, false);
     EXPECT_NE(refused.body.find("You have no right."), std::string::npos);
   }
   EXPECT_EQ(folder_.Count("SERVICE"), 0);
