@@ -2,6 +2,7 @@
 
 #include "console/config/options_page.h"
 #include "console/config/password_page.h"
+#include "console/config/profile_page.h"
 #include "console/config/service_types_page.h"
 #include "console/core/monitor_page.h"
 #include "console/logs/log_pages.h"
@@ -22,6 +23,13 @@ class MonitorPage : public CProMonitor, public CSheetPage {
  public:
   void OnInitDialog() override { CProMonitor::OnInitDialog(); }
   void OnStartStop() override { OnStartStopMonitor(); }
+};
+
+// The Profile page: its list serves the menus' Profile commands.
+class ProfilePage : public CProSystem, public CSheetPage {
+ public:
+  CDataListCtrl* CommandList() override { return list(); }
+  bool RowSelected() const override { return rowSelected() != 0; }
 };
 
 // The Report group's pages, initialised each time they join the sheet; the Alert Log
@@ -63,7 +71,7 @@ class PasswordPage : public CProPassword, public CSheetPage {
 
 PageTable ConsolePages() {
   return {{
-      {PageId::kProfile, PageGroup::kProfile, "Profile", nullptr},
+      {PageId::kProfile, PageGroup::kProfile, "Profile", [] { return new ProfilePage(); }},
       {PageId::kMonitor, PageGroup::kMonitor, "Monitor", [] { return new MonitorPage(); }},
       {PageId::kPolicy, PageGroup::kAlert, "Policy", nullptr},
       {PageId::kRecipientSettings, PageGroup::kAlert, "Recipient Settings", nullptr},

@@ -1,0 +1,63 @@
+#include "console/config/profile_test.h"
+
+#include <utility>
+
+#include "common/codes.h"
+#include "console/config/profile_rules.h"
+#include "console/core/data_util.h"
+#include "console/core/server_clients.h"
+#include "console/core/window_messages.h"
+#include "platform/log/log.h"
+
+namespace console {
+
+void RunProfileTest(const ProfileTestRequest& request, ProfileTestResult& result) {
+  auto ms = [](const std::string& text) { return std::to_string(Milliseconds(text)); };
+  CMonitorClient monitor;
+  if (IsWebServiceType(request.serviceType)) {
+    const std::string scheme =
+        qx::EqualsNoCase(AppTypeDisplayText(request.serviceType), qx::kServiceHttps) ? "https://"
+                                                                                     : "http://";
+    monitor.HTTPMonitor(request.name, scheme + request.url, ms(request.timeoutSec),
+                        ms(request.responseSec), ms(request.completionSec), ms(request.throughput),
+                        1, 1, &result.status, &result.responseTime, &result.completionTime,
+                        &result.throughput, &result.completionTimeInclude, &result.pollTime);
+  } else if (ServiceTypeBaseName(request.serviceType) == "PING") {
+    monitor.Ping(request.url, ms(request.timeoutSec), ms(request.responseSec), &result.status,
+                 &result.responseTime, &result.pollTime);
+  } else {
+    monitor.PortScan(request.url, TestPortOf(request.serviceType), ms(request.timeoutSec),
+                     ms(request.responseSec), &result.status, &result.responseTime,
+                     &result.pollTime);
+  }
+}
+
+std::string ProfileTestResultText(const std::string& service_type,
+                                  const ProfileTestResult& result) {
+  std::string text =
+      "Status: " + result.status + "\n" + "Response Time: " + result.responseTime + "  msec\n";
+  if (IsWebServiceType(service_type))
+    text += "Completion Time: " + result.completionTime + "  msec\n" +
+            "Throughput: " + result.throughput + " kbps\n";
+  return text;
+}
+
+void ProfileTestRunner::Start(const ProfileTestRequest& request,
+                              std::shared_ptr<ProfileTestResult> result, window::HWND target) {
+  worker_ = qxsync::Thread("profile test", [request, result = std::move(result), target] {
+    try {
+      RunProfileTest(request, *result);
+    } catch (...) {
+      qxlog::Error("console: the profile test of " + request.name + " failed");
+    }
+    // A dialog that has closed lets the post fail; the result is then freed here.
+    window::PostMessage(target, WM_TEST_RESULT, 0, window::Payload::Of(result));
+  });
+}
+
+void ProfileTestRunner::Leave(std::chrono::milliseconds limit) {
+  if (worker_.Running()) worker_.JoinFor(limit);
+  worker_ = qxsync::Thread();
+}
+
+}  // namespace console

@@ -1,0 +1,70 @@
+#include "tests/console/profile_page_support.h"
+
+#include <QTest>
+
+#include "console/core/console_globals.h"
+
+namespace qxconsole_test {
+
+ProfilePageFixture::~ProfilePageFixture() { profile_page_.reset(); }
+
+void ProfilePageFixture::MakePage() {
+  profile_page_ = std::make_unique<console::CProSystem>();
+  profile_page_->resize(780, 360);
+  profile_page_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(profile_page_.get()));
+}
+
+std::vector<std::string> ProfilePageFixture::ListRows() const {
+  std::vector<std::string> rows;
+  const console::CDataListCtrl* list = profile_page_->list();
+  for (int row = 0; row < list->rowCount(); ++row) {
+    std::string text;
+    for (int c = 0; c < list->columnCount(); ++c) {
+      if (c > 0) text += "|";
+      const QTableWidgetItem* item = list->item(row, c);
+      if (item == nullptr) continue;
+      if (c >= console::CProSystem::kColumnCollectData)
+        text += item->checkState() == Qt::Checked ? "1" : "0";
+      else
+        text += item->text().toStdString();
+    }
+    rows.push_back(text);
+  }
+  return rows;
+}
+
+int ProfilePageFixture::ListRow(const std::string& name) const {
+  const console::CDataListCtrl* list = profile_page_->list();
+  for (int row = 0; row < list->rowCount(); ++row)
+    if (list->item(row, 0) != nullptr && list->item(row, 0)->text().toStdString() == name)
+      return row;
+  return -1;
+}
+
+void ProfilePageFixture::ClickRow(const std::string& name) {
+  const int row = ListRow(name);
+  ASSERT_GE(row, 0) << name;
+  console::CDataListCtrl* list = profile_page_->list();
+  const QRect cell = list->visualItemRect(list->item(row, 0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+console::ProfileEditRecord ProfilePageFixture::NewRecord(int kind, const std::string& type) {
+  console::ProfileEditRecord record;
+  record.kind = kind;
+  record.serviceType = type;
+  record.rsProfiles = console::Globals().service.ReadProfiles("ALL");
+  record.rsServiceTypes = console::Globals().service_type.ReadServiceTypes("ALL");
+  record.rsServiceTypes->SetFilter("STENABLE=1");
+  return record;
+}
+
+void ProfilePageFixture::Choose(QComboBox* box, const std::string& text) {
+  const int index = box->findText(QString::fromStdString(text));
+  ASSERT_GE(index, 0) << text;
+  box->setCurrentIndex(index);
+  emit box->activated(index);
+}
+
+}  // namespace qxconsole_test

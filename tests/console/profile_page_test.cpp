@@ -1,0 +1,295 @@
+// The Profile page against the real data server: the list, its sorting, the add,
+// modify and delete flows with their dialogs and system-log texts, the kind switch
+// between the web and the NET dialog, a name that exists, a row whose profile went away
+// meanwhile, and the main view's Profile commands.
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "common/data/class_service.h"
+#include "console/config/net_profile_dlg.h"
+#include "console/config/web_profile_dlg.h"
+#include "console/core/console_globals.h"
+#include "console/core/main_frame.h"
+#include "console/core/quolvanix_view.h"
+#include "platform/com/class_registry.h"
+#include "tests/console/profile_page_support.h"
+
+namespace {
+
+using console::CNetProfileDlg;
+using console::CProSystem;
+using console::CWebProfileDlg;
+using console::State;
+using qxconsole_test::SaveScreenshot;
+
+class ProfilePageTest : public qxconsole_test::ProfilePageFixture {
+ protected:
+  void ClickHeader(int column) {
+    QHeaderView* header = profiles().list()->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + 5, 5));
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const std::string& row : ListRows()) names.push_back(row.substr(0, row.find('|')));
+    return names;
+  }
+};
+
+TEST_F(ProfilePageTest, ListsEveryProfileAndSortsByTheFirstThreeColumns) {
+  AddNetProfile("beta", "ssh (22)", "10.0.0.2");
+  AddNetProfile("alpha", "telnet (23)", "10.0.0.9", false);
+  AddNetProfile("gamma", "ftp (21)", "10.0.0.1");
+  MakePage();
+  const QStringList headers = {
+      "Profile",        "App Type",     "Service Type", "URL", "Polling Period (sec)",
+      "Time Out (sec)", "Collect Data", "Enabled"};
+  const int widths[] = {75, 60, 100, 140, 115, 100, 85, 55};
+  for (int c = 0; c < 8; ++c) {
+    EXPECT_EQ(profiles().list()->horizontalHeaderItem(c)->text(), headers[c]);
+    EXPECT_EQ(profiles().list()->columnWidth(c), widths[c]);
+  }
+  EXPECT_EQ(ListRows(), (std::vector<std::string>{"alpha|NET|telnet|10.0.0.9|0|5|0|0",
+                                                  "beta|NET|ssh|10.0.0.2|0|5|0|1",
+                                                  "gamma|NET|ftp|10.0.0.1|0|5|0|1"}));
+  EXPECT_FALSE(profiles().editButton()->isEnabled());
+  EXPECT_FALSE(profiles().deleteButton()->isEnabled());
+  SaveScreenshot(&profiles(), "list");
+
+  ClickHeader(CProSystem::kColumnType);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"gamma", "beta", "alpha"}));
+  ClickHeader(CProSystem::kColumnUrl);  // no sort: the order stays
+  EXPECT_EQ(Names(), (std::vector<std::string>{"gamma", "beta", "alpha"}));
+  ClickHeader(CProSystem::kColumnPoll);
+  EXPECT_EQ(profiles().sortField(), "Type");
+  ClickHeader(CProSystem::kColumnName);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+
+  // The check boxes show the values; a click does not toggle them.
+  const QRect box = profiles().list()->visualItemRect(profiles().list()->item(1, 7));
+  QTest::mouseClick(profiles().list()->viewport(), Qt::LeftButton, {}, box.center());
+  EXPECT_EQ(ListRows()[1], "beta|NET|ssh|10.0.0.2|0|5|0|1");
+  EXPECT_TRUE(profiles().editButton()->isEnabled());
+  EXPECT_EQ(profiles().rowSelected(), 1);
+}
+
+TEST_F(ProfilePageTest, FirstNewOpensTheWebDialogAndAddsTheProfile) {
+  MakePage();
+  driver().OnDialog<CWebProfileDlg>([](CWebProfileDlg& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Profile Setup: WEB > http");
+    EXPECT_EQ(dialog.serviceTypeBox()->currentText(), "http");
+    EXPECT_EQ(dialog.serviceTypeBox()->count(), 2);  // http and https(SSL)
+    EXPECT_EQ(dialog.appTypeBox()->currentText(), "WEB");
+    EXPECT_EQ(dialog.urlLabel()->text(), "URL:");
+    EXPECT_EQ(dialog.nameEdit()->text(), "");
+    const std::vector<std::string> values = {
+        dialog.pollEdit()->text().toStdString(), dialog.responseEdit()->text().toStdString(),
+        dialog.completionEdit()->text().toStdString(),
+        dialog.throughputEdit()->text().toStdString(), dialog.timeoutEdit()->text().toStdString()};
+    EXPECT_EQ(values, (std::vector<std::string>{"30", "10", "20", "100", "30"}));
+    EXPECT_TRUE(dialog.collectDataCheck()->isChecked());
+    EXPECT_TRUE(dialog.enabledCheck()->isChecked());
+    EXPECT_TRUE(dialog.saveButton()->isDefault());
+    dialog.nameEdit()->setText("Shop front");
+    dialog.urlEdit()->setText("127.0.0.1/shop");
+    dialog.collectDataCheck()->setChecked(false);
+    SaveScreenshot(&dialog, "web-new-filled");
+    dialog.saveButton()->click();
+  });
+  QTest::mouseClick(profiles().newButton(), Qt::LeftButton);
+  EXPECT_EQ(SystemLogEvents().back(), "Add New Service:Shop front");
+  EXPECT_EQ(ListRows(), (std::vector<std::string>{"Shop front|WEB|http|127.0.0.1/shop|30|30|0|1"}));
+  EXPECT_EQ(State().g_ProfilesChanged, 1);
+  EXPECT_EQ(profiles().record().kind, console::kProfileKindWeb);
+  SaveScreenshot(&profiles(), "after-add");
+}
+
+TEST_F(ProfilePageTest, ModifyNetProfileThenNewKeepsItsType) {
+  AddNetProfile("alpha", "ssh (22)", "10.0.0.2");
+  MakePage();
+  ClickRow("alpha");
+  ASSERT_TRUE(profiles().editButton()->isEnabled());
+  driver().OnDialog<CNetProfileDlg>([](CNetProfileDlg& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Profile Setup: NET > ssh");
+    EXPECT_EQ(dialog.serviceTypeBox()->currentText(), "ssh (22)");
+    EXPECT_TRUE(dialog.nameEdit()->isReadOnly());
+    EXPECT_FALSE(dialog.serviceTypeBox()->isEnabled());
+    EXPECT_FALSE(dialog.appTypeBox()->isEnabled());
+    EXPECT_EQ(dialog.nameEdit()->text(), "alpha");
+    EXPECT_EQ(dialog.hostEdit()->text(), "10.0.0.2");
+    EXPECT_EQ(dialog.pollEdit()->text(), "0");
+    EXPECT_EQ(dialog.responseEdit()->text(), "5");
+    EXPECT_EQ(dialog.timeoutEdit()->text(), "5");
+    dialog.pollEdit()->setText("60");
+    dialog.responseEdit()->setText("2.5");
+    dialog.saveButton()->click();
+  });
+  QTest::mouseClick(profiles().editButton(), Qt::LeftButton);
+  EXPECT_EQ(SystemLogEvents().back(), "Modify Service:alpha");
+  EXPECT_EQ(ListRows(), (std::vector<std::string>{"alpha|NET|ssh|10.0.0.2|60|5|0|1"}));
+  EXPECT_EQ(Number("select SMVAL from SERVMETR m join METRDEFN d on d.MDRFNBR=m.MDRFNBR "
+                   "where d.MTRFNBR=1 and m.SVRFNBR=(select SVRFNBR from SERVICE "
+                   "where SVNAME='alpha')"),
+            2500);
+
+  driver().OnDialog<CNetProfileDlg>([](CNetProfileDlg& dialog) {
+    EXPECT_EQ(dialog.serviceTypeBox()->currentText(), "ssh (22)");
+    EXPECT_EQ(dialog.windowTitle(), "Profile Setup: NET > ssh");
+    EXPECT_FALSE(dialog.nameEdit()->isReadOnly());
+    EXPECT_EQ(dialog.pollEdit()->text(), "30");
+    dialog.cancelButton()->click();
+  });
+  QTest::mouseClick(profiles().newButton(), Qt::LeftButton);
+  EXPECT_EQ(SystemLogEvents().back(), "Modify Service:alpha");
+}
+
+TEST_F(ProfilePageTest, DeleteAsksThenLogsTheDeletedName) {
+  AddNetProfile("alpha", "ssh (22)", "10.0.0.2");
+  AddNetProfile("beta", "ftp (21)", "10.0.0.3");
+  MakePage();
+  ClickRow("beta");
+  driver().AnswerBoxes({QMessageBox::No, QMessageBox::Yes});
+  QTest::mouseClick(profiles().deleteButton(), Qt::LeftButton);
+  EXPECT_EQ(ListRows().size(), 2u);
+  QTest::mouseClick(profiles().deleteButton(), Qt::LeftButton);
+  EXPECT_EQ(driver().texts(),
+            (std::vector<std::string>{"Are you sure to DELETE?", "Are you sure to DELETE?"}));
+  EXPECT_EQ(SystemLogEvents().back(), "Delete Service:beta");
+  EXPECT_EQ(ListRows(), (std::vector<std::string>{"alpha|NET|ssh|10.0.0.2|0|5|0|1"}));
+  EXPECT_FALSE(profiles().editButton()->isEnabled());
+  EXPECT_EQ(State().g_ProfilesChanged, 1);
+}
+
+TEST_F(ProfilePageTest, ARowWhoseProfileWentAwayIsNotActedOn) {
+  const int32_t alpha = AddNetProfile("alpha", "ssh (22)", "10.0.0.2");
+  AddNetProfile("beta", "ftp (21)", "10.0.0.3");
+  AddNetProfile("gamma", "ftp (21)", "10.0.0.4");
+  MakePage();
+  const size_t logged = SystemLogEvents().size();
+  // Another console deletes alpha after the list was read.
+  com::ComPtr<qx::IClassService> service;
+  ASSERT_EQ(com::CreateInstance(qx::kProgIdClassService, &service), com::S_OK);
+  ASSERT_EQ(service->Delete(std::to_string(alpha)), 1);
+  ClickRow("alpha");
+  QTest::mouseClick(profiles().editButton(), Qt::LeftButton);  // no dialog
+  EXPECT_EQ(ListRow("alpha"), -1);
+
+  // And renames beta.
+  folder_.Execute("update SERVICE set SVNAME='beta2' where SVNAME='beta'");
+  ClickRow("beta");
+  driver().AnswerBoxes({QMessageBox::Yes});
+  QTest::mouseClick(profiles().deleteButton(), Qt::LeftButton);
+  EXPECT_EQ(driver().texts(),
+            (std::vector<std::string>{
+                "The profile \"alpha\" no longer exists. The list has been reloaded.",
+                "Are you sure to DELETE?",
+                "The profile \"beta\" no longer exists. The list has been reloaded."}));
+  EXPECT_TRUE(driver().boxes()[0].owned);
+  EXPECT_EQ(driver().boxes()[0].icon, QMessageBox::Information);
+  EXPECT_EQ(SystemLogEvents().size(), logged);
+  EXPECT_EQ(Number("select count(*) from SERVICE"), 2);  // beta2 and gamma stay
+  EXPECT_EQ(ListRows(), (std::vector<std::string>{"beta2|NET|ftp|10.0.0.3|0|5|0|1",
+                                                  "gamma|NET|ftp|10.0.0.4|0|5|0|1"}));
+}
+
+TEST_F(ProfilePageTest, KindSwitchKeepsTheNameAndCancelEndsTheChain) {
+  MakePage();
+  driver().OnDialog<CWebProfileDlg>([](CWebProfileDlg& dialog) {
+    dialog.nameEdit()->setText("typed first");
+    Choose(dialog.appTypeBox(), "NET");
+  });
+  driver().OnDialog<CNetProfileDlg>([](CNetProfileDlg& dialog) {
+    EXPECT_EQ(dialog.nameEdit()->text(), "typed first");
+    EXPECT_EQ(dialog.serviceTypeBox()->currentText(), "echo-TCP (7)");
+    EXPECT_EQ(dialog.windowTitle(), "Profile Setup: NET > echo-TCP");
+    EXPECT_EQ(dialog.hostLabel()->text(), "Host Name/IP:");
+    dialog.nameEdit()->setText("typed again");
+    Choose(dialog.appTypeBox(), "WEB");
+  });
+  driver().OnDialog<CWebProfileDlg>([](CWebProfileDlg& dialog) {
+    EXPECT_EQ(dialog.nameEdit()->text(), "typed again");
+    EXPECT_EQ(dialog.windowTitle(), "Profile Setup: WEB > http");
+    dialog.cancelButton()->click();
+  });
+  QTest::mouseClick(profiles().newButton(), Qt::LeftButton);
+  EXPECT_TRUE(ListRows().empty());
+  EXPECT_TRUE(SystemLogEvents().empty());
+
+  // A chain that ends saved adds the last dialog's profile.
+  driver().OnDialog<CWebProfileDlg>([](CWebProfileDlg& dialog) {
+    EXPECT_EQ(dialog.nameEdit()->text(), "");  // each add starts without a name
+    dialog.nameEdit()->setText("port");
+    Choose(dialog.appTypeBox(), "NET");
+  });
+  driver().OnDialog<CNetProfileDlg>([](CNetProfileDlg& dialog) {
+    Choose(dialog.serviceTypeBox(), "ssh (22)");
+    EXPECT_EQ(dialog.windowTitle(), "Profile Setup: NET > ssh");
+    dialog.hostEdit()->setText("127.0.0.1");
+    dialog.saveButton()->click();
+  });
+  QTest::mouseClick(profiles().newButton(), Qt::LeftButton);
+  EXPECT_EQ(ListRows(), (std::vector<std::string>{"port|NET|ssh|127.0.0.1|30|30|1|1"}));
+  EXPECT_EQ(SystemLogEvents().back(), "Add New Service:port");
+}
+
+TEST_F(ProfilePageTest, AnExistingNameIsRefusedInAnyCase) {
+  AddNetProfile("Alpha", "ssh (22)", "10.0.0.2");
+  MakePage();
+  driver().OnDialog<CWebProfileDlg>([this](CWebProfileDlg& dialog) {
+    dialog.nameEdit()->setText("ALPHA");
+    dialog.urlEdit()->setText("example.test/");
+    dialog.saveButton()->click();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(driver().texts().back(), "The profile is existed.");
+    EXPECT_EQ(dialog.nameEdit()->text(), "ALPHA");
+    EXPECT_EQ(dialog.urlEdit()->text(), "example.test/");
+    Choose(dialog.appTypeBox(), "NET");
+  });
+  driver().OnDialog<CNetProfileDlg>([this](CNetProfileDlg& dialog) {
+    dialog.hostEdit()->setText("127.0.0.1");
+    dialog.saveButton()->click();
+    EXPECT_EQ(driver().texts().back(), "The profile is existed.");
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.nameEdit()->setText("alpha two");
+    dialog.saveButton()->click();
+  });
+  QTest::mouseClick(profiles().newButton(), Qt::LeftButton);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Alpha", "alpha two"}));
+}
+
+// The Profile page in the main view: the menu's Edit and Delete follow its selection.
+TEST_F(ProfilePageTest, ViewMenuCommandsFollowTheSelection) {
+  AddNetProfile("alpha", "ssh (22)", "10.0.0.2");
+  console::CMainFrame frame([] { return false; });
+  auto* view = new console::CQuolvanixView(frame);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  auto* page = dynamic_cast<CProSystem*>(view->page(console::PageId::kProfile));
+  ASSERT_NE(page, nullptr);
+  auto states = [&] {
+    view->UpdateCommandStates();
+    return std::pair{view->action(console::ID_PROFILE_EDIT)->isEnabled(),
+                     view->action(console::ID_PROFILE_DELETE)->isEnabled()};
+  };
+  EXPECT_EQ(states(), std::pair(false, false));
+  const QRect cell = page->list()->visualItemRect(page->list()->item(0, 0));
+  QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {}, cell.center());
+  EXPECT_EQ(states(), std::pair(true, true));
+  SaveScreenshot(&frame, "in-view");
+  driver().OnDialog<CNetProfileDlg>([](CNetProfileDlg& dialog) {
+    EXPECT_EQ(dialog.nameEdit()->text(), "alpha");
+    dialog.cancelButton()->click();
+  });
+  view->action(console::ID_PROFILE_EDIT)->trigger();
+  driver().AnswerBoxes({QMessageBox::Yes});
+  view->action(console::ID_PROFILE_DELETE)->trigger();
+  EXPECT_EQ(SystemLogEvents().back(), "Delete Service:alpha");
+  EXPECT_EQ(page->list()->rowCount(), 0);
+  EXPECT_EQ(states(), std::pair(false, false));
+}
+
+}  // namespace
