@@ -50,6 +50,7 @@ QHBoxLayout* CProfileDialog::ButtonRow() {
 
 void CProfileDialog::done(int result) {
   EndTest();
+  last_result_.reset();
   QDialog::done(result);
 }
 

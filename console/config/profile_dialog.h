@@ -44,6 +44,8 @@ class CProfileDialog : public QDialog {
   QPushButton* testButton() const { return test_; }
   QPushButton* cancelButton() const { return cancel_; }
   bool isNew() const { return is_new_; }
+  // The result record of the last test (shared with its worker), until the dialog ends.
+  std::weak_ptr<ProfileTestResult> lastTestResult() const { return last_result_; }
 
   // Ends the dialog: waits at most 1000 ms for a running test, ends the window handle
   // and the wait cursor.

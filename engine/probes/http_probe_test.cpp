@@ -44,47 +44,33 @@ bool IsLocalTime(const std::string& text) {
   return std::regex_match(text, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)"));
 }
 
-// tests/peers/web_probe_peer.py serving `root` under /files/, over https when `tls_dir`
-// is given (its certificate authority is then `tls_dir`/ca.pem).
+// tests/peers/web_probe_peer.py, and the paths it was asked for.
 class WebPeer {
  public:
   explicit WebPeer(const std::string& root, const std::string& tls_dir = "")
-      : process_(Arguments(root, tls_dir)) {
-    std::optional<std::string> ready = process_.WaitForLine("READY ", 30s);
-    EXPECT_TRUE(ready) << "the web peer did not start";
-    if (ready) port_ = ready->substr(6);
-    base_ = (tls_dir.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + port_;
-  }
-  const std::string& base() const { return base_; }
-  const std::string& port() const { return port_; }
+      : peer_(root, tls_dir) {}
+  const std::string& base() const { return peer_.base; }
+  const std::string& port() const { return peer_.port; }
 
   // The paths requested since the last call: a mark is requested and every request
   // line before it is taken.
   std::vector<std::string> Requests() {
     std::string mark = "/status?code=204&mark=" + std::to_string(++marks_);
     WebTransfer transfer("");
-    transfer.Fetch(base_ + mark, WebClock::now() + 10s, nullptr,
+    transfer.Fetch(peer_.base + mark, WebClock::now() + 10s, nullptr,
                    [](std::string_view) { return true; });
     std::vector<std::string> paths;
-    while (std::optional<std::string> line = process_.WaitForLine("REQUEST GET ")) {
+    while (std::optional<std::string> line = peer_.process.WaitForLine("REQUEST GET ")) {
       std::string path = line->substr(12);
       if (path == mark) break;
       paths.push_back(path);
     }
     return paths;
   }
-  qxtest::PeerProcess& process() { return process_; }
+  qxtest::PeerProcess& process() { return peer_.process; }
 
  private:
-  static std::vector<std::string> Arguments(const std::string& root, const std::string& tls_dir) {
-    std::vector<std::string> argv = {"/usr/bin/python3",
-                                     qxtest::SourceDir() + "/tests/peers/web_probe_peer.py", root};
-    if (!tls_dir.empty()) argv.insert(argv.end(), {"--tls", tls_dir});
-    return argv;
-  }
-
-  qxtest::PeerProcess process_;
-  std::string port_, base_;
+  qxtest::WebProbePeer peer_;
   int marks_ = 0;
 };
 

@@ -163,6 +163,27 @@ HttpPeer::HttpPeer() : process({"/usr/bin/python3", SourceDir() + "/tests/peers/
   if (ready) base = "http://127.0.0.1:" + ready->substr(6);
 }
 
+namespace {
+
+std::vector<std::string> WebProbePeerArguments(const std::string& root,
+                                               const std::string& tls_dir) {
+  std::vector<std::string> argv = {"/usr/bin/python3",
+                                   SourceDir() + "/tests/peers/web_probe_peer.py", root};
+  if (!tls_dir.empty()) argv.insert(argv.end(), {"--tls", tls_dir});
+  return argv;
+}
+
+}  // namespace
+
+WebProbePeer::WebProbePeer(const std::string& root, const std::string& tls_dir)
+    : process(WebProbePeerArguments(root, tls_dir)) {
+  // Making the certificates takes a moment.
+  std::optional<std::string> ready = process.WaitForLine("READY ", 30s);
+  EXPECT_TRUE(ready) << "the web peer did not start";
+  if (ready) port = ready->substr(6);
+  base = (tls_dir.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + port;
+}
+
 int FreeTcpPort() { return FreePort(SOCK_STREAM); }
 int FreeUdpPort() { return FreePort(SOCK_DGRAM); }
 

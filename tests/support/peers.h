@@ -81,6 +81,16 @@ struct HttpPeer {
   std::string base;
 };
 
+// The web server of tests/peers/web_probe_peer.py serving `root` under /files/, over
+// https when `tls_dir` is given (its certificate authority is then `tls_dir`/ca.pem):
+// `base` is "http://127.0.0.1:<port>" or "https://...", and process.ReadLine() gives
+// "REQUEST GET <path>" for each request.
+struct WebProbePeer {
+  explicit WebProbePeer(const std::string& root, const std::string& tls_dir = "");
+  PeerProcess process;
+  std::string port, base;
+};
+
 // Writes `text` into `path` as a program that may be run (mode 0755).
 void WriteScript(const std::string& path, const std::string& text);
 
