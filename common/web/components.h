@@ -285,6 +285,35 @@ class IWebMonitor : public web::IPageComponent {
   virtual com::HRESULT SortMonitor(ado::Recordset* results, com::ComPtr<ado::Recordset>* flat) = 0;
   // Writes the popup table of one profile's latest results.
   virtual com::HRESULT GetProfileData(const std::string& profile) = 0;
+  // The Report section's log pages: the search form (ServiceName, alarm log only;
+  // StartYear ... EndDay), the entries of every day of the posted range and, with the
+  // query key Delete or SAVE "YES" (any case), the purge of the range or its CSV export
+  // under Reports/. Write nothing at all when the gate fails.
+  virtual com::HRESULT GetAlarmLog() = 0;
+  virtual com::HRESULT GetSystemLog() = 0;
+  // The profile select ServiceName: "ALL", then every profile by number, the one whose
+  // number is `profile` (or "ALL") selected. Tests no session.
+  virtual com::HRESULT WriteAlertService(const std::string& profile) = 0;
+  // The table rows of one day of the alarm log ("ALL" or a profile number) or of the
+  // system log; with `save` "YES" (any case) the same entries are appended as CSV lines
+  // to `file_name`. Failures end them quietly (logged). Test no session.
+  virtual com::HRESULT WriteAlarmLog(const std::string& profile, const std::string& year,
+                                     const std::string& month, const std::string& day,
+                                     const std::string& save, const std::string& file_name) = 0;
+  virtual com::HRESULT WriteSystemLog(const std::string& year, const std::string& month,
+                                      const std::string& day, const std::string& save,
+                                      const std::string& file_name) = 0;
+  // The year, month and day selects of one date, in the order of the host's short date
+  // pattern; each empty part is first replaced by today's (four-digit year, two-digit
+  // month and day), in the caller's variable too. `unused` is not used. Tests no
+  // session.
+  virtual com::HRESULT WriteComboboxDate(const com::Variant& unused, std::string* year,
+                                         std::string* month, std::string* day,
+                                         const std::string& day_name, const std::string& month_name,
+                                         const std::string& year_name) = 0;
+  // The script that tells the browser "Your file was exported to " and `file_name`.
+  // Tests no session.
+  virtual com::HRESULT AlertFilePath(const std::string& file_name) = 0;
 };
 
 }  // namespace qx

@@ -140,6 +140,18 @@ std::string URLEncode(std::string_view text) {
   return out;
 }
 
+std::string URLPathEncode(std::string_view text) {
+  std::string out;
+  for (char c : URLEncode(text)) {
+    if (c == '+') {
+      out += "%20";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string JSEncode(std::string_view text) {
   std::string out;
   out.reserve(text.size());

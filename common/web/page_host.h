@@ -41,6 +41,8 @@ std::string HTMLEncode(std::string_view text);
 // A query value in form encoding: letters, digits and "*-._" stay, a blank becomes "+",
 // every other byte "%XX".
 std::string URLEncode(std::string_view text);
+// One segment of a URL path: as URLEncode, but a blank is "%20".
+std::string URLPathEncode(std::string_view text);
 // The inside of a JavaScript string in either quotes, also safe inside an HTML
 // attribute and a script element: every character but letters, digits, blank and
 // ",._-" as "\xXX" (or "\uXXXX" for the line separators U+2028 and U+2029).

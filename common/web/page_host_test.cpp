@@ -33,6 +33,8 @@ TEST(Encoders, EncodeEachPlace) {
     EXPECT_EQ(WMLEncode(c.text), c.wml) << c.text;
     EXPECT_EQ(URLDecode(URLEncode(c.text)), c.text);
   }
+  // In a path a blank cannot be "+", which stays itself there.
+  EXPECT_EQ(URLPathEncode("a b+c/%.csv"), "a%20b%2Bc%2F%25.csv");
 }
 
 TEST(ParseUrlEncoded, KeepsOrderAndRefusesNul) {

@@ -309,6 +309,92 @@ TEST_F(HostServerTest, WapDecksAreWml) {
   EXPECT_EQ(error->get_header_value("Content-Type"), "text/vnd.wap.wml; charset=utf-8");
 }
 
+TEST_F(HostServerTest, ExportedLogsDownloadOnlyAsPlainReportFilesOfASignedInSession) {
+  const std::string reports = folder_.path() + "/Reports/";
+  fs::create_directory(reports);
+  Browser browser;
+  ASSERT_EQ(SignIn(browser, kShipped)->status, 302);
+  const std::string token = Token(browser);
+
+  // A purge needs the token; an export does not.
+  const std::string range =
+      "ServiceName=ALL&StartYear=2002&StartMonth=11&StartDay=01&EndYear=2002&EndMonth=11"
+      "&EndDay=02";
+  auto purge = client().Post("/Monitor/AlarmLog.asp?TOP3=YES&Delete=YES", browser.Headers(), range,
+                             "application/x-www-form-urlencoded");
+  ASSERT_TRUE(purge);
+  EXPECT_EQ(purge->status, 403);
+  auto page = client().Post("/Monitor/AlarmLog.asp?TOP3=YES&SAVE=YES", browser.Headers(), range,
+                            "application/x-www-form-urlencoded");
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->status, 200);
+  const std::string name = "ALL20021101-20021102AlertLog.csv";
+  ASSERT_NE(page->body.find("<a href='../Reports/" + name + "'"), std::string::npos) << page->body;
+
+  qxtest::WriteFile(reports + "a b%2F\xC3\xA9.csv", "x");
+  qxtest::WriteFile(reports + "chart.jpg", "jpeg");
+  qxtest::WriteFile(reports + ".hidden.csv", "hidden");
+  qxtest::WriteFile(reports + "notes.txt", "text");
+  qxtest::WriteFile(folder_.path() + "/outside.csv", "outside");
+  fs::create_symlink(folder_.path() + "/outside.csv", reports + "link.csv");
+  fs::create_directory(reports + "folder.csv");
+  struct Case {
+    std::string target;
+    int status;
+    std::string body;
+    std::string type;
+    std::string disposition;
+  };
+  const std::vector<Case> cases = {
+      {"/Reports/" + name, 200,
+       "Alarm Time,Profile,Status,Response Time,Completion Time,Includes Completion Time,"
+       "Throughput \r\n",
+       "text/csv; charset=utf-8",
+       "attachment; filename=\"" + name + "\"; filename*=UTF-8''" + name},
+      // (This client decodes "%XX" in the header values it reads: the host sends
+      // filename="a b%2F__.csv"; filename*=UTF-8''a%20b%252F%C3%A9.csv.)
+      {"/reports/a%20b%252F%C3%A9.csv", 200, "x", "text/csv; charset=utf-8",
+       "attachment; filename=\"a b/__.csv\"; filename*=UTF-8''a b%2F\xC3\xA9.csv"},
+      {"/Reports/chart.jpg", 200, "jpeg", "image/jpeg", ""},
+      {"/Reports/../outside.csv", 404, "", "", ""},
+      {"/Reports/%2e%2e/outside.csv", 404, "", "", ""},
+      {"/Reports/..%2Foutside.csv", 404, "", "", ""},
+      {"/Reports/%2Fetc%2Fpasswd.csv", 404, "", "", ""},
+      {"/Reports//etc/hostname.csv", 404, "", "", ""},
+      {"/Reports/.hidden.csv", 404, "", "", ""},
+      {"/Reports/link.csv", 404, "", "", ""},
+      {"/Reports/folder.csv", 404, "", "", ""},
+      {"/Reports/notes.txt", 404, "", "", ""},
+      {"/Reports/missing.csv", 404, "", "", ""},
+      {"/Reports/", 404, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    auto answer = client().Get(c.target, browser.Headers());
+    ASSERT_TRUE(answer) << c.target;
+    EXPECT_EQ(answer->status, c.status) << c.target;
+    EXPECT_EQ(answer->get_header_value("Content-Disposition"), c.disposition) << c.target;
+    if (c.status != 200) {
+      EXPECT_EQ(answer->body.find("outside"), std::string::npos) << c.target;
+      continue;
+    }
+    EXPECT_EQ(answer->body, c.body) << c.target;
+    EXPECT_EQ(answer->get_header_value("Content-Type"), c.type) << c.target;
+    EXPECT_EQ(answer->get_header_value("Cache-Control"), "no-store") << c.target;
+  }
+  EXPECT_EQ(client().Post("/Reports/" + name, browser.Headers(), "", "text/plain")->status, 405);
+
+  // Without a signed-in session: the no-right block, no file.
+  Browser stranger;
+  Token(stranger);
+  for (const Browser& who : {stranger, Browser()}) {
+    auto answer = client().Get("/Reports/" + name, who.Headers());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 403);
+    EXPECT_NE(answer->body.find("You have no right"), std::string::npos);
+    EXPECT_EQ(answer->body.find("Alarm Time"), std::string::npos);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -29,4 +29,16 @@ std::string ProgramFolder() {
   return folder;
 }
 
+std::string InstallFolder() {
+  std::string folder = RegistryInstallFolder();
+  return folder.empty() ? ProgramFolder() : folder;
+}
+
+std::string ReportsFolderOf(std::string_view install_folder) {
+  if (install_folder.empty()) return "";
+  std::string folder(install_folder);
+  if (!folder.ends_with('/')) folder += '/';
+  return folder + "Reports/";
+}
+
 }  // namespace qxweb

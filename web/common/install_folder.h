@@ -6,6 +6,7 @@
 #define QX_WEB_COMMON_INSTALL_FOLDER_H_
 
 #include <string>
+#include <string_view>
 
 namespace qxweb {
 
@@ -15,6 +16,14 @@ std::string RegistryInstallFolder();
 
 // The folder of the running program, ending in "/"; "" when it cannot be found (logged).
 std::string ProgramFolder();
+
+// The install folder: RegistryInstallFolder, else ProgramFolder. Throws registry::Error
+// when the registry cannot be read.
+std::string InstallFolder();
+
+// The Reports/ folder of `install_folder` (with or without its trailing "/"), ending in
+// "/"; "" when `install_folder` is "".
+std::string ReportsFolderOf(std::string_view install_folder);
 
 }  // namespace qxweb
 

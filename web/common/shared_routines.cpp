@@ -53,6 +53,37 @@ constexpr std::array<Tab, 2> kAlertsTabs = {{
      "Enail_Recipients.gif", "Enail_Recipients_title.gif"},
 }};
 
+constexpr std::array<Tab, 4> kMonitorTabs = {{
+    {"Summary", "../Monitor/EditSummary.asp?TOP3=YES", "Summary_b.gif", "Summary_b1.gif",
+     "Summary.gif"},
+    {"List", "../Monitor/EditList.asp?TOP3=YES", "listing_b.gif", "listing_b1.gif", "listing.gif"},
+    {"AlarmLog", "../Monitor/AlarmLog.asp?TOP3=YES", "Alarm_Log.gif", "Alarm_Log_1.gif",
+     "log_title.gif"},
+    {"SysLog", "../Monitor/SystemLog.asp?TOP3=YES", "System_log_1.gif", "System_log.gif",
+     "System_log_title.gif"},
+}};
+
+// The links of a strip's tabs, the one whose key is `selected` lit; `title` is set to
+// that tab (null when none is).
+template <size_t N>
+std::string TabLinks(const std::array<Tab, N>& tabs, std::string_view selected, const Tab** title) {
+  std::string html;
+  for (const Tab& tab : tabs) {
+    bool lit = EqualNoCase(tab.key, selected);
+    if (lit) *title = &tab;
+    html += "<a href=\"" + std::string(tab.link) + "\"><img src=\"../images/" +
+            std::string(lit ? tab.selected_image : tab.plain_image) + "\" border=\"0\"></a>";
+  }
+  return html;
+}
+
+// The title table under a strip whose tab `tab` is lit.
+std::string TitleTable(const Tab& tab) {
+  return "<table width=\"80%\" background=\"../images/webback.gif\"><tr><td width=\"100%\">"
+         "<font size=\"2\"><img src=\"../images/" +
+         std::string(tab.title_image) + "\"></font></td></tr></table>";
+}
+
 }  // namespace
 
 std::string NoRightMessage() {
@@ -66,8 +97,7 @@ std::string NoRightMessage() {
 
 std::string GetXMLPath() {
   try {
-    std::string path = RegistryInstallFolder();
-    return path.empty() ? ProgramFolder() : path;
+    return InstallFolder();
   } catch (const registry::Error& e) {
     qxlog::Error(std::string("reading the install folder from the registry: ") + e.what());
     try {
@@ -135,21 +165,27 @@ std::string OptionsTabBar(std::string_view selected) {
       "<td height=\"1\" background=\"../images/004.jpg\">"
       "<img src=\"../images/15.gif\" width=\"8\" height=\"23\">";
   const Tab* title = nullptr;
-  for (const Tab& tab : kOptionsTabs) {
-    bool lit = EqualNoCase(tab.key, selected);
-    if (lit) title = &tab;
-    html += "<a href=\"" + std::string(tab.link) + "\"><img src=\"../images/" +
-            std::string(lit ? tab.selected_image : tab.plain_image) + "\" border=\"0\"></a>";
-  }
+  html += TabLinks(kOptionsTabs, selected, &title);
   html +=
       "</td></tr></table>"
       "<table width=\"100%\"><tr><td>&nbsp;</td></tr></table>";
-  if (title != nullptr) {
-    html +=
-        "<table width=\"80%\" background=\"../images/webback.gif\"><tr><td width=\"100%\">"
-        "<font size=\"2\"><img src=\"../images/" +
-        std::string(title->title_image) + "\"></font></td></tr></table>";
-  }
+  if (title != nullptr) html += TitleTable(*title);
+  return html;
+}
+
+std::string MonitorTabBar(std::string_view selected) {
+  std::string html =
+      "<table width=\"100%\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\"><tr>"
+      "<td width=\"100%\">"
+      "<table width=\"100%\" height=\"23\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\" "
+      "background=\"../images/004.jpg\"><tr><td height=\"23\">"
+      "<img src=\"../images/15.gif\" width=\"6\" height=\"23\">";
+  const Tab* title = nullptr;
+  html += TabLinks(kMonitorTabs, selected, &title);
+  html +=
+      "</td></tr></table>"
+      "<table width=\"100%\"><tr><td>&nbsp;</td></tr></table>";
+  if (title != nullptr) html += TitleTable(*title);
   return html;
 }
 
@@ -159,12 +195,7 @@ std::string AlertsTabBar(std::string_view selected) {
       "background=\"../images/004.jpg\"><tr><td height=\"1\"><font face=\"Arial\" size=\"2\">"
       "<img src=\"../images/15.gif\" width=\"8\" height=\"23\">";
   const Tab* title = nullptr;
-  for (const Tab& tab : kAlertsTabs) {
-    bool lit = EqualNoCase(tab.key, selected);
-    if (lit) title = &tab;
-    html += "<a href=\"" + std::string(tab.link) + "\"><img src=\"../images/" +
-            std::string(lit ? tab.selected_image : tab.plain_image) + "\" border=\"0\"></a>";
-  }
+  html += TabLinks(kAlertsTabs, selected, &title);
   html +=
       "</font></td></tr></table>"
       "<table width=\"100%\"><tr><td>&nbsp;&nbsp;</td></tr></table>"

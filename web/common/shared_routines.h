@@ -40,6 +40,11 @@ void WriteEventLog(std::string_view line);
 // without case) lit. Leaves an outer table cell open, which the page closes.
 std::string OptionsTabBar(std::string_view selected);
 
+// The tab strip and title of the Report section ("Summary", "List", "AlarmLog" or
+// "SysLog", compared without case). Leaves an outer table cell open, which the page
+// closes.
+std::string MonitorTabBar(std::string_view selected);
+
 // The tab strip and title of the Alert section ("ALERT" or "Recipient", compared without
 // case); closed.
 std::string AlertsTabBar(std::string_view selected);
@@ -51,6 +56,12 @@ std::string SystemTabBar(std::string_view unused);
 // the input's HTML.
 std::string SettingsRow(std::string_view label_width, std::string_view label,
                         std::string_view input);
+
+// The end of the result and log pages: an empty paragraph, then the end of the cell
+// that the section's tab bar left open.
+inline constexpr char kMonitorClosingBlock[] =
+    "<div align='center'> <p><font face='Arial' size='2'>&nbsp;</font></p></div>"
+    "</td></tr></table>";
 
 // The tab strip and title of the Monitor section (its one tab always lit). Leaves an
 // outer table cell open, which the page closes.

@@ -131,6 +131,24 @@ void HostServer::Handle(const httplib::Request& req, httplib::Response& res) {
     ServePage(*route, req, res);
     return;
   }
+  std::string_view name;
+  if (const FolderRoute* folder = routes_.FindFolder(req.path, &name)) {
+    if (req.method != "GET") {
+      res.set_header("Allow", "GET");
+      PlainAnswer(res, 405, "Method Not Allowed");
+      return;
+    }
+    FileAnswer answer = AnswerFile(*folder, name, req);
+    if (answer.status == 404) {
+      PlainAnswer(res, 404, "Not Found");
+      return;
+    }
+    res.status = answer.status;
+    res.set_header("Cache-Control", "no-store");
+    if (!answer.disposition.empty()) res.set_header("Content-Disposition", answer.disposition);
+    res.set_content(std::move(answer.content), answer.content_type);
+    return;
+  }
   if (const SiteFile* file = files_.Find(req.path)) {
     if (req.method != "GET") {
       res.set_header("Allow", "GET");
@@ -141,6 +159,22 @@ void HostServer::Handle(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   PlainAnswer(res, 404, "Not Found");
+}
+
+FileAnswer HostServer::AnswerFile(const FolderRoute& folder, std::string_view name,
+                                  const httplib::Request& req) {
+  web::Request request(req.method, {}, {}, req.path, req.remote_addr);
+  HostSession session(sessions_, CookieValue(req, kSessionCookie));
+  web::Response response(req.path);
+  try {
+    web::PageContext page(request, response, session);
+    FileAnswer answer = folder.answer(name, page);
+    page.EndPage();
+    return answer;
+  } catch (const std::exception& e) {
+    qxlog::Error("web file " + req.path + " failed: " + e.what());
+    return {500, "Internal Server Error\n", "text/plain; charset=utf-8", ""};
+  }
 }
 
 void HostServer::ServePage(const Route& route, const httplib::Request& req,

@@ -54,6 +54,8 @@ class HostServer {
  private:
   void Handle(const httplib::Request& req, httplib::Response& res);
   void ServePage(const Route& route, const httplib::Request& req, httplib::Response& res);
+  FileAnswer AnswerFile(const FolderRoute& folder, std::string_view name,
+                        const httplib::Request& req);
 
   HostOptions options_;
   const RouteTable& routes_;

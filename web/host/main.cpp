@@ -24,8 +24,7 @@ namespace {
 constexpr char kDatabaseFile[] = "Quolvanix.mdb";
 
 int Run() {
-  std::string folder = qxweb::RegistryInstallFolder();
-  if (folder.empty()) folder = qxweb::ProgramFolder();
+  std::string folder = qxweb::InstallFolder();
   if (folder.empty() ||
       !std::filesystem::is_regular_file(std::filesystem::path(folder) / kDatabaseFile)) {
     std::fprintf(stderr,

@@ -27,6 +27,23 @@ std::vector<const Route*> RouteTable::All() const {
   return all;
 }
 
+void RouteTable::AddFolder(FolderRoute folder) {
+  std::string key = LowerAscii(folder.prefix);
+  if (folders_.contains(key)) throw std::logic_error("two folder routes for " + folder.prefix);
+  folders_.emplace(std::move(key), std::move(folder));
+}
+
+const FolderRoute* RouteTable::FindFolder(std::string_view path, std::string_view* name) const {
+  const std::string lower = LowerAscii(path);
+  for (const auto& [prefix, folder] : folders_) {
+    if (lower.starts_with(prefix)) {
+      *name = path.substr(prefix.size());
+      return &folder;
+    }
+  }
+  return nullptr;
+}
+
 RouteTable& SiteRoutes() {
   static RouteTable table;
   return table;

@@ -8,6 +8,8 @@
 //         webhost::WritesOnSave, webhost::kHtml}},
 //   };
 //
+// Files below a folder are answered by a folder route (FolderRegistrar) instead.
+//
 // Each page file is compiled into the page library (web/host/CMakeLists.txt), so its
 // registrars run before main. The table is filled before any request and read-only
 // afterwards; reading it is safe from any thread.
@@ -53,6 +55,26 @@ struct Route {
   std::string_view content_type = kHtml;
 };
 
+// What a folder route answers for one file below it.
+struct FileAnswer {
+  int status = 404;
+  std::string content;
+  std::string content_type;
+  std::string disposition;  // the Content-Disposition header; "" for none
+};
+
+// The answer for `name` (the request's path below the folder, decoded once) on the
+// page objects of the request, whose response it may use to build its content. Called
+// for GET requests only.
+using FolderFunction = std::function<FileAnswer(std::string_view name, web::PageContext& page)>;
+
+// Files below one folder of the site ("/Reports/"), answered by a function instead of
+// a page: downloads of files that the pages wrote.
+struct FolderRoute {
+  std::string prefix;  // begins and ends with "/"; found without regard to case
+  FolderFunction answer;
+};
+
 class RouteTable {
  public:
   // Adds a route; a second route of the same path (without case) throws
@@ -62,8 +84,16 @@ class RouteTable {
   const Route* Find(std::string_view path) const;
   std::vector<const Route*> All() const;
 
+  // Adds a folder route; a second one of the same prefix (without case) throws
+  // std::logic_error.
+  void AddFolder(FolderRoute folder);
+  // The folder route whose prefix begins `path` (without regard to ASCII case), with
+  // the rest of the path in `name`; null when none.
+  const FolderRoute* FindFolder(std::string_view path, std::string_view* name) const;
+
  private:
-  std::map<std::string, Route> routes_;  // by lower-case path
+  std::map<std::string, Route> routes_;         // by lower-case path
+  std::map<std::string, FolderRoute> folders_;  // by lower-case prefix
 };
 
 // The routes of the site, filled by the registrars of the page files.
@@ -71,6 +101,10 @@ RouteTable& SiteRoutes();
 
 struct RouteRegistrar {
   RouteRegistrar(Route route) { SiteRoutes().Add(std::move(route)); }
+};
+
+struct FolderRegistrar {
+  FolderRegistrar(FolderRoute folder) { SiteRoutes().AddFolder(std::move(folder)); }
 };
 
 }  // namespace webhost

@@ -20,12 +20,6 @@ constexpr int32_t kDefaultRefreshSeconds = 30;
 
 constexpr char kResultPage[] = "../Monitor/Result.asp";
 
-// The closing block of the result and log pages: an empty paragraph, then the end of
-// the cell that the section's tab bar left open.
-constexpr char kClosingBlock[] =
-    "<div align='center'> <p><font face='Arial' size='2'>&nbsp;</font></p></div>"
-    "</td></tr></table>";
-
 // The order of the rows: the header link's SortName, else the user's stored order.
 std::string SortOf(std::string_view sort_name, std::string_view stored_order) {
   if (sort_name.empty()) {
@@ -195,7 +189,7 @@ com::HRESULT Monitor::GetData() {
         "<div align=center><form><p align=center><input type=button name='refresh' "
         "value='Refresh'  onclick=\"javascript:location.reload();\"  class='NormalFont'></p>"
         "</form></div>");
-    Response().Write(kClosingBlock);
+    Response().Write(kMonitorClosingBlock);
     web::Check(access->Footer());
     Response().Write("</body></html>");
   });

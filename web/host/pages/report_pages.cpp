@@ -1,0 +1,135 @@
+// The pages of the Report section: the alarm log and the system log, and the download
+// of the files that the section's exports and charts write into the install folder's
+// Reports/.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "common/web/components.h"
+#include "platform/com/error.h"
+#include "platform/log/log.h"
+#include "web/common/install_folder.h"
+#include "web/host/page_frame.h"
+#include "web/host/route_table.h"
+#include "web/host/text.h"
+
+namespace webhost {
+namespace {
+
+constexpr std::string_view kLogScript = "../js/logs.js";
+
+void AlarmLogPage(web::PageContext& page, HostServices&) {
+  FramedPage(page, {kLogScript}, [](web::Server& server) {
+    Check(server.CreateObject<qx::IWebMonitor>(qx::kProgIdWebMonitor)->GetAlarmLog());
+  });
+}
+
+void SystemLogPage(web::PageContext& page, HostServices&) {
+  FramedPage(page, {kLogScript}, [](web::Server& server) {
+    Check(server.CreateObject<qx::IWebMonitor>(qx::kProgIdWebMonitor)->GetSystemLog());
+  });
+}
+
+// A log page purges with the query key Delete "YES"; an export writes only a file.
+bool WritesOnDelete(const web::Request& request) {
+  return LowerAscii(request.QueryString("Delete")) == "yes";
+}
+
+// The session gate of the pages: User set and LoginOK true.
+bool SignedIn(const web::Session& session) {
+  try {
+    const com::Variant user = session.Value("User");
+    const com::Variant login_ok = session.Value("LoginOK");
+    return !user.IsEmpty() && !user.IsNull() && !user.ToText().empty() && !login_ok.IsEmpty() &&
+           !login_ok.IsNull() && login_ok.ToBool();
+  } catch (const com::Error&) {
+    return false;
+  }
+}
+
+// Whether `name` is one file name as the exports make them: not empty, no "/", no
+// control character, not beginning with ".".
+bool IsPlainFileName(std::string_view name) {
+  if (name.empty() || name.front() == '.') return false;
+  for (unsigned char c : name) {
+    if (c == '/' || c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+// The content of the regular file `name` of `folder`, neither of them reached through
+// a symbolic link; false when there is none.
+bool ReadReportFile(const std::string& folder, const std::string& name, std::string* content) {
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return false;
+  int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  ::close(dir);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (ok) {
+    content->clear();
+    char buffer[65536];
+    for (;;) {
+      ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ok = got == 0;
+        break;
+      }
+      content->append(buffer, static_cast<size_t>(got));
+    }
+    if (!ok) qxlog::Error("cannot read Reports/" + name + ": " + std::strerror(errno));
+  }
+  ::close(fd);
+  return ok;
+}
+
+// The Content-Disposition of a download: the name in quotes with everything but
+// printable ASCII (and the quote and backslash) as "_", and whole in UTF-8.
+std::string AttachmentOf(std::string_view name) {
+  std::string plain;
+  for (unsigned char c : name) {
+    plain += (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') ? '_' : static_cast<char>(c);
+  }
+  return "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + web::URLPathEncode(name);
+}
+
+FileAnswer ReportFile(std::string_view name, web::PageContext& page) {
+  FileAnswer answer;
+  if (!SignedIn(page.session())) {
+    FramedPage(page, {}, [](web::Server&) {});
+    answer.status = 403;
+    answer.content = page.response().body();
+    answer.content_type = kHtml;
+    return answer;
+  }
+  const bool csv = name.ends_with(".csv");
+  const bool jpg = name.ends_with(".jpg");
+  if (!IsPlainFileName(name) || !(csv || jpg)) return answer;
+  const std::string folder = qxweb::ReportsFolderOf(qxweb::InstallFolder());
+  if (folder.empty() || !ReadReportFile(folder, std::string(name), &answer.content)) return answer;
+  answer.status = 200;
+  if (csv) {
+    answer.content_type = "text/csv; charset=utf-8";
+    answer.disposition = AttachmentOf(name);
+  } else {
+    answer.content_type = "image/jpeg";
+  }
+  return answer;
+}
+
+const RouteRegistrar kRoutes[] = {
+    Route{"/Monitor/AlarmLog.asp", AlarmLogPage, kGetPost, WritesOnDelete, kHtml},
+    Route{"/Monitor/SystemLog.asp", SystemLogPage, kGetPost, WritesOnDelete, kHtml},
+};
+
+const FolderRegistrar kFolders[] = {FolderRoute{"/Reports/", ReportFile}};
+
+}  // namespace
+}  // namespace webhost

@@ -1,0 +1,71 @@
+// What the log pages and report forms of the Report section share: the calendar days a
+// form posts, the three date selects of one date, the names of the log exports under
+// Reports/, the notice of an export with the link to its file, and the text in which a
+// logged time is shown. Pure functions (Today and the time text read the clock and the
+// host's LC_TIME); safe on any thread.
+#ifndef QX_WEB_MONITOR_REPORT_FORMS_H_
+#define QX_WEB_MONITOR_REPORT_FORMS_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/com/variant.h"
+
+namespace qxweb {
+
+// The day that three posted texts name: the year of one to four digits, month and day
+// of one or two, together a real date ("2002", "02", "31" is none). nullopt otherwise.
+std::optional<com::Date> PostedDay(std::string_view year, std::string_view month,
+                                   std::string_view day);
+// The day after `day`.
+com::Date NextDay(com::Date day);
+// "YYYYMMDD", as the export names write a day.
+std::string DayDigits(com::Date day);
+// "YYYY/MM/DD", as the system log writes a day.
+std::string DayText(com::Date day);
+
+// The parts of one date as the selects pre-select them.
+struct DateParts {
+  std::string year;   // four digits
+  std::string month;  // "01" to "12"
+  std::string day;    // "01" to "31"
+};
+DateParts TodayParts();
+
+// The names of the three selects of one date ("StartDay", "StartMonth", "StartYear").
+struct DateSelectNames {
+  std::string day;
+  std::string month;
+  std::string year;
+};
+
+// The selects of one date in the order of the pieces of `pattern` split at the whole
+// `separator` (the host's short date pattern and separator): a piece whose first letter
+// is d, M or y (any case) writes the day (01 to 31, shown 1 to 31), month (01 to 12,
+// shown January to December) or year select (2001 to this year); other pieces write
+// nothing, and a pattern without the separator is one piece. The option whose value is
+// exactly the part's text is selected.
+std::string DateSelects(std::string_view pattern, std::string_view separator,
+                        const DateParts& parts, const DateSelectNames& names);
+
+// The export names of the log pages, without folder: the profile's number or "ALL"
+// (alarm log), or the login made one safe file name (system log), then the two days as
+// "YYYYMMDD-YYYYMMDD", then "AlertLog.csv" or "SystemLog.csv".
+std::string AlarmLogFileName(std::string_view profile, com::Date start, com::Date end);
+std::string SystemLogFileName(std::string_view login, com::Date start, com::Date end);
+
+// The script block that pops up "Your file was exported to " and `shown_name` (which
+// is encoded for the script string), five lines ending in CR LF.
+std::string ExportNotice(std::string_view shown_name);
+// A centred link to the file `file_name` of Reports/ through the host's download route,
+// from a page one folder below the site's root, showing "Reports/" and the name.
+std::string ReportFileLink(std::string_view file_name);
+
+// A logged time as the host writes a date and time: its short date, a blank and its
+// time (strftime's %x and %X under LC_TIME).
+std::string HostDateTimeText(com::Date time);
+
+}  // namespace qxweb
+
+#endif  // QX_WEB_MONITOR_REPORT_FORMS_H_
