@@ -8,6 +8,7 @@
 #define QX_CONSOLE_CORE_CONSOLE_GLOBALS_H_
 
 #include "console/core/account_clients.h"
+#include "console/core/alert_clients.h"
 #include "console/core/console_state.h"
 #include "console/core/engine_thread.h"
 #include "console/core/log_clients.h"
@@ -34,6 +35,9 @@ class ConsoleGlobals {
   CServiceClient service{service_type};
   CAlarmLogClient alarm_log{service};
   CPollLogClient poll_log{service};
+  CAlertsClient alerts;
+  CAlertRecipientClient alert_recipient;
+  CEmailServerClient email_server;
   // The engine object's thread (its CMonitorClient); probes use clients of their own.
   EngineThread engine;
 };

@@ -2,7 +2,9 @@
 
 #include "console/config/options_page.h"
 #include "console/config/password_page.h"
+#include "console/config/policy_page.h"
 #include "console/config/profile_page.h"
+#include "console/config/recipient_page.h"
 #include "console/config/service_types_page.h"
 #include "console/core/monitor_page.h"
 #include "console/logs/log_pages.h"
@@ -30,6 +32,20 @@ class ProfilePage : public CProSystem, public CSheetPage {
  public:
   CDataListCtrl* CommandList() override { return list(); }
   bool RowSelected() const override { return rowSelected() != 0; }
+};
+
+// The Policy page: profiles and grid read each time it joins the sheet.
+class PolicyPage : public CProAlertSettings, public CSheetPage {
+ public:
+  void OnInitDialog() override { CProAlertSettings::OnInitDialog(); }
+};
+
+// The Recipient Settings page: the list read when it joins the sheet and each time it
+// becomes current.
+class RecipientPage : public CProRecipient, public CSheetPage {
+ public:
+  void OnInitDialog() override { CProRecipient::OnInitDialog(); }
+  void OnSetActive() override { CProRecipient::OnSetActive(); }
 };
 
 // The Report group's pages, initialised each time they join the sheet; the Alert Log
@@ -73,8 +89,9 @@ PageTable ConsolePages() {
   return {{
       {PageId::kProfile, PageGroup::kProfile, "Profile", [] { return new ProfilePage(); }},
       {PageId::kMonitor, PageGroup::kMonitor, "Monitor", [] { return new MonitorPage(); }},
-      {PageId::kPolicy, PageGroup::kAlert, "Policy", nullptr},
-      {PageId::kRecipientSettings, PageGroup::kAlert, "Recipient Settings", nullptr},
+      {PageId::kPolicy, PageGroup::kAlert, "Policy", [] { return new PolicyPage(); }},
+      {PageId::kRecipientSettings, PageGroup::kAlert, "Recipient Settings",
+       [] { return new RecipientPage(); }},
       {PageId::kServiceTypes, PageGroup::kConfigure, "Service Types",
        [] { return new ServiceTypesPage(); }},
       {PageId::kSmtpServer, PageGroup::kConfigure, "SMTP Server", nullptr},
