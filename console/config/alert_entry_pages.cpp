@@ -1,8 +1,5 @@
 #include "console/config/alert_entry_pages.h"
 
-#include <QHBoxLayout>
-#include <QVBoxLayout>
-
 #include "console/core/console_globals.h"
 #include "console/core/dialog_launcher.h"
 
@@ -22,42 +19,19 @@ CAlertEntryPage::CAlertEntryPage(const QString& title, std::string method, bool 
       method_(std::move(method)),
       split_pairs_(split_pairs),
       list_(new CDataListCtrl(kEntryListId)),
-      new_(new QPushButton("New")),
-      edit_(new QPushButton("Edit")),
-      delete_(new QPushButton("Delete")) {
+      buttons_(LayOutListWithButtons(this, list_)) {
   list_->SetGridLines(true);
   list_->SetEmptyAsNull(false);
-  new_->setDefault(true);
-  EnableEntryButtons(false);
   setMinimumSize(kMinimumWidth, kMinimumHeight);  // the widest list's columns in full
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(new_);
-  buttons->addWidget(edit_);
-  buttons->addWidget(delete_);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(list_, 1);
-  layout->addLayout(buttons);
-
-  connect(list_, &CDataListCtrl::listSelect, this,
-          [this](int /*control_id*/, int selected) { EnableEntryButtons(selected != 0); });
   connect(list_, &CDataListCtrl::listNew, this, &CAlertEntryPage::OnNewMethodEntry);
   connect(list_, &CDataListCtrl::listModify, this, &CAlertEntryPage::OnModifyMethodEntry);
   connect(list_, &CDataListCtrl::listDelete, this,
           [this](int /*control_id*/, int row) { OnDeleteMethodEntry(row); });
-  connect(new_, &QPushButton::clicked, list_, &CDataListCtrl::BeginNewEntry);
-  connect(edit_, &QPushButton::clicked, list_, &CDataListCtrl::BeginModifyEntry);
-  connect(delete_, &QPushButton::clicked, list_, &CDataListCtrl::ConfirmDeleteEntry);
-}
-
-void CAlertEntryPage::EnableEntryButtons(bool on) {
-  edit_->setEnabled(on);
-  delete_->setEnabled(on);
 }
 
 void CAlertEntryPage::LoadLists() {
   FillMethodList(list_, method_, split_pairs_);
-  EnableEntryButtons(false);  // the rows are new: none is selected
+  buttons_.EnableEntryButtons(false);  // the rows are new: none is selected
 }
 
 std::string CAlertEntryPage::EntryText(int row) const {

@@ -13,6 +13,7 @@
 #include "console/config/alert_method_page.h"
 #include "console/core/data_list_ctrl.h"
 #include "console/core/input_dialogs.h"
+#include "console/core/list_buttons.h"
 
 namespace console {
 
@@ -21,9 +22,9 @@ class CAlertEntryPage : public CAlertMethodPage {
 
  public:
   CDataListCtrl* entryList() const { return list_; }
-  QPushButton* newButton() const { return new_; }
-  QPushButton* editButton() const { return edit_; }
-  QPushButton* deleteButton() const { return delete_; }
+  QPushButton* newButton() const { return buttons_.newEntry; }
+  QPushButton* editButton() const { return buttons_.edit; }
+  QPushButton* deleteButton() const { return buttons_.remove; }
   const std::string& method() const { return method_; }
 
   void OnNewMethodEntry();
@@ -47,14 +48,10 @@ class CAlertEntryPage : public CAlertMethodPage {
   virtual void OnEntryAdded() {}
 
  private:
-  void EnableEntryButtons(bool on);
-
   const std::string method_;
   const bool split_pairs_;
   CDataListCtrl* list_;
-  QPushButton* new_;
-  QPushButton* edit_;
-  QPushButton* delete_;
+  ListButtons buttons_;
 };
 
 // The URL and program pages: CProgramUrlDlg; they load again through their activation.

@@ -1,8 +1,5 @@
 #include "console/config/recipient_page.h"
 
-#include <QHBoxLayout>
-#include <QVBoxLayout>
-
 #include "console/core/console_globals.h"
 #include "console/core/dialog_launcher.h"
 #include "console/core/message_box.h"
@@ -21,9 +18,7 @@ enum Column { kName = 0, kEmail = 1, kIcq = 2, kMobile = 3, kEnabled = 4 };
 CProRecipient::CProRecipient(QWidget* parent)
     : QWidget(parent),
       list_(new CDataListCtrl(kListId)),
-      new_(new QPushButton("New")),
-      edit_(new QPushButton("Edit")),
-      delete_(new QPushButton("Delete")) {
+      buttons_(LayOutListWithButtons(this, list_)) {
   setWindowTitle("Recipient Settings");
   list_->SetGridLines(true);
   list_->SetEmptyAsNull(false);
@@ -32,36 +27,15 @@ CProRecipient::CProRecipient(QWidget* parent)
   list_->AddColumn("ICQ", 150);
   list_->AddColumn("Mobile", 150);
   list_->AddColumn("Enabled", 60);
-  new_->setDefault(true);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(new_);
-  buttons->addWidget(edit_);
-  buttons->addWidget(delete_);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(list_, 1);
-  layout->addLayout(buttons);
-
-  connect(list_, &CDataListCtrl::listSelect, this,
-          [this](int /*control_id*/, int selected) { EnableEntryButtons(selected != 0); });
   connect(list_, &CDataListCtrl::listNew, this, &CProRecipient::OnNewRecipient);
   connect(list_, &CDataListCtrl::listModify, this, &CProRecipient::OnModifyRecipient);
   connect(list_, &CDataListCtrl::listDelete, this,
           [this](int /*control_id*/, int row) { OnDeleteRecipient(row); });
-  connect(new_, &QPushButton::clicked, list_, &CDataListCtrl::BeginNewEntry);
-  connect(edit_, &QPushButton::clicked, list_, &CDataListCtrl::BeginModifyEntry);
-  connect(delete_, &QPushButton::clicked, list_, &CDataListCtrl::ConfirmDeleteEntry);
-  EnableEntryButtons(false);
 }
 
 void CProRecipient::OnInitDialog() {
-  EnableEntryButtons(false);
+  buttons_.EnableEntryButtons(false);
   LoadRecipientList();
-}
-
-void CProRecipient::EnableEntryButtons(bool on) {
-  edit_->setEnabled(on);
-  delete_->setEnabled(on);
 }
 
 void CProRecipient::LoadRecipientList() {
@@ -72,7 +46,7 @@ void CProRecipient::LoadRecipientList() {
   } catch (const com::Error&) {
     ShowBox(this, kDataAccessError, QMessageBox::Critical);
   }
-  EnableEntryButtons(false);  // the rows are new: none is selected
+  buttons_.EnableEntryButtons(false);  // the rows are new: none is selected
 }
 
 std::string CProRecipient::CellText(int row, int column) const {

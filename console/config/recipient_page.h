@@ -10,6 +10,7 @@
 
 #include "console/core/alert_clients.h"
 #include "console/core/data_list_ctrl.h"
+#include "console/core/list_buttons.h"
 
 namespace console {
 
@@ -29,12 +30,11 @@ class CProRecipient : public QWidget {
   void OnDeleteRecipient(int row);
 
   CDataListCtrl* recipientList() const { return list_; }
-  QPushButton* newButton() const { return new_; }
-  QPushButton* editButton() const { return edit_; }
-  QPushButton* deleteButton() const { return delete_; }
+  QPushButton* newButton() const { return buttons_.newEntry; }
+  QPushButton* editButton() const { return buttons_.edit; }
+  QPushButton* deleteButton() const { return buttons_.remove; }
 
  private:
-  void EnableEntryButtons(bool on);
   // The text of column `column` of `row`.
   std::string CellText(int row, int column) const;
   // Reads the recipients anew and finds the number of `name` into the record; shows a
@@ -42,9 +42,7 @@ class CProRecipient : public QWidget {
   bool FindCurrent(const std::string& name);
 
   CDataListCtrl* list_;
-  QPushButton* new_;
-  QPushButton* edit_;
-  QPushButton* delete_;
+  ListButtons buttons_;
   RecipientRecord record_;
 };
 
