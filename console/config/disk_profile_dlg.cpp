@@ -2,8 +2,6 @@
 
 #include <QFormLayout>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <cctype>
 
 #include "common/codes.h"
 #include "console/config/profile_rules.h"
@@ -11,15 +9,6 @@
 #include "console/core/data_util.h"
 
 namespace console {
-
-namespace {
-
-bool HasDigit(const std::string& text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
-}  // namespace
 
 CDiskProfileDlg::CDiskProfileDlg(bool is_new, ProfileEditRecord& record, std::string& pending_name,
                                  QWidget* parent)

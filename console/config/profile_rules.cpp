@@ -1,5 +1,6 @@
 #include "console/config/profile_rules.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "common/codes.h"
@@ -64,6 +65,15 @@ std::string InvalidNameMessage(std::string_view name) {
 int32_t Milliseconds(std::string_view text) { return ScaleNumberText(text, kScaleThousand); }
 
 bool IsPositiveTime(std::string_view text) { return Milliseconds(text) > 0; }
+
+bool HasDigit(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+std::string WholeSecondsText(std::string_view text) {
+  return FloatToText(static_cast<float>(TextToLong(text)));
+}
 
 bool IsEmptyUrl(std::string_view url) {
   return url.empty() || qx::EqualsNoCase(url, "http://") || qx::EqualsNoCase(url, "https://");

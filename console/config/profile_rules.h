@@ -56,6 +56,11 @@ std::string InvalidNameMessage(std::string_view name);
 bool IsPositiveTime(std::string_view text);
 // The whole milliseconds of a time text.
 int32_t Milliseconds(std::string_view text);
+// Whether a text holds a digit: a number field without one would be stored as 0.
+bool HasDigit(std::string_view text);
+// The whole seconds of a polling period as its text is stored: the leading integer, so
+// "30.9" is "30" and a text without leading digits "0".
+std::string WholeSecondsText(std::string_view text);
 // "http://" or "https://" alone, in any case, or nothing: no address.
 bool IsEmptyUrl(std::string_view url);
 

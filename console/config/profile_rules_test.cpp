@@ -66,6 +66,13 @@ TEST(ProfileRules, NamesTimesAndAddresses) {
     EXPECT_EQ(Milliseconds(t.text), t.ms) << t.text;
     EXPECT_EQ(IsPositiveTime(t.text), t.ms > 0) << t.text;
   }
+  for (const char* text : {"1", "abc1", "0"}) EXPECT_TRUE(HasDigit(text)) << text;
+  for (const char* text : {"", "abc", ".", "-"}) EXPECT_FALSE(HasDigit(text)) << text;
+  const struct {
+    const char* text;
+    const char* seconds;
+  } kWhole[] = {{"30", "30"}, {"30.9", "30"}, {"0.5", "0"}, {"abc", "0"}, {"2x", "2"}};
+  for (const auto& w : kWhole) EXPECT_EQ(WholeSecondsText(w.text), w.seconds) << w.text;
   for (const char* empty : {"", "http://", "HTTP://", "https://", "HttpS://"})
     EXPECT_TRUE(IsEmptyUrl(empty)) << empty;
   for (const char* address : {"http://a", "example.test", "https:/"})

@@ -5,16 +5,33 @@
 #include "common/codes.h"
 #include "console/config/profile_rules.h"
 #include "console/core/data_util.h"
+#include "console/core/profile_edit_record.h"
 #include "console/core/server_clients.h"
 #include "console/core/window_messages.h"
 #include "platform/log/log.h"
 
 namespace console {
 
+namespace {
+
+constexpr char kWordNoConnection[] = "NO CONNECTION";
+
+}  // namespace
+
 void RunProfileTest(const ProfileTestRequest& request, ProfileTestResult& result) {
   auto ms = [](const std::string& text) { return std::to_string(Milliseconds(text)); };
   CMonitorClient monitor;
-  if (IsWebServiceType(request.serviceType)) {
+  const int kind = KindOfServiceType(request.serviceType);
+  if (kind == kProfileKindService) {
+    monitor.QueryNTService(request.server, request.serviceName, &result.status, &result.pollTime);
+  } else if (kind == kProfileKindCpuMemory) {
+    if (qx::EqualsNoCase(request.serviceType, qx::kServiceCpu))
+      monitor.CpuUsage(request.server, &result.utilization, &result.pollTime);
+    else
+      monitor.MemoryUsage(request.server, &result.utilization, &result.pollTime);
+    result.status = UtilizationTestStatus(request.serviceType, CSystemUtilClient().IsWinNT(),
+                                          result.utilization, request.utilization);
+  } else if (IsWebServiceType(request.serviceType)) {
     const std::string scheme =
         qx::EqualsNoCase(AppTypeDisplayText(request.serviceType), qx::kServiceHttps) ? "https://"
                                                                                      : "http://";
@@ -32,8 +49,28 @@ void RunProfileTest(const ProfileTestRequest& request, ProfileTestResult& result
   }
 }
 
+std::string UtilizationTestStatus(const std::string& service_type, int is_nt,
+                                  const std::string& utilization, const std::string& threshold) {
+  if (is_nt == 0) return std::string(qx::kWordWin98Unsupport);
+  const std::string_view measured =
+      std::string_view(utilization).substr(0, utilization.empty() ? 0 : utilization.size() - 1);
+  if (TextToLong(threshold) < TextToLong(measured))
+    return std::string(qx::EqualsNoCase(service_type, qx::kServiceCpu) ? qx::kWordCpuBusy
+                                                                       : qx::kWordMemoryLow);
+  if (qx::EqualsNoCase(utilization, qx::kWordNull)) return kWordNoConnection;
+  return std::string(qx::kWordOk);
+}
+
 std::string ProfileTestResultText(const std::string& service_type,
                                   const ProfileTestResult& result) {
+  switch (KindOfServiceType(service_type)) {
+    case kProfileKindService:
+      return "Status: " + result.status + "\n";
+    case kProfileKindCpuMemory:
+      return "Status: " + result.status + "\n" + "Utilization: " + result.utilization + "\n";
+    default:
+      break;
+  }
   std::string text =
       "Status: " + result.status + "\n" + "Response Time: " + result.responseTime + "  msec\n";
   if (IsWebServiceType(service_type))

@@ -21,23 +21,37 @@ namespace console {
 // What a test needs, as the dialog's fields hold it (times in seconds).
 struct ProfileTestRequest {
   std::string name;
-  std::string serviceType;  // as listed: "http", "echo-TCP (7)", "ping ()"
+  std::string serviceType;  // as listed: "http", "echo-TCP (7)", "ping ()", "Memory Usage"
   std::string url;          // a web address without its scheme, or a host
   std::string responseSec, completionSec, throughput, timeoutSec;
+  std::string server;       // the computer of a Windows service or of a utilization
+  std::string serviceName;  // a Windows service's display name
+  std::string utilization;  // the utilization threshold in percent
 };
 
 // The texts of the probe's answer.
 struct ProfileTestResult {
   std::string status, responseTime, completionTime, throughput, completionTimeInclude, pollTime;
+  std::string utilization;  // "85%", or "NULL" when nothing was measured
 };
 
-// Runs the probe that the type asks for, on the calling thread: the web probe for the
-// web types (scheme "https://" for "https(SSL)"), ping for the ping type, else a TCP
-// connect to the type's port. Times go to the engine as whole milliseconds.
+// Runs the probe that the type asks for, on the calling thread: the service's state for
+// "Windows Service"; the processor or memory utilization for "CPU Utilization" and
+// "Memory Usage", judged here against the threshold; the web probe for the web types
+// (scheme "https://" for "https(SSL)"), ping for the ping type, else a TCP connect to
+// the type's port. Times go to the engine as whole milliseconds.
 void RunProfileTest(const ProfileTestRequest& request, ProfileTestResult& result);
 
-// The text a dialog shows for a result: status and response time, for web types also
-// completion time and throughput.
+// The status word of a utilization test: "WIN98 UNSUPPORT" when the system is no NT
+// (`is_nt` 0); "CPU BUSY" or "MEMORY LOW" when the measured percent (`utilization`
+// without its last character) is above the threshold's leading integer; otherwise "NO
+// CONNECTION" for the utilization "NULL", else "OK".
+std::string UtilizationTestStatus(const std::string& service_type, int is_nt,
+                                  const std::string& utilization, const std::string& threshold);
+
+// The text a dialog shows for a result: the status; for utilization types the
+// utilization, for the others the response time and for web types also completion time
+// and throughput.
 std::string ProfileTestResultText(const std::string& service_type, const ProfileTestResult& result);
 
 class ProfileTestRunner {

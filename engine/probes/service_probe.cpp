@@ -10,12 +10,6 @@
 #include "platform/services/host_name.h"
 
 namespace engine {
-namespace {
-
-// What HostNameOfAddress answers for an address without a name.
-constexpr char kNoHostName[] = "-1";
-
-}  // namespace
 
 using services::ServiceState;
 
@@ -50,7 +44,7 @@ ServiceProbeResult CServiceProbe::Probe(const std::string& server,
   std::string error;
   std::vector<services::ServiceInfo> listing;
   std::unique_ptr<services::ServiceManager> manager;
-  if (location.host == kNoHostName) {
+  if (location.host == services::kNoHostName) {
     error = "the address has no host name";
   } else {
     manager = services::ServiceManager::Connect(location, &error);

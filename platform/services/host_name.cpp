@@ -10,14 +10,14 @@ namespace services {
 
 std::string HostNameOfAddress(std::string_view dotted) {
   std::optional<in_addr> parsed = net::ParseDottedAddress(dotted);
-  if (!parsed) return "-1";
+  if (!parsed) return kNoHostName;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr = *parsed;
   char host[NI_MAXHOST];
   if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address, host, sizeof host,
                   nullptr, 0, NI_NAMEREQD) != 0) {
-    return "-1";
+    return kNoHostName;
   }
   return host;
 }

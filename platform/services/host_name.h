@@ -8,8 +8,11 @@
 
 namespace services {
 
+// What HostNameOfAddress answers when it finds no name.
+inline constexpr char kNoHostName[] = "-1";
+
 // The host name that a reverse look-up finds for the dotted IPv4 address `dotted`, or
-// "-1" (a text that names no machine) when there is none or `dotted` is no address.
+// kNoHostName (a text that names no machine) when there is none or `dotted` is no address.
 // Blocks for as long as the system resolver takes.
 std::string HostNameOfAddress(std::string_view dotted);
 
