@@ -1,8 +1,5 @@
 #include "console/config/disk_profile_dlg.h"
 
-#include <QFormLayout>
-#include <QVBoxLayout>
-
 #include "common/codes.h"
 #include "console/config/profile_rules.h"
 #include "console/core/console_globals.h"
@@ -13,29 +10,18 @@ namespace console {
 CDiskProfileDlg::CDiskProfileDlg(bool is_new, ProfileEditRecord& record, std::string& pending_name,
                                  QWidget* parent)
     : CProfileDialog(is_new, record, pending_name, parent),
-      service_type_(new QComboBox),
-      name_(new QLineEdit),
       server_(new QLineEdit),
       drive_(new QLineEdit),
       poll_(new QLineEdit),
-      utilization_(new QLineEdit),
-      collect_(new QCheckBox),
-      enabled_(new QCheckBox) {
+      utilization_(new QLineEdit) {
   setWindowTitle("Service Settings - Disk Utilization");
   testButton()->setEnabled(false);
-  auto* form = new QFormLayout;
-  form->addRow("Service Type:", service_type_);
-  form->addRow("Service Name:", name_);
-  form->addRow("Server Name:", server_);
-  form->addRow("Driver:", drive_);
-  form->addRow("Polling Period(sec):", poll_);
-  form->addRow("Utilization Threshold (%):", utilization_);
-  form->addRow("Collect Data:", collect_);
-  form->addRow("Enabled:", enabled_);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(form);
-  layout->addStretch(1);
-  layout->addLayout(ButtonRow());
+  AddHeadRows("Service Name:", false);
+  form_->addRow("Server Name:", server_);
+  form_->addRow("Driver:", drive_);
+  form_->addRow("Polling Period(sec):", poll_);
+  form_->addRow("Utilization Threshold (%):", utilization_);
+  AddFlagRows(true);
   resize(380, 320);
 
   connect(service_type_, &QComboBox::activated, this, &CDiskProfileDlg::OnServiceTypeChange);
@@ -53,22 +39,17 @@ void CDiskProfileDlg::OnInitDialog() {
   });
   record_.serviceType = std::string(qx::kServiceDisk);
   const ProfileEditRecord::Disk& disk = record_.disk;
+  // A disk profile does not take the name typed in another kind's dialog.
+  LoadHeadAndFlags(false);
   if (is_new_) {
     server_->setText(QString::fromStdString(Globals().system_util.GetSelfIP()));
     poll_->setText("30");
     utilization_->setText("20");
-    enabled_->setChecked(true);
-    collect_->setChecked(true);
   } else {
-    service_type_->setEnabled(false);
-    name_->setReadOnly(true);
-    name_->setText(QString::fromStdString(record_.profileName));
     server_->setText(QString::fromStdString(disk.server));
     drive_->setText(QString::fromStdString(disk.drive));
     poll_->setText(QString::fromStdString(disk.pollSec));
     utilization_->setText(QString::fromStdString(disk.utilization));
-    collect_->setChecked(record_.collectData != 0);
-    enabled_->setChecked(record_.enabled != 0);
   }
   const QString wanted = QString::fromStdString(record_.serviceType);
   int selected = service_type_->count() - 1;
@@ -105,21 +86,9 @@ FieldCheck CDiskProfileDlg::ValidateDiskProfile() const {
 }
 
 void CDiskProfileDlg::OnOK() {
-  if (FieldCheck failure = ValidateDiskProfile()) {
-    ShowFailure(*failure);
-    return;
-  }
-  const std::string name = Text(name_);
-  if (is_new_ && ProfileNameExists(name)) {
-    ShowFailure({kProfileExists});
-    return;
-  }
-  record_.serviceType = service_type_->currentText().toStdString();
-  record_.profileName = name;
+  if (!SaveAllowed(ValidateDiskProfile())) return;
   record_.disk = {Text(server_), Text(drive_), Text(poll_), Text(utilization_)};
-  record_.collectData = collect_->isChecked() ? 1 : 0;
-  record_.enabled = enabled_->isChecked() ? 1 : 0;
-  accept();
+  Save();
 }
 
 }  // namespace console

@@ -5,8 +5,6 @@
 #ifndef QX_CONSOLE_CONFIG_DISK_PROFILE_DLG_H_
 #define QX_CONSOLE_CONFIG_DISK_PROFILE_DLG_H_
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QLineEdit>
 #include <string>
 
@@ -21,14 +19,10 @@ class CDiskProfileDlg : public CProfileDialog {
   CDiskProfileDlg(bool is_new, ProfileEditRecord& record, std::string& pending_name,
                   QWidget* parent = nullptr);
 
-  QComboBox* serviceTypeBox() const { return service_type_; }
-  QLineEdit* nameEdit() const { return name_; }
   QLineEdit* serverEdit() const { return server_; }
   QLineEdit* driveEdit() const { return drive_; }
   QLineEdit* pollEdit() const { return poll_; }
   QLineEdit* utilizationEdit() const { return utilization_; }
-  QCheckBox* collectDataCheck() const { return collect_; }
-  QCheckBox* enabledCheck() const { return enabled_; }
 
   // The checks before a save: the first failure's message, if any (the focus stays).
   FieldCheck ValidateDiskProfile() const;
@@ -37,16 +31,11 @@ class CDiskProfileDlg : public CProfileDialog {
   void OnInitDialog();
   void OnServiceTypeChange();
   void OnOK();
-  std::string Text(const QLineEdit* edit) const { return edit->text().toStdString(); }
 
-  QComboBox* service_type_;
-  QLineEdit* name_;
   QLineEdit* server_;
   QLineEdit* drive_;
   QLineEdit* poll_;
   QLineEdit* utilization_;
-  QCheckBox* collect_;
-  QCheckBox* enabled_;
 };
 
 }  // namespace console

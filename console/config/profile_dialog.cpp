@@ -1,7 +1,8 @@
 #include "console/config/profile_dialog.h"
 
 #include <QApplication>
-#include <QLineEdit>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 
 #include "common/codes.h"
 #include "common/sql_text.h"
@@ -26,6 +27,9 @@ CProfileDialog::CProfileDialog(bool is_new, ProfileEditRecord& record, std::stri
       record_(record),
       is_new_(is_new),
       pending_name_(pending_name),
+      form_(new QFormLayout),
+      service_type_(new QComboBox),
+      name_(new QLineEdit),
       save_(new QPushButton("&Save")),
       test_(new QPushButton("&Test")),
       cancel_(new QPushButton("Cancel")),
@@ -35,17 +39,102 @@ CProfileDialog::CProfileDialog(bool is_new, ProfileEditRecord& record, std::stri
   test_->setAutoDefault(false);
   cancel_->setAutoDefault(false);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(save_);
+  buttons->addWidget(test_);
+  buttons->addWidget(cancel_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form_);
+  layout->addStretch(1);
+  layout->addLayout(buttons);
 }
 
 CProfileDialog::~CProfileDialog() { EndTest(); }
 
-QHBoxLayout* CProfileDialog::ButtonRow() {
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  row->addWidget(save_);
-  row->addWidget(test_);
-  row->addWidget(cancel_);
-  return row;
+void CProfileDialog::AddHeadRows(const QString& name_label, bool app_type) {
+  form_->addRow("Service Type:", service_type_);
+  if (app_type) {
+    app_type_ = new QComboBox;
+    app_type_->addItems({"WIN", "WEB", "SQL", "NET"});
+    form_->addRow("Application Type:", app_type_);
+    connect(app_type_, &QComboBox::activated, this, &CProfileDialog::OnAppTypeChange);
+  }
+  form_->addRow(name_label, name_);
+}
+
+void CProfileDialog::AddFlagRows(bool collect_data) {
+  if (collect_data) {
+    collect_ = new QCheckBox;
+    form_->addRow("Collect Data:", collect_);
+  }
+  enabled_ = new QCheckBox;
+  form_->addRow("Enabled:", enabled_);
+}
+
+void CProfileDialog::LoadHeadAndFlags(bool pending_name) {
+  if (is_new_) {
+    if (pending_name) name_->setText(QString::fromStdString(pending_name_));
+    if (collect_ != nullptr) collect_->setChecked(true);
+    enabled_->setChecked(true);
+    return;
+  }
+  name_->setReadOnly(true);
+  service_type_->setEnabled(false);
+  if (app_type_ != nullptr) app_type_->setEnabled(false);
+  name_->setText(QString::fromStdString(record_.profileName));
+  if (collect_ != nullptr) collect_->setChecked(record_.collectData != 0);
+  enabled_->setChecked(record_.enabled != 0);
+}
+
+void CProfileDialog::SetAppType(const std::string& app_type) {
+  own_app_type_ = app_type;
+  if (app_type_ != nullptr) app_type_->setCurrentText(QString::fromStdString(app_type));
+}
+
+void CProfileDialog::OnAppTypeChange() {
+  struct Switch {
+    const char* app_type;
+    int kind;
+    std::string_view service_type;
+  };
+  static constexpr Switch kSwitches[] = {{"WEB", kProfileKindWeb, qx::kServiceHttp},
+                                         {"WIN", kProfileKindService, qx::kServiceWindowsService},
+                                         {"SQL", kProfileKindSql, qx::kServiceSqlQuery},
+                                         {"NET", kProfileKindNet, "echo-TCP (7)"}};
+  const std::string chosen = app_type_->currentText().toStdString();
+  const std::string name = Text(name_);
+  pending_name_ = name;
+  if (chosen == own_app_type_) return;
+  for (const Switch& to : kSwitches)
+    if (chosen == to.app_type) return SwitchKind(to.kind, std::string(to.service_type), name);
+}
+
+bool CProfileDialog::SaveAllowed(const FieldCheck& failure) {
+  if (failure) {
+    ShowFailure(*failure);
+    return false;
+  }
+  if (is_new_ && ProfileNameExists(Text(name_))) {
+    ShowFailure({kProfileExists});
+    return false;
+  }
+  return true;
+}
+
+void CProfileDialog::Save() {
+  record_.serviceType = SelectedType();
+  record_.profileName = Text(name_);
+  if (collect_ != nullptr) record_.collectData = collect_->isChecked() ? 1 : 0;
+  record_.enabled = enabled_->isChecked() ? 1 : 0;
+  accept();
+}
+
+void CProfileDialog::TestIfValid(const FieldCheck& failure, const ProfileTestRequest& request) {
+  if (failure)
+    ShowFailure(*failure);
+  else
+    StartTest(request);
 }
 
 void CProfileDialog::done(int result) {

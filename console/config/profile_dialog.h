@@ -1,7 +1,9 @@
 // CProfileDialog: what the profile dialogs share: the record they edit and the "new"
-// flag, the pending profile name of a new profile, the "&Save", "&Test" and "Cancel"
-// buttons, the display of a failed check, the name look-up of a new profile, the kind
-// switch to another kind's dialog, and the one-shot test with its result message.
+// flag, the pending profile name of a new profile, the form with the service type,
+// application type and name rows on top and the "Collect Data" and "Enabled" boxes below,
+// the "&Save", "&Test" and "Cancel" buttons, the display of a failed check, the name
+// look-up and the save of a new profile, the kind switch to another kind's dialog, and
+// the one-shot test with its result message.
 //
 // The test: one worker per press (ProfileTestRunner) reports to the dialog's window
 // handle. The handle ends when the dialog ends (saved, cancelled or switched), after a
@@ -11,9 +13,11 @@
 #ifndef QX_CONSOLE_CONFIG_PROFILE_DIALOG_H_
 #define QX_CONSOLE_CONFIG_PROFILE_DIALOG_H_
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
-#include <QHBoxLayout>
+#include <QFormLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <functional>
 #include <memory>
@@ -43,6 +47,11 @@ class CProfileDialog : public QDialog {
   QPushButton* saveButton() const { return save_; }
   QPushButton* testButton() const { return test_; }
   QPushButton* cancelButton() const { return cancel_; }
+  QComboBox* serviceTypeBox() const { return service_type_; }
+  QComboBox* appTypeBox() const { return app_type_; }  // none in a dialog without one
+  QLineEdit* nameEdit() const { return name_; }
+  QCheckBox* collectDataCheck() const { return collect_; }  // none in a dialog without one
+  QCheckBox* enabledCheck() const { return enabled_; }
   bool isNew() const { return is_new_; }
   // The result record of the last test (shared with its worker), until the dialog ends.
   std::weak_ptr<ProfileTestResult> lastTestResult() const { return last_result_; }
@@ -55,8 +64,31 @@ class CProfileDialog : public QDialog {
   CProfileDialog(bool is_new, ProfileEditRecord& record, std::string& pending_name,
                  QWidget* parent);
 
-  // The row of the three buttons, for the dialog's layout.
-  QHBoxLayout* ButtonRow();
+  // The rows of the form, top to bottom: first the service type list, the application
+  // type list (with `app_type`: "WIN", "WEB", "SQL", "NET") and the name, then the
+  // dialog's own rows, then the flag boxes ("Collect Data:" with `collect_data`, and
+  // "Enabled:"). The buttons stand below the form.
+  void AddHeadRows(const QString& name_label, bool app_type);
+  void AddFlagRows(bool collect_data);
+  // The name and flags: a new profile takes the pending name (with `pending_name`, else
+  // none) and both flags set; an existing one its stored values, its name read-only and
+  // its type lists disabled.
+  void LoadHeadAndFlags(bool pending_name);
+  // The application type this dialog stands for; choosing another one switches kind:
+  // "WEB" to kind 1 "http", "WIN" to kind 3 "Windows Service", "SQL" to kind 4
+  // "SQL Query", "NET" to kind 7 "echo-TCP (7)".
+  void SetAppType(const std::string& app_type);
+
+  // The checks of a save: shows `failure`, or for a new profile "The profile is
+  // existed." when its name is taken; true when the save may go on.
+  bool SaveAllowed(const FieldCheck& failure);
+  // Writes the service type, name and flags into the record and closes with "&Save".
+  void Save();
+  // Shows `failure`, or starts the test of `request`.
+  void TestIfValid(const FieldCheck& failure, const ProfileTestRequest& request);
+
+  std::string SelectedType() const { return service_type_->currentText().toStdString(); }
+  static std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 
   // Shows the failure (ShowMessage as information, owned by the dialog, or a plain box),
   // then selects the whole text of an edit field and focuses it (a combo box: focus).
@@ -91,11 +123,19 @@ class CProfileDialog : public QDialog {
   ProfileEditRecord& record_;
   const bool is_new_;
   std::string& pending_name_;
+  QFormLayout* const form_;
+  QComboBox* const service_type_;
+  QLineEdit* const name_;
 
  private:
+  void OnAppTypeChange();
   void OnTestResult(const ProfileTestResult& result);
   void EndTest();
 
+  QComboBox* app_type_ = nullptr;
+  QCheckBox* collect_ = nullptr;
+  QCheckBox* enabled_ = nullptr;
+  std::string own_app_type_;
   QPushButton* save_;
   QPushButton* test_;
   QPushButton* cancel_;

@@ -6,8 +6,6 @@
 #ifndef QX_CONSOLE_CONFIG_WEB_PROFILE_DLG_H_
 #define QX_CONSOLE_CONFIG_WEB_PROFILE_DLG_H_
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <string>
@@ -23,18 +21,13 @@ class CWebProfileDlg : public CProfileDialog {
   CWebProfileDlg(bool is_new, ProfileEditRecord& record, std::string& pending_name,
                  QWidget* parent = nullptr);
 
-  QComboBox* serviceTypeBox() const { return service_type_; }
-  QComboBox* appTypeBox() const { return app_type_; }
   QLabel* urlLabel() const { return url_label_; }
-  QLineEdit* nameEdit() const { return name_; }
   QLineEdit* urlEdit() const { return url_; }
   QLineEdit* pollEdit() const { return poll_; }
   QLineEdit* responseEdit() const { return response_; }
   QLineEdit* completionEdit() const { return completion_; }
   QLineEdit* throughputEdit() const { return throughput_; }
   QLineEdit* timeoutEdit() const { return timeout_; }
-  QCheckBox* collectDataCheck() const { return collect_; }
-  QCheckBox* enabledCheck() const { return enabled_; }
 
   // The checks before a save or a test; the first failure, if any.
   FieldCheck ValidateWebProfile() const;
@@ -42,25 +35,15 @@ class CWebProfileDlg : public CProfileDialog {
  private:
   void OnInitDialog();
   void OnServiceTypeChange();
-  void OnAppTypeChange();
   void OnOK();
-  void OnTest();
-  std::string Text(const QLineEdit* edit) const { return edit->text().toStdString(); }
-  std::string SelectedType() const { return service_type_->currentText().toStdString(); }
 
-  QComboBox* service_type_;
-  QComboBox* app_type_;
   QLabel* url_label_;
-  QLineEdit* name_;
   QLineEdit* url_;
   QLineEdit* poll_;
   QLineEdit* response_;
   QLineEdit* completion_;
   QLineEdit* throughput_;
   QLineEdit* timeout_;
-  QCheckBox* collect_;
-  QCheckBox* enabled_;
-  std::string app_type_value_;
 };
 
 }  // namespace console

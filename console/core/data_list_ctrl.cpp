@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <algorithm>
 
 #include "console/core/data_util.h"
 #include "console/core/message_box.h"
@@ -44,7 +45,15 @@ void CDataListCtrl::AddColumn(const QString& title, int width) {
 
 void CDataListCtrl::AddColumnWidth(int column, int width) {
   columnWidths.push_back(width);
-  setColumnWidth(column, width & 0xFFFF);
+  setColumnWidth(column, std::max(width & 0xFFFF, horizontalHeader()->sectionSizeHint(column)));
+}
+
+void CDataListCtrl::GrowColumnsToContents() {
+  for (int column = 0; column < columnCount(); ++column) {
+    const int width = columnWidth(column);
+    resizeColumnToContents(column);
+    setColumnWidth(column, std::max(width, columnWidth(column)));
+  }
 }
 
 int CDataListCtrl::FillFromRecordset(const qx::RecordsetPtr& recordset_in,

@@ -49,9 +49,11 @@ class CDataListCtrl : public QTableWidget {
   // Grid lines on or off; full-row selection always.
   void SetGridLines(bool on);
   // A left-aligned column after the last; a width of -1 leaves the column's width unset
-  // (and the column cannot hold check boxes).
+  // (and the column cannot hold check boxes). A set width grows to show the whole title.
   void AddColumn(const QString& title, int width);
   void AddColumnWidth(int column, int width);
+  // Widens every column to show its values and its title whole; never narrows one.
+  void GrowColumnsToContents();
   // Whether check boxes made from now on can be toggled by the user.
   void SetAutoCheck(bool on) { autoCheck = on; }
   void SetEmptyAsNull(bool on) { emptyAsNull = on; }

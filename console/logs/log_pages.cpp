@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QSaveFile>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <vector>
 
 #include "common/codes.h"
@@ -162,11 +161,7 @@ void CProAlarmLog::RefreshAlarmLog() {
              [this](int year, int month, int day) { FillAlarmLogDay(QDate(year, month, day)); });
   // Times and status words in the regional format may not fit the set widths: the
   // columns grow to show them whole.
-  for (int column = 0; column < list_->columnCount(); ++column) {
-    const int width = list_->columnWidth(column);
-    list_->resizeColumnToContents(column);
-    list_->setColumnWidth(column, std::max(width, list_->columnWidth(column)));
-  }
+  list_->GrowColumnsToContents();
 }
 
 void CProAlarmLog::FillAlarmLogDay(const QDate& day) {

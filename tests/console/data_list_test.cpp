@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -167,6 +168,25 @@ TEST_F(DataListTest, CheckBoxesCountInCreationOrderAndAppendKeepsRows) {
                            2, false);
   EXPECT_EQ(narrow.item(0, 1)->text(), "1");
   EXPECT_EQ(narrow.IsRowChecked(0), 0);
+}
+
+// A set width grows to show its title whole and never shrinks; growing to the contents
+// widens a column only where a value needs it.
+TEST_F(DataListTest, ColumnsShowTheirTitlesAndGrowToTheirValues) {
+  CDataListCtrl list(1);
+  list.AddColumn("Polling Period (sec)", 20);
+  list.AddColumn("ID", 90);
+  const QHeaderView* header = list.horizontalHeader();
+  EXPECT_EQ(list.columnWidth(0), header->sectionSizeHint(0));
+  EXPECT_GT(list.columnWidth(0), 20);
+  EXPECT_EQ(list.columnWidth(1), 90);
+
+  list.FillFromRecordset(Recipients({{"x", std::string(80, 'w')}}), {"ARNAME", "AREMAIL"}, false,
+                         false, 0, 0, false);
+  const int title_width = list.columnWidth(0);
+  list.GrowColumnsToContents();
+  EXPECT_EQ(list.columnWidth(0), title_width);
+  EXPECT_GT(list.columnWidth(1), 90);
 }
 
 // The alert entries of a profile, read by criteria through the profile's alert chapter:

@@ -6,6 +6,7 @@
 
 #include <QHeaderView>
 #include <QTest>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,11 @@ TEST_F(ProfilePageTest, ListsEveryProfileAndSortsByTheFirstThreeColumns) {
       "Profile",        "App Type",     "Service Type", "URL", "Polling Period (sec)",
       "Time Out (sec)", "Collect Data", "Enabled"};
   const int widths[] = {75, 60, 100, 140, 115, 100, 85, 55};
+  // A column is as wide as set, or wider where its title needs it.
+  const QHeaderView* header = profiles().list()->horizontalHeader();
   for (int c = 0; c < 8; ++c) {
     EXPECT_EQ(profiles().list()->horizontalHeaderItem(c)->text(), headers[c]);
-    EXPECT_EQ(profiles().list()->columnWidth(c), widths[c]);
+    EXPECT_EQ(profiles().list()->columnWidth(c), std::max(widths[c], header->sectionSizeHint(c)));
   }
   EXPECT_EQ(ListRows(), (std::vector<std::string>{"alpha|NET|telnet|10.0.0.9|0|5|0|0",
                                                   "beta|NET|ssh|10.0.0.2|0|5|0|1",
