@@ -314,6 +314,19 @@ class IWebMonitor : public web::IPageComponent {
   // The script that tells the browser "Your file was exported to " and `file_name`.
   // Tests no session.
   virtual com::HRESULT AlertFilePath(const std::string& file_name) = 0;
+  // The Report section's listing and summary forms (ServiceName, StartYear ... EndDay;
+  // the summary's measure flags, DDate and ExportFormat); FileName names an export of
+  // Reports/ that the form announces with its link. The listing form purges the poll log
+  // of the chosen profile over the range when the query key Delete is "YES" (any case).
+  virtual com::HRESULT EditListing() = 0;
+  virtual com::HRESULT EditSummary() = 0;
+  // Sends a posted summary form on to the page of the report it asks for (a redirect);
+  // an unknown ExportFormat answers an empty page.
+  virtual com::HRESULT SaveSummary() = 0;
+  // The listing and summary CSV exports: write the report into Reports/ and redirect to
+  // the form with the file's name, or answer "Export failed".
+  virtual com::HRESULT SaveListCSV() = 0;
+  virtual com::HRESULT SaveSummaryCSV() = 0;
 };
 
 }  // namespace qx

@@ -395,6 +395,59 @@ TEST_F(HostServerTest, ExportedLogsDownloadOnlyAsPlainReportFilesOfASignedInSess
   }
 }
 
+TEST_F(HostServerTest, ListingFormPurgesWithTheTokenAndExportsRoundTrip) {
+  fs::create_directory(folder_.path() + "/Reports");
+  Browser browser;
+  ASSERT_EQ(SignIn(browser, kShipped)->status, 302);
+  const std::string token = Token(browser);
+  const std::string range =
+      "ServiceName=none&StartYear=2002&StartMonth=11&StartDay=01&EndYear=2002&EndMonth=11"
+      "&EndDay=02";
+  auto purge = client().Post("/Monitor/EditList.asp?TOP3=YES&Delete=YES", browser.Headers(), range,
+                             "application/x-www-form-urlencoded");
+  ASSERT_TRUE(purge);
+  EXPECT_EQ(purge->status, 403);
+  purge = client().Post("/Monitor/EditList.asp?TOP3=YES&Delete=YES", browser.Headers(),
+                        range + "&_csrf=" + token, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(purge);
+  EXPECT_EQ(purge->status, 200);
+  EXPECT_NE(purge->body.find("<script src=\"../js/reports.js\">"), std::string::npos);
+
+  // The listing form's export comes back to the form, which links the file.
+  auto exported = client().Post("/Monitor/SaveListExport.asp?TOP3=YES", browser.Headers(), range,
+                                "application/x-www-form-urlencoded");
+  ASSERT_TRUE(exported);
+  ASSERT_EQ(exported->status, 302) << exported->body;
+  const std::string location = exported->get_header_value("Location");
+  EXPECT_EQ(
+      location.rfind("/Monitor/EditList.asp?TOP3=YES&FileName=PL20021101-20021102_none.csv&", 0),
+      0u)
+      << location;
+  auto form = client().Get(location, browser.Headers());
+  ASSERT_TRUE(form);
+  EXPECT_NE(form->body.find("<a href='../Reports/PL20021101-20021102_none.csv'"),
+            std::string::npos);
+  auto file = client().Get("/Reports/PL20021101-20021102_none.csv", browser.Headers());
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->status, 200);
+  EXPECT_EQ(file->body.rfind("Log Date & Time,", 0), 0u) << file->body;
+
+  // The dispatcher is posted to; a summary's export is asked for with a query.
+  EXPECT_EQ(client().Get("/Monitor/SaveSummary.asp", browser.Headers())->status, 405);
+  auto dispatched = client().Post("/Monitor/SaveSummary.asp", browser.Headers(),
+                                  range + "&DDate=1&ExportFormat=TEXT&Max=TRUE",
+                                  "application/x-www-form-urlencoded");
+  ASSERT_TRUE(dispatched);
+  ASSERT_EQ(dispatched->status, 302);
+  auto summary = client().Get(dispatched->get_header_value("Location"), browser.Headers());
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->status, 302);
+  EXPECT_EQ(
+      summary->get_header_value("Location")
+          .rfind("/Monitor/EditSummary.asp?TOP3=YES&FileName=TA20021101-20021102_none.csv&", 0),
+      0u);
+}
+
 }  // namespace
 
 namespace {

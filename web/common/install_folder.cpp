@@ -41,4 +41,12 @@ std::string ReportsFolderOf(std::string_view install_folder) {
   return folder + "Reports/";
 }
 
+bool IsServedReportName(std::string_view name) {
+  if (name.empty() || name.front() == '.') return false;
+  for (unsigned char c : name) {
+    if (c == '/' || c < 0x20 || c == 0x7F) return false;
+  }
+  return name.ends_with(".csv") || name.ends_with(".jpg");
+}
+
 }  // namespace qxweb

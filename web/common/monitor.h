@@ -1,7 +1,8 @@
 // Monitor ("Quolvanix.Monitor"): the live result page with its acknowledgement and
 // profile popup, the WAP status decks, and the banner and footer of the Monitor pages
-// (web/monitor/), and the Report section's alarm-log and system-log pages with their
-// date selects and export notice.
+// (web/monitor/), and the Report section's pages: the listing and summary forms, the
+// dispatcher of report requests, the CSV exports, and the alarm-log and system-log pages
+// with their date selects and export notice.
 #ifndef QX_WEB_COMMON_MONITOR_H_
 #define QX_WEB_COMMON_MONITOR_H_
 
@@ -11,6 +12,8 @@
 #include "web/common/page_component.h"
 
 namespace qxweb {
+
+struct DateParts;
 
 class Monitor : public PageComponent<Monitor, qx::IWebMonitor> {
  public:
@@ -39,6 +42,11 @@ class Monitor : public PageComponent<Monitor, qx::IWebMonitor> {
                                  const std::string& month_name,
                                  const std::string& year_name) override;
   com::HRESULT AlertFilePath(const std::string& file_name) override;
+  com::HRESULT EditListing() override;
+  com::HRESULT EditSummary() override;
+  com::HRESULT SaveSummary() override;
+  com::HRESULT SaveListCSV() override;
+  com::HRESULT SaveSummaryCSV() override;
 
  private:
   // The flat recordset of the latest results of "ALL" or of one profile's number.
@@ -46,6 +54,17 @@ class Monitor : public PageComponent<Monitor, qx::IWebMonitor> {
 
   // The alarm-log page, or the system-log page.
   void WriteLogPage(bool alarm_log);
+  // The export notice and download link of the query's FileName when it names a file
+  // that Reports/ serves; nothing otherwise.
+  void WriteExportNotice();
+  // The head of the listing form (`listing`) or the summary form: the tab bar, the
+  // export notice, the form with its profile select (`profile` selected; its number
+  // to `number` when not null) and the start and end date rows, whose empty parts
+  // become today's.
+  void WriteReportFormHead(bool listing, const std::string& profile, DateParts* start,
+                           DateParts* end, std::string* number);
+  // The listing CSV export, or the summary CSV export.
+  void WriteReportExport(bool summary);
 };
 
 }  // namespace qxweb

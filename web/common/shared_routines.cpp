@@ -120,6 +120,17 @@ qx::IQXSystem& ThreadSystem() {
   return *system;
 }
 
+qx::IReport& ThreadReport() {
+  thread_local com::ComPtr<qx::IReport> report;
+  if (!report) {
+    com::HRESULT hr = com::CreateInstance<qx::IReport>(qx::kProgIdReport, &report);
+    if (com::Failed(hr)) {
+      throw com::Error(hr, "Quolvanix", "cannot create " + std::string(qx::kProgIdReport));
+    }
+  }
+  return *report;
+}
+
 std::string GetLogTime() {
   std::string time;
   com::HRESULT hr = ThreadSystem().GetCurTime(&time);

@@ -1,8 +1,8 @@
 // Routines shared by the page components: the no-right block, the install folder, the
-// time and writing of system-log entries, the thread's system utility object, the
-// event-log line of the sign-in, the tab bars of the Configure, Alert and Profile sections
-// and the rows of settings forms. Each thread has its own system utility object; nothing
-// here takes a lock.
+// time and writing of system-log entries, the thread's system utility and report
+// generator objects, the event-log line of the sign-in, the tab bars of the Configure,
+// Alert and Profile sections and the rows of settings forms. Each thread has its own
+// system utility and report objects; nothing here takes a lock.
 #ifndef QX_WEB_COMMON_SHARED_ROUTINES_H_
 #define QX_WEB_COMMON_SHARED_ROUTINES_H_
 
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/qx_system.h"
+#include "common/report.h"
 
 namespace qxweb {
 
@@ -24,6 +25,9 @@ std::string GetXMLPath();
 // The calling thread's system utility object, made on first use and kept for the
 // thread's life. Throws com::Error when it cannot be made.
 qx::IQXSystem& ThreadSystem();
+
+// The calling thread's report generator object, likewise.
+qx::IReport& ThreadReport();
 
 // The current local time, "%Y/%m/%d %H:%M:%S", from the thread's system utility object.
 // Throws com::Error when that fails.

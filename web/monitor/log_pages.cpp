@@ -199,12 +199,8 @@ void Monitor::WriteLogPage(bool alarm_log) {
     std::vector<com::Date> days;
     for (com::Date day = *first; day <= *last; day = NextDay(day)) days.push_back(day);
     auto parts = [](com::Date day) {
-      const com::Date::Parts p = day.ToParts();
-      std::string month = std::to_string(p.month);
-      std::string day_of_month = std::to_string(p.day);
-      if (month.size() < 2) month.insert(0, "0");
-      if (day_of_month.size() < 2) day_of_month.insert(0, "0");
-      return std::array<std::string, 3>{std::to_string(p.year), month, day_of_month};
+      DateParts p = PartsOf(day);
+      return std::array<std::string, 3>{p.year, p.month, p.day};
     };
 
     if (purge && !days.empty()) {

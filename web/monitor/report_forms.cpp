@@ -79,6 +79,12 @@ DateParts TodayParts() {
   return {std::to_string(now.year), month, day};
 }
 
+DateParts PartsOf(com::Date day) {
+  const std::string digits = DayDigits(day);
+  return {digits.substr(0, digits.size() - 4), digits.substr(digits.size() - 4, 2),
+          digits.substr(digits.size() - 2)};
+}
+
 std::string DateSelects(std::string_view pattern, std::string_view separator,
                         const DateParts& parts, const DateSelectNames& names) {
   std::string html;
@@ -107,6 +113,12 @@ std::string AlarmLogFileName(std::string_view profile, com::Date start, com::Dat
 
 std::string SystemLogFileName(std::string_view login, com::Date start, com::Date end) {
   return qx::SafeFolderName(login) + RangeDigits(start, end) + "SystemLog.csv";
+}
+
+std::string ReportExportFileName(std::string_view prefix, const DateParts& start,
+                                 const DateParts& end, std::string_view profile) {
+  return std::string(prefix) + start.year + start.month + start.day + "-" + end.year + end.month +
+         end.day + "_" + qx::SafeFolderName(profile) + ".csv";
 }
 
 std::string ExportNotice(std::string_view shown_name) {

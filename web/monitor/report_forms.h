@@ -1,8 +1,8 @@
 // What the log pages and report forms of the Report section share: the calendar days a
-// form posts, the three date selects of one date, the names of the log exports under
-// Reports/, the notice of an export with the link to its file, and the text in which a
-// logged time is shown. Pure functions (Today and the time text read the clock and the
-// host's LC_TIME); safe on any thread.
+// form posts, the three date selects of one date, the names of the log and report
+// exports under Reports/, the notice of an export with the link to its file, and the text in which
+// a logged time is shown. Pure functions (Today and the time text read the clock and the host's
+// LC_TIME); safe on any thread.
 #ifndef QX_WEB_MONITOR_REPORT_FORMS_H_
 #define QX_WEB_MONITOR_REPORT_FORMS_H_
 
@@ -32,6 +32,8 @@ struct DateParts {
   std::string day;    // "01" to "31"
 };
 DateParts TodayParts();
+// The parts of `day` (four-digit year, two-digit month and day).
+DateParts PartsOf(com::Date day);
 
 // The names of the three selects of one date ("StartDay", "StartMonth", "StartYear").
 struct DateSelectNames {
@@ -54,6 +56,11 @@ std::string DateSelects(std::string_view pattern, std::string_view separator,
 // "YYYYMMDD-YYYYMMDD", then "AlertLog.csv" or "SystemLog.csv".
 std::string AlarmLogFileName(std::string_view profile, com::Date start, com::Date end);
 std::string SystemLogFileName(std::string_view login, com::Date start, com::Date end);
+// The name of a report export, without folder: `prefix` ("PL" listing, "TA" summary),
+// the posted start and end parts as they stand ("yyyymmdd-yyyymmdd" from the selects),
+// "_", the profile made one safe file name, ".csv".
+std::string ReportExportFileName(std::string_view prefix, const DateParts& start,
+                                 const DateParts& end, std::string_view profile);
 
 // The script block that pops up "Your file was exported to " and `shown_name` (which
 // is encoded for the script string), five lines ending in CR LF.

@@ -128,6 +128,18 @@ TEST(ReportFormsTest, ExportNamesAndNotice) {
   EXPECT_EQ(unsafe.find('/'), std::string::npos) << unsafe;
   EXPECT_NE(unsafe.front(), '.') << unsafe;
 
+  // Report exports: the posted parts as they stand and the profile's safe name, so two
+  // profiles over one range have files of their own.
+  EXPECT_EQ(ReportExportFileName("PL", {"2002", "11", "01"}, {"2002", "11", "30"}, "Shop, Inc"),
+            "PL20021101-20021130_Shop, Inc.csv");
+  EXPECT_EQ(ReportExportFileName("TA", {"2002", "5", "1"}, {"2002", "05", "31"}, "../a/b"),
+            "TA200251-20020531_%2E.%2Fa%2Fb.csv");
+  EXPECT_NE(ReportExportFileName("PL", {"2002", "11", "01"}, {"2002", "11", "01"}, "a/b"),
+            ReportExportFileName("PL", {"2002", "11", "01"}, {"2002", "11", "01"}, "a%2Fb"));
+  EXPECT_EQ(
+      PartsOf(Day(2002, 3, 5)).year + PartsOf(Day(2002, 3, 5)).month + PartsOf(Day(2002, 3, 5)).day,
+      "20020305");
+
   const std::string notice = ExportNotice("Reports/it's a \\ \"</script>\".csv");
   EXPECT_EQ(notice,
             "<script language=\"Javascript\">\r\n<!--\r\n"

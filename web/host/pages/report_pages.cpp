@@ -1,6 +1,7 @@
-// The pages of the Report section: the alarm log and the system log, and the download
-// of the files that the section's exports and charts write into the install folder's
-// Reports/.
+// The pages of the Report section: the listing and summary forms, the dispatcher of
+// their report requests, the CSV exports, the alarm log and the system log, and the
+// download of the files that the section's exports and charts write into the install
+// folder's Reports/.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,7 +36,37 @@ void SystemLogPage(web::PageContext& page, HostServices&) {
   });
 }
 
-// A log page purges with the query key Delete "YES"; an export writes only a file.
+constexpr std::string_view kReportScript = "../js/reports.js";
+
+com::ComPtr<qx::IWebMonitor> CreateMonitor(web::Server& server) {
+  return server.CreateObject<qx::IWebMonitor>(qx::kProgIdWebMonitor);
+}
+
+void ListingFormPage(web::PageContext& page, HostServices&) {
+  FramedPage(page, {kReportScript},
+             [](web::Server& server) { Check(CreateMonitor(server)->EditListing()); });
+}
+
+void SummaryFormPage(web::PageContext& page, HostServices&) {
+  FramedPage(page, {kReportScript},
+             [](web::Server& server) { Check(CreateMonitor(server)->EditSummary()); });
+}
+
+// The dispatcher and the exports answer a redirect (or a short text).
+void DispatchPage(web::PageContext& page, HostServices&) {
+  Check(CreateMonitor(page.server())->SaveSummary());
+}
+
+void ListingExportPage(web::PageContext& page, HostServices&) {
+  Check(CreateMonitor(page.server())->SaveListCSV());
+}
+
+void SummaryExportPage(web::PageContext& page, HostServices&) {
+  Check(CreateMonitor(page.server())->SaveSummaryCSV());
+}
+
+// The listing form and the log pages purge with the query key Delete "YES"; an export
+// writes only a file.
 bool WritesOnDelete(const web::Request& request) {
   return LowerAscii(request.QueryString("Delete")) == "yes";
 }
@@ -50,16 +81,6 @@ bool SignedIn(const web::Session& session) {
   } catch (const com::Error&) {
     return false;
   }
-}
-
-// Whether `name` is one file name as the exports make them: not empty, no "/", no
-// control character, not beginning with ".".
-bool IsPlainFileName(std::string_view name) {
-  if (name.empty() || name.front() == '.') return false;
-  for (unsigned char c : name) {
-    if (c == '/' || c < 0x20 || c == 0x7F) return false;
-  }
-  return true;
 }
 
 // The content of the regular file `name` of `folder`, neither of them reached through
@@ -109,9 +130,8 @@ FileAnswer ReportFile(std::string_view name, web::PageContext& page) {
     answer.content_type = kHtml;
     return answer;
   }
+  if (!qxweb::IsServedReportName(name)) return answer;
   const bool csv = name.ends_with(".csv");
-  const bool jpg = name.ends_with(".jpg");
-  if (!IsPlainFileName(name) || !(csv || jpg)) return answer;
   const std::string folder = qxweb::ReportsFolderOf(qxweb::InstallFolder());
   if (folder.empty() || !ReadReportFile(folder, std::string(name), &answer.content)) return answer;
   answer.status = 200;
@@ -125,6 +145,11 @@ FileAnswer ReportFile(std::string_view name, web::PageContext& page) {
 }
 
 const RouteRegistrar kRoutes[] = {
+    Route{"/Monitor/EditList.asp", ListingFormPage, kGetPost, WritesOnDelete, kHtml},
+    Route{"/Monitor/EditSummary.asp", SummaryFormPage, kGet, WritesNever, kHtml},
+    Route{"/Monitor/SaveSummary.asp", DispatchPage, kPost, WritesNever, kHtml},
+    Route{"/Monitor/SaveListExport.asp", ListingExportPage, kGetPost, WritesNever, kHtml},
+    Route{"/Monitor/SaveSummaryExport.asp", SummaryExportPage, kGet, WritesNever, kHtml},
     Route{"/Monitor/AlarmLog.asp", AlarmLogPage, kGetPost, WritesOnDelete, kHtml},
     Route{"/Monitor/SystemLog.asp", SystemLogPage, kGetPost, WritesOnDelete, kHtml},
 };
