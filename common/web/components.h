@@ -327,6 +327,18 @@ class IWebMonitor : public web::IPageComponent {
   // the form with the file's name, or answer "Export failed".
   virtual com::HRESULT SaveListCSV() = 0;
   virtual com::HRESULT SaveSummaryCSV() = 0;
+  // The HTML reports of one profile's poll log (ServiceName, StartYear ... EndDay, the
+  // flags ResponseTime, CompletionTime, Throughput and, for the summary, Min, Average,
+  // Max and the grouping DDate): the report generator's page inside the Report section,
+  // with a Print and a Cancel button. TrendSummary reads the query string, TrendList
+  // any collection.
+  virtual com::HRESULT TrendSummary() = 0;
+  virtual com::HRESULT TrendList() = 0;
+  // The chart pictures that the console saved under Reports/ for the profile of the
+  // request: one per flag exactly "TRUE" of a summary, the one of a listing.
+  // TrendSummaryChart reads the query string, TrendChart any collection.
+  virtual com::HRESULT TrendSummaryChart() = 0;
+  virtual com::HRESULT TrendChart() = 0;
 };
 
 }  // namespace qx

@@ -1,8 +1,8 @@
 // Monitor ("Quolvanix.Monitor"): the live result page with its acknowledgement and
 // profile popup, the WAP status decks, and the banner and footer of the Monitor pages
 // (web/monitor/), and the Report section's pages: the listing and summary forms, the
-// dispatcher of report requests, the CSV exports, and the alarm-log and system-log pages
-// with their date selects and export notice.
+// dispatcher of report requests, the CSV exports, the HTML report and chart pages, and
+// the alarm-log and system-log pages with their date selects and export notice.
 #ifndef QX_WEB_COMMON_MONITOR_H_
 #define QX_WEB_COMMON_MONITOR_H_
 
@@ -47,6 +47,10 @@ class Monitor : public PageComponent<Monitor, qx::IWebMonitor> {
   com::HRESULT SaveSummary() override;
   com::HRESULT SaveListCSV() override;
   com::HRESULT SaveSummaryCSV() override;
+  com::HRESULT TrendSummary() override;
+  com::HRESULT TrendList() override;
+  com::HRESULT TrendSummaryChart() override;
+  com::HRESULT TrendChart() override;
 
  private:
   // The flat recordset of the latest results of "ALL" or of one profile's number.
@@ -65,6 +69,10 @@ class Monitor : public PageComponent<Monitor, qx::IWebMonitor> {
                            DateParts* end, std::string* number);
   // The listing CSV export, or the summary CSV export.
   void WriteReportExport(bool summary);
+  // The HTML report page of a summary, or of a listing.
+  void WriteReportPage(bool summary);
+  // The chart page of a summary, or of a listing.
+  void WriteChartPage(bool summary);
 };
 
 }  // namespace qxweb

@@ -1,7 +1,7 @@
 // The pages of the Report section: the listing and summary forms, the dispatcher of
-// their report requests, the CSV exports, the alarm log and the system log, and the
-// download of the files that the section's exports and charts write into the install
-// folder's Reports/.
+// their report requests, the CSV exports, the HTML report and chart pages, the alarm
+// log and the system log, and the download of the files that the section's exports and
+// charts write into the install folder's Reports/.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +63,28 @@ void ListingExportPage(web::PageContext& page, HostServices&) {
 
 void SummaryExportPage(web::PageContext& page, HostServices&) {
   Check(CreateMonitor(page.server())->SaveSummaryCSV());
+}
+
+// The report pages the summary form's dispatcher sends its requests to.
+void ReportPage(web::PageContext& page, com::HRESULT (qx::IWebMonitor::*method)()) {
+  FramedPage(page, {kReportScript},
+             [method](web::Server& server) { Check((CreateMonitor(server).get()->*method)()); });
+}
+
+void SummaryReportPage(web::PageContext& page, HostServices&) {
+  ReportPage(page, &qx::IWebMonitor::TrendSummary);
+}
+
+void ListingReportPage(web::PageContext& page, HostServices&) {
+  ReportPage(page, &qx::IWebMonitor::TrendList);
+}
+
+void SummaryChartPage(web::PageContext& page, HostServices&) {
+  ReportPage(page, &qx::IWebMonitor::TrendSummaryChart);
+}
+
+void ListingChartPage(web::PageContext& page, HostServices&) {
+  ReportPage(page, &qx::IWebMonitor::TrendChart);
 }
 
 // The listing form and the log pages purge with the query key Delete "YES"; an export
@@ -150,6 +172,10 @@ const RouteRegistrar kRoutes[] = {
     Route{"/Monitor/SaveSummary.asp", DispatchPage, kPost, WritesNever, kHtml},
     Route{"/Monitor/SaveListExport.asp", ListingExportPage, kGetPost, WritesNever, kHtml},
     Route{"/Monitor/SaveSummaryExport.asp", SummaryExportPage, kGet, WritesNever, kHtml},
+    Route{"/Monitor/SaveSummaryList.asp", SummaryReportPage, kGet, WritesNever, kHtml},
+    Route{"/Monitor/SaveListListing.asp", ListingReportPage, kGetPost, WritesNever, kHtml},
+    Route{"/Monitor/SaveSummaryChart.asp", SummaryChartPage, kGet, WritesNever, kHtml},
+    Route{"/Monitor/SaveListChart.asp", ListingChartPage, kGetPost, WritesNever, kHtml},
     Route{"/Monitor/AlarmLog.asp", AlarmLogPage, kGetPost, WritesOnDelete, kHtml},
     Route{"/Monitor/SystemLog.asp", SystemLogPage, kGetPost, WritesOnDelete, kHtml},
 };
