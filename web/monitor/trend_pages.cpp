@@ -92,6 +92,14 @@ class WorkingFile {
   std::string path_;
 };
 
+// The request values of a page: those of the query string for a summary, of any
+// collection for a listing.
+auto RequestValues(const web::Request& request, bool summary) {
+  return [&request, summary](std::string_view name) {
+    return summary ? request.QueryString(name) : request.Item(name);
+  };
+}
+
 // The image of one chart picture of Reports/, addressed through the site's download
 // route from a page one folder below the site's root.
 std::string Picture(std::string_view name) {
@@ -122,10 +130,7 @@ void Monitor::WriteReportPage(bool summary) {
     Response().Write(NoRightMessage());
     return;
   }
-  const web::Request& request = Request();
-  auto value = [&](std::string_view name) {
-    return summary ? request.QueryString(name) : request.Item(name);
-  };
+  auto value = RequestValues(Request(), summary);
   const std::string profile = value("ServiceName");
   const int32_t response = Flag(value("ResponseTime"));
   const int32_t completion = Flag(value("CompletionTime"));
@@ -180,10 +185,7 @@ void Monitor::WriteChartPage(bool summary) {
     Response().Write(NoRightMessage());
     return;
   }
-  const web::Request& request = Request();
-  auto value = [&](std::string_view name) {
-    return summary ? request.QueryString(name) : request.Item(name);
-  };
+  auto value = RequestValues(Request(), summary);
   // The console saves each picture under the profile's safe file name.
   const std::string name = qx::SafeFolderName(value("ServiceName"));
   Response().Write(MonitorTabBar("Summary"));
