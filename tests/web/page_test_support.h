@@ -4,11 +4,20 @@
 #ifndef QX_TESTS_WEB_PAGE_TEST_SUPPORT_H_
 #define QX_TESTS_WEB_PAGE_TEST_SUPPORT_H_
 
+#include <optional>
 #include <string>
 
 #include "common/web/page_host.h"
+#include "platform/com/error.h"
 
 namespace qxwebtest {
+
+// The description of the failure a component method answered ("" for S_OK).
+inline std::string FailureOf(com::HRESULT hr) {
+  if (!com::Failed(hr)) return "";
+  std::optional<com::ErrorInfo> info = com::GetErrorInfo();
+  return info ? info->description : "failed without error information";
+}
 
 class TestPage {
  public:

@@ -21,19 +21,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qxwebtest::FailureOf;
 using qxwebtest::TestPage;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-
-// The description of the failure a component method answered ("" for S_OK).
-std::string FailureOf(com::HRESULT hr) {
-  if (!com::Failed(hr)) return "";
-  std::optional<com::ErrorInfo> info = com::GetErrorInfo();
-  return info ? info->description : "failed without error information";
-}
 
 // The cells of the result table's rows, each row's cells joined by "|".
 std::vector<std::string> Rows(const std::string& html) {

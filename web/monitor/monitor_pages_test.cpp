@@ -18,9 +18,11 @@
 #include "platform/com/error.h"
 #include "platform/registry/registry.h"
 #include "tests/support/test_support.h"
+#include "tests/web/page_test_support.h"
 
 namespace {
 
+using qxwebtest::FailureOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -48,13 +50,6 @@ class Page {
   web::Response response_;
   web::PageContext context_;
 };
-
-// The description of the failure a component method answered ("" for S_OK).
-std::string FailureOf(com::HRESULT hr) {
-  if (!com::Failed(hr)) return "";
-  std::optional<com::ErrorInfo> info = com::GetErrorInfo();
-  return info ? info->description : "failed without error information";
-}
 
 class MonitorPagesTest : public ::testing::Test {
  protected:

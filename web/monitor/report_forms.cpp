@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/codes.h"
 #include "common/list_tokenizer.h"
 #include "common/safe_file_name.h"
 #include "common/web/page_host.h"
@@ -106,6 +107,8 @@ std::string DateSelects(std::string_view pattern, std::string_view separator,
   }
   return html;
 }
+
+int32_t ReportFlag(std::string_view value) { return qx::EqualsNoCase(value, "TRUE") ? 1 : 0; }
 
 std::string AlarmLogFileName(std::string_view profile, com::Date start, com::Date end) {
   return std::string(profile) + RangeDigits(start, end) + "AlertLog.csv";

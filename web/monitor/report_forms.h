@@ -1,11 +1,12 @@
-// What the log pages and report forms of the Report section share: the calendar days a
-// form posts, the three date selects of one date, the names of the log and report
-// exports under Reports/, the notice of an export with the link to its file, and the text in which
-// a logged time is shown. Pure functions (Today and the time text read the clock and the host's
-// LC_TIME); safe on any thread.
+// What the log pages and report pages of the Report section share: the calendar days a
+// form posts, the three date selects of one date, the flags of a report request, the
+// names of the log and report exports under Reports/, the notice of an export with the
+// link to its file, and the text in which a logged time is shown. Pure functions (Today
+// and the time text read the clock and the host's LC_TIME); safe on any thread.
 #ifndef QX_WEB_MONITOR_REPORT_FORMS_H_
 #define QX_WEB_MONITOR_REPORT_FORMS_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,9 @@ struct DateSelectNames {
 // exactly the part's text is selected.
 std::string DateSelects(std::string_view pattern, std::string_view separator,
                         const DateParts& parts, const DateSelectNames& names);
+
+// A report request's flag: 1 when the value is "TRUE" in any case, else 0.
+int32_t ReportFlag(std::string_view value);
 
 // The export names of the log pages, without folder: the profile's number or "ALL"
 // (alarm log), or the login made one safe file name (system log), then the two days as

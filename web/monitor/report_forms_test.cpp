@@ -152,6 +152,12 @@ TEST(ReportFormsTest, ExportNamesAndNotice) {
             "</font></p></div>");
 }
 
+TEST(ReportFormsTest, ARequestsFlagIsTrueInAnyCase) {
+  for (const char* on : {"TRUE", "true", "tRuE"}) EXPECT_EQ(ReportFlag(on), 1) << on;
+  for (const char* off : {"", "FALSE", "1", " TRUE", "TRUE ", "yes"})
+    EXPECT_EQ(ReportFlag(off), 0) << off;
+}
+
 TEST(ReportFormsTest, TimesInTheHostsDateAndTimeForms) {
   // The C locale's %x and %X, unless the test's environment sets another.
   EXPECT_EQ(HostDateTimeText(*com::Date::FromParts(2002, 11, 1, 9, 5, 7)), "11/01/02 09:05:07");

@@ -33,7 +33,6 @@ namespace {
 constexpr char kExportFailed[] = "Export failed";
 
 bool IsTrue(std::string_view value) { return qx::EqualsNoCase(value, "TRUE"); }
-int32_t Flag(std::string_view value) { return IsTrue(value) ? 1 : 0; }
 
 std::string Checked(bool checked) { return checked ? " checked" : ""; }
 
@@ -338,9 +337,9 @@ void Monitor::WriteReportExport(bool summary) {
   const DateParts end{value("EndYear"), value("EndMonth"), value("EndDay")};
   const bool from_summary = !summary && qx::EqualsNoCase(request.QueryString("SUMMARY"), "YES");
   const bool all_measures = !summary && !from_summary;
-  const int32_t response_time = all_measures ? 1 : Flag(value("ResponseTime"));
-  const int32_t completion_time = all_measures ? 1 : Flag(value("CompletionTime"));
-  const int32_t throughput = all_measures ? 1 : Flag(value("Throughput"));
+  const int32_t response_time = all_measures ? 1 : ReportFlag(value("ResponseTime"));
+  const int32_t completion_time = all_measures ? 1 : ReportFlag(value("CompletionTime"));
+  const int32_t throughput = all_measures ? 1 : ReportFlag(value("Throughput"));
 
   for (const std::string* part :
        {&start.year, &start.month, &start.day, &end.year, &end.month, &end.day}) {
@@ -372,9 +371,9 @@ void Monitor::WriteReportExport(bool summary) {
     qx::IReport& report = ThreadReport();
     web::Check(summary
                    ? report.QXGenSummaryCSV(file.working(), profile, response_time, completion_time,
-                                            throughput, Flag(value("Average")), Flag(value("Min")),
-                                            Flag(value("Max")), *grouping, start_text, end_text,
-                                            &result)
+                                            throughput, ReportFlag(value("Average")),
+                                            ReportFlag(value("Min")), ReportFlag(value("Max")),
+                                            *grouping, start_text, end_text, &result)
                    : report.QXGenListingCSV(file.working(), profile, response_time, completion_time,
                                             throughput, start_text, end_text, &result));
   }

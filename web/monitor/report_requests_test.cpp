@@ -20,18 +20,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qxwebtest::FailureOf;
 using qxwebtest::TestPage;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::UnorderedElementsAre;
-
-std::string FailureOf(com::HRESULT hr) {
-  if (!com::Failed(hr)) return "";
-  std::optional<com::ErrorInfo> info = com::GetErrorInfo();
-  return info ? info->description : "failed without error information";
-}
 
 // "name=value" of each check box and radio written checked.
 std::vector<std::string> CheckedInputs(const std::string& html) {

@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/codes.h"
 #include "common/report.h"
 #include "common/safe_file_name.h"
 #include "platform/com/error.h"
@@ -20,6 +19,7 @@
 #include "web/common/install_folder.h"
 #include "web/common/monitor.h"
 #include "web/common/shared_routines.h"
+#include "web/monitor/report_forms.h"
 
 namespace qxweb {
 namespace {
@@ -30,8 +30,6 @@ constexpr char kPrintRow[] =
     "name='back' value='Cancel'  class='NormalFont' onclick='javascript:history.back()'></Form>"
     "</div>";
 constexpr char kCellEnd[] = "</td></tr></table>";
-
-int32_t Flag(std::string_view value) { return qx::EqualsNoCase(value, "TRUE") ? 1 : 0; }
 
 // The file one request has the generator write its report into: a new name of its own
 // in Reports/, so that requests for one profile never meet, removed when the object
@@ -132,9 +130,9 @@ void Monitor::WriteReportPage(bool summary) {
   }
   auto value = RequestValues(Request(), summary);
   const std::string profile = value("ServiceName");
-  const int32_t response = Flag(value("ResponseTime"));
-  const int32_t completion = Flag(value("CompletionTime"));
-  const int32_t throughput = Flag(value("Throughput"));
+  const int32_t response = ReportFlag(value("ResponseTime"));
+  const int32_t completion = ReportFlag(value("CompletionTime"));
+  const int32_t throughput = ReportFlag(value("Throughput"));
   // A grouping that is no number ends the request before anything is written.
   const int32_t group = summary ? com::Variant(value("DDate")).ToLong() : 0;
   const std::string start =
@@ -152,8 +150,8 @@ void Monitor::WriteReportPage(bool summary) {
   if (summary) {
     // Its failure ends the request, before anything is written.
     web::Check(ThreadReport().QXGenSummaryReport(
-        file->path(), profile, response, completion, throughput, Flag(value("Average")),
-        Flag(value("Min")), Flag(value("Max")), group, start, end, &result));
+        file->path(), profile, response, completion, throughput, ReportFlag(value("Average")),
+        ReportFlag(value("Min")), ReportFlag(value("Max")), group, start, end, &result));
   } else {
     try {
       web::Check(ThreadReport().QXGenListingReport(file->path(), profile, response, completion,

@@ -22,18 +22,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qxwebtest::FailureOf;
 using qxwebtest::TestPage;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-
-std::string FailureOf(com::HRESULT hr) {
-  if (!com::Failed(hr)) return "";
-  std::optional<com::ErrorInfo> info = com::GetErrorInfo();
-  return info ? info->description : "failed without error information";
-}
 
 constexpr char kPrintRow[] =
     "<br><div align=center><Form><input type=button name='Print' value='Print'  "
