@@ -51,15 +51,7 @@ void CDiskProfileDlg::OnInitDialog() {
     poll_->setText(QString::fromStdString(disk.pollSec));
     utilization_->setText(QString::fromStdString(disk.utilization));
   }
-  const QString wanted = QString::fromStdString(record_.serviceType);
-  int selected = service_type_->count() - 1;
-  for (int i = 0; i < service_type_->count(); ++i) {
-    if (service_type_->itemText(i).contains(wanted)) {
-      selected = i;
-      break;
-    }
-  }
-  service_type_->setCurrentIndex(selected);
+  SelectItemContaining(service_type_, record_.serviceType);
   OnServiceTypeChange();
 }
 
@@ -70,8 +62,7 @@ void CDiskProfileDlg::OnServiceTypeChange() {
 FieldCheck CDiskProfileDlg::ValidateDiskProfile() const {
   const std::string name = Text(name_);
   const std::string poll = Text(poll_);
-  const std::string utilization = Text(utilization_);
-  if (service_type_->currentText().isEmpty()) return FieldFailure{"Please select Service Type"};
+  if (SelectedType().empty()) return FieldFailure{kSelectServiceType};
   if (name.empty()) return FieldFailure{"Please input Service Name"};
   if (HasQuote(name)) return FieldFailure{InvalidNameMessage(name)};
   if (CharacterCount(name) > kMaxProfileNameLength) return FieldFailure{kNameTooLong};
@@ -79,9 +70,7 @@ FieldCheck CDiskProfileDlg::ValidateDiskProfile() const {
   if (Text(drive_).empty()) return FieldFailure{"Please select Driver"};
   // A period without digits would be stored as 0.
   if (!HasDigit(poll)) return FieldFailure{"Please input Polling Period"};
-  const int32_t percent = TextToLong(utilization);
-  if (utilization.empty() || percent > 100 || percent <= 0)
-    return FieldFailure{"Please input Utilization Threshold.(0~100)"};
+  if (!IsUtilizationThreshold(Text(utilization_))) return FieldFailure{kInputUtilization};
   return std::nullopt;
 }
 

@@ -243,6 +243,18 @@ void CProfileDialog::SelectItemByDisplayText(QComboBox* box, const std::string& 
   box->setCurrentIndex(box->count() - 1);
 }
 
+void CProfileDialog::SelectItemContaining(QComboBox* box, const std::string& text) {
+  const QString wanted = QString::fromStdString(text);
+  int selected = box->count() - 1;
+  for (int i = 0; i < box->count(); ++i) {
+    if (box->itemText(i).contains(wanted)) {
+      selected = i;
+      break;
+    }
+  }
+  box->setCurrentIndex(selected);
+}
+
 void CProfileDialog::AddSorted(QComboBox* box, const std::string& text) {
   const QString item = QString::fromStdString(text);
   int at = 0;
@@ -276,6 +288,13 @@ std::optional<std::string> NetTypeItem(const std::string& name, const std::strin
         qx::kServiceCpu, qx::kServiceMemory, qx::kServiceHttps, qx::kServiceDisk})
     if (qx::EqualsNoCase(AppTypeDisplayText(listed), special)) return std::nullopt;
   return listed;
+}
+
+std::optional<std::string> WindowsTypeItem(const std::string& name, const std::string&) {
+  for (std::string_view windows :
+       {qx::kServiceWindowsService, qx::kServiceEventLog, qx::kServiceCpu, qx::kServiceMemory})
+    if (qx::EqualsNoCase(name, windows)) return name;
+  return std::nullopt;
 }
 
 }  // namespace console

@@ -109,6 +109,9 @@ class CProfileDialog : public QDialog {
   // Selects the first item whose display text (AppTypeDisplayText) equals `text`
   // (case ignored); the last item when none does.
   static void SelectItemByDisplayText(QComboBox* box, const std::string& text);
+  // Selects the first item that contains `text` (letter case kept); the last item when
+  // none does.
+  static void SelectItemContaining(QComboBox* box, const std::string& text);
   // Inserts `text` where a sorted list keeps it (case ignored).
   static void AddSorted(QComboBox* box, const std::string& text);
   // Empties `box` and fills it, sorted, with the item that `item` makes of each row
@@ -149,6 +152,9 @@ class CProfileDialog : public QDialog {
 // The NET types' items: "name (port)" of every type but the special ones (web, SQL,
 // Windows, CPU, memory and disk).
 std::optional<std::string> NetTypeItem(const std::string& name, const std::string& port);
+// The Windows types' items, each by its name: "Windows Service", "Windows Event Log",
+// "CPU Utilization" and "Memory Usage" (any letter case).
+std::optional<std::string> WindowsTypeItem(const std::string& name, const std::string& port);
 
 }  // namespace console
 

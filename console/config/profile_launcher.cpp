@@ -1,7 +1,9 @@
 #include "console/config/profile_launcher.h"
 
+#include "console/config/cpu_mem_profile_dlg.h"
 #include "console/config/disk_profile_dlg.h"
 #include "console/config/net_profile_dlg.h"
+#include "console/config/nt_service_profile_dlg.h"
 #include "console/config/web_profile_dlg.h"
 
 namespace console {
@@ -16,6 +18,10 @@ int RunProfileSetupDialog(bool is_new, ProfileEditRecord& record, std::string& p
       return run(CNetProfileDlg(is_new, record, pending_name, owner));
     case kProfileKindDisk:
       return run(CDiskProfileDlg(is_new, record, pending_name, owner));
+    case kProfileKindService:
+      return run(CNTServiceProfileDlg(is_new, record, pending_name, owner));
+    case kProfileKindCpuMemory:
+      return run(CCpuMemProfileDlg(is_new, record, pending_name, owner));
     default:
       return 0;
   }

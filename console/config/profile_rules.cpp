@@ -75,6 +75,11 @@ std::string WholeSecondsText(std::string_view text) {
   return FloatToText(static_cast<float>(TextToLong(text)));
 }
 
+bool IsUtilizationThreshold(std::string_view text) {
+  const int32_t percent = TextToLong(text);
+  return !text.empty() && percent > 0 && percent <= 100;
+}
+
 bool IsEmptyUrl(std::string_view url) {
   return url.empty() || qx::EqualsNoCase(url, "http://") || qx::EqualsNoCase(url, "https://");
 }

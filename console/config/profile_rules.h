@@ -39,6 +39,11 @@ inline constexpr char kCompletionNotPositive[] = "Completion Time must be greate
 inline constexpr char kThroughputNotPositive[] = "Throughput must be greater than ZERO.";
 inline constexpr char kTimeoutNotPositive[] = "Time-out must be greater than ZERO.";
 inline constexpr char kProfileExists[] = "The profile is existed.";
+// The Windows types' dialogs word some checks their own way.
+inline constexpr char kSelectServiceType[] = "Please select Service Type";
+inline constexpr char kProfileNameTooLong[] = "Profile Name is too length!";
+inline constexpr char kInputComputer[] = "Please input Computer Name/IP";
+inline constexpr char kComputerTooLong[] = "Computer Name/IP is too length!";
 // The order of the web types' thresholds, and of the others' response and time-out.
 inline constexpr char kWebThresholdOrder[] =
     "For Response Time Threshold, Completion Time Threshold and Time-out,\n"
@@ -61,6 +66,9 @@ bool HasDigit(std::string_view text);
 // The whole seconds of a polling period as its text is stored: the leading integer, so
 // "30.9" is "30" and a text without leading digits "0".
 std::string WholeSecondsText(std::string_view text);
+// A utilization threshold in percent: a leading integer from 1 to 100.
+bool IsUtilizationThreshold(std::string_view text);
+inline constexpr char kInputUtilization[] = "Please input Utilization Threshold.(0~100)";
 // "http://" or "https://" alone, in any case, or nothing: no address.
 bool IsEmptyUrl(std::string_view url);
 

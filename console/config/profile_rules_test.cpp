@@ -73,6 +73,10 @@ TEST(ProfileRules, NamesTimesAndAddresses) {
     const char* seconds;
   } kWhole[] = {{"30", "30"}, {"30.9", "30"}, {"0.5", "0"}, {"abc", "0"}, {"2x", "2"}};
   for (const auto& w : kWhole) EXPECT_EQ(WholeSecondsText(w.text), w.seconds) << w.text;
+  for (const char* percent : {"1", "100", "80.5", "50abc"})
+    EXPECT_TRUE(IsUtilizationThreshold(percent)) << percent;
+  for (const char* percent : {"", "0", "101", "0.9", "abc", "-5"})
+    EXPECT_FALSE(IsUtilizationThreshold(percent)) << percent;
   for (const char* empty : {"", "http://", "HTTP://", "https://", "HttpS://"})
     EXPECT_TRUE(IsEmptyUrl(empty)) << empty;
   for (const char* address : {"http://a", "example.test", "https:/"})

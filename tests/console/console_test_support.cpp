@@ -189,8 +189,8 @@ ReadOnlyFolder::ReadOnlyFolder(std::string folder) : folder_(std::move(folder)) 
   EXPECT_TRUE(ready) << "cannot bind " << folder_;
   if (!ready) return;
   mounted_ = true;
-  EXPECT_EQ(
-      ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+  EXPECT_EQ(::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
+            0);
 }
 
 ReadOnlyFolder::~ReadOnlyFolder() {

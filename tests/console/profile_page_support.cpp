@@ -1,5 +1,6 @@
 #include "tests/console/profile_page_support.h"
 
+#include <QApplication>
 #include <QTest>
 
 #include "console/core/console_globals.h"
@@ -58,6 +59,22 @@ console::ProfileEditRecord ProfilePageFixture::NewRecord(int kind, const std::st
   record.rsServiceTypes = console::Globals().service_type.ReadServiceTypes("ALL");
   record.rsServiceTypes->SetFilter("STENABLE=1");
   return record;
+}
+
+std::string ProfilePageFixture::PressTest(console::CProfileDialog& dialog) {
+  dialog.show();
+  const size_t shown = driver().boxes().size();
+  dialog.testButton()->click();
+  EXPECT_FALSE(dialog.testButton()->isEnabled());
+  EXPECT_EQ(dialog.testButton()->text(), "&Testing...");
+  EXPECT_NE(QApplication::overrideCursor(), nullptr);
+  if (!WaitUntil([&] { return driver().boxes().size() > shown; })) return "";
+  EXPECT_TRUE(dialog.testButton()->isEnabled());
+  EXPECT_EQ(dialog.testButton()->text(), "&Test");
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(driver().boxes().back().icon, QMessageBox::Information);
+  EXPECT_TRUE(driver().boxes().back().owned);
+  return driver().boxes().back().text;
 }
 
 void ProfilePageFixture::Choose(QComboBox* box, const std::string& text) {

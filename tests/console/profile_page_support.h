@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/config/profile_dialog.h"
 #include "console/config/profile_page.h"
 #include "console/core/profile_edit_record.h"
 #include "tests/console/monitor_page_support.h"
@@ -32,6 +33,11 @@ class ProfilePageFixture : public MonitorPageFixture {
 
   // A record as the page hands it to a new profile's dialog.
   console::ProfileEditRecord NewRecord(int kind, const std::string& type = "");
+
+  // Shows `dialog`, presses its Test button and answers the text of the result's box,
+  // checking the button and the wait cursor on the way (an information box owned by
+  // the dialog).
+  std::string PressTest(console::CProfileDialog& dialog);
 
   // Chooses the item `text` of `box` as a user does.
   static void Choose(QComboBox* box, const std::string& text);

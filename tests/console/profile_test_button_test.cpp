@@ -25,22 +25,6 @@ using qxconsole_test::WaitUntil;
 
 class ProfileTestButtonTest : public qxconsole_test::ProfilePageFixture {
  protected:
-  // Presses Test and answers the result box's text.
-  template <class Dialog>
-  std::string Test(Dialog& dialog) {
-    dialog.show();
-    const size_t shown = driver().boxes().size();
-    dialog.testButton()->click();
-    EXPECT_FALSE(dialog.testButton()->isEnabled());
-    EXPECT_EQ(dialog.testButton()->text(), "&Testing...");
-    EXPECT_NE(QApplication::overrideCursor(), nullptr);
-    if (!WaitUntil([&] { return driver().boxes().size() > shown; })) return "";
-    EXPECT_TRUE(dialog.testButton()->isEnabled());
-    EXPECT_EQ(dialog.testButton()->text(), "&Test");
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(driver().boxes().back().icon, QMessageBox::Information);
-    return driver().boxes().back().text;
-  }
   std::string TestWeb(const std::string& type, const std::string& url,
                       const std::string& response = "10") {
     console::ProfileEditRecord record = NewRecord(console::kProfileKindWeb, type);
@@ -49,14 +33,14 @@ class ProfileTestButtonTest : public qxconsole_test::ProfilePageFixture {
     dialog.urlEdit()->setText(QString::fromStdString(url));
     dialog.responseEdit()->setText(QString::fromStdString(response));
     dialog.throughputEdit()->setText("0.001");  // the peer's pages are small
-    return Test(dialog);
+    return PressTest(dialog);
   }
   std::string TestNet(const std::string& type, const std::string& host) {
     console::ProfileEditRecord record = NewRecord(console::kProfileKindNet, type);
     CNetProfileDlg dialog(true, record, pending_name_);
     dialog.nameEdit()->setText(QString::fromStdString("net " + std::to_string(++tests_)));
     dialog.hostEdit()->setText(QString::fromStdString(host));
-    const std::string text = Test(dialog);
+    const std::string text = PressTest(dialog);
     SaveScreenshot(&dialog, "net-" + std::to_string(tests_));
     return text;
   }
