@@ -10,8 +10,6 @@ namespace console {
 namespace {
 
 constexpr char kScaleWhole[] = "";
-// The texts SaveEmailServer leaves as stored.
-constexpr char kKeepStored[] = "-1";
 
 // Several statuses: a comma after the list's first character.
 bool HoldsSeveralStatuses(const std::string& statuses) {

@@ -93,6 +93,11 @@ class CAlertRecipientClient : public ServerClient<qx::IClassAlertRecipient> {
   qx::RecordsetPtr recipients_;
 };
 
+// The SaveEmailServer text that leaves a field as stored, and the row number that
+// makes a new row.
+inline constexpr char kKeepStored[] = "-1";
+inline constexpr int32_t kNewEmailServer = -1;
+
 class CEmailServerClient : public ServerClient<qx::IClassEmailServer> {
  public:
   CEmailServerClient();
@@ -100,8 +105,8 @@ class CEmailServerClient : public ServerClient<qx::IClassEmailServer> {
 
   // "ALL" or a row number. Kept.
   qx::RecordsetPtr ReadEmailServer(const std::string& key);
-  // Row `number` (-1: a new row); each text that is exactly "-1" is left as stored. 1
-  // when saved.
+  // Row `number` (kNewEmailServer: a new row); each text that is kKeepStored is left as
+  // stored (a new row's is empty). 1 when saved.
   int SaveEmailServer(int32_t number, const std::string& server, const std::string& sender,
                       const std::string& name, const std::string& type);
 

@@ -6,6 +6,7 @@
 #include "console/config/profile_page.h"
 #include "console/config/recipient_page.h"
 #include "console/config/service_types_page.h"
+#include "console/config/smtp_server_page.h"
 #include "console/core/monitor_page.h"
 #include "console/logs/log_pages.h"
 #include "console/logs/report_pages.h"
@@ -78,6 +79,12 @@ class ServiceTypesPage : public CProServiceType, public CSheetPage {
   void OnInitDialog() override { LoadServiceTypePage(); }
 };
 
+// The SMTP Server page reads the settings each time it joins the sheet.
+class SmtpServerPage : public CProEmailServer, public CSheetPage {
+ public:
+  void OnInitDialog() override { CProEmailServer::OnInitDialog(); }
+};
+
 class PasswordPage : public CProPassword, public CSheetPage {
  public:
   void OnInitDialog() override { CProPassword::OnInitDialog(); }
@@ -94,7 +101,8 @@ PageTable ConsolePages() {
        [] { return new RecipientPage(); }},
       {PageId::kServiceTypes, PageGroup::kConfigure, "Service Types",
        [] { return new ServiceTypesPage(); }},
-      {PageId::kSmtpServer, PageGroup::kConfigure, "SMTP Server", nullptr},
+      {PageId::kSmtpServer, PageGroup::kConfigure, "SMTP Server",
+       [] { return new SmtpServerPage(); }},
       {PageId::kPasswordSetup, PageGroup::kConfigure, "Password Setup",
        [] { return new PasswordPage(); }},
       {PageId::kOptions, PageGroup::kConfigure, "Options", [] { return new OptionsPage(); }},

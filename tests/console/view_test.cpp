@@ -390,8 +390,8 @@ TEST_F(ViewTest, ConsolePagesShowTheBuiltPagesOfEachGroup) {
   frame_->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
   view_->action(ID_OPTIONS)->trigger();
-  EXPECT_EQ(Shown(), (Tabs{"Service Types", "Password Setup", "Options"}));
-  EXPECT_EQ(view_->sheet()->currentIndex(), 2);
+  EXPECT_EQ(Shown(), (Tabs{"Service Types", "SMTP Server", "Password Setup", "Options"}));
+  EXPECT_EQ(view_->sheet()->currentIndex(), 3);
   SaveScreenshot(frame_.get(), "options");
   view_->action(ID_REPORT_ALERT_LOG)->trigger();
   EXPECT_EQ(Shown(), (Tabs{"Trend Analysis", "Performance Log", "Alert Log", "System Log"}));
