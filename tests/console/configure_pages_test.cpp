@@ -7,7 +7,9 @@
 
 #include "common/sql_text.h"
 #include "console/config/password_page.h"
+#include "console/config/profile_page.h"
 #include "console/config/service_types_page.h"
+#include "console/config/web_profile_dlg.h"
 #include "console/core/dialog_launcher.h"
 #include "console/core/login_dialog.h"
 #include "console/core/message_box.h"
@@ -91,6 +93,16 @@ TEST_F(ServiceTypesPageTest, SavingWritesOnlyTheChangedRowsOnce) {
   const std::vector<std::string> offered = OfferedTypes();
   EXPECT_EQ(std::find(offered.begin(), offered.end(), "http"), offered.end());
   EXPECT_NE(std::find(offered.begin(), offered.end(), "ftp"), offered.end());
+  // A new profile's web dialog offers only the web type still on.
+  std::vector<std::string> web_types;
+  driver_.OnDialog<console::CWebProfileDlg>([&](console::CWebProfileDlg& dialog) {
+    for (int i = 0; i < dialog.serviceTypeBox()->count(); ++i)
+      web_types.push_back(dialog.serviceTypeBox()->itemText(i).toStdString());
+    dialog.cancelButton()->click();
+  });
+  console::CProSystem profiles;
+  profiles.OnAddProfile();
+  EXPECT_EQ(web_types, std::vector<std::string>({"https(SSL)"}));
 
   QTest::mouseClick(page.saveButton(), Qt::LeftButton);  // nothing left to send
   EXPECT_EQ(driver_.texts(),
