@@ -43,9 +43,9 @@ int FreePort(int type) {
 }  // namespace
 
 PeerProcess::PeerProcess(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& env) {
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) {
+                         const std::vector<std::string>& env, bool piped_input) {
+  int out[2], in[2] = {-1, -1};
+  if (::pipe2(out, O_CLOEXEC) != 0 || (piped_input && ::pipe2(in, O_CLOEXEC) != 0)) {
     ADD_FAILURE() << "pipe failed";
     return;
   }
@@ -60,17 +60,39 @@ PeerProcess::PeerProcess(const std::vector<std::string>& argv,
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (piped_input) {
+    ::posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  } else {
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
   int rc = ::posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
   ::posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
+  if (piped_input) ::close(in[0]);
   if (rc != 0) {
     ADD_FAILURE() << "cannot start " << argv[0] << ": " << strerror(rc);
     pid_ = -1;
     ::close(out[0]);
+    if (piped_input) ::close(in[1]);
     return;
   }
   out_fd_ = out[0];
+  in_fd_ = in[1];
+}
+
+bool PeerProcess::Send(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(in_fd_, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void PeerProcess::CloseInput() {
+  if (in_fd_ >= 0) ::close(in_fd_);
+  in_fd_ = -1;
 }
 
 PeerProcess::~PeerProcess() {
@@ -80,6 +102,7 @@ PeerProcess::~PeerProcess() {
     }
   }
   if (out_fd_ >= 0) ::close(out_fd_);
+  CloseInput();
 }
 
 std::optional<std::string> PeerProcess::ReadLine(std::chrono::milliseconds timeout) {

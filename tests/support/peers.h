@@ -19,13 +19,13 @@ namespace qxtest {
 using std::chrono_literals::operator""s;
 
 // A program started without a shell (argv[0] is its path), its standard output piped to
-// the test, its standard error shown with the test's. Killed and waited for at
-// destruction.
+// the test, its standard error shown with the test's, its standard input empty or, with
+// `piped_input`, a pipe that Send writes to. Killed and waited for at destruction.
 class PeerProcess {
  public:
   // `env` entries ("NAME=value") are added to the test's environment.
   explicit PeerProcess(const std::vector<std::string>& argv,
-                       const std::vector<std::string>& env = {});
+                       const std::vector<std::string>& env = {}, bool piped_input = false);
   ~PeerProcess();
   PeerProcess(const PeerProcess&) = delete;
   PeerProcess& operator=(const PeerProcess&) = delete;
@@ -38,10 +38,16 @@ class PeerProcess {
   // Reads lines until one begins with `prefix` and answers it, as ReadLine.
   std::optional<std::string> WaitForLine(std::string_view prefix,
                                          std::chrono::milliseconds timeout = 60s);
+  // Writes `text` to the program's standard input (started with `piped_input`); false
+  // when it cannot.
+  bool Send(std::string_view text);
+  // Ends the program's standard input.
+  void CloseInput();
 
  private:
   pid_t pid_ = -1;
   int out_fd_ = -1;
+  int in_fd_ = -1;
   std::string buffer_;
 };
 
