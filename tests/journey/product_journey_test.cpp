@@ -19,20 +19,20 @@
 #include <QTest>
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "console/config/alert_entry_pages.h"
 #include "console/config/net_profile_dlg.h"
 #include "console/config/password_page.h"
 #include "console/config/policy_page.h"
 #include "console/config/profile_page.h"
 #include "console/config/recipient_method_pages.h"
+#include "console/config/recipient_page.h"
 #include "console/config/service_types_page.h"
 #include "console/config/web_profile_dlg.h"
-#include "console/config/alert_entry_pages.h"
 #include "console/core/console_app.h"
 #include "console/core/console_globals.h"
 #include "console/core/input_dialogs.h"
@@ -42,8 +42,9 @@
 #include "console/core/quolvanix_view.h"
 #include "console/core/recipient_dialog.h"
 #include "console/core/stop_dialog.h"
-#include "console/config/recipient_page.h"
 #include "console/logs/log_pages.h"
+#include "console/logs/report_pages.h"
+#include "console/logs/trend_chart_dlg.h"
 #include "tests/alert/alert_test_support.h"
 #include "tests/console/alert_page_support.h"
 #include "tests/console/console_test_support.h"
@@ -205,7 +206,26 @@ class ProductJourney : public ::testing::Test {
     return std::any_of(rows.begin(), rows.end(),
                        [&](const std::string& row) { return row.find(part) != std::string::npos; });
   }
-  void Shot(const std::string& name) { SaveScreenshot(app_->frame(), name); }
+  void Shot(const std::string& name) { SaveScreenshot(app_->frame(), "step-" + name); }
+  // Opens the method page of a cell of the Policy grid and runs `act` once it has loaded.
+  template <class Page>
+  void OpenMethodPage(console::CProAlertSettings& policy, int row, int column,
+                      const std::function<void(Page&)>& act) {
+    auto* page = qobject_cast<Page*>(policy.methodPage(column));
+    ASSERT_NE(page, nullptr);
+    const int loads = page->loads();
+    driver_.OnDialog<console::CMySheet>([&](console::CMySheet& sheet) {
+      if (WaitUntil([&] { return page->loads() > loads; })) act(*page);
+      SaveScreenshot(&sheet, "step-06-policy-" + std::to_string(column));
+      sheet.reject();
+    });
+    policy.OpenPolicyCell(row, column);
+  }
+
+  // Runs the Trend Analysis page's report of "shop" for today (`group_by`: 0 per sample,
+  // 2 daily) to a chart and answers the chart's rows of `measure`.
+  std::vector<std::string> ChartRows(int group_by, int measure);
+  void ChartAgreesWithThePollLog();
 
   void InstallAndSignIn();
   void AddProfiles();
@@ -233,8 +253,8 @@ class ProductJourney : public ::testing::Test {
 // says to change it) and the change on the Password Setup page.
 void ProductJourney::InstallAndSignIn() {
   const std::string log = runtime_.File("install.log");
-  ASSERT_EQ(RunProgram({QX_CMAKE_COMMAND, "--install", qxtest::BuildDir(), "--prefix", home_.path()},
-                       log),
+  ASSERT_EQ(RunProgram(
+                {QX_CMAKE_COMMAND, "--install", qxtest::BuildDir(), "--prefix", home_.path()}, log),
             0)
       << "cmake --install failed:\n"
       << qxtest::ReadFile(log);
@@ -244,7 +264,8 @@ void ProductJourney::InstallAndSignIn() {
 
   globals_.emplace();
   app_ = std::make_unique<console::CConsoleApp>(home(), [] { return false; });
-  app_->SetViewMaker([this](console::CMainFrame& frame) { view_ = new console::CQuolvanixView(frame); });
+  app_->SetViewMaker(
+      [this](console::CMainFrame& frame) { view_ = new console::CQuolvanixView(frame); });
   bool told_to_change = false;
   driver_.OnDialog<console::CLoginDlg>([&](console::CLoginDlg& dialog) {
     told_to_change = dialog.hintLabel()->isVisible() &&
@@ -293,7 +314,8 @@ void ProductJourney::AddProfiles() {
   auto& profiles = PageOf<console::CProSystem>(PageGroup::kProfile, PageId::kProfile);
   driver_.OnDialog<console::CWebProfileDlg>([&](console::CWebProfileDlg& dialog) {
     dialog.nameEdit()->setText("shop");
-    dialog.urlEdit()->setText(QString::fromStdString("127.0.0.1:" + web_->port + "/files/index.html"));
+    dialog.urlEdit()->setText(
+        QString::fromStdString("127.0.0.1:" + web_->port + "/files/index.html"));
     dialog.pollEdit()->setText("1");
     dialog.throughputEdit()->setText("1");
     dialog.saveButton()->click();
@@ -337,8 +359,7 @@ void ProductJourney::SetPolicy() {
                                     "127.0.0.1", "monitor@journey.test", "-1", "-1"),
             1);
 
-  auto& recipients =
-      PageOf<console::CProRecipient>(PageGroup::kAlert, PageId::kRecipientSettings);
+  auto& recipients = PageOf<console::CProRecipient>(PageGroup::kAlert, PageId::kRecipientSettings);
   driver_.OnDialog<console::CRecipientDlg>([](console::CRecipientDlg& dialog) {
     dialog.nameEdit()->setText("Ann");
     dialog.emailEdit()->setText("ann@journey.test");
@@ -357,25 +378,13 @@ void ProductJourney::SetPolicy() {
     if (policy.grid()->GetItemText(r, 0) == "NO RESPONSE") row = r;
   ASSERT_GT(row, 0) << "the Policy grid has no NO RESPONSE row";
 
-  // Opens the method page of the row's cell and runs `act` once it has loaded.
-  auto with_method_page = [&]<class Page>(int column, std::function<void(Page&)> act) {
-    auto* page = qobject_cast<Page*>(policy.methodPage(column));
-    ASSERT_NE(page, nullptr);
-    const int loads = page->loads();
-    driver_.OnDialog<console::CMySheet>([&](console::CMySheet& sheet) {
-      if (WaitUntil([&] { return page->loads() > loads; })) act(*page);
-      SaveScreenshot(&sheet, "06-policy-" + std::to_string(column));
-      sheet.reject();
-    });
-    policy.OpenPolicyCell(row, column);
-  };
-  with_method_page.operator()<console::CProAlertByEmail>(
-      console::CProAlertSettings::kColumnEmail, [&](console::CProAlertByEmail& page) {
+  OpenMethodPage<console::CProAlertByEmail>(
+      policy, row, console::CProAlertSettings::kColumnEmail, [&](console::CProAlertByEmail& page) {
         ClickRow(*page.recipientList(), RowWith(*page.recipientList(), "Ann"));
         QTest::mouseClick(page.methodLists()[0].assign, Qt::LeftButton);
       });
-  with_method_page.operator()<console::CProSnmpTrap>(
-      console::CProAlertSettings::kColumnSnmpTrap, [&](console::CProSnmpTrap& page) {
+  OpenMethodPage<console::CProSnmpTrap>(
+      policy, row, console::CProAlertSettings::kColumnSnmpTrap, [&](console::CProSnmpTrap& page) {
         driver_.OnDialog<console::CAddressDlg>([](console::CAddressDlg& dialog) {
           dialog.addressEdit()->setText("127.0.0.1");
           QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
@@ -384,10 +393,9 @@ void ProductJourney::SetPolicy() {
         QTest::mouseClick(page.newButton(), Qt::LeftButton);
         WaitUntil([&] { return page.loads() > loads; });
       });
-  const std::string set = policy.grid()->GetItemText(row, console::CProAlertSettings::kColumnEmail)
-                              .toStdString() +
-                          policy.grid()->GetItemText(row, console::CProAlertSettings::kColumnSnmpTrap)
-                              .toStdString();
+  const std::string set =
+      policy.grid()->GetItemText(row, console::CProAlertSettings::kColumnEmail).toStdString() +
+      policy.grid()->GetItemText(row, console::CProAlertSettings::kColumnSnmpTrap).toStdString();
   EXPECT_EQ(set, "**") << "the NO RESPONSE row does not mark the e-mail and trap cells";
   EXPECT_EQ(Scalar("select group_concat(ALMETHOD||'='||ALPARA) from (select ALMETHOD, ALPARA "
                    "from ALERTS a join SERVICE s on a.SVRFNBR=s.SVRFNBR where SVNAME='door' "
@@ -403,10 +411,57 @@ void ProductJourney::StartMonitoring() {
   ASSERT_TRUE(WaitUntil([&] { return monitor.startStopButton()->text() == "&Stop Monitor"; }))
       << "monitoring did not start";
   ASSERT_TRUE(WaitUntil([&] {
-    return GridStatus("shop") == "OK" && GridStatus("door") == "OK" && GridStatus("loopback") == "OK";
-  })) << "shop: " << GridStatus("shop") << ", door: " << GridStatus("door")
+    return GridStatus("shop") == "OK" && GridStatus("door") == "OK" &&
+           GridStatus("loopback") == "OK";
+  })) << "shop: "
+      << GridStatus("shop") << ", door: " << GridStatus("door")
       << ", loopback: " << GridStatus("loopback");
   Shot("08-monitoring");
+}
+
+std::vector<std::string> ProductJourney::ChartRows(int group_by, int measure) {
+  auto& trend = PageOf<console::CProChart>(PageGroup::kReport, PageId::kTrendAnalysis);
+  trend.profileList()->setCurrentIndex(trend.profileList()->findText("shop"));
+  trend.groupBy()->button(group_by)->click();
+  trend.reportTo()->button(2)->setChecked(true);
+  std::vector<std::string> rows;
+  driver_.OnDialog<console::CTrendChartDlg>([&](console::CTrendChartDlg& chart) {
+    const std::vector<QString>& shown =
+        group_by == 0 ? chart.ListingRows() : chart.SummaryRows(measure);
+    for (const QString& row : shown) rows.push_back(row.toStdString());
+    SaveScreenshot(&chart, "step-14-chart-" + std::to_string(group_by));
+    chart.reject();
+  });
+  int finished = 0;
+  auto connection =
+      QObject::connect(&trend, &console::CReportPage::ReportFinished, [&] { ++finished; });
+  QTest::mouseClick(trend.reportButton(), Qt::LeftButton);
+  EXPECT_TRUE(WaitUntil([&] { return finished > 0; })) << "the chart run did not end";
+  QObject::disconnect(connection);
+  EXPECT_EQ(trend.lastResult(), 1);
+  return rows;
+}
+
+// The poll log is complete once monitoring has stopped: the chart of each sample has one
+// row a poll, and today's summary the poll log's minimum, average and maximum.
+void ProductJourney::ChartAgreesWithThePollLog() {
+  const std::string shop = "(select SVRFNBR from SERVICE where SVNAME='shop')";
+  const std::string polls =
+      Scalar("select count(*) from POLLLOG where MTRFNBR=1 and SVRFNBR=" + shop);
+  ASSERT_NE(polls, "0") << "the web profile's polls are not logged";
+  const std::vector<std::string> listing = ChartRows(0, console::CTrendChartDlg::kResponse);
+  EXPECT_EQ(std::to_string(listing.size()), polls) << "chart rows of each sample";
+  const std::vector<std::string> daily = ChartRows(2, console::CTrendChartDlg::kResponse);
+  ASSERT_EQ(daily.size(), 1u) << "rows of today's summary";
+  // "day,min,avg,max", the average to two places.
+  const QStringList chart = QString::fromStdString(daily[0]).split(',');
+  ASSERT_EQ(chart.size(), 4) << daily[0];
+  const std::string where = " from POLLLOG where MTRFNBR=1 and SVRFNBR=" + shop;
+  EXPECT_EQ(chart[1].toStdString(), Scalar("select min(PLVAL)" + where)) << "minimum";
+  EXPECT_NEAR(chart[2].toDouble(), std::stod(Scalar("select avg(PLVAL)" + where)), 0.005)
+      << "average";
+  EXPECT_EQ(chart[3].toStdString(), Scalar("select max(PLVAL)" + where)) << "maximum";
+  Shot("15-trend-analysis");
 }
 
 TEST_F(ProductJourney, FromTheFirstSignInToTheExit) {
@@ -427,13 +482,14 @@ TEST_F(ProductJourney, FromTheFirstSignInToTheExit) {
   ASSERT_TRUE(browser.ready()) << "the browser's step runner did not start";
   {
     SCOPED_TRACE("journey 2: the web console signs in and shows the live results");
-    ASSERT_TRUE(browser.Step("signIn", std::string("{\"refused\":\"admin\",\"password\":\"") +
-                                           kNewPassword + "\"}"));
+    ASSERT_TRUE(browser.Step(
+        "signIn", std::string("{\"refused\":\"admin\",\"password\":\"") + kNewPassword + "\"}"));
     std::optional<std::string> results = browser.Step("results", "{\"label\":\"live-results\"}");
     ASSERT_TRUE(results);
     for (const char* name : {"shop", "door", "loopback"})
-      EXPECT_NE(results->find(std::string("\"") + name + "\":{\"status\":\"OK\",\"acknowledge\":false}"),
-                std::string::npos)
+      EXPECT_NE(
+          results->find(std::string("\"") + name + "\":{\"status\":\"OK\",\"acknowledge\":false}"),
+          std::string::npos)
           << name << " in " << *results;
   }
   {
@@ -452,9 +508,10 @@ TEST_F(ProductJourney, FromTheFirstSignInToTheExit) {
         "select count(*) from ALARMLOG a join SERVICE s on a.SVRFNBR=s.SVRFNBR where "
         "SVNAME='door'";
     ASSERT_TRUE(WaitUntil([&] {
-      return Scalar("select max(PLTIME) >= (select datetime(max(ALTIME), '+3 seconds') from "
-                    "ALARMLOG) from POLLRSLT r join SERVICE s on r.SVRFNBR=s.SVRFNBR where "
-                    "SVNAME='door'") == "1";
+      return Scalar(
+                 "select max(PLTIME) >= (select datetime(max(ALTIME), '+3 seconds') from "
+                 "ALARMLOG) from POLLRSLT r join SERVICE s on r.SVRFNBR=s.SVRFNBR where "
+                 "SVNAME='door'") == "1";
     })) << "the door is not polled after its alert";
     EXPECT_EQ(Scalar(door_alarms), "1");
     EXPECT_EQ(smtp_.process.ReadLine(std::chrono::milliseconds(0)), std::nullopt)
@@ -490,9 +547,9 @@ TEST_F(ProductJourney, FromTheFirstSignInToTheExit) {
     auto& system = PageOf<console::CProSystemLog>(PageGroup::kReport, PageId::kSystemLog);
     system.RefreshSystemLog();
     const std::vector<std::string> events = ListRows(*system.list());
-    for (const char* event : {"Login successfully", "Change Password.", "Add New Service:shop",
-                              "Add New Service:door", "Add New Service:loopback", "Begin Monitor.",
-                              "Login failed"})
+    for (const char* event :
+         {"Login successfully", "Change Password.", "Add New Service:shop", "Add New Service:door",
+          "Add New Service:loopback", "Begin Monitor.", "Login failed"})
       EXPECT_TRUE(AnyContains(events, event)) << "the console's system log has no " << event;
     Shot("12-system-log");
 
@@ -505,8 +562,10 @@ TEST_F(ProductJourney, FromTheFirstSignInToTheExit) {
     EXPECT_EQ(count, 2u) << *web_alarms;
     std::optional<std::string> web_events = browser.Step("systemLog", "{\"label\":\"system-log\"}");
     ASSERT_TRUE(web_events);
-    for (const char* event : {"Login successfully", "Login failed", "Change Password.", "Begin Monitor."})
-      EXPECT_NE(web_events->find(event), std::string::npos) << "the web's system log has no " << event;
+    for (const char* event :
+         {"Login successfully", "Login failed", "Change Password.", "Begin Monitor."})
+      EXPECT_NE(web_events->find(event), std::string::npos)
+          << "the web's system log has no " << event;
   }
   {
     SCOPED_TRACE("journey 6: the console stops monitoring and exits; the page host serves on");
@@ -516,6 +575,13 @@ TEST_F(ProductJourney, FromTheFirstSignInToTheExit) {
     ASSERT_TRUE(WaitUntil([&] { return monitor.startStopButton()->text() == "&Start Monitor"; }))
         << "monitoring did not stop";
     Shot("13-stopped");
+  }
+  {
+    SCOPED_TRACE("journey 4: the console's chart of the web profile agrees with the poll log");
+    ASSERT_NO_FATAL_FAILURE(ChartAgreesWithThePollLog());
+  }
+  {
+    SCOPED_TRACE("journey 6: the console exits; the page host serves on");
     bool exited = false;
     QObject::connect(app_->frame(), &console::CMainFrame::exited, [&] { exited = true; });
     view_->OnExitConsole();

@@ -42,8 +42,8 @@ int FreePort(int type) {
 
 }  // namespace
 
-PeerProcess::PeerProcess(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& env, bool piped_input) {
+PeerProcess::PeerProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         bool piped_input) {
   int out[2], in[2] = {-1, -1};
   if (::pipe2(out, O_CLOEXEC) != 0 || (piped_input && ::pipe2(in, O_CLOEXEC) != 0)) {
     ADD_FAILURE() << "pipe failed";
