@@ -97,11 +97,15 @@ void Choose(QComboBox* box, const std::string& text) {
 // The web console's steps in Chromium: one browser for the whole journey.
 class Browser {
  public:
+  // Bounds only a browser that is gone: Chromium starting on a machine busy with a whole
+  // test suite can take minutes.
+  static constexpr std::chrono::seconds kBrowserBound{240};
+
   explicit Browser(const std::string& base)
       : process_({QX_NODE_PROGRAM, qxtest::SourceDir() + "/tests/web/browser/product/steps.mjs",
                   base, qxtest::BuildDir() + "/web-screenshots/product_journey"},
                  {}, true) {
-    ready_ = process_.WaitForLine("READY").has_value();
+    ready_ = process_.WaitForLine("READY", kBrowserBound).has_value();
   }
   ~Browser() { Close(); }
   bool ready() const { return ready_; }
@@ -112,7 +116,7 @@ class Browser {
       ADD_FAILURE() << "the browser is gone before step " << name;
       return std::nullopt;
     }
-    std::optional<std::string> line = process_.ReadLine(std::chrono::seconds(120));
+    std::optional<std::string> line = process_.ReadLine(kBrowserBound);
     if (!line) {
       ADD_FAILURE() << "the browser did not answer step " << name;
       return std::nullopt;
@@ -516,6 +520,8 @@ TEST_F(ProductJourney, FromTheFirstSignInToTheExit) {
     EXPECT_EQ(Scalar(door_alarms), "1");
     EXPECT_EQ(smtp_.process.ReadLine(std::chrono::milliseconds(0)), std::nullopt)
         << "a second mail before the acknowledgement";
+    EXPECT_EQ(traps_.process.WaitForLine("TRAP ", std::chrono::milliseconds(0)), std::nullopt)
+        << "a second trap before the acknowledgement";
     Shot("09-alert");
     std::optional<std::string> shown = browser.Step("results", "{\"label\":\"alert\"}");
     ASSERT_TRUE(shown);
