@@ -19,6 +19,7 @@
 #include <QTest>
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -229,7 +230,7 @@ class ProductJourney : public ::testing::Test {
   // Runs the Trend Analysis page's report of "shop" for today (`group_by`: 0 per sample,
   // 2 daily) to a chart and answers the chart's rows of `measure`.
   std::vector<std::string> ChartRows(int group_by, int measure);
-  void ChartAgreesWithThePollLog();
+  void ReportsAgreeWithThePollLog(Browser& browser);
 
   void InstallAndSignIn();
   void AddProfiles();
@@ -448,24 +449,40 @@ std::vector<std::string> ProductJourney::ChartRows(int group_by, int measure) {
 
 // The poll log is complete once monitoring has stopped: the chart of each sample has one
 // row a poll, and today's summary the poll log's minimum, average and maximum.
-void ProductJourney::ChartAgreesWithThePollLog() {
-  const std::string shop = "(select SVRFNBR from SERVICE where SVNAME='shop')";
+void ProductJourney::ReportsAgreeWithThePollLog(Browser& browser) {
+  auto& trend = PageOf<console::CProChart>(PageGroup::kReport, PageId::kTrendAnalysis);
+  const std::string from = trend.startDate()->date().toString("yyyy-MM-dd").toStdString();
+  const std::string to = trend.endDate()->date().toString("yyyy-MM-dd").toStdString();
+  // The page's days of the web profile's response times.
   const std::string polls =
-      Scalar("select count(*) from POLLLOG where MTRFNBR=1 and SVRFNBR=" + shop);
-  ASSERT_NE(polls, "0") << "the web profile's polls are not logged";
+      " from POLLLOG where MTRFNBR=1 and SVRFNBR=(select SVRFNBR from SERVICE where "
+      "SVNAME='shop') and PLTIME >= '" +
+      from + "' and PLTIME < date('" + to + "', '+1 day')";
+  const std::string count = Scalar("select count(*)" + polls);
+  ASSERT_NE(count, "0") << "the web profile's polls are not logged";
   const std::vector<std::string> listing = ChartRows(0, console::CTrendChartDlg::kResponse);
-  EXPECT_EQ(std::to_string(listing.size()), polls) << "chart rows of each sample";
+  EXPECT_EQ(std::to_string(listing.size()), count) << "chart rows of each sample";
   const std::vector<std::string> daily = ChartRows(2, console::CTrendChartDlg::kResponse);
-  ASSERT_EQ(daily.size(), 1u) << "rows of today's summary";
-  // "day,min,avg,max", the average to two places.
-  const QStringList chart = QString::fromStdString(daily[0]).split(',');
-  ASSERT_EQ(chart.size(), 4) << daily[0];
-  const std::string where = " from POLLLOG where MTRFNBR=1 and SVRFNBR=" + shop;
-  EXPECT_EQ(chart[1].toStdString(), Scalar("select min(PLVAL)" + where)) << "minimum";
-  EXPECT_NEAR(chart[2].toDouble(), std::stod(Scalar("select avg(PLVAL)" + where)), 0.005)
+  ASSERT_FALSE(daily.empty()) << "no row in the daily summary";
+  // "YYYY/MM/DD,min,avg,max" of the last day, the average to two places.
+  const QStringList chart = QString::fromStdString(daily.back()).split(',');
+  ASSERT_EQ(chart.size(), 4) << daily.back();
+  const std::string day = chart[0].toStdString();
+  const std::string of_day = polls + " and substr(PLTIME, 1, 10)='" +
+                             QString::fromStdString(day).replace('/', '-').toStdString() + "'";
+  EXPECT_EQ(chart[1].toStdString(), Scalar("select min(PLVAL)" + of_day)) << "minimum";
+  EXPECT_NEAR(chart[2].toDouble(), std::stod(Scalar("select avg(PLVAL)" + of_day)), 0.005)
       << "average";
-  EXPECT_EQ(chart[3].toStdString(), Scalar("select max(PLVAL)" + where)) << "maximum";
+  EXPECT_EQ(chart[3].toStdString(), Scalar("select max(PLVAL)" + of_day)) << "maximum";
   Shot("15-trend-analysis");
+
+  // The web console's daily summary of the same day, as a report and as a CSV export, has
+  // the chart's figures.
+  std::optional<std::string> web =
+      browser.Step("summary", "{\"profile\":\"shop\",\"day\":\"" + day + "\"}");
+  ASSERT_TRUE(web);
+  EXPECT_EQ(*web, "{\"report\":\"" + chart.join('|').toStdString() + "\",\"csv\":\"" +
+                      daily.back() + "\"}");
 }
 
 TEST_F(ProductJourney, FromTheFirstSignInToTheExit) {
@@ -583,8 +600,8 @@ TEST_F(ProductJourney, FromTheFirstSignInToTheExit) {
     Shot("13-stopped");
   }
   {
-    SCOPED_TRACE("journey 4: the console's chart of the web profile agrees with the poll log");
-    ASSERT_NO_FATAL_FAILURE(ChartAgreesWithThePollLog());
+    SCOPED_TRACE("journey 4: both consoles' reports of the web profile agree with the poll log");
+    ASSERT_NO_FATAL_FAILURE(ReportsAgreeWithThePollLog(browser));
   }
   {
     SCOPED_TRACE("journey 6: the console exits; the page host serves on");

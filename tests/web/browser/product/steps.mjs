@@ -9,6 +9,7 @@
 // browser; "BYE" is the last line. Each step saves a screenshot of every page it shows
 // as NN-<label>.png in the folder.
 import { mkdirSync, rmSync } from 'node:fs';
+import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
@@ -73,6 +74,48 @@ const steps = {
     assert.equal(after[name]?.acknowledge, false, `the acknowledgement link of ${name} stayed`);
     await shot(page, 'acknowledged');
     return after;
+  },
+
+  // The daily summary of the profile's response time (minimum, average, maximum) as the
+  // HTML report, then as the CSV export downloaded through its link: the report's cells
+  // and the export's line of `day` ("YYYY/MM/DD", today): { report, csv }.
+  async summary(page, { profile, day }) {
+    const fill = async (output) => {
+      await page.goto(`${base}/Monitor/EditSummary.asp?TOP3=YES`);
+      await page.selectOption('select[name="ServiceName"]', profile);
+      await page.check('#DDate_1');
+      for (const name of ['ResponseTime', 'CompletionTime', 'Throughput']) {
+        await page.setChecked(`#${name}`, name === 'ResponseTime');
+      }
+      for (const name of ['Min', 'Average', 'Max']) await page.setChecked(`#${name}`, true);
+      await page.check(`#ExportFormat_${output}`);
+    };
+    await fill('HTML');
+    await Promise.all([page.waitForNavigation(), page.click('input[name="B1"]')]);
+    assert.match(page.url(), /\/Monitor\/SaveSummaryList\.asp\?/, 'the summary report did not open');
+    const rows = await page.$$eval('#Content table table tr', (trs) => trs.map(
+      (tr) => [...tr.querySelectorAll('td')].map((td) => td.innerText.trim())));
+    await shot(page, 'summary-report');
+
+    await fill('TEXT');
+    const notice = new Promise((resolve) => page.once('dialog', async (d) => {
+      const message = d.message();
+      await d.accept();
+      resolve(message);
+    }));
+    await Promise.all([page.waitForNavigation(), page.click('input[name="B1"]')]);
+    const match = (await notice).match(/^Your file was exported to Reports\/(.+\.csv)$/);
+    assert.ok(match, 'the export names no file');
+    const link = page.locator(`a[href^="../Reports/"]`);
+    const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
+    assert.equal(download.suggestedFilename(), match[1]);
+    await shot(page, 'summary-exported');
+    const csv = (await readFile(await download.path(), 'utf8')).split(/\r?\n/);
+    const report = rows.find((cells) => cells[0] === day);
+    assert.ok(report, `the report has no row of ${day}: ${JSON.stringify(rows)}`);
+    const line = csv.find((text) => text.startsWith(day));
+    assert.ok(line, `the export has no line of ${day}: ${JSON.stringify(csv)}`);
+    return { report: report.join('|'), csv: line };
   },
 
   // The alarm log of today: rows [time, profile, status, ...].
