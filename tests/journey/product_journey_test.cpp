@@ -464,7 +464,7 @@ void ProductJourney::ReportsAgreeWithThePollLog(Browser& browser) {
   EXPECT_EQ(std::to_string(listing.size()), count) << "chart rows of each sample";
   const std::vector<std::string> daily = ChartRows(2, console::CTrendChartDlg::kResponse);
   ASSERT_FALSE(daily.empty()) << "no row in the daily summary";
-  // "YYYY/MM/DD,min,avg,max" of the last day, the average to two places.
+  // "YYYY/MM/DD,min,avg,max" of the last day, the average rounded.
   const QStringList chart = QString::fromStdString(daily.back()).split(',');
   ASSERT_EQ(chart.size(), 4) << daily.back();
   const std::string day = chart[0].toStdString();
