@@ -110,6 +110,16 @@ void CProfileDialog::OnAppTypeChange() {
     if (chosen == to.app_type) return SwitchKind(to.kind, std::string(to.service_type), name);
 }
 
+bool CProfileDialog::SwitchToKindOfSelectedType(int own_kind) {
+  const std::string type = SelectedType();
+  pending_name_ = Text(name_);
+  record_.serviceType = type;
+  const int kind = KindOfServiceType(type);
+  if (kind == own_kind) return false;
+  SwitchKind(kind, type, pending_name_);
+  return true;
+}
+
 bool CProfileDialog::SaveAllowed(const FieldCheck& failure) {
   if (failure) {
     ShowFailure(*failure);
@@ -193,6 +203,7 @@ void CProfileDialog::SwitchKind(int kind, const std::string& service_type,
 void CProfileDialog::StartTest(const ProfileTestRequest& request) {
   if (!window_) return;
   test_->setEnabled(false);
+  test_caption_ = test_->text();
   test_->setText("&Testing...");
   if (!wait_cursor_) QApplication::setOverrideCursor(Qt::WaitCursor);
   wait_cursor_ = true;
@@ -213,7 +224,7 @@ bool CProfileDialog::event(QEvent* event) {
 
 void CProfileDialog::OnTestResult(const ProfileTestResult& result) {
   test_runner_.Leave(kTestWaitOnClose);
-  test_->setText("&Test");
+  test_->setText(test_caption_);
   test_->setEnabled(true);
   if (wait_cursor_) {
     QApplication::restoreOverrideCursor();

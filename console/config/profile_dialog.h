@@ -79,6 +79,11 @@ class CProfileDialog : public QDialog {
   // "SQL Query", "NET" to kind 7 "echo-TCP (7)".
   void SetAppType(const std::string& app_type);
 
+  // After a change of the service type list: the pending name and the record's type
+  // follow it; a type of another kind than `own_kind` opens that kind's dialog in this
+  // one's place. True when it did.
+  bool SwitchToKindOfSelectedType(int own_kind);
+
   // The checks of a save: shows `failure`, or for a new profile "The profile is
   // existed." when its name is taken; true when the save may go on.
   bool SaveAllowed(const FieldCheck& failure);
@@ -101,7 +106,8 @@ class CProfileDialog : public QDialog {
   // kind's dialog in this one's place; ends with its outcome.
   void SwitchKind(int kind, const std::string& service_type, const std::string& name);
 
-  // Starts a test of `request` (button disabled as "&Testing...", wait cursor).
+  // Starts a test of `request` (button disabled as "&Testing...", wait cursor); the
+  // button takes its caption back with the result.
   void StartTest(const ProfileTestRequest& request);
 
   // Selects the first item that begins with `text` (case ignored); false when none.
@@ -146,6 +152,7 @@ class CProfileDialog : public QDialog {
   ProfileTestRunner test_runner_;
   std::shared_ptr<ProfileTestResult> last_result_;
   std::string tested_type_;
+  QString test_caption_;
   bool wait_cursor_ = false;
 };
 

@@ -2,8 +2,10 @@
 
 #include "console/config/cpu_mem_profile_dlg.h"
 #include "console/config/disk_profile_dlg.h"
+#include "console/config/event_log_profile_dlg.h"
 #include "console/config/net_profile_dlg.h"
 #include "console/config/nt_service_profile_dlg.h"
+#include "console/config/sql_profile_dlg.h"
 #include "console/config/web_profile_dlg.h"
 
 namespace console {
@@ -16,6 +18,10 @@ int RunProfileSetupDialog(bool is_new, ProfileEditRecord& record, std::string& p
       return run(CWebProfileDlg(is_new, record, pending_name, owner));
     case kProfileKindNet:
       return run(CNetProfileDlg(is_new, record, pending_name, owner));
+    case kProfileKindEventLog:
+      return run(CEventLogProfileDlg(is_new, record, pending_name, owner));
+    case kProfileKindSql:
+      return run(CSqlProfileDlg(is_new, record, pending_name, owner));
     case kProfileKindDisk:
       return run(CDiskProfileDlg(is_new, record, pending_name, owner));
     case kProfileKindService:

@@ -22,7 +22,12 @@ void RunProfileTest(const ProfileTestRequest& request, ProfileTestResult& result
   auto ms = [](const std::string& text) { return std::to_string(Milliseconds(text)); };
   CMonitorClient monitor;
   const int kind = KindOfServiceType(request.serviceType);
-  if (kind == kProfileKindService) {
+  if (kind == kProfileKindSql) {
+    monitor.QuerySQL(request.dataSource, request.login, request.password, request.sqlStatement,
+                     ms(request.responseSec), ms(request.completionSec), ms(request.throughput),
+                     ms(request.timeoutSec), &result.status, &result.responseTime,
+                     &result.completionTime, &result.throughput, &result.pollTime);
+  } else if (kind == kProfileKindService) {
     monitor.QueryNTService(request.server, request.serviceName, &result.status, &result.pollTime);
   } else if (kind == kProfileKindCpuMemory) {
     if (qx::EqualsNoCase(request.serviceType, qx::kServiceCpu))
@@ -73,9 +78,9 @@ std::string ProfileTestResultText(const std::string& service_type,
   }
   std::string text =
       "Status: " + result.status + "\n" + "Response Time: " + result.responseTime + "  msec\n";
-  if (IsWebServiceType(service_type))
-    text += "Completion Time: " + result.completionTime + "  msec\n" +
-            "Throughput: " + result.throughput + " kbps\n";
+  if (IsWebServiceType(service_type) || KindOfServiceType(service_type) == kProfileKindSql)
+    text += "Completion Time: " + result.completionTime + "  msec\n";
+  if (IsWebServiceType(service_type)) text += "Throughput: " + result.throughput + " kbps\n";
   return text;
 }
 

@@ -27,6 +27,8 @@ struct ProfileTestRequest {
   std::string server;       // the computer of a Windows service or of a utilization
   std::string serviceName;  // a Windows service's display name
   std::string utilization;  // the utilization threshold in percent
+  // A SQL query's data source, login, password (never written anywhere) and statement.
+  std::string dataSource, login, password, sqlStatement;
 };
 
 // The texts of the probe's answer.
@@ -35,7 +37,8 @@ struct ProfileTestResult {
   std::string utilization;  // "85%", or "NULL" when nothing was measured
 };
 
-// Runs the probe that the type asks for, on the calling thread: the service's state for
+// Runs the probe that the type asks for, on the calling thread: the query for "SQL
+// Query"; the service's state for
 // "Windows Service"; the processor or memory utilization for "CPU Utilization" and
 // "Memory Usage", judged here against the threshold; the web probe for the web types
 // (scheme "https://" for "https(SSL)"), ping for the ping type, else a TCP connect to
@@ -50,8 +53,8 @@ std::string UtilizationTestStatus(const std::string& service_type, int is_nt,
                                   const std::string& utilization, const std::string& threshold);
 
 // The text a dialog shows for a result: the status; for utilization types the
-// utilization, for the others the response time and for web types also completion time
-// and throughput.
+// utilization, for the others the response time, for SQL queries also the completion
+// time and for web types the completion time and throughput.
 std::string ProfileTestResultText(const std::string& service_type, const ProfileTestResult& result);
 
 class ProfileTestRunner {

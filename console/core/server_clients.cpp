@@ -42,6 +42,20 @@ std::string CSystemUtilClient::GetSelfIP() {
   return Invoke("GetSelfIP", [&](qx::IQXSystem& s) { return s.GetSelfIP(&ip); }) ? ip : "";
 }
 
+std::vector<std::string> CSystemUtilClient::EnumODBCDsn() {
+  std::optional<std::string> joined;
+  std::vector<std::string> names;
+  if (!Invoke("EnumODBCDsn", [&](qx::IQXSystem& s) { return s.EnumODBCDsn(&joined); }) || !joined ||
+      joined->empty())
+    return names;
+  // "," cannot stand in a data source name.
+  size_t start = 0;
+  for (size_t end; (end = joined->find(',', start)) != std::string::npos; start = end + 1)
+    names.push_back(joined->substr(start, end - start));
+  names.push_back(joined->substr(start));
+  return names;
+}
+
 std::string CSystemUtilClient::HashPassword(const std::string& password) {
   std::string stored;
   return Invoke("HashPassword", [&](qx::IQXSystem& s) { return s.HashPassword(password, &stored); })

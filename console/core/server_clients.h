@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/alert.h"
 #include "common/monitor.h"
@@ -30,6 +31,9 @@ class CSystemUtilClient : public ServerClient<qx::IQXSystem> {
   int CheckEmail(const std::string& address);
   int IsWinNT();
   std::string GetSelfIP();
+  // The host's ODBC data source names, each cut to 29 bytes; none without an ODBC
+  // environment.
+  std::vector<std::string> EnumODBCDsn();
   // Stored passwords: the salted hash of `password` (empty when it cannot be made), and
   // 1 when `password` matches `stored`, else 0.
   std::string HashPassword(const std::string& password);
