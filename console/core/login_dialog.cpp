@@ -19,7 +19,7 @@ CLoginDlg::CLoginDlg(qx::RecordsetPtr users, int mode, QWidget* parent)
     : QDialog(parent),
       users_(std::move(users)),
       password_(new QLineEdit),
-      login_name_(new QLineEdit(kAdministrator)),
+      login_name_(new QLineEdit(kAdministrator, this)),
       ok_(new QPushButton(mode == kLogin ? "&Login" : "&Unlock")),
       cancel_(new QPushButton("Cancel")),
       hint_(new QLabel(kDefaultPasswordHint)) {

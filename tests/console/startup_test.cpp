@@ -4,6 +4,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QTest>
 #include <filesystem>
 
@@ -168,6 +169,16 @@ TEST_F(LoginDialogTest, ModesNameTheDialogAndItsButton) {
     EXPECT_FALSE(dialog.okButton()->isEnabled());
     SaveScreenshot(&dialog, c.mode == CLoginDlg::kLogin ? "login" : "unlock");
   }
+}
+
+// Every widget the dialog makes goes with it, also the hidden ones.
+TEST_F(LoginDialogTest, TheDialogLeavesNoWidgetBehind) {
+  const qsizetype before = QApplication::allWidgets().size();
+  for (int mode : {CLoginDlg::kLogin, CLoginDlg::kUnlock}) {
+    CLoginDlg dialog(Users(), mode);
+    dialog.show();
+  }
+  EXPECT_EQ(QApplication::allWidgets().size(), before);
 }
 
 TEST_F(LoginDialogTest, AWrongPasswordEmptiesTheFieldAndKeepsTheDialog) {
