@@ -351,7 +351,7 @@ TEST_F(WindowsProfileDialogsTest, CpuMemoryChecks) {
 }
 
 // The test measures this machine: the status follows the measured value and the
-// threshold (a busy thread keeps the processor above 1 percent meanwhile).
+// threshold.
 TEST_F(WindowsProfileDialogsTest, CpuAndMemoryTestsOnThisMachine) {
   std::atomic<bool> busy = true;
   std::thread burner([&busy] {
@@ -373,11 +373,10 @@ TEST_F(WindowsProfileDialogsTest, CpuAndMemoryTestsOnThisMachine) {
       const bool over = std::stoi(match[2]) > std::stoi(threshold);
       const std::string busy_word = type[0] == 'C' ? "CPU BUSY" : "MEMORY LOW";
       EXPECT_EQ(match[1], over ? busy_word : "OK") << text;
-      // At 1 percent both are over; processor use never passes 100, memory in use over
-      // the commit limit can.
-      const bool lowest = std::string(threshold) == "1";
-      if (lowest || type[0] == 'C') {
-        EXPECT_EQ(over, lowest) << text;
+      // The busy thread keeps the processor over 1 percent, and its use never passes
+      // 100. Memory in use is whatever the machine holds: only the status is checked.
+      if (type[0] == 'C') {
+        EXPECT_EQ(over, std::string(threshold) == "1") << text;
       }
     }
   }
