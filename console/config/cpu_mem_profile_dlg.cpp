@@ -54,16 +54,7 @@ void CCpuMemProfileDlg::ShowTypeTitle() {
 }
 
 void CCpuMemProfileDlg::OnServiceTypeChange() {
-  const std::string name = Text(name_);
-  pending_name_ = name;
-  record_.serviceType = SelectedType();
-  const std::string& type = record_.serviceType;
-  if (type == qx::kServiceEventLog)
-    SwitchKind(kProfileKindEventLog, type, name);
-  else if (type == qx::kServiceWindowsService)
-    SwitchKind(kProfileKindService, type, name);
-  else
-    ShowTypeTitle();
+  if (!SwitchToKindOfSelectedType(kProfileKindCpuMemory)) ShowTypeTitle();
 }
 
 FieldCheck CCpuMemProfileDlg::ValidateCpuMemProfile() const {

@@ -93,16 +93,8 @@ void CNTServiceProfileDlg::OnServiceCheckFailed() {
 }
 
 void CNTServiceProfileDlg::OnServiceTypeChange() {
-  const std::string name = Text(name_);
-  pending_name_ = name;
-  record_.serviceType = SelectedType();
-  const std::string& type = record_.serviceType;
-  if (type == qx::kServiceEventLog)
-    SwitchKind(kProfileKindEventLog, type, name);
-  else if (type == qx::kServiceCpu || type == qx::kServiceMemory)
-    SwitchKind(kProfileKindCpuMemory, type, name);
-  else if (type == qx::kServiceWindowsService)
-    setWindowTitle(QString::fromStdString(type));
+  if (!SwitchToKindOfSelectedType(kProfileKindService))
+    setWindowTitle(QString::fromStdString(record_.serviceType));
 }
 
 FieldCheck CNTServiceProfileDlg::ValidateServiceProfile() const {
