@@ -56,23 +56,7 @@ class ProfileDialogsTest : public qxconsole_test::ProfilePageFixture {
       valid(dialog);
       c.type(dialog);
       dialog.show();
-      const size_t shown = driver().boxes().size();
-      dialog.saveButton()->click();
-      if (c.message.empty()) {
-        EXPECT_EQ(driver().boxes().size(), shown);
-        EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        continue;
-      }
-      ASSERT_EQ(driver().boxes().size(), shown + 1);
-      EXPECT_EQ(driver().boxes().back().text, c.message);
-      EXPECT_TRUE(driver().boxes().back().owned);
-      EXPECT_EQ(dialog.result(), QDialog::Rejected);
-      EXPECT_TRUE(dialog.isVisible());
-      QWidget* field = c.focus(dialog);
-      EXPECT_EQ(dialog.focusWidget(), field);
-      if (auto* edit = qobject_cast<QLineEdit*>(field)) {
-        EXPECT_EQ(edit->selectedText(), edit->text());
-      }
+      ExpectSaveOutcome(dialog, nullptr, c.message, c.message.empty() ? nullptr : c.focus(dialog));
     }
   }
 };

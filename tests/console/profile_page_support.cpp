@@ -1,6 +1,7 @@
 #include "tests/console/profile_page_support.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 
 #include "console/core/console_globals.h"
@@ -75,6 +76,33 @@ std::string ProfilePageFixture::PressTest(console::CProfileDialog& dialog) {
   EXPECT_EQ(driver().boxes().back().icon, QMessageBox::Information);
   EXPECT_TRUE(driver().boxes().back().owned);
   return driver().boxes().back().text;
+}
+
+bool ProfilePageFixture::ExpectSaveOutcome(console::CProfileDialog& dialog, QWidget* start,
+                                           const std::string& message, QWidget* focused,
+                                           std::optional<QMessageBox::Icon> icon) {
+  if (start != nullptr) start->setFocus();
+  const size_t shown = driver().boxes().size();
+  dialog.saveButton()->click();
+  if (message.empty()) {
+    EXPECT_EQ(driver().boxes().size(), shown);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    return dialog.result() == QDialog::Accepted;
+  }
+  EXPECT_EQ(driver().boxes().size(), shown + 1);
+  if (driver().boxes().size() != shown + 1) return false;
+  EXPECT_EQ(driver().boxes().back().text, message);
+  EXPECT_TRUE(driver().boxes().back().owned);
+  if (icon) {
+    EXPECT_EQ(driver().boxes().back().icon, *icon);
+  }
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.focusWidget(), focused);
+  if (auto* edit = qobject_cast<QLineEdit*>(focused); edit != nullptr && focused != start) {
+    EXPECT_EQ(edit->selectedText(), edit->text());
+  }
+  return false;
 }
 
 void ProfilePageFixture::Choose(QComboBox* box, const std::string& text) {

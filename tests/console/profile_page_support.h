@@ -5,7 +5,9 @@
 #define QX_TESTS_CONSOLE_PROFILE_PAGE_SUPPORT_H_
 
 #include <QComboBox>
+#include <QMessageBox>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,15 @@ class ProfilePageFixture : public MonitorPageFixture {
   // checking the button and the wait cursor on the way (an information box owned by
   // the dialog).
   std::string PressTest(console::CProfileDialog& dialog);
+
+  // Presses "&Save" of the shown `dialog`, first focusing `start` unless it is null.
+  // With an empty `message` the dialog must close saved without a box; otherwise one
+  // box owned by the dialog shows `message`, the dialog stays open and `focused` has the
+  // focus, with its whole text selected when the check moved the focus to an edit; the
+  // box has `icon` when one is given. True when the dialog was saved.
+  bool ExpectSaveOutcome(console::CProfileDialog& dialog, QWidget* start,
+                         const std::string& message, QWidget* focused,
+                         std::optional<QMessageBox::Icon> icon = std::nullopt);
 
   // Chooses the item `text` of `box` as a user does.
   static void Choose(QComboBox* box, const std::string& text);

@@ -200,21 +200,10 @@ TEST_F(ProfileSqlEventLogTest, SqlChecks) {
     ValidSql(dialog);
     c.type(dialog);
     dialog.show();
-    dialog.statementEdit()->setFocus();
-    const size_t shown = driver().boxes().size();
-    dialog.saveButton()->click();
-    if (c.message.empty()) {
-      EXPECT_EQ(driver().boxes().size(), shown);
-      EXPECT_EQ(dialog.result(), QDialog::Accepted);
-      continue;
-    }
-    ASSERT_EQ(driver().boxes().size(), shown + 1);
-    EXPECT_EQ(driver().boxes().back().text, c.message);
-    EXPECT_EQ(driver().boxes().back().icon, QMessageBox::Information);
-    EXPECT_TRUE(dialog.isVisible());
     // Only the name check moves the focus.
-    EXPECT_EQ(dialog.focusWidget(),
-              c.name_focused ? static_cast<QWidget*>(dialog.nameEdit()) : dialog.statementEdit());
+    QWidget* focused =
+        c.name_focused ? static_cast<QWidget*>(dialog.nameEdit()) : dialog.statementEdit();
+    ExpectSaveOutcome(dialog, dialog.statementEdit(), c.message, focused, QMessageBox::Information);
   }
 }
 
@@ -352,20 +341,11 @@ TEST_F(ProfileSqlEventLogTest, EventLogChecks) {
     dialog.eventIdEdit()->setText("7");
     c.type(dialog);
     dialog.show();
-    dialog.sourceEdit()->setFocus();
-    const size_t shown = driver().boxes().size();
-    dialog.saveButton()->click();
-    if (c.message.empty()) {
-      EXPECT_EQ(driver().boxes().size(), shown);
-      ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    // No check moves the focus.
+    if (ExpectSaveOutcome(dialog, dialog.sourceEdit(), c.message, dialog.sourceEdit())) {
       EXPECT_EQ(record.eventLog.pollSec, c.stored_poll);
       EXPECT_EQ(record.eventLog.eventId, dialog.eventIdEdit()->text().toStdString());
-      continue;
     }
-    ASSERT_EQ(driver().boxes().size(), shown + 1);
-    EXPECT_EQ(driver().boxes().back().text, c.message);
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(dialog.focusWidget(), dialog.sourceEdit());  // no check moves the focus
   }
 }
 

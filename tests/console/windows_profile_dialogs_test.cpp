@@ -210,19 +210,9 @@ TEST_F(WindowsProfileDialogsTest, ServiceChecks) {
     dialog.serviceNameBox()->setEditText("Alpha Daemon");
     c.type(dialog);
     dialog.show();
-    dialog.pollEdit()->setFocus();
-    const size_t shown = driver().boxes().size();
-    dialog.saveButton()->click();
-    if (c.message.empty()) {
-      EXPECT_EQ(driver().boxes().size(), shown);
-      EXPECT_EQ(dialog.result(), QDialog::Accepted);
-      continue;
-    }
-    ASSERT_EQ(driver().boxes().size(), shown + 1);
-    EXPECT_EQ(driver().boxes().back().text, c.message);
-    EXPECT_EQ(driver().boxes().back().icon, QMessageBox::Information);
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(dialog.focusWidget(), dialog.pollEdit());  // no check moves the focus
+    // No check moves the focus.
+    ExpectSaveOutcome(dialog, dialog.pollEdit(), c.message, dialog.pollEdit(),
+                      QMessageBox::Information);
   }
 }
 
@@ -331,22 +321,8 @@ TEST_F(WindowsProfileDialogsTest, CpuMemoryChecks) {
     dialog.nameEdit()->setText("valid");
     c.type(dialog);
     dialog.show();
-    dialog.pollEdit()->setFocus();
-    const size_t shown = driver().boxes().size();
-    dialog.saveButton()->click();
-    if (c.message.empty()) {
-      EXPECT_EQ(driver().boxes().size(), shown);
-      EXPECT_EQ(dialog.result(), QDialog::Accepted);
-      continue;
-    }
-    ASSERT_EQ(driver().boxes().size(), shown + 1);
-    EXPECT_EQ(driver().boxes().back().text, c.message);
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(dialog.focusWidget(),
-              c.focusName ? static_cast<QWidget*>(dialog.nameEdit()) : dialog.pollEdit());
-    if (c.focusName) {
-      EXPECT_EQ(dialog.nameEdit()->selectedText(), dialog.nameEdit()->text());
-    }
+    ExpectSaveOutcome(dialog, dialog.pollEdit(), c.message,
+                      c.focusName ? static_cast<QWidget*>(dialog.nameEdit()) : dialog.pollEdit());
   }
 }
 
