@@ -16,6 +16,7 @@
 #include "console/config/event_log_profile_dlg.h"
 #include "console/config/sql_profile_dlg.h"
 #include "console/core/console_globals.h"
+#include "console/core/monitor_page.h"
 #include "platform/registry/settings.h"
 #include "tests/console/profile_page_support.h"
 #include "tests/support/journal_files.h"
@@ -296,6 +297,35 @@ TEST_F(ProfileSqlEventLogTest, EventLogTestFindsAnEntryWrittenBefore) {
   // The item stands for the Application log, and is stored so.
   EXPECT_EQ(record.eventLog.logType, "Application");
   EXPECT_EQ(record.eventLog.sourceName, "payroll");
+}
+
+// The misspelt log item saves a profile of the Application log, which the engine then
+// watches: an entry written while it monitors raises the alert.
+TEST_F(ProfileSqlEventLogTest, AProfileOfTheMisspeltItemAlertsWhileMonitored) {
+  console::ProfileEditRecord record = NewRecord(console::kProfileKindEventLog, "Windows Event Log");
+  {
+    CEventLogProfileDlg dialog(true, record, pending_name_);
+    dialog.nameEdit()->setText("billing watch");
+    dialog.sourceEdit()->setText("billing");
+    dialog.pollEdit()->setText("1");
+    Choose(dialog.logTypeBox(), "Appliciation");
+    dialog.show();
+    dialog.saveButton()->click();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+  }
+  ASSERT_EQ(console::Globals().service.AddProfile(record), 1);
+  qxtest::WriteJournal(journal_.File("other.journal"), {AppEvent("payroll")});
+  ShowPage();
+  const int row = RowOf("billing watch");
+  ASSERT_GT(row, 0);
+  auto status = [&] {
+    return page().grid()->GetItemText(row, console::CProMonitor::kColumnStatus).toStdString();
+  };
+  engine_started_ = true;
+  QTest::mouseClick(page().startStopButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return status() == "OK"; })) << status();
+  qxtest::WriteJournal(journal_.File("billing.journal"), {AppEvent("billing")});
+  EXPECT_TRUE(WaitUntil([&] { return status() == "ALERT"; })) << status();
 }
 
 TEST_F(ProfileSqlEventLogTest, EventLogChecks) {
