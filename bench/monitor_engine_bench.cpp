@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "common/codes.h"
 #include "common/data/class_service.h"
 #include "common/data/service_type_classes.h"
@@ -52,6 +53,7 @@ extern char** environ;
 
 namespace {
 
+using qxbench::Fail;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -63,11 +65,6 @@ constexpr int32_t kPeriodMs = 1000;
 constexpr int kMostChecks = 1000;
 // The sleep the engine owes a profile after a poll: (period + 500) / 1000 + 1 steps of 1 s.
 constexpr milliseconds kOwedSleep{((kPeriodMs + 500) / 1000 + 1) * 1000};
-
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "monitor_engine_bench: %s\n", what.c_str());
-  std::exit(1);
-}
 
 // Profile i's address: 127.0.x.y with x and y from 1 to 250.
 std::string AddressOf(int i) {

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "common/codes.h"
 #include "common/monitor_result_row.h"
 #include "console/core/console_globals.h"
@@ -46,15 +47,10 @@
 
 namespace {
 
+using qxbench::Fail;
+using qxbench::Ms;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "monitor_page_bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;

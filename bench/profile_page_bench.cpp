@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "console/config/profile_page.h"
 #include "console/config/web_profile_dlg.h"
 #include "console/core/console_globals.h"
@@ -27,15 +28,10 @@
 
 namespace {
 
+using qxbench::Fail;
+using qxbench::Ms;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "profile_page_bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 template <class F>
 double Time(F f) {

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "bench/poll_log_folder.h"
 #include "console/core/console_globals.h"
 #include "console/core/message_window.h"
@@ -30,9 +31,8 @@
 
 namespace {
 
+using qxbench::Ms;
 using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // The longest lateness of a 10 ms timer since the last Reset.
 class StallMeter {
