@@ -144,9 +144,13 @@ qx::RecordsetPtr SortMonitor(ado::Recordset& results) {
         flat->SetValue(kFieldStatus, FieldText(data.Value("SSDESC")));
         first = false;
       }
-      const Measure measure = MeasureOf(profile.service_type, FieldNumber(data.Value("MTRFNBR")));
-      if (measure != Measure::kNone)
-        flat->SetValue(FieldOf(measure), FieldText(data.Value("PLVAL")));
+      const int32_t metric = FieldNumber(data.Value("MTRFNBR"));
+      const std::string value = FieldText(data.Value("PLVAL"));
+      // The result page shows metric 1 of every kind in its response-time column, so a
+      // utilization profile's figure is there too; its popup and deck read it as Util.
+      if (metric == qx::kMetricResponseTime) flat->SetValue(kFieldResponseTime, value);
+      const Measure measure = MeasureOf(profile.service_type, metric);
+      if (measure != Measure::kNone) flat->SetValue(FieldOf(measure), value);
     }
     flat->SetValue(kFieldAck, profile.ack);
   }

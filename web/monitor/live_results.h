@@ -75,8 +75,9 @@ std::vector<ProfileParent> MergeParents(ado::Recordset& results);
 // The flat recordset of `results` (the recordset of ClassPollRslt.Read, positioned on
 // its first record): fields Num, Type, AppType, Name, URL, ResponseTime, CompletionTime,
 // CompletionTimeIn, Throughput, Util, StatusColor, Status (texts) and Ack (32-bit), one
-// record per profile. A measurement without a stored result (or a null one) is the
-// empty text; Status and StatusColor are Null for a profile without any result and come
+// record per profile. ResponseTime holds metric 1 of every kind; a utilization profile
+// has the same figure in Util as well. A measurement without a stored result (or a null
+// one) is the empty text; Status and StatusColor are Null for a profile without any result and come
 // from its first stored result. Texts are kept whole. `results` is left at its end; the
 // answer is open, positioned on its last record. Throws com::Error on a read failure.
 qx::RecordsetPtr SortMonitor(ado::Recordset& results);

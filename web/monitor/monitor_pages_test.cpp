@@ -126,6 +126,11 @@ TEST_F(MonitorPagesTest, ResultPageMatchesTheStoredPage) {
   AddFourProfiles();
   folder_.Execute("update QXUSER set URREFRSH=45 where URLOGIN='Administrator'");
   std::string page = ResultPage(signed_in_);
+  // The processor's figure stands in the response-time column (the cell after its status).
+  EXPECT_THAT(page, HasSubstr("return false'>CPU BUSY</a></font></td><td align=center "
+                              "bgcolor=#ffffcc><font class='DefaultFont'><a href='http://' "
+                              "class='MonitorLink' onclick='openMonitorProfile(14);return "
+                              "false'>&nbsp;97</a>"));
 
   // The banner and footer are the Access component's; they stand in the stored page as
   // markers.
@@ -302,12 +307,11 @@ TEST_F(MonitorPagesTest, ProfilePopup) {
                           "URL=shop.example/?a=1&amp;b=2", "Status=OK", "Response Time (msec)=120",
                           "Completion Time (HTML Only) (msec)=300",
                           "Completion Time with Objects (msec)=", "Throughput(kbps)=88"));
-  EXPECT_THAT(
-      popup("14"),
-      ElementsAre(
-          "Profile=cpu", "Service=CPU Utilization", "URL=cpu-host", "Status=CPU BUSY",
-          "Response Time (msec)=", "Completion Time (HTML Only) (msec)=",
-          "Completion Time with Objects (msec)=", "Throughput(kbps)=", "Utilization (%)=97"));
+  EXPECT_THAT(popup("14"), ElementsAre("Profile=cpu", "Service=CPU Utilization", "URL=cpu-host",
+                                       "Status=CPU BUSY", "Response Time (msec)=97",
+                                       "Completion Time (HTML Only) (msec)=",
+                                       "Completion Time with Objects (msec)=", "Throughput(kbps)=",
+                                       "Utilization (%)=97"));
   // A profile whose results went since the result page was drawn.
   EXPECT_THAT(popup("99"),
               ElementsAre("Profile=", "Service=", "URL=", "Status=", "Response Time (msec)=",

@@ -245,7 +245,7 @@ com::HRESULT Monitor::GetProfileData(const std::string& profile) {
         row("Completion Time (HTML Only) (msec)", kFieldCompletionTime) +
         row("Completion Time with Objects (msec)", kFieldCompletionTimeIn) +
         row("Throughput(kbps)", kFieldThroughput);
-    // Processor, memory and disk profiles measure a utilization, and nothing above.
+    // Processor, memory and disk profiles measure a utilization (shown above as well).
     if (!value(kFieldUtil).empty()) html += row("Utilization (%)", kFieldUtil);
     html +=
         "</table><div align=center><form><input type='button' name='close' value='Close' "
