@@ -324,6 +324,16 @@ void Server::ThrowIfFailed(com::HRESULT hr, std::string_view prog_id) {
 
 PageContext::~PageContext() { EndPage(); }
 
+PasswordChecks& PageContext::password_checks() {
+  class Unlimited : public PasswordChecks {
+   public:
+    bool Reserve() override { return true; }
+    void Release() override {}
+  };
+  static Unlimited unlimited;
+  return password_checks_ != nullptr ? *password_checks_ : unlimited;
+}
+
 void PageContext::EndPage() {
   std::vector<com::ComPtr<IPageComponent>> bound = std::move(bound_);
   bound_.clear();

@@ -148,6 +148,22 @@ class LocalSession : public Session {
   std::string token_;
 };
 
+// --- Password checks ---
+
+// How many passwords the client of a page may have checked: a component reserves a check
+// before it compares a password and releases it when the password matched, so that every
+// other check counts as a refused sign-in of that client. The host gives the sign-in and
+// password pages one bound to its throttle; every other page has no limit.
+class PasswordChecks {
+ public:
+  virtual ~PasswordChecks() = default;
+  // Reserves one check; false when the client may have none now (the password is then
+  // not compared and counts as not matching).
+  virtual bool Reserve() = 0;
+  // The reserved check matched: it does not count.
+  virtual void Release() = 0;
+};
+
 // --- Components ---
 
 // What every page component implements first (the first two slots of _Login, _Access
@@ -205,6 +221,10 @@ class PageContext {
   Response& response() { return response_; }
   Session& session() { return session_; }
   Server& server() { return server_; }
+  // The page's limit on password checks; unlimited unless the host set one.
+  PasswordChecks& password_checks();
+  // `checks` (null: none) must outlive the page's component calls.
+  void set_password_checks(PasswordChecks* checks) { password_checks_ = checks; }
 
   // Calls OnEndPage of every bound component, in the order they were bound, and
   // releases them. Failures of OnEndPage are logged; the page has ended anyway.
@@ -216,6 +236,7 @@ class PageContext {
   Response& response_;
   Session& session_;
   Server server_;
+  PasswordChecks* password_checks_ = nullptr;
   std::vector<com::ComPtr<IPageComponent>> bound_;
 };
 

@@ -201,6 +201,79 @@ TEST_F(ComponentTest, RegisterRedirectsAndLogsBothOutcomes) {
   EXPECT_EQ(folder_.Count("SYSLOG", "SLEVENT like '%wrong%'"), 0);
 }
 
+// Password checks that count what the components reserve and release, allowing
+// `allowed` reservations.
+class CountedChecks : public web::PasswordChecks {
+ public:
+  explicit CountedChecks(int allowed) : allowed_(allowed) {}
+  bool Reserve() override {
+    if (reserved_ == allowed_) return false;
+    ++reserved_;
+    return true;
+  }
+  void Release() override { ++released_; }
+  int reserved() const { return reserved_; }
+  int released() const { return released_; }
+
+ private:
+  int allowed_;
+  int reserved_ = 0;
+  int released_ = 0;
+};
+
+TEST_F(ComponentTest, PasswordsAreComparedOnlyWithinThePagesChecks) {
+  struct Case {
+    const char* what;
+    std::string password;
+    int allowed;
+    std::string location;
+    int reserved, released, refusals;
+  };
+  const std::vector<Case> cases = {
+      {"a wrong password stays counted", "wrong", 1, "/errorpage.asp?errorcode=loginerr", 1, 0, 1},
+      {"a right one is released", kShipped, 1, "/Profile/profiles.asp?TOP1=YES", 1, 1, 0},
+      {"none left: refused unchecked and unrecorded", kShipped, 0,
+       "/errorpage.asp?errorcode=loginerr", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int64_t refusals = LogEntries("Login failed");
+    CountedChecks checks(c.allowed);
+    web::LocalSession session;
+    TestPage page("/Login/register.asp", {}, {{"User", "Administrator"}, {"Passwd", c.password}},
+                  &session);
+    page.context().set_password_checks(&checks);
+    ASSERT_EQ(page.Create<qx::ILogin>(qx::kProgIdLogin)->Register(), com::S_OK);
+    EXPECT_EQ(page.response().location(), c.location);
+    EXPECT_EQ(checks.reserved(), c.reserved);
+    EXPECT_EQ(checks.released(), c.released);
+    EXPECT_EQ(LogEntries("Login failed") - refusals, c.refusals);
+  }
+
+  // The password page's old password: counted the same way; with no check left even the
+  // right one is not compared, and nothing changes.
+  const std::string stored = StoredHash();
+  for (int allowed : {1, 0}) {
+    CountedChecks checks(allowed);
+    web::LocalSession session;
+    SignIn(session);
+    TestPage page("/Options/password.asp", {{"save", "yes"}}, {}, &session);
+    page.context().set_password_checks(&checks);
+    ASSERT_EQ(page.Create<qx::IAccess>(qx::kProgIdAccess)->ChangePassword("wrong", "next"),
+              com::S_OK);
+    EXPECT_EQ(Count(page.body(), "Old password does not match."), 1);
+    EXPECT_EQ(checks.reserved(), allowed);
+    EXPECT_EQ(checks.released(), 0);
+    TestPage right("/Options/password.asp", {{"save", "yes"}}, {}, &session);
+    CountedChecks none(0);
+    right.context().set_password_checks(&none);
+    ASSERT_EQ(right.Create<qx::IAccess>(qx::kProgIdAccess)->ChangePassword(kShipped, "next"),
+              com::S_OK);
+    EXPECT_EQ(Count(right.body(), "Old password does not match."), 1);
+  }
+  EXPECT_EQ(StoredHash(), stored);
+}
+
 TEST_F(ComponentTest, LogoutClearsTheSessionAndLogs) {
   web::LocalSession session;
   SignIn(session);
@@ -210,6 +283,17 @@ TEST_F(ComponentTest, LogoutClearsTheSessionAndLogs) {
   EXPECT_EQ(session.Value("User").ToText(), "");
   EXPECT_FALSE(session.Value("LoginOK").ToBool());
   EXPECT_EQ(folder_.Count("SYSLOG", "SLEVENT='Log out' and SLLOGIN='Administrator'"), 1);
+
+  // Without a signed-in session (none, or after a WAP sign-out) nothing ends: no entry.
+  web::LocalSession after_wap;
+  after_wap.SetValue("User", "Administrator");
+  after_wap.SetValue("LoginOK", false);
+  for (web::LocalSession* who : {&session, &after_wap}) {
+    TestPage again("/Logout/logout.asp", {}, {}, who);
+    ASSERT_EQ(again.Create<qx::ILogin>(qx::kProgIdLogin)->Logout(), com::S_OK);
+    EXPECT_EQ(again.response().location(), "/default.asp");
+  }
+  EXPECT_EQ(folder_.Count("SYSLOG", "SLEVENT='Log out'"), 1);
 }
 
 TEST_F(ComponentTest, WapSignInTrimsBlanksAndWapSignOutKeepsTheUser) {

@@ -206,31 +206,216 @@ TEST_F(HostServerTest, RepeatedRefusalsAreAnsweredUncheckedUntilTheWindowPasses)
 }
 
 TEST_F(HostServerTest, EveryWritingRouteRefusesARequestWithoutItsToken) {
+  // Every POST to a route that can write, whatever its query, and each GET that writes.
+  Browser signed_in;
+  ASSERT_EQ(SignIn(signed_in, kShipped)->status, 302);
+  const int64_t entries = folder_.Count("SYSLOG");
+  const std::vector<web::Request::Pairs> queries = {
+      {}, {{"TOP5", "YES"}}, {{"save", "yes"}, {"TOP5", "YES"}}, {{"Delete", "YES"}}};
   int writing = 0;
   for (const Route* route : webhost::SiteRoutes().All()) {
-    const std::string target = route->path + "?save=yes&TOP5=YES";
-    web::Request probe(route->methods & webhost::kPost ? "POST" : "GET", {{"save", "yes"}}, {},
-                       route->path, "127.0.0.1");
-    if (!route->writes(probe)) continue;
+    if (route->writes == webhost::WritesNever) continue;
     ++writing;
-    Browser browser;
-    std::string token = Token(browser);
-    auto send = [&](const std::string& body) {
-      return route->methods & webhost::kPost
-                 ? client().Post(target, browser.Headers(), body,
-                                 "application/x-www-form-urlencoded")
-                 : client().Get(target + (body.empty() ? "" : "&" + body), browser.Headers());
-    };
-    auto without = send("");
-    auto forged = send("_csrf=0123456789abcdef0123456789abcdef");
-    auto with_token = send("_csrf=" + token);
-    ASSERT_TRUE(without && forged && with_token) << route->path;
-    EXPECT_EQ(without->status, 403) << route->path;
-    EXPECT_EQ(forged->status, 403) << route->path;
-    EXPECT_NE(with_token->status, 403) << route->path;
-    EXPECT_LT(with_token->status, 400) << route->path;
+    for (const web::Request::Pairs& query : queries) {
+      std::string target = route->path;
+      for (const auto& [key, value] : query)
+        target += (target == route->path ? "?" : "&") + key + "=" + value;
+      const char* glue = target == route->path ? "?" : "&";
+      for (const std::string token : {"", "_csrf=0123456789abcdef0123456789abcdef"}) {
+        if (route->methods & webhost::kPost) {
+          EXPECT_TRUE(webhost::NeedsToken(
+              *route, web::Request("POST", query, {}, route->path, "127.0.0.1")));
+          auto answer = client().Post(target, signed_in.Headers(), token + "&newpassword=x",
+                                      "application/x-www-form-urlencoded");
+          ASSERT_TRUE(answer) << target;
+          EXPECT_EQ(answer->status, 403) << "POST " << target << " " << token;
+        }
+        if ((route->methods & webhost::kGet) &&
+            webhost::NeedsToken(*route, web::Request("GET", query, {}, route->path, "127.0.0.1"))) {
+          auto answer = client().Get(target + glue + token, signed_in.Headers());
+          ASSERT_TRUE(answer) << target;
+          EXPECT_EQ(answer->status, 403) << "GET " << target << " " << token;
+        }
+      }
+    }
   }
-  EXPECT_GE(writing, 3);
+  EXPECT_GE(writing, 20);
+  EXPECT_EQ(folder_.Count("SYSLOG"), entries);
+  EXPECT_TRUE(PasswordPageShown(signed_in));
+
+  // The right token is let through.
+  for (const Route* route : webhost::SiteRoutes().All()) {
+    if (route->writes == webhost::WritesNever) continue;
+    Browser browser;
+    const std::string token = Token(browser);
+    const std::string target = route->path + "?save=yes&TOP5=YES";
+    auto answer = route->methods & webhost::kPost
+                      ? client().Post(target, browser.Headers(), "_csrf=" + token,
+                                      "application/x-www-form-urlencoded")
+                      : client().Get(target + "&_csrf=" + token, browser.Headers());
+    ASSERT_TRUE(answer) << route->path;
+    EXPECT_LT(answer->status, 400) << route->path;
+  }
+}
+
+TEST_F(HostServerTest, ThePasswordIsChangedOnlyWithTheToken) {
+  Browser browser;
+  ASSERT_EQ(SignIn(browser, kShipped)->status, 302);
+  const std::string fields = "oldpassword=admin&newpassword=taken&confirmpassword=taken";
+  for (const std::string target : {"/Options/password.asp", "/Options/password.asp?TOP5=YES",
+                                   "/Options/password.asp?save=yes&TOP5=YES"}) {
+    auto answer =
+        client().Post(target, browser.Headers(), fields, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 403) << target;
+  }
+  EXPECT_EQ(folder_.Count("SYSLOG", "SLEVENT like 'Change Password%'"), 0);
+  // The password is still the shipped one.
+  Browser again;
+  EXPECT_EQ(SignIn(again, "taken")->get_header_value("Location"),
+            "/errorpage.asp?errorcode=loginerr");
+  EXPECT_EQ(SignIn(again, kShipped)->get_header_value("Location"),
+            "/Profile/profiles.asp?TOP1=YES");
+}
+
+TEST_F(HostServerTest, WrongOldPasswordsCountAsRefusedSignIns) {
+  Browser browser;
+  ASSERT_EQ(SignIn(browser, kShipped)->status, 302);
+  auto change = [&](const std::string& old_password) {
+    auto answer = client().Post("/Options/password.asp?save=yes&TOP5=YES", browser.Headers(),
+                                "_csrf=" + Token(browser) + "&oldpassword=" + old_password +
+                                    "&newpassword=changed&confirmpassword=changed",
+                                "application/x-www-form-urlencoded");
+    return answer ? answer->body : "";
+  };
+  // A right old password is not counted.
+  EXPECT_NE(change(kShipped).find("Password has been changed"), std::string::npos);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_NE(change("guess").find("Old password does not match."), std::string::npos) << i;
+  // Now neither this page nor the sign-in checks a password from this address.
+  EXPECT_NE(change("changed").find("Old password does not match."), std::string::npos);
+  Browser other;
+  EXPECT_EQ(SignIn(other, "changed")->get_header_value("Location"),
+            "/errorpage.asp?errorcode=loginerr");
+  EXPECT_EQ(folder_.Count("SYSLOG", "SLEVENT='Change Password successfully.'"), 1);
+  EXPECT_EQ(folder_.Count("SYSLOG", "SLEVENT='Login failed'"), 0);
+  Advance(std::chrono::minutes(15));
+  EXPECT_EQ(SignIn(other, "changed")->get_header_value("Location"),
+            "/Profile/profiles.asp?TOP1=YES");
+}
+
+TEST_F(HostServerTest, ParallelSignInsHaveAtMostFivePasswordsChecked) {
+  for (int wave : {40, 60}) {
+    SCOPED_TRACE(wave);
+    std::vector<Browser> browsers(wave);
+    std::vector<std::string> tokens;
+    for (Browser& browser : browsers) tokens.push_back(Token(browser));
+    const int64_t before = folder_.Count("SYSLOG", "SLEVENT='Login failed'");
+    std::atomic<int> refused = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < wave; ++i) {
+      threads.emplace_back([&, i] {
+        auto answer = client().Post("/Login/register.asp", browsers[i].Headers(),
+                                    "_csrf=" + tokens[i] + "&User=Administrator&Passwd=wrong",
+                                    "application/x-www-form-urlencoded");
+        if (answer && answer->get_header_value("Location") == "/errorpage.asp?errorcode=loginerr")
+          ++refused;
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(refused, wave);
+    // Each checked and refused password leaves one entry; the others were not checked.
+    EXPECT_EQ(folder_.Count("SYSLOG", "SLEVENT='Login failed'") - before, 5);
+    Advance(std::chrono::minutes(15));
+  }
+}
+
+TEST_F(HostServerTest, AnEndedSessionsFormShowsTheWayToSignInAndChangesNothing) {
+  // The sign-in page left open past the session time: the sign-in page again, with a new
+  // token; no password checked, no entry.
+  Browser browser;
+  const std::string stale = Token(browser);
+  Advance(std::chrono::minutes(21));
+  auto answer = client().Post("/Login/register.asp", browser.Headers(),
+                              "_csrf=" + stale + "&User=Administrator&Passwd=" + kShipped,
+                              "application/x-www-form-urlencoded");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 302);
+  EXPECT_EQ(answer->get_header_value("Location"), "/default.asp");
+  browser.Take(answer);
+  EXPECT_EQ(folder_.Count("SYSLOG"), 0);
+  const std::string fresh = Token(browser);
+  EXPECT_NE(fresh, stale);
+  EXPECT_EQ(SignIn(browser, kShipped)->get_header_value("Location"),
+            "/Profile/profiles.asp?TOP1=YES");
+
+  // A writing page posted after the session ended, or with a session the host never
+  // gave: the no-right block with its link, as the gate writes it; nothing written.
+  const std::string token = Token(browser);
+  Advance(std::chrono::minutes(21));
+  const int64_t entries = folder_.Count("SYSLOG");
+  for (const std::string cookie : {browser.cookie, std::string(32, 'a'), std::string()}) {
+    Browser who{cookie};
+    auto page =
+        client().Post("/Options/password.asp?save=yes&TOP5=YES", who.Headers(),
+                      "_csrf=" + token + "&oldpassword=admin&newpassword=n&confirmpassword=n",
+                      "application/x-www-form-urlencoded");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(page->body.find("You have no right.Please login again!"), std::string::npos);
+    EXPECT_NE(page->body.find("<a href=\"../default.asp\" target=\"_top\">"), std::string::npos)
+        << page->body;
+    EXPECT_EQ(page->body.find("changepassword"), std::string::npos);
+    auto deck = client().Get("/Monitor/wapacknowledge.asp?SVRFNBR=1&_csrf=" + token, who.Headers());
+    ASSERT_TRUE(deck);
+    EXPECT_EQ(deck->status, 200);
+    EXPECT_NE(deck->body.find("../Login/wapregister.asp"), std::string::npos);
+  }
+  EXPECT_EQ(folder_.Count("SYSLOG"), entries);
+  Browser shipped;
+  EXPECT_EQ(SignIn(shipped, kShipped)->get_header_value("Location"),
+            "/Profile/profiles.asp?TOP1=YES");
+}
+
+TEST_F(HostServerTest, SignedOutPagesShowTheNoRightBlockAloneAndWriteNothing) {
+  Browser stranger;
+  Token(stranger);
+  for (const Browser& who : {stranger, Browser()}) {
+    const std::vector<std::string> pages = {
+        "/Profile/addport.asp?TOP1=YES&SVRFNBR=",
+        "/Alerts/alert.asp?TOP4=YES&SVREFNBR=1&name=a&radionname=OK&UrlType=http&page=email",
+        "/Alerts/alert.asp?TOP4=YES&SVREFNBR=1&name=a&radionname=OK&UrlType=http&page=ICQ",
+        "/Monitor/EditList.asp?TOP3=YES",
+        "/Monitor/SaveSummaryList.asp?TOP3=YES",
+        "/Monitor/SaveListChart.asp?TOP3=YES",
+        "/Options/password.asp?TOP5=YES",
+    };
+    for (const std::string& target : pages) {
+      auto page = client().Get(target, who.Headers());
+      ASSERT_TRUE(page) << target;
+      EXPECT_EQ(page->status, 200) << target;
+      const std::string& body = page->body;
+      const size_t first = body.find("You have no right.Please login again!");
+      ASSERT_NE(first, std::string::npos) << target;
+      EXPECT_EQ(body.find("You have no right", first + 1), std::string::npos) << target;
+      for (const char* leak : {"<form", "searchPort", "case '", "New recipient", "Back</a>"})
+        EXPECT_EQ(body.find(leak), std::string::npos) << target << ": " << leak;
+    }
+    // Signing out without a signed-in session ends nothing and writes nothing.
+    for (int i = 0; i < 3; ++i) {
+      auto out = client().Get("/Logout/logout.asp", who.Headers());
+      ASSERT_TRUE(out);
+      EXPECT_EQ(out->get_header_value("Location"), "/default.asp");
+    }
+  }
+  EXPECT_EQ(folder_.Count("SYSLOG"), 0);
+  Browser browser;
+  ASSERT_EQ(SignIn(browser, kShipped)->status, 302);
+  client().Get("/Logout/logout.asp", browser.Headers());
+  EXPECT_EQ(folder_.Count("SYSLOG", "SLEVENT='Log out' and SLLOGIN='Administrator'"), 1);
+  client().Get("/Logout/logout.asp", browser.Headers());
+  EXPECT_EQ(folder_.Count("SYSLOG", "SLEVENT='Log out'"), 1);
 }
 
 TEST_F(HostServerTest, OnlyListedStaticFilesAreServed) {
@@ -316,16 +501,18 @@ TEST_F(HostServerTest, ExportedLogsDownloadOnlyAsPlainReportFilesOfASignedInSess
   ASSERT_EQ(SignIn(browser, kShipped)->status, 302);
   const std::string token = Token(browser);
 
-  // A purge needs the token; an export does not.
+  // The page can purge: every post to it, an export's too, needs the token.
   const std::string range =
       "ServiceName=ALL&StartYear=2002&StartMonth=11&StartDay=01&EndYear=2002&EndMonth=11"
       "&EndDay=02";
-  auto purge = client().Post("/Monitor/AlarmLog.asp?TOP3=YES&Delete=YES", browser.Headers(), range,
-                             "application/x-www-form-urlencoded");
-  ASSERT_TRUE(purge);
-  EXPECT_EQ(purge->status, 403);
-  auto page = client().Post("/Monitor/AlarmLog.asp?TOP3=YES&SAVE=YES", browser.Headers(), range,
-                            "application/x-www-form-urlencoded");
+  for (const char* query : {"?TOP3=YES&Delete=YES", "?TOP3=YES&SAVE=YES"}) {
+    auto refused = client().Post(std::string("/Monitor/AlarmLog.asp") + query, browser.Headers(),
+                                 range, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403) << query;
+  }
+  auto page = client().Post("/Monitor/AlarmLog.asp?TOP3=YES&SAVE=YES", browser.Headers(),
+                            range + "&_csrf=" + token, "application/x-www-form-urlencoded");
   ASSERT_TRUE(page);
   ASSERT_EQ(page->status, 200);
   const std::string name = "ALL20021101-20021102AlertLog.csv";

@@ -1,5 +1,5 @@
-// web_fixture [--engine] [--services]: a scratch install with the real page host running on it, for
-// the browser tests. Prints the host's base address ("http://127.0.0.1:PORT") on one
+// web_fixture [--engine] [--services] [--clock]: a scratch install with the real page host running
+// on it, for the browser tests. Prints the host's base address ("http://127.0.0.1:PORT") on one
 // line and the install folder (ending in "/") on the next, then keeps the host running
 // until its standard input ends or it gets SIGTERM or SIGINT; then stops the host and
 // removes the folder.
@@ -13,6 +13,9 @@
 //
 // With --services the host sees, as this machine's services, those of a stand-in service
 // manager on a private bus: "Print Spooler" and "Time, Sync" (a name with a comma).
+//
+// With --clock the host's clock runs ahead by the seconds that a test writes into the
+// file "clock" of the install folder, so that sessions end without waiting.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -124,10 +127,11 @@ void AddProfiles(int open_port, int closed_port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool engine = false, services = false;
+  bool engine = false, services = false, clock = false;
   for (int i = 1; i < argc; ++i) {
     engine = engine || std::strcmp(argv[i], "--engine") == 0;
     services = services || std::strcmp(argv[i], "--services") == 0;
+    clock = clock || std::strcmp(argv[i], "--clock") == 0;
   }
   sigset_t stop;
   sigemptyset(&stop);
@@ -154,6 +158,7 @@ int main(int argc, char** argv) {
                                                  {"clock.service", "Time, Sync", "active"}});
       ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus->address().c_str(), 1);
     }
+    if (clock) ::setenv("QUOLVANIX_WEB_CLOCK_FILE", (install.folder() + "clock").c_str(), 1);
     qxwebtest::HostProcess host(install);
     std::printf("%s\n%s\n", host.base_url().c_str(), install.folder().c_str());
     std::fflush(stdout);

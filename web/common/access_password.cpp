@@ -52,9 +52,14 @@ com::HRESULT Access::ChangePassword(const std::string& password, const std::stri
 
     std::string html = form_head;
     if (!new_password.empty()) {
+      // A wrong old password counts as a refused sign-in of the client; once it has too
+      // many, no old password is compared.
       int32_t matches = 0;
-      hr = ThreadSystem().VerifyPassword(password, row->Value("URPASS").ToText(), &matches);
-      if (com::Failed(hr)) throw com::Error(hr, qx::kProgIdQXSystem, "VerifyPassword failed");
+      if (PasswordChecks().Reserve()) {
+        hr = ThreadSystem().VerifyPassword(password, row->Value("URPASS").ToText(), &matches);
+        if (com::Failed(hr)) throw com::Error(hr, qx::kProgIdQXSystem, "VerifyPassword failed");
+        if (matches == 1) PasswordChecks().Release();
+      }
       if (matches != 1) {
         html += message("Old password does not match.");
       } else {

@@ -103,7 +103,15 @@ com::HRESULT Login::CheckAndHideDefaultPassword() {
   });
 }
 
-bool Login::Verify(const std::string& user_name, const std::string& password) {
+std::optional<bool> Login::Verify(const std::string& user_name, const std::string& password) {
+  web::PasswordChecks& checks = PasswordChecks();
+  if (!checks.Reserve()) return std::nullopt;
+  const bool verified = Matches(user_name, password);
+  if (verified) checks.Release();
+  return verified;
+}
+
+bool Login::Matches(const std::string& user_name, const std::string& password) {
   try {
     qx::RecordsetPtr rows = CreateClassUser()->Read(user_name);
     bool verified = false;
@@ -128,7 +136,7 @@ bool Login::Verify(const std::string& user_name, const std::string& password) {
 
 com::HRESULT Login::VerifyUser(const std::string& user_name, const std::string& password,
                                bool* result) {
-  return Run([&] { *result = Verify(user_name, password); });
+  return Run([&] { *result = Verify(user_name, password).value_or(false); });
 }
 
 void Login::ReportRefused(const std::string& user_name) {
@@ -140,7 +148,13 @@ void Login::ReportRefused(const std::string& user_name) {
 com::HRESULT Login::Register() {
   return Run([&] {
     std::string user = Request().Form("User");
-    if (!Verify(user, Request().Form("Passwd"))) {
+    const std::optional<bool> verified = Verify(user, Request().Form("Passwd"));
+    if (!verified) {
+      // Too many refused lately: answered as refused, unchecked and unrecorded.
+      Response().Redirect("../errorpage.asp?errorcode=loginerr");
+      return;
+    }
+    if (!*verified) {
       Session().SetValue("LoginOK", false);
       ReportRefused(user);
       Response().Redirect("../errorpage.asp?errorcode=loginerr");
@@ -154,8 +168,8 @@ com::HRESULT Login::Register() {
 
 com::HRESULT Login::Logout() {
   return Run([&] {
-    std::string user = SessionUser();
-    AddSystemLog(GetLogTime(), user, "Log out");
+    // Only a signed-in session's end is a sign-out worth an entry.
+    if (GatePasses()) AddSystemLog(GetLogTime(), SessionUser(), "Log out");
     Session().SetValue("LoginOK", false);
     Session().SetValue("User", "");
     Response().Redirect("../default.asp");
@@ -165,7 +179,12 @@ com::HRESULT Login::Logout() {
 com::HRESULT Login::WapRegister(const std::string& password) {
   return Run([&] {
     try {
-      if (!Verify("Administrator", TrimBlanks(password))) {
+      const std::optional<bool> verified = Verify("Administrator", TrimBlanks(password));
+      if (!verified) {
+        Response().Write(web::kWapErrorDeck);
+        return;
+      }
+      if (!*verified) {
         Session().SetValue("LoginOK", false);
         ReportRefused("Administrator");
         Response().Write(web::kWapErrorDeck);

@@ -4,6 +4,7 @@
 #ifndef QX_WEB_COMMON_LOGIN_H_
 #define QX_WEB_COMMON_LOGIN_H_
 
+#include <optional>
 #include <string>
 
 #include "common/web/components.h"
@@ -32,7 +33,10 @@ class Login : public PageComponent<Login, qx::ILogin> {
 
  private:
   bool DefaultPasswordInUse();
-  bool Verify(const std::string& user_name, const std::string& password);
+  // Checks a login and password within the page's password checks (a match is not
+  // counted); nullopt, with nothing checked, when the client may have no check now.
+  std::optional<bool> Verify(const std::string& user_name, const std::string& password);
+  bool Matches(const std::string& user_name, const std::string& password);
   // The "Login failed" entries of a refused sign-in: system log and event log.
   void ReportRefused(const std::string& user_name);
 };

@@ -75,6 +75,7 @@ class PageComponent : public com::Object<Derived, Interface> {
   web::Response& Response() const { return *response_; }
   web::Server& Server() const { return *server_; }
   web::Session& Session() const { return *session_; }
+  web::PasswordChecks& PasswordChecks() const { return context_->password_checks(); }
   const std::string& script_name() const { return script_name_; }
   const std::string& source() const { return source_; }
 

@@ -8,6 +8,7 @@
 #include "common/web/page_host.h"
 #include "platform/com/error.h"
 #include "platform/log/log.h"
+#include "web/host/token_refusal.h"
 
 namespace webhost {
 namespace {
@@ -195,17 +196,21 @@ void HostServer::ServePage(const Route& route, const httplib::Request& req,
   web::Request request(req.method, std::move(*query), std::move(*form), route.path,
                        req.remote_addr);
   HostSession session(sessions_, CookieValue(req, kSessionCookie));
-  if (route.writes(request) && !session.TokenMatches(request.Item(web::kCsrfName))) {
+  const PageFunction* page_function = &route.page;
+  if (NeedsToken(route, request) && !session.TokenMatches(request.Item(web::kCsrfName))) {
     qxlog::Warning("web request refused without a valid request-forgery token: " + req.method +
                    " " + route.path + " from " + req.remote_addr);
-    PlainAnswer(res, 403, "Forbidden");
-    return;
+    page_function = RefusalAnswer(route, session);
+    if (page_function == nullptr) {
+      PlainAnswer(res, 403, "Forbidden");
+      return;
+    }
   }
   web::Response response(route.path);
   try {
     web::PageContext page(request, response, session);
     HostServices services{throttle_};
-    route.page(page, services);
+    (*page_function)(page, services);
     page.EndPage();
   } catch (const com::Error& e) {
     qxlog::Error("web page " + route.path + " failed: " + e.source() + " " +

@@ -1,15 +1,19 @@
 // quolvanix-web: the page host of the web console. Reads its settings, moves into the
 // install folder (where the data layer finds the database), serves the site until
-// SIGINT or SIGTERM, then finishes the requests in progress.
+// SIGINT or SIGTERM, then finishes the requests in progress. Tests may move its clock on
+// through the file that QUOLVANIX_WEB_CLOCK_FILE names.
 #include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -22,6 +26,18 @@
 namespace {
 
 constexpr char kDatabaseFile[] = "Quolvanix.mdb";
+
+// The steady clock moved on by the whole seconds written in `file` (none while it is
+// missing or holds no number): browser tests let sessions end and the sign-in throttle's
+// window pass this way, without waiting.
+webhost::Clock ClockMovedBy(std::string file) {
+  return [file = std::move(file)] {
+    std::ifstream in(file);
+    long long seconds = 0;
+    if (!(in >> seconds)) seconds = 0;
+    return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  };
+}
 
 int Run() {
   std::string folder = qxweb::InstallFolder();
@@ -49,6 +65,9 @@ int Run() {
   options.certificate_file = registry::Setting("WebCertificateFile", "");
   options.key_file = registry::Setting("WebKeyFile", "");
   options.site_folder = qxweb::ProgramFolder() + "site";
+  if (const char* clock_file = std::getenv("QUOLVANIX_WEB_CLOCK_FILE")) {
+    options.clock = ClockMovedBy(clock_file);
+  }
   if (options.port < 0 || options.port > 65535) {
     std::fprintf(stderr, "Quolvanix web console: WebPort %d is not a port\n", options.port);
     return 1;

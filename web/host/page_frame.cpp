@@ -22,12 +22,23 @@ void WriteHead(web::Response& response, std::initializer_list<std::string_view> 
 
 void WriteEnd(web::Response& response) { response.Write("</body></html>"); }
 
+bool SignedIn(const web::Session& session) {
+  try {
+    const com::Variant user = session.Value("User");
+    const com::Variant login_ok = session.Value("LoginOK");
+    return !user.IsEmpty() && !user.IsNull() && !user.ToText().empty() && !login_ok.IsEmpty() &&
+           !login_ok.IsNull() && login_ok.ToBool();
+  } catch (const com::Error&) {
+    return false;
+  }
+}
+
 void FramedPage(web::PageContext& page, std::initializer_list<std::string_view> scripts,
                 const std::function<void(web::Server&)>& body) {
   WriteHead(page.response(), scripts);
   auto access = page.server().CreateObject<qx::IAccess>(qx::kProgIdAccess);
   Check(access->top());
-  body(page.server());
+  if (SignedIn(page.session())) body(page.server());
   Check(access->Footer());
   WriteEnd(page.response());
 }

@@ -30,7 +30,12 @@ void WriteHead(web::Response& response, std::initializer_list<std::string_view> 
                std::string_view stylesheet = "../css/stylesheet.css");
 void WriteEnd(web::Response& response);
 
+// The session gate of the pages: User set and LoginOK true.
+bool SignedIn(const web::Session& session);
+
 // Head, Access.top, `body`, Access.Footer, end: the form of every signed-in page.
+// Without a signed-in session `body` is not called: the no-right block that Access.top
+// writes stands alone, whatever the page's own part would have drawn or given away.
 void FramedPage(web::PageContext& page, std::initializer_list<std::string_view> scripts,
                 const std::function<void(web::Server&)>& body);
 

@@ -10,6 +10,15 @@ bool WritesOnSave(const web::Request& request) {
   return LowerAscii(request.QueryString("save")) == "yes";
 }
 
+bool WritesOnPost(const web::Request& request) {
+  return request.ServerVariables("REQUEST_METHOD") == "POST";
+}
+
+bool NeedsToken(const Route& route, const web::Request& request) {
+  return route.writes(request) ||
+         (route.writes != WritesNever && request.ServerVariables("REQUEST_METHOD") == "POST");
+}
+
 void RouteTable::Add(Route route) {
   std::string key = LowerAscii(route.path);
   if (routes_.contains(key)) throw std::logic_error("two routes for " + route.path);

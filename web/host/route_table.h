@@ -1,7 +1,8 @@
 // The pages of the site: each route maps a path (found without regard to case) to the
 // page function that does what the site's page does, with the methods it answers,
-// whether a request changes data (and so must carry the request-forgery token) and
-// its content type. Page files register their routes at start-up:
+// whether a request changes data (and so must carry the request-forgery token), its
+// content type and, where it has one of its own, its answer to a browser that is not
+// signed in when the token is missing. Page files register their routes at start-up:
 //
 //   const webhost::RouteRegistrar kRoutes[] = {
 //       {{"/Options/password.asp", PasswordPage, webhost::kGetPost,
@@ -41,11 +42,15 @@ enum Methods { kGet = 1, kPost = 2, kGetPost = 3 };
 inline constexpr std::string_view kHtml = "text/html; charset=utf-8";
 inline constexpr std::string_view kWml = "text/vnd.wap.wml; charset=utf-8";
 
-// Writes tests for the common cases.
+// Writes tests for the common cases. A route whose test is not WritesNever can write:
+// every POST to it needs the token whatever its query (NeedsToken).
 inline bool WritesNever(const web::Request&) { return false; }
 inline bool WritesAlways(const web::Request&) { return true; }
 // A form page posted back with "save=yes" in its query.
 bool WritesOnSave(const web::Request& request);
+// A form page that saves on a posted field, whatever its query (the password page
+// changes the password whenever a new one is posted).
+bool WritesOnPost(const web::Request& request);
 
 struct Route {
   std::string path;  // as the site spells it; the page's SCRIPT_NAME
@@ -53,7 +58,14 @@ struct Route {
   Methods methods = kGet;
   WritesTest writes = WritesNever;
   std::string_view content_type = kHtml;
+  // Runs in place of `page` for a browser that is not signed in when the token is
+  // missing; null: the no-right block (WML: the WAP sign-in deck).
+  PageFunction signed_out = nullptr;
 };
+
+// Whether `request` to `route` must carry the request-forgery token: every POST to a
+// route that can write, and any other request that its writes test marks.
+bool NeedsToken(const Route& route, const web::Request& request);
 
 // What a folder route answers for one file below it.
 struct FileAnswer {

@@ -1,6 +1,10 @@
-// Slows password guessing: after a number of refused sign-ins from one client address
-// within a time window, that address's attempts are answered without a check until the
-// oldest failure leaves the window. Safe from any thread.
+// Slows password guessing: every password check of a client address is counted before it
+// is made and taken back only when the password matched, so that after a number of
+// refused checks within a time window (sign-ins and old passwords of the password page
+// alike) that address gets no check until the oldest leaves the window, however many of
+// its requests run at once. ClientPasswordChecks lends the throttle to the components of
+// one page. The throttle is safe from any thread; a ClientPasswordChecks belongs to its
+// page's request.
 #ifndef QX_WEB_HOST_SIGN_IN_THROTTLE_H_
 #define QX_WEB_HOST_SIGN_IN_THROTTLE_H_
 
@@ -9,7 +13,9 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "common/web/page_host.h"
 #include "web/host/session_store.h"
 
 namespace webhost {
@@ -18,20 +24,42 @@ class SignInThrottle {
  public:
   static constexpr int kMaxFailures = 5;
   static constexpr std::chrono::minutes kWindow{15};
+  using Reservation = std::chrono::steady_clock::time_point;
 
   explicit SignInThrottle(Clock clock) : clock_(std::move(clock)) {}
 
-  // Whether `address` has had kMaxFailures refused sign-ins within the window.
-  bool Blocked(const std::string& address);
-  void RecordFailure(const std::string& address);
+  // Counts one check of a password from `address` before it is made. False, and nothing
+  // counted, when the address already has kMaxFailures counted within the window.
+  bool Reserve(const std::string& address, Reservation* reservation);
+  // The reserved check matched: it no longer counts.
+  void Release(const std::string& address, Reservation reservation);
 
  private:
-  // Drops failures older than the window; answers the address's remaining count.
+  // Drops checks older than the window; answers the address's remaining count.
   size_t Prune(const std::string& address, std::chrono::steady_clock::time_point now);
 
   Clock clock_;
   std::mutex mutex_;
   std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> failures_;
+};
+
+// The throttle's password checks for the client of `page`, set on the page while this
+// lives. A check refused for too many failures is logged.
+class ClientPasswordChecks : public web::PasswordChecks {
+ public:
+  ClientPasswordChecks(SignInThrottle& throttle, web::PageContext& page);
+  ~ClientPasswordChecks() override;
+  ClientPasswordChecks(const ClientPasswordChecks&) = delete;
+  ClientPasswordChecks& operator=(const ClientPasswordChecks&) = delete;
+
+  bool Reserve() override;
+  void Release() override;
+
+ private:
+  SignInThrottle& throttle_;
+  web::PageContext& page_;
+  std::string address_;
+  std::vector<SignInThrottle::Reservation> reserved_;
 };
 
 }  // namespace webhost

@@ -1,6 +1,8 @@
-// Steps that many journeys share: signing in through the sign-in box, and reading the
-// session cookie.
+// Steps that many journeys share: signing in through the sign-in box, reading the
+// session cookie, and asking the install's database.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 
 export const kSessionCookie = 'QXSESSION';
 
@@ -20,6 +22,12 @@ export async function signIn(page, base, password) {
 // The visible text of the page's body.
 export async function bodyText(page) {
   return page.locator('body').innerText();
+}
+
+// The answer of sqlite3 to `statement` on the database of the install `folder`, trimmed.
+export function sql(folder, statement) {
+  return execFileSync('sqlite3', [path.join(folder, 'Quolvanix.mdb'), statement],
+                      { encoding: 'utf8' }).trim();
 }
 
 export { assert };

@@ -93,18 +93,6 @@ bool WritesOnDelete(const web::Request& request) {
   return LowerAscii(request.QueryString("Delete")) == "yes";
 }
 
-// The session gate of the pages: User set and LoginOK true.
-bool SignedIn(const web::Session& session) {
-  try {
-    const com::Variant user = session.Value("User");
-    const com::Variant login_ok = session.Value("LoginOK");
-    return !user.IsEmpty() && !user.IsNull() && !user.ToText().empty() && !login_ok.IsEmpty() &&
-           !login_ok.IsNull() && login_ok.ToBool();
-  } catch (const com::Error&) {
-    return false;
-  }
-}
-
 // The content of the regular file `name` of `folder`, neither of them reached through
 // a symbolic link; false when there is none.
 bool ReadReportFile(const std::string& folder, const std::string& name, std::string* content) {

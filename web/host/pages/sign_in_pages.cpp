@@ -3,39 +3,12 @@
 #include <string>
 
 #include "common/web/components.h"
-#include "common/web/wap_decks.h"
-#include "platform/com/error.h"
-#include "platform/log/log.h"
 #include "web/host/page_frame.h"
 #include "web/host/route_table.h"
+#include "web/host/sign_in_throttle.h"
 
 namespace webhost {
 namespace {
-
-constexpr char kSignInError[] = "../errorpage.asp?errorcode=loginerr";
-
-bool SignedIn(web::Session& session) {
-  com::Variant login_ok = session.Value("LoginOK");
-  try {
-    return !login_ok.IsEmpty() && !login_ok.IsNull() && login_ok.ToBool();
-  } catch (const com::Error&) {
-    return false;
-  }
-}
-
-// Whether this client has had too many refused sign-ins lately (then logged).
-bool Throttled(web::PageContext& page, HostServices& host) {
-  std::string address = page.request().ServerVariables("REMOTE_ADDR");
-  if (!host.sign_in_throttle.Blocked(address)) return false;
-  qxlog::Warning("web sign-in from " + address + " answered unchecked: too many refused");
-  return true;
-}
-
-void CountRefusal(web::PageContext& page, HostServices& host) {
-  if (!SignedIn(page.session())) {
-    host.sign_in_throttle.RecordFailure(page.request().ServerVariables("REMOTE_ADDR"));
-  }
-}
 
 void DefaultPage(web::PageContext& page, HostServices&) {
   WriteHead(page.response(), {}, "css/stylesheet.css");
@@ -67,13 +40,15 @@ void ErrorPage(web::PageContext& page, HostServices&) {
 }
 
 void RegisterPage(web::PageContext& page, HostServices& host) {
-  if (Throttled(page, host)) {
-    page.response().Redirect(kSignInError);
-    return;
-  }
+  ClientPasswordChecks checks(host.sign_in_throttle, page);
   auto login = page.server().CreateObject<qx::ILogin>(qx::kProgIdLogin);
   Check(login->Register());
-  CountRefusal(page, host);
+}
+
+// A sign-in posted from a page whose session ended meanwhile: the sign-in page again,
+// with a fresh token.
+void RegisterSignedOut(web::PageContext& page, HostServices&) {
+  page.response().Redirect("../default.asp");
 }
 
 void LogoutPage(web::PageContext& page, HostServices&) {
@@ -82,13 +57,9 @@ void LogoutPage(web::PageContext& page, HostServices&) {
 }
 
 void WapRegisterPage(web::PageContext& page, HostServices& host) {
-  if (Throttled(page, host)) {
-    page.response().Write(web::kWapErrorDeck);
-    return;
-  }
+  ClientPasswordChecks checks(host.sign_in_throttle, page);
   auto login = page.server().CreateObject<qx::ILogin>(qx::kProgIdLogin);
   Check(login->WapRegister(page.request().Item("Password")));
-  CountRefusal(page, host);
 }
 
 void WapLogoutPage(web::PageContext& page, HostServices&) {
@@ -99,7 +70,7 @@ void WapLogoutPage(web::PageContext& page, HostServices&) {
 const RouteRegistrar kRoutes[] = {
     Route{"/default.asp", DefaultPage, kGet, WritesNever, kHtml},
     Route{"/errorpage.asp", ErrorPage, kGet, WritesNever, kHtml},
-    Route{"/Login/register.asp", RegisterPage, kPost, WritesAlways, kHtml},
+    Route{"/Login/register.asp", RegisterPage, kPost, WritesAlways, kHtml, RegisterSignedOut},
     Route{"/Logout/logout.asp", LogoutPage, kGet, WritesNever, kHtml},
     Route{"/Login/wapregister.asp", WapRegisterPage, kPost, WritesAlways, kWml},
     Route{"/Logout/waplogout.asp", WapLogoutPage, kGet, WritesNever, kWml},
