@@ -76,6 +76,7 @@ class HostServerTest : public qxdata_test::DataClassTest {
 
     webhost::HostOptions options;
     options.port = 0;
+    options.threads = 16;  // room for requests that run at once
     options.site_folder = site_.File("site");
     options.clock = [this] {
       return std::chrono::steady_clock::time_point(
