@@ -6,7 +6,7 @@
 //
 //   const webhost::RouteRegistrar kRoutes[] = {
 //       {{"/Options/password.asp", PasswordPage, webhost::kGetPost,
-//         webhost::WritesOnSave, webhost::kHtml}},
+//         webhost::WritesOnPost, webhost::kHtml}},
 //   };
 //
 // Files below a folder are answered by a folder route (FolderRegistrar) instead.
