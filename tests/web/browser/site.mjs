@@ -1,6 +1,8 @@
 // Steps that many journeys share: signing in through the sign-in box, and reading the
 // session cookie.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
 
 export const kSessionCookie = 'QXSESSION';
 
@@ -20,6 +22,17 @@ export async function signIn(page, base, password) {
 // The visible text of the page's body.
 export async function bodyText(page) {
   return page.locator('body').innerText();
+}
+
+// The answer of the sqlite3 shell to one statement on the install folder's database.
+export function sql(folder, statement) {
+  return execFileSync('sqlite3', [path.join(folder, 'Quolvanix.mdb'), statement],
+                      { encoding: 'utf8' }).trim();
+}
+
+// Runs `action` and resolves once the navigation it starts has loaded.
+export async function navigating(page, action) {
+  await Promise.all([page.waitForNavigation(), action()]);
 }
 
 export { assert };

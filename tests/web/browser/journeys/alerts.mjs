@@ -4,16 +4,9 @@
 // recipient assigned on the e-mail page of one cell, and one for ICQ under "ALL"; a
 // program target added for "ALL" through its form and one target deleted after the
 // dialog; the new HTTP target's form. The TCP-port profile is made through the Profile pages.
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
-import { assert, bodyText, signIn } from '../site.mjs';
+import { assert, bodyText, signIn, sql } from '../site.mjs';
 
 // Runs one statement on the scratch install's database.
-function sql(folder, statement) {
-  return execFileSync('sqlite3', [path.join(folder, 'Quolvanix.mdb'), statement],
-                      { encoding: 'utf8' }).trim();
-}
-
 export default async ({ page, base, folder, shot }) => {
   await signIn(page, base, 'admin');
   await page.goto(`${base}/Profile/profiles.asp?TOP1=YES`);

@@ -1,17 +1,11 @@
 // The Configure section: the service-type table, the user-defined types (add, change,
 // delete refused while a profile uses one, delete), a well-known type switched off in
 // its popup, the monitor sort order, the SMTP server and the setup file.
-import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { assert, bodyText, signIn } from '../site.mjs';
+import { assert, bodyText, signIn, sql } from '../site.mjs';
 
 // Runs one statement on the scratch install's database.
-function sql(folder, statement) {
-  return execFileSync('sqlite3', [path.join(folder, 'Quolvanix.mdb'), statement],
-                      { encoding: 'utf8' }).trim();
-}
-
 async function submit(page, selector) {
   await Promise.all([page.waitForNavigation(), page.click(selector)]);
 }

@@ -2,17 +2,10 @@
 // the door's alert reaches the alarm log, which is searched for the door, exported,
 // downloaded and purged; the system log then holds the purge with the login, and is
 // exported and downloaded too.
-import { execFileSync } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
-import path from 'node:path';
-import { assert, signIn } from '../site.mjs';
+import { assert, signIn, sql } from '../site.mjs';
 
 export const fixtureArgs = ['--engine'];
-
-function sql(folder, statement) {
-  return execFileSync('sqlite3', [path.join(folder, 'Quolvanix.mdb'), statement],
-                      { encoding: 'utf8' }).trim();
-}
 
 // The cells of the result table's rows (the table after the search form).
 async function logRows(page) {

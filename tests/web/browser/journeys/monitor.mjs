@@ -1,16 +1,9 @@
 // The Monitor section with the engine running on the install (fixture --engine): the
 // live results appear, sort by each header, open the profile popup, the door's alert is
 // acknowledged, and a phone with the browser's cookies reads the WAP decks.
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
-import { assert, signIn } from '../site.mjs';
+import { assert, signIn, sql } from '../site.mjs';
 
 export const fixtureArgs = ['--engine'];
-
-function sql(folder, statement) {
-  return execFileSync('sqlite3', [path.join(folder, 'Quolvanix.mdb'), statement],
-                      { encoding: 'utf8' }).trim();
-}
 
 // The rows of the result table: [name, app type, type, url, status, ..., alert html].
 async function resultRows(page) {

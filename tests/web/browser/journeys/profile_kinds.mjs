@@ -3,11 +3,10 @@
 // memory and a disk profile added through the editors that the type selects reload; a
 // service type added from the TCP-port editor and used; one profile changed and one
 // deleted.
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { assert, bodyText, signIn } from '../site.mjs';
+import { assert, bodyText, navigating, signIn, sql } from '../site.mjs';
 
 // The host lists the services of a stand-in service manager.
 export const fixtureArgs = ['--services'];
@@ -24,18 +23,9 @@ writeFileSync(path.join(odbc, 'user.ini'), '');
 process.env.ODBCSYSINI = odbc;
 process.env.ODBCINI = path.join(odbc, 'user.ini');
 
-function sql(folder, statement) {
-  return execFileSync('sqlite3', [path.join(folder, 'Quolvanix.mdb'), statement],
-                      { encoding: 'utf8' }).trim();
-}
-
 function parameter(folder, name, number) {
   return sql(folder, 'select p.SPVALUE from SERVPARA p join SERVICE v on v.SVRFNBR=p.SVRFNBR ' +
                      `where v.SVNAME='${name}' and p.PDRFNBR=${number}`);
-}
-
-async function navigating(page, action) {
-  await Promise.all([page.waitForNavigation(), action()]);
 }
 
 // From the list's New button to the editor of `type` (application type `appType`),

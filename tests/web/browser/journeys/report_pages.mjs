@@ -5,17 +5,11 @@
 // files this journey writes into Reports/ under the names the desktop console's chart
 // window gives them (that window is a desktop program); a measure without a picture
 // shows as a broken image.
-import { execFileSync } from 'node:child_process';
 import { readdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { assert, signIn } from '../site.mjs';
+import { assert, signIn, sql } from '../site.mjs';
 
 const kProfile = 'Shop & <Web>';
-
-function sql(folder, statement) {
-  return execFileSync('sqlite3', [path.join(folder, 'Quolvanix.mdb'), statement],
-                      { encoding: 'utf8' }).trim();
-}
 
 // The profile and three polls (response, completion time, throughput; status OK).
 function addPollLog(folder) {

@@ -3,15 +3,8 @@
 // each comes back to the form with the file, which downloads; the HTML report is asked
 // for through the same form; the listing form exports its range and purges it, which
 // the system log then shows.
-import { execFileSync } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
-import path from 'node:path';
-import { assert, signIn } from '../site.mjs';
-
-function sql(folder, statement) {
-  return execFileSync('sqlite3', [path.join(folder, 'Quolvanix.mdb'), statement],
-                      { encoding: 'utf8' }).trim();
-}
+import { assert, signIn, sql } from '../site.mjs';
 
 const kShop = 'Shop & Co <Web>';
 const kOther = 'Orders';
