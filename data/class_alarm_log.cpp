@@ -8,6 +8,21 @@ namespace {
 
 constexpr char kClassName[] = "ClassAlarmLog";
 
+// The rows of Read of one profile, or of every profile for "ALL", before their time
+// condition. A row without a metric (an alert about a target that measured nothing)
+// reads the empty text as its metric's name: readers take every field as text.
+std::string JoinedRows(const std::string& sv_key) {
+  std::string statement =
+      "select  al.ALRFNBR,al.SVRFNBR,se.SVNAME,al.MTRFNBR,coalesce(me.MTDESC,'') as MTDESC,"
+      "al.SSRFNBR,st.SSDESC,"
+      "al.ALTIME,al.ALVAL  from ((ALARMLOG al inner join STATUS st on al.SSRFNBR=st.SSRFNBR) "
+      "inner join SERVICE se on al.SVRFNBR=se.SVRFNBR) "
+      "left join METRICS me on al.MTRFNBR=me.MTRFNBR where 1=1";
+  if (!IsAllKey(sv_key, false))
+    statement += " and al.SVRFNBR=" + std::to_string(WholeNumber(sv_key));
+  return statement;
+}
+
 }  // namespace
 
 ClassAlarmLog::ClassAlarmLog() : hold_(kClassName) {}
@@ -15,18 +30,8 @@ ClassAlarmLog::ClassAlarmLog() : hold_(kClassName) {}
 qx::RecordsetPtr ClassAlarmLog::Read(const std::string& sv_key, const std::string& year,
                                      const std::string& month, const std::string& day) {
   try {
-    // A row without a metric (an alert about a target that measured nothing) reads the
-    // empty text as its metric's name: readers take every field as text.
-    std::string statement =
-        "select  al.ALRFNBR,al.SVRFNBR,se.SVNAME,al.MTRFNBR,coalesce(me.MTDESC,'') as MTDESC,"
-        "al.SSRFNBR,st.SSDESC,"
-        "al.ALTIME,al.ALVAL  from ((ALARMLOG al inner join STATUS st on al.SSRFNBR=st.SSRFNBR) "
-        "inner join SERVICE se on al.SVRFNBR=se.SVRFNBR) "
-        "left join METRICS me on al.MTRFNBR=me.MTRFNBR where 1=1";
-    if (!IsAllKey(sv_key, false))
-      statement += " and al.SVRFNBR=" + std::to_string(WholeNumber(sv_key));
-    statement += " and " + DayCondition("al.ALTIME", year, month, day);
-    return RecordSetManager(hold_.connection(), statement);
+    return RecordSetManager(hold_.connection(), JoinedRows(sv_key) + " and " +
+                                                    DayCondition("al.ALTIME", year, month, day));
   } catch (...) {
     HandleError("ClassAlarmLog.Read");
   }
@@ -76,5 +81,31 @@ int32_t ClassAlarmLog::Purge(const std::string& sv_key, const std::string& year,
 }
 
 std::string ClassAlarmLog::GetLastError() { return GetLastErrorText(); }
+
+qx::RecordsetPtr ClassAlarmLog::ReadSpan(const std::string& sv_key, const std::string& from,
+                                         const std::string& until) {
+  try {
+    // Read of one day gives an alert's rows in the order of their numbers, whether it
+    // walks the table or the profile's index.
+    return RecordSetManager(hold_.connection(), JoinedRows(sv_key) + " and " +
+                                                    SpanCondition("al.ALTIME", from, until) +
+                                                    " order by al.ALTIME,al.SVRFNBR,al.ALRFNBR");
+  } catch (...) {
+    HandleError("ClassAlarmLog.ReadSpan");
+  }
+}
+
+int32_t ClassAlarmLog::PurgeSpan(const std::string& sv_key, const std::string& from,
+                                 const std::string& until) {
+  try {
+    std::string statement = "Delete  from ALARMLOG  where " + SpanCondition("ALTIME", from, until);
+    if (sv_key.empty() || !IsAllKey(sv_key, false))
+      statement += " and SVRFNBR=" + std::to_string(WholeNumber(sv_key));
+    hold_.connection().Execute(statement);
+    return 1;
+  } catch (...) {
+    HandleError("ClassAlarmLog.PurgeSpan");
+  }
+}
 
 }  // namespace qxdata

@@ -40,6 +40,11 @@ class ClassAlarmLog : public com::Object<ClassAlarmLog, qx::IClassAlarmLog> {
   int32_t Purge(const std::string& sv_key, const std::string& year, const std::string& month,
                 const std::string& day) override;
   std::string GetLastError() override;
+  // Times that are not dates fail before anything is read or deleted.
+  qx::RecordsetPtr ReadSpan(const std::string& sv_key, const std::string& from,
+                            const std::string& until) override;
+  int32_t PurgeSpan(const std::string& sv_key, const std::string& from,
+                    const std::string& until) override;
 
  private:
   ConnectionHold hold_;

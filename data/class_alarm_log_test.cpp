@@ -154,6 +154,38 @@ TEST_F(ClassAlarmLogTest, PurgeRemovesOneDayOfOneProfileOrOfAll) {
   EXPECT_EQ(folder_.Count("ALARMLOG"), 6);
 }
 
+TEST_F(ClassAlarmLogTest, SpanReadsAndPurgesTakeTheirDaysInOneStatement) {
+  AlarmsAroundMidnight();
+  Alarm(5, "2002/11/01 00:00:00", "THROUGHPUT", "SLOW RESPONSE", 16);  // beside 11 and 12
+  Alarm(5, "2002/11/01 08:00:00", "RESPONSE TIME", "NULL", 99);        // status -1: not read
+  // Ordered by time, profile and row number, each alert's rows side by side.
+  EXPECT_THAT(Rows(log_->ReadSpan("ALL", "2002/11/01 00:00:00", "2002/11/02 00:00:00"),
+                   {"ALTIME", "SVRFNBR", "ALVAL"}),
+              ElementsAre("2002/11/01 00:00:00 5 11", "2002/11/01 00:00:00 5 12",
+                          "2002/11/01 00:00:00 5 16", "2002/11/01 12:00:00 7 13",
+                          "2002/11/01 23:59:59 5 14"));
+  EXPECT_THAT(Rows(log_->ReadSpan("5", "2002/10/31 00:00:00", "2002/11/03 00:00:00"), {"ALVAL"}),
+              ElementsAre("10", "11", "12", "16", "14", "15"));
+  EXPECT_EQ(log_->ReadSpan("all", "2002/11/02 00:00:00", "2002/11/01 00:00:00")->RecordCount(), 0);
+  for (const char* time : {"2002/11/01# or 1=1", "", "31/31/2002"}) {
+    EXPECT_THAT(FailureOf([&] { log_->ReadSpan("ALL", time, "2002/11/02 00:00:00"); }),
+                EndsWith(" Error in ClassAlarmLog.ReadSpan"))
+        << time;
+    EXPECT_THAT(FailureOf([&] { log_->PurgeSpan("ALL", "2002/11/01 00:00:00", time); }),
+                EndsWith(" Error in ClassAlarmLog.PurgeSpan"))
+        << time;
+  }
+  for (const char* key : {"", " ALL", "5 or 1=1"}) {
+    EXPECT_THAT(FailureOf([&] { log_->PurgeSpan(key, "2002/11/01", "2002/11/02"); }),
+                EndsWith(" Error in ClassAlarmLog.PurgeSpan"))
+        << key;
+  }
+  EXPECT_EQ(log_->PurgeSpan("7", "2002/11/01 00:00:00", "2002/11/02 00:00:00"), 1);
+  EXPECT_EQ(Values(), (std::vector<std::string>{"10", "11", "12", "14", "15", "16", "99"}));
+  EXPECT_EQ(log_->PurgeSpan("ALL", "2002/11/01 00:00:00", "2002/11/02 00:00:00"), 1);
+  EXPECT_EQ(Values(), (std::vector<std::string>{"10", "15"}));
+}
+
 TEST_F(ClassAlarmLogTest, DeleteByNumberOrEverything) {
   AlarmsAroundMidnight();
   int32_t first =

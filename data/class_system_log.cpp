@@ -76,4 +76,23 @@ int32_t ClassSystemLog::DeleteDay(const std::string& year, const std::string& mo
 
 std::string ClassSystemLog::GetLastError() { return GetLastErrorText(); }
 
+qx::RecordsetPtr ClassSystemLog::ReadSpan(const std::string& from, const std::string& until) {
+  try {
+    return RecordSetManager(hold_.connection(), "select * from SYSLOG  where " +
+                                                    SpanCondition("SLTIME", from, until) +
+                                                    " order by SLRFNBR");
+  } catch (...) {
+    HandleError("ClassSystemLog.ReadSpan");
+  }
+}
+
+int32_t ClassSystemLog::PurgeSpan(const std::string& from, const std::string& until) {
+  try {
+    hold_.connection().Execute("Delete from SYSLOG where " + SpanCondition("SLTIME", from, until));
+    return 1;
+  } catch (...) {
+    HandleError("ClassSystemLog.PurgeSpan");
+  }
+}
+
 }  // namespace qxdata

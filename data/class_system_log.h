@@ -38,6 +38,9 @@ class ClassSystemLog : public com::Object<ClassSystemLog, qx::IClassSystemLog> {
   int32_t DeleteGroup(const std::string& year, const std::string& month,
                       const std::string& day) override;
   std::string GetLastError() override;
+  // Times that are not dates fail before anything is read or deleted.
+  qx::RecordsetPtr ReadSpan(const std::string& from, const std::string& until) override;
+  int32_t PurgeSpan(const std::string& from, const std::string& until) override;
 
  private:
   // Purge and DeleteGroup: one calendar day's entries; failures tagged `tag`.

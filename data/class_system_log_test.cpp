@@ -110,6 +110,23 @@ TEST_F(ClassSystemLogTest, DayReadsAndPurgesTakeExactlyThatDay) {
   EXPECT_THAT(Events(), ElementsAre("before", "after"));
 }
 
+TEST_F(ClassSystemLogTest, SpanReadsAndPurgesTakeTheirDaysInOneStatement) {
+  EntriesAroundMidnight();
+  Log("2002/11/01 12:00:00", "noon, written last");
+  // In the order of their numbers, not of their times.
+  EXPECT_THAT(Rows(log_->ReadSpan("2002/11/01 00:00:00", "2002/11/02 00:00:00"), {"SLEVENT"}),
+              ElementsAre("first", "last", "noon, written last"));
+  EXPECT_EQ(log_->ReadSpan("2002/10/31", "2002/11/03")->RecordCount(), 5);
+  for (const char* time : {"2002/11/01# or 1=1", ""}) {
+    EXPECT_THAT(FailureOf([&] { log_->ReadSpan(time, "2002/11/02"); }),
+                EndsWith(" Error in ClassSystemLog.ReadSpan"));
+    EXPECT_THAT(FailureOf([&] { log_->PurgeSpan("2002/11/01", time); }),
+                EndsWith(" Error in ClassSystemLog.PurgeSpan"));
+  }
+  EXPECT_EQ(log_->PurgeSpan("2002/11/01 00:00:00", "2002/11/02 00:00:00"), 1);
+  EXPECT_THAT(Events(), ElementsAre("before", "after"));
+}
+
 TEST_F(ClassSystemLogTest, DayArgumentsThatAreNoNumbersFail) {
   EntriesAroundMidnight();
   for (const char* day : {"1 or 1=1", "", "1)"}) {

@@ -23,6 +23,11 @@ std::string DayCondition(std::string_view column, std::string_view year, std::st
          std::to_string(WholeNumber(month)) + " and Day" + of + std::to_string(WholeNumber(day));
 }
 
+std::string SpanCondition(std::string_view column, std::string_view from, std::string_view until) {
+  return std::string(column) + " >= " + QuoteDate(from) + " and " + std::string(column) + " < " +
+         QuoteDate(until);
+}
+
 std::string DayPurgeStatement(std::string_view table, std::string_view time_column,
                               std::string_view sv_key, std::string_view year,
                               std::string_view month, std::string_view day) {

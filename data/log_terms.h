@@ -22,6 +22,11 @@ int32_t MetricNumberOf(std::string_view word, bool with_timeout);
 std::string DayCondition(std::string_view column, std::string_view year, std::string_view month,
                          std::string_view day);
 
+// "<column> >= #from# and <column> < #until#": the times from `from` up to, not
+// including, `until`. Stored times are date texts, so the index on the column serves the
+// condition. A time that is not a date and time throws com::Error.
+std::string SpanCondition(std::string_view column, std::string_view from, std::string_view until);
+
 // The purge of one calendar day of a log kept per profile: "Delete  from <table>
 // where " and the DayCondition of `time_column`, then " and SVRFNBR=" and the profile
 // number unless `sv_key` is "ALL" in any case (untrimmed). Only "ALL" purges every

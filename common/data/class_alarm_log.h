@@ -42,6 +42,15 @@ class IClassAlarmLog : public com::IUnknown {
   virtual int32_t Purge(const std::string& sv_key, const std::string& year,
                         const std::string& month, const std::string& day) = 0;
   virtual std::string GetLastError() = 0;
+  // The rows of Read whose ALTIME lies from `from` up to, not including, `until` (both
+  // "%Y/%m/%d %H:%M:%S"), ordered by time, profile and row number: one statement for any
+  // number of days, each alert's rows side by side in the order Read gives them.
+  virtual RecordsetPtr ReadSpan(const std::string& sv_key, const std::string& from,
+                                const std::string& until) = 0;
+  // Deletes the rows of that span of one profile, or of every profile for "ALL", in one
+  // statement.
+  virtual int32_t PurgeSpan(const std::string& sv_key, const std::string& from,
+                            const std::string& until) = 0;
 };
 
 }  // namespace qx

@@ -38,6 +38,12 @@ class IClassSystemLog : public com::IUnknown {
   virtual int32_t DeleteGroup(const std::string& year, const std::string& month,
                               const std::string& day) = 0;
   virtual std::string GetLastError() = 0;
+  // The entries whose SLTIME lies from `from` up to, not including, `until` (both
+  // "%Y/%m/%d %H:%M:%S"), in the order of their numbers: one statement for any number of
+  // days.
+  virtual RecordsetPtr ReadSpan(const std::string& from, const std::string& until) = 0;
+  // Deletes the entries of that span in one statement.
+  virtual int32_t PurgeSpan(const std::string& from, const std::string& until) = 0;
 };
 
 }  // namespace qx

@@ -504,6 +504,34 @@ TEST_F(AssignmentPagesTest, IcqSavesAndTheirFailures) {
   EXPECT_EQ(Entries("SVRFNBR=4"), 0);
 }
 
+TEST_F(AssignmentPagesTest, SavesUnderAWordTheTypeLacksWriteNothing) {
+  folder_.AddProfile(4, qx::kServiceTypeCpu, "Box");
+  const struct {
+    const char* status;
+    const char* type;
+  } kCases[] = {
+      {"", "65540"},               // a page opened without a status
+      {"SLOW RESPONSE", "65540"},  // a word of other types
+      {"CPU BUSY", "http"},
+      {"NO SUCH", "CPU Utilization"},
+      {" ALL", "65540"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.status) + " / " + c.type);
+    Answer email = SaveEmail("4", c.status, c.type, "Ann", "Bo", "", "");
+    EXPECT_EQ(email.body, "Save failed");
+    EXPECT_EQ(email.location, "");
+    Answer icq = SaveIcq("4", c.status, c.type, "Cy", "");
+    EXPECT_EQ(icq.body, "Save failed");
+    EXPECT_EQ(icq.location, "");
+  }
+  EXPECT_EQ(Entries("SVRFNBR=4"), 0);
+  EXPECT_EQ(folder_.Count("SYSLOG"), 0);
+  // A word of the type in another case is the same word.
+  EXPECT_NE(SaveEmail("4", "cpu busy", "65540", "Ann", "", "", "").location, "");
+  EXPECT_EQ(Entries("SVRFNBR=4 and SSRFNBR=9 and ALPARA='Ann'"), 1);
+}
+
 // --- Program, HTTP, Windows-message and SNMP-trap targets ---
 
 // The pages of one target method, called the way the site's pages call them.

@@ -158,8 +158,35 @@ TEST_F(ConfigurePagesTest, DeleteInUseShowsTheNoticeAndDeletesNothing) {
   EXPECT_EQ(LogEntries("Delete ServiceType :Spare"), 1);
 
   EXPECT_TRUE(com::Failed(remove("abc", "x").result));
-  EXPECT_EQ(remove("21", "ftp").location, "/Options/UserPort.asp?TOP5=YES");  // not 'U': stays
-  EXPECT_EQ(folder_.Count("SERVTYPE", "STRFNBR=21"), 1);
+  // Not a user type (built-in, well-known, none): stays, and nothing is logged.
+  for (const auto& [number, name] :
+       {std::pair{"21", "ftp"}, std::pair{"65537", "http"}, std::pair{"100009", "None"}}) {
+    EXPECT_EQ(remove(number, name).location, "/Options/UserPort.asp?TOP5=YES") << number;
+    EXPECT_EQ(LogEntries(std::string("Delete ServiceType :") + name), 0) << number;
+  }
+  EXPECT_EQ(folder_.Count("SERVTYPE", "STRFNBR in (21,65537)"), 2);
+}
+
+TEST_F(ConfigurePagesTest, AChangeKeepsTheStoredName) {
+  folder_.Execute(
+      "insert into SERVTYPE (STRFNBR,STCLASS,STPORT,STSERV,STENABLE) values "
+      "(100001,'U','8080','Shop',1)");
+  auto save = [&](Pairs form) {
+    return Page("/Options/editport.asp", {{"save", "yes"}}, std::move(form),
+                [](qx::IAccess& a) { return a.SavePortInfo(); });
+  };
+  // A name posted past the read-only field: the port changes, the name stays.
+  Answer renamed = save({{"STRFNBR", "100001"}, {"Number", "8081"}, {"Service", "ssh"}});
+  EXPECT_EQ(renamed.location, "/Options/UserPort.asp?TOP5=YES");
+  EXPECT_EQ(folder_.Count("SERVTYPE", "STSERV='ssh'"), 1);  // the well-known one alone
+  EXPECT_EQ(folder_.Count("SERVTYPE", "STRFNBR=100001 and STSERV='Shop' and STPORT='8081'"), 1);
+  EXPECT_EQ(LogEntries("Modify ServiceType :Shop"), 1);
+  EXPECT_EQ(LogEntries("Modify ServiceType :ssh"), 0);
+  // No type of that number: nothing is stored or logged.
+  Answer none = save({{"STRFNBR", "100009"}, {"Number", "1"}, {"Service", "Ghost"}});
+  EXPECT_EQ(none.body, "Save failed,Maybe the Service Type existed.");
+  EXPECT_EQ(folder_.Count("SERVTYPE", "STRFNBR=100009 or STSERV='Ghost'"), 0);
+  EXPECT_EQ(folder_.Count("SYSLOG", "SLEVENT like 'Modify%'"), 1);
 }
 
 TEST_F(ConfigurePagesTest, UserListLinksAndTheInUseNotice) {

@@ -1,6 +1,8 @@
 // Access: the select lists of the profile editors, the editor and saver of web-page
 // and TCP-port profiles, and the service type added on the way from that editor.
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "common/codes.h"
 #include "common/data/class_service.h"
@@ -60,6 +62,38 @@ std::string ProfileNumberOf(const std::string& number) {
       std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!digits)
     throw com::Error(com::DISP_E_TYPEMISMATCH, "Quolvanix.Access", "Type mismatch: SVRFNBR");
+  return number;
+}
+
+// What the web and TCP-port editor needs to be whole again when the service-type form
+// sends the browser back to it: the application type and, for a profile not yet saved,
+// the name typed and the service type chosen (the new one where one was added).
+struct EditorState {
+  std::string app_type, name, type;
+};
+
+// The editor of profile `profile` (digits or empty) as `state` left it; each value of
+// `state` is in the address only when it is not empty.
+std::string EditorAddress(web::Server& server, const std::string& profile,
+                          const EditorState& state) {
+  std::string address = "../Profile/editprofiles.asp?SVRFNBR=" + server.URLEncode(profile);
+  const std::pair<const char*, const std::string*> kValues[] = {
+      {"AppType", &state.app_type}, {"ServiceName", &state.name}, {"ATYPE", &state.type}};
+  for (const auto& [key, value] : kValues) {
+    if (!value->empty()) address += "&" + std::string(key) + "=" + server.URLEncode(*value);
+  }
+  return address;
+}
+
+// The number of the service type named `name`, "" when there is none.
+std::string ServiceTypeNumberOf(qx::IClassUserServiceType& types, const std::string& name) {
+  qx::RecordsetPtr rows = types.ReadUserST();
+  std::string number;
+  for (; !rows->IsEof() && number.empty(); rows->MoveNext()) {
+    if (qx::EqualsNoCase(rows->Value("STSERV").ToText(), name))
+      number = rows->Value("STRFNBR").ToText();
+  }
+  rows->Close();
   return number;
 }
 
@@ -147,6 +181,9 @@ com::HRESULT Access::AddConPort(const std::string& number) {
     }
     std::string profile = ProfileNumberOf(number);
     web::Server& server = Server();
+    const web::Request& request = Request();
+    const EditorState state{request.QueryString("AppType"), request.QueryString("ServiceName"),
+                            request.QueryString("ATYPE")};
     auto row = [](std::string_view label, std::string_view input) {
       return "<tr><td align=\"right\" width=\"130\" class=\"tablecolortitle\">"
              "<font class=\"BoldFont\">" +
@@ -165,11 +202,15 @@ com::HRESULT Access::AddConPort(const std::string& number) {
         row("Service Type",
             "<input type=\"text\" name=\"Service\" value=\"\" class=\"NormalFont\">") +
         row("Enabled", CheckBox("Enabled", true)) + HiddenInput("SVRFNBR", profile) +
+        HiddenInput("AppType", state.app_type) + HiddenInput("ServiceName", state.name) +
+        HiddenInput("ATYPE", state.type) +
         "</table><table border=\"0\" align=\"center\" width=\"602\"><tr><td align=\"center\">"
         "<input type=\"submit\" value=\"Save\" class=\"NormalFont\">&nbsp;&nbsp;"
         "<input type=\"button\" value=\"Cancel\" class=\"NormalFont\" "
-        "onclick=\"location.href='../Profile/editprofiles.asp?SVRFNBR=" +
-        server.URLEncode(profile) + "'\"></td></tr></table></div></form> <br></td></tr></table>");
+        "onclick=\"location.href='" +
+        // URL-encoded values hold no quote, so the address stands in a script string.
+        server.HTMLEncode(EditorAddress(server, profile, state)) +
+        "'\"></td></tr></table></div></form> <br></td></tr></table>");
   });
 }
 
@@ -189,7 +230,14 @@ com::HRESULT Access::SaveConPort(const std::string& number) {
     int32_t result = types->Add();
     AddSystemLog(GetLogTime(), SessionUser(), "Add New ServiceType :" + name);
     if (result == 1) {
-      Response().Redirect("../Profile/editprofiles.asp?SVRFNBR=" + Server().URLEncode(profile));
+      EditorState state{request.Form("AppType"), request.Form("ServiceName"),
+                        request.Form("ATYPE")};
+      // A profile still being made gets the new type chosen, among the TCP-port types.
+      if (profile.empty()) {
+        state.app_type = "NET";
+        state.type = ServiceTypeNumberOf(*types, name);
+      }
+      Response().Redirect(EditorAddress(Server(), profile, state));
     } else {
       Response().Write("Save failed,Maybe the Service Type existed.");
     }

@@ -825,7 +825,9 @@ TEST_F(ProfilePagesTest, ServiceTypeAddedFromTheEditor) {
                            {"_csrf", "test-token"}},
                           [&](qx::IAccess& a) { return a.SaveConPort(number); });
   };
-  EXPECT_EQ(save("", "alt-web", "TRUE").location, "/Profile/editprofiles.asp?SVRFNBR=");
+  // A new profile's editor comes back with the added type chosen.
+  EXPECT_EQ(save("", "alt-web", "TRUE").location,
+            "/Profile/editprofiles.asp?SVRFNBR=&AppType=NET&ATYPE=100001");
   EXPECT_EQ(LogEntries("Add New ServiceType :alt-web"), 1);
   EXPECT_EQ(save("7", "off-web", "").location, "/Profile/editprofiles.asp?SVRFNBR=7");
   EXPECT_EQ(save("7", "ALT-WEB", "TRUE").body, "Save failed,Maybe the Service Type existed.");
@@ -837,6 +839,45 @@ TEST_F(ProfilePagesTest, ServiceTypeAddedFromTheEditor) {
   Answer editor = Editor("", "", {{"AppType", "NET"}});
   EXPECT_NE(editor.body.find(">alt-web&nbsp;(8081)</font></option>"), std::string::npos);
   EXPECT_EQ(editor.body.find(">off-web"), std::string::npos);
+}
+
+TEST_F(ProfilePagesTest, ServiceTypeFormReturnsToTheEditorAsItWasLeft) {
+  // The form carries what the editor held, and Cancel returns with it.
+  Answer form = CallAccessPage(
+      "/Profile/addport.asp",
+      {{"SVRFNBR", ""}, {"AppType", "NET"}, {"ServiceName", "B & c"}, {"ATYPE", "21"}}, {},
+      [](qx::IAccess& a) { return a.AddConPort(""); });
+  ASSERT_EQ(form.result, com::S_OK);
+  for (const char* field :
+       {"name=\"AppType\" value=\"NET\"", "name=\"ServiceName\" value=\"B &amp; c\"",
+        "name=\"ATYPE\" value=\"21\""}) {
+    EXPECT_NE(form.body.find("<input type=\"hidden\" " + std::string(field)), std::string::npos)
+        << field;
+  }
+  EXPECT_NE(form.body.find("location.href='../Profile/editprofiles.asp?SVRFNBR=&amp;AppType=NET"
+                           "&amp;ServiceName=B+%26+c&amp;ATYPE=21'"),
+            std::string::npos);
+
+  auto save = [&](const std::string& number, const std::string& name) {
+    return CallAccessPage("/Profile/addport.asp", {{"save", "yes"}},
+                          {{"Number", "8081"},
+                           {"Service", name},
+                           {"Enabled", "TRUE"},
+                           {"SVRFNBR", number},
+                           {"AppType", "WEB"},
+                           {"ServiceName", "B & c"},
+                           {"ATYPE", "65537"}},
+                          [&](qx::IAccess& a) { return a.SaveConPort(number); });
+  };
+  // A profile still being made: the new type chosen among the TCP-port types.
+  EXPECT_EQ(save("", "alt-web").location,
+            "/Profile/editprofiles.asp?SVRFNBR=&AppType=NET&ServiceName=B+%26+c&ATYPE=100001");
+  // A stored profile: its application type back, its own type kept.
+  EXPECT_EQ(save("7", "alt-two").location,
+            "/Profile/editprofiles.asp?SVRFNBR=7&AppType=WEB&ServiceName=B+%26+c&ATYPE=65537");
+  Answer editor = Editor("", "", {{"AppType", "NET"}, {"ATYPE", "100001"}});
+  EXPECT_NE(editor.body.find("<option value='100001'  selected><font class='DefaultFont'>alt-web"),
+            std::string::npos);
 }
 
 TEST_F(ProfilePagesTest, EngineLoadsTheOtherKinds) {

@@ -64,6 +64,16 @@ int32_t Profile(const std::string& text, const std::string& source) {
 
 bool IsAll(const std::string& status) { return qx::EqualsNoCase(status, kAll); }
 
+// Whether `status` is a word the profile's type offers alerts for, or "ALL": a save under
+// any other word (the empty one of a page opened without a status) would store entries
+// no alert ever reads.
+bool IsStatusOfType(const std::string& status, const std::string& type) {
+  for (const std::string& word : StatusListOfType(type)) {
+    if (qx::EqualsNoCase(status, word)) return true;
+  }
+  return false;
+}
+
 // The lists of the page `kind`, written into one table.
 std::string RecipientLists(const RecipientAlertPage& kind, const std::string& profile_text,
                            std::string status, const std::string& type, web::Server& server,
@@ -210,6 +220,10 @@ com::HRESULT Access::SaveEmailalert(const std::string& profile, const std::strin
       return;
     }
     const int32_t number = Profile(profile, source());
+    if (!IsStatusOfType(status, type)) {
+      Response().Write("Save failed");
+      return;
+    }
     SaveRecipientLists(kEmail, number, status, type, {to, cc, bcc}, {old_to, old_cc, old_bcc});
     AddSystemLog(GetLogTime(), SessionUser(), std::string(kEmail.log_event) + to + cc + bcc);
     Response().Redirect(AlertPageAddress(number, profile_name, kEmail.page, status, type));
@@ -225,6 +239,10 @@ com::HRESULT Access::SaveICQalert(const std::string& profile, const std::string&
       return;
     }
     const int32_t number = Profile(profile, source());
+    if (!IsStatusOfType(status, type)) {
+      Response().Write("Save failed");
+      return;
+    }
     int32_t result = SaveRecipientLists(kIcq, number, status, type, {icq}, {old_icq});
     AddSystemLog(GetLogTime(), SessionUser(), std::string(kIcq.log_event) + icq);
     if (result == 1) {

@@ -2,6 +2,8 @@
 // its enable flag, the list of user-defined types with their editor and delete, the
 // popups of the well-known and built-in types, and the port lookup script.
 #include <cctype>
+#include <optional>
+#include <string>
 
 #include "common/data/service_type_classes.h"
 #include "platform/log/log.h"
@@ -35,6 +37,20 @@ std::string PortText(const com::Variant& port) {
   if (port.IsNull()) return "NULL";
   std::string text = port.ToText();
   return WholeNumberOf(text) == 0 ? "NULL" : text;
+}
+
+// The stored class letter and name of the type of that number; nullopt when there is none.
+struct StoredType {
+  std::string type_class;
+  std::string name;
+};
+std::optional<StoredType> StoredTypeOf(qx::IClassUserServiceType& types, int32_t number) {
+  qx::RecordsetPtr row = types.Read(std::to_string(number));
+  std::optional<StoredType> stored;
+  if (!row->IsEof())
+    stored = StoredType{row->Value("STCLASS").ToText(), row->Value("STSERV").ToText()};
+  row->Close();
+  return stored;
 }
 
 // Whether a posted checkbox field named by a type's number was ticked.
@@ -285,19 +301,26 @@ com::HRESULT Access::SavePortInfo() {
     int32_t result = 0;
     if (!table) {
       const std::string key = TrimBlanks(Request().Form("STRFNBR"));
-      const std::string name = Request().Form("Service");
       types->put_STPORT(Request().Form("Number"));
-      types->put_STSERV(name);
       types->put_STENABLE(Request().Form("Enabled") == "TRUE" ? 1 : 0);
       std::string event;
       if (key.empty()) {
+        const std::string name = Request().Form("Service");
+        types->put_STSERV(name);
         result = types->Add();
         event = "Add New ServiceType :" + name;
       } else {
         std::optional<int32_t> number = WholeNumberOf(key);
         if (!number) throw com::Error(com::DISP_E_TYPEMISMATCH, source(), "Type mismatch: STRFNBR");
+        // The name of a type never changes, whatever is posted: the change keeps and logs
+        // the stored one. A number without a type changes nothing.
+        std::optional<StoredType> stored = StoredTypeOf(*types, *number);
+        if (!stored) {
+          Response().Write(kSaveFailed);
+          return;
+        }
         result = types->Modify(std::to_string(*number));
-        event = "Modify ServiceType :" + name;
+        event = "Modify ServiceType :" + stored->name;
       }
       AddSystemLog(GetLogTime(), SessionUser(), event);
     } else {
@@ -333,6 +356,12 @@ com::HRESULT Access::DeletePortInfo(const std::string& number, const std::string
     std::optional<int32_t> key = WholeNumberOf(number);
     if (!key) throw com::Error(com::DISP_E_TYPEMISMATCH, source(), "Type mismatch: STRFNBR");
     auto types = CreateDataObject<qx::IClassUserServiceType>(qx::kProgIdClassUserServiceType);
+    // Only user-defined types are deleted: any other number deletes and logs nothing.
+    std::optional<StoredType> stored = StoredTypeOf(*types, *key);
+    if (!stored || stored->type_class != "U") {
+      Response().Redirect("../Options/UserPort.asp?TOP5=YES");
+      return;
+    }
     int32_t result = types->Delete(std::to_string(*key));
     if (result == 1) {
       AddSystemLog(GetLogTime(), SessionUser(), "Delete ServiceType :" + name);

@@ -2,7 +2,9 @@
 
 #include <langinfo.h>
 
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -62,30 +64,68 @@ bool Removable(const std::string& device, const DriveSources& sources) {
   return false;
 }
 
+bool IsAtOrUnder(const std::string& path, std::string_view folder) {
+  return path == folder ||
+         (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/');
+}
+
+bool ReadOnly(const std::string& options) {
+  std::istringstream list(options);
+  std::string option;
+  while (std::getline(list, option, ',')) {
+    if (option == "ro") return true;
+  }
+  return false;
+}
+
+// The kind of one mounts line as a drive, or "" for a mount that holds no files a user
+// stores: the kernel's and the service manager's own file systems, memory file systems
+// under /dev and /run or mounted read-only, package images, the layers of containers
+// below the root, and single files bound into place (a container's /etc/hosts).
+std::string KindOf(const std::string& device, const std::string& root, const std::string& type,
+                   const std::string& options, const DriveSources& sources) {
+  if (IsAtOrUnder(root, "/proc") || IsAtOrUnder(root, "/sys")) return "";
+  std::error_code error;
+  const std::filesystem::file_status status =
+      std::filesystem::status(sources.file_tree + root, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) return "";
+  if (IsOneOf(type, {"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs"})) return "DRIVE_REMOTE";
+  if (IsOneOf(type, {"iso9660", "udf"})) return "DRIVE_CDROM";
+  if (IsOneOf(type, {"tmpfs", "ramfs"})) {
+    if (IsAtOrUnder(root, "/dev") || IsAtOrUnder(root, "/run") || ReadOnly(options)) return "";
+    return "DRIVE_RAMDISK";
+  }
+  if (type == "squashfs") return "";
+  if (type == "overlay") return root == "/" ? "DRIVE_FIXED" : "";
+  if (type == "zfs") return "DRIVE_FIXED";
+  if (device.starts_with("/dev/"))
+    return Removable(device, sources) ? "DRIVE_REMOVABLIE" : "DRIVE_FIXED";
+  return "";  // a pseudo file system
+}
+
+// Each mount point once, where it first appears, with the kind of the file system
+// mounted last on it (the one in sight).
 std::vector<Drive> Drives(const DriveSources& sources) {
   std::vector<Drive> drives;
   std::ifstream mounts(sources.mounts);
   std::string line;
   while (std::getline(mounts, line)) {
     std::istringstream fields(line);
-    std::string device, root, type;
+    std::string device, root, type, options;
     if (!(fields >> device >> root >> type)) continue;
+    fields >> options;
     device = Unescaped(device);
     root = Unescaped(root);
-    std::string kind;
-    if (IsOneOf(type, {"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs"})) {
-      kind = "DRIVE_REMOTE";
-    } else if (IsOneOf(type, {"iso9660", "udf"})) {
-      kind = "DRIVE_CDROM";
-    } else if (IsOneOf(type, {"tmpfs", "ramfs"})) {
-      kind = "DRIVE_RAMDISK";
-    } else if (device.starts_with("/dev/")) {
-      kind = Removable(device, sources) ? "DRIVE_REMOVABLIE" : "DRIVE_FIXED";
+    std::string kind = KindOf(device, root, type, options, sources);
+    auto same = std::find_if(drives.begin(), drives.end(),
+                             [&](const Drive& drive) { return drive.root == root; });
+    if (same == drives.end()) {
+      drives.push_back({root, kind});
     } else {
-      continue;  // a pseudo file system
+      same->kind = kind;
     }
-    drives.push_back({root, kind});
   }
+  std::erase_if(drives, [](const Drive& drive) { return drive.kind.empty(); });
   return drives;
 }
 

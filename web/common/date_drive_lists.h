@@ -39,14 +39,19 @@ std::string MonthNameList();
 std::string DayNumberList();
 std::string DayList();
 
-// The paths the drive routines read, so that a test can give captured copies.
+// The paths the drive routines read, so that a test can give captured copies: the
+// mounts table, the block devices' folder, and the folder the mount points are looked up
+// under ("" for the host's own; a mount point that is not found there counts as a folder).
 struct DriveSources {
   std::string mounts = "/proc/self/mounts";
   std::string sys_block = "/sys/class/block";
+  std::string file_tree;
 };
 
-// The mount points of the host's file systems (no pseudo file systems), in the order of
-// the mounts file.
+// The mount points of the host's file systems that hold files a user stores, each once,
+// in the order of the mounts file: no kernel or service-manager file systems, no memory
+// file systems under /dev or /run or mounted read-only, no package images, no container
+// layers below the root, no single files bound into place.
 std::vector<std::string> GetLogicalDriveList(const DriveSources& sources = {});
 int CountLogicalDrives(const DriveSources& sources = {});
 // The kind of the file system mounted at `root`: "DRIVE_REMOTE", "DRIVE_CDROM",

@@ -1,9 +1,8 @@
 // Monitor: the Report section's alarm-log and system-log pages with their purge and CSV
 // export, the day writers that list one day's entries, the profile select, the date
 // selects and the export notice.
-#include <array>
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -67,40 +66,145 @@ std::string TimeText(const com::Variant& value) {
   return value.IsNull() || value.IsEmpty() ? "" : HostDateTimeText(value.ToDate());
 }
 
-// The export file a day writer appends to, opened once per day; a file that cannot be
-// written is logged once and the day's rows are listed all the same.
+// A log export under way. The page creates the file anew with its header line and adds
+// one line per entry; a day writer appends to the file its caller began. A line that
+// cannot be written is logged once and fails every later one.
 class ExportFile {
  public:
-  ExportFile(bool save, const std::string& path) : path_(path) {
-    if (!save) return;
+  // Opens `path` for appending.
+  explicit ExportFile(const std::string& path) : path_(path) {
     out_.open(path, std::ios::binary | std::ios::app);
-    if (!out_) qxlog::Error("log export: cannot open " + path + ": " + std::strerror(errno));
+    if (!out_) Fail("open");
   }
-  void Append(const std::vector<std::string>& cells) {
-    if (!out_.is_open() || failed_) return;
-    out_ << qx::CsvRecord(cells) << "\r\n";
-    if (!out_.flush()) {
-      qxlog::Error("log export: cannot write " + path_);
-      failed_ = true;
+  // Creates `path` anew with `header` as its first line. Throws com::Error when that
+  // cannot be written.
+  ExportFile(const std::string& path, std::string_view header) : path_(path) {
+    out_.open(path, std::ios::binary | std::ios::trunc);
+    created_ = out_.is_open();
+    if (!Append(header) || !out_.flush()) {
+      Discard();
+      throw WriteError();
     }
+  }
+  ~ExportFile() { Discard(); }
+  ExportFile(const ExportFile&) = delete;
+  ExportFile& operator=(const ExportFile&) = delete;
+
+  // Whether the line reached the stream; false from the first line that failed on.
+  bool Append(std::string_view line) {
+    if (failed_) return false;
+    out_ << line << "\r\n";
+    if (!out_) Fail("write");
+    return !failed_;
+  }
+  bool Append(const std::vector<std::string>& cells) { return Append(qx::CsvRecord(cells)); }
+  // Writes out what is buffered and closes the file; throws com::Error when a line
+  // failed or the file cannot be completed, and the file is then removed.
+  void Complete() {
+    out_.close();
+    if (failed_ || !out_) throw WriteError();
+    completed_ = true;
   }
 
  private:
+  // A file this object created and did not complete is removed (a link in its place
+  // goes, not what it points to); nothing that was there before is touched otherwise.
+  void Discard() {
+    if (!created_ || completed_) return;
+    out_.close();
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+    created_ = false;
+  }
+  void Fail(const char* what) {
+    if (!failed_) qxlog::Error(std::string("log export: cannot ") + what + " " + path_);
+    failed_ = true;
+  }
+  com::Error WriteError() const {
+    return com::Error(com::E_FAIL, "Quolvanix.Monitor", "cannot write the export file " + path_);
+  }
+
   std::string path_;
   std::ofstream out_;
+  bool created_ = false;
+  bool completed_ = false;
   bool failed_ = false;
 };
 
-// The first line of a new export file, replacing a file of that name. Throws com::Error
-// when it cannot be written.
-void StartExport(const std::string& path, std::string_view header) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << header << "\r\n";
-  out.close();
-  if (!out) {
-    throw com::Error(com::E_FAIL, "Quolvanix.Monitor",
-                     "cannot write the export file " + path + ": " + std::strerror(errno));
+// The seven values of each alert, the rows of one time and profile, among `entries`
+// (ReadSpan's rows, ordered by time, profile and row number), handed to `alert` in order.
+template <class F>
+void ForEachAlert(ado::Recordset& entries, F alert) {
+  std::vector<std::string> values;
+  std::string time;
+  int32_t profile = 0;
+  for (; !entries.IsEof(); entries.MoveNext()) {
+    const com::Variant row_time = entries.Value("ALTIME");
+    const std::string time_key = row_time.ToDate().ToText();
+    const int32_t row_profile = entries.Value("SVRFNBR").ToLong();
+    if (values.empty() || time_key != time || row_profile != profile) {
+      if (!values.empty()) alert(values);
+      time = time_key;
+      profile = row_profile;
+      // Time, profile and status are those of the alert's first row whatever its metric:
+      // an alert that measured nothing has one row without a metric.
+      values.assign(kAlarmValues, "");
+      values[kTime] = TimeText(row_time);
+      values[kProfile] = FieldText(entries.Value("SVNAME"));
+      values[kStatus] = FieldText(entries.Value("SSDESC"));
+    }
+    const std::string value = FieldText(entries.Value("ALVAL"));
+    switch (FieldNumber(entries.Value("MTRFNBR"))) {
+      case 1:
+        values[kResponseTime] = value;
+        break;
+      case 2:
+        values[kCompletionTime] = value;
+        break;
+      case 3:
+        values[kCompletionTimeWithObjects] = value;
+        break;
+      case 4:
+        values[kThroughput] = value;
+        break;
+      default:
+        break;
+    }
   }
+  if (!values.empty()) alert(values);
+}
+
+std::string AlarmRow(const std::vector<std::string>& values) {
+  return "<tr>" + Cell("16%", values[kTime]) + Cell("16%", values[kProfile]) +
+         Cell("16%", values[kStatus]) + Cell("16%", values[kResponseTime]) +
+         Cell("16%", values[kCompletionTime]) + Cell("16%", values[kThroughput]) + "</tr>";
+}
+
+// The time and event of each system-log entry among `entries` (ReadSpan's rows, in the
+// order of their numbers), day by day, each day's entries in the order of their numbers.
+std::vector<std::vector<std::string>> SystemLogEntries(ado::Recordset& entries) {
+  struct Entry {
+    int64_t day;
+    std::vector<std::string> values;
+  };
+  constexpr int64_t kSecondsPerDay = 24 * 60 * 60;
+  std::vector<Entry> read;
+  for (; !entries.IsEof(); entries.MoveNext()) {
+    const com::Variant time = entries.Value("SLTIME");
+    const int64_t seconds = time.ToDate().seconds();
+    read.push_back({seconds / kSecondsPerDay - (seconds % kSecondsPerDay < 0 ? 1 : 0),
+                    {TimeText(time), FieldText(entries.Value("SLEVENT"))}});
+  }
+  std::stable_sort(read.begin(), read.end(),
+                   [](const Entry& a, const Entry& b) { return a.day < b.day; });
+  std::vector<std::vector<std::string>> lines;
+  lines.reserve(read.size());
+  for (Entry& entry : read) lines.push_back(std::move(entry.values));
+  return lines;
+}
+
+std::string SystemLogRow(const std::vector<std::string>& values) {
+  return "<tr>" + Cell("50%", values[0]) + Cell("50%", values[1]) + "</tr>";
 }
 
 constexpr char kButtonRow[] =
@@ -196,32 +300,24 @@ void Monitor::WriteLogPage(bool alarm_log) {
     std::optional<com::Date> first = PostedDay(start.year, start.month, start.day);
     std::optional<com::Date> last = PostedDay(end.year, end.month, end.day);
     if (!first || !last) throw com::Error(com::E_INVALIDARG, source(), "no such date");
-    std::vector<com::Date> days;
-    for (com::Date day = *first; day <= *last; day = NextDay(day)) days.push_back(day);
-    auto parts = [](com::Date day) {
-      DateParts p = PartsOf(day);
-      return std::array<std::string, 3>{p.year, p.month, p.day};
-    };
+    // The range's days in one statement each: from the first day's midnight up to the
+    // midnight after the last.
+    const bool any_day = *first <= *last;
+    const std::string from = first->ToText();
+    const std::string until = NextDay(*last).ToText();
 
-    if (purge && !days.empty()) {
+    if (purge && any_day) {
       // The trail is written after the purge (so that a purge of the system log keeps
-      // it), also when a day's purge failed part way.
+      // it), also when the purge failed.
       const std::string range = DayText(*first) + "-" + DayText(*last);
       const std::string event =
           alarm_log ? "Purge Alarm Log : " + profile + " " + range : "Purge System Log : " + range;
       try {
         if (alarm_log) {
-          auto data = CreateDataObject<qx::IClassAlarmLog>(qx::kProgIdClassAlarmLog);
-          for (com::Date day : days) {
-            auto [y, m, d] = parts(day);
-            data->Purge(profile, y, m, d);
-          }
+          CreateDataObject<qx::IClassAlarmLog>(qx::kProgIdClassAlarmLog)
+              ->PurgeSpan(profile, from, until);
         } else {
-          auto data = CreateDataObject<qx::IClassSystemLog>(qx::kProgIdClassSystemLog);
-          for (com::Date day : days) {
-            auto [y, m, d] = parts(day);
-            data->Purge(y, m, d);
-          }
+          CreateDataObject<qx::IClassSystemLog>(qx::kProgIdClassSystemLog)->PurgeSpan(from, until);
         }
       } catch (...) {
         AddSystemLog(GetLogTime(), SessionUser(), event);
@@ -231,23 +327,40 @@ void Monitor::WriteLogPage(bool alarm_log) {
     }
 
     std::string file_name;
-    std::string path;
+    std::optional<ExportFile> out;
     if (save) {
       file_name = alarm_log ? AlarmLogFileName(profile, *first, *last)
                             : SystemLogFileName(SessionUser(), *first, *last);
       const std::string folder = ReportsFolderOf(GetXMLPath());
       if (folder.empty()) throw com::Error(com::E_FAIL, source(), "no install folder");
-      path = folder + file_name;
-      StartExport(path, alarm_log ? kAlarmLogHeader : kSystemLogHeader);
+      out.emplace(folder + file_name, alarm_log ? kAlarmLogHeader : kSystemLogHeader);
       if (!alarm_log) AddSystemLog(GetLogTime(), SessionUser(), "Export CSV file");
     }
 
-    const std::string save_flag = save ? "YES" : "";
-    for (com::Date day : days) {
-      auto [y, m, d] = parts(day);
-      web::Check(alarm_log ? WriteAlarmLog(profile, y, m, d, save_flag, path)
-                           : WriteSystemLog(y, m, d, save_flag, path));
+    // Each row is exported before it is listed; a line that cannot be written ends the
+    // page with the failure ending, and the unfinished file is removed.
+    auto export_line = [&](const std::vector<std::string>& values) {
+      if (out && !out->Append(values)) throw com::Error(com::E_FAIL, source(), "export failed");
+    };
+    if (any_day && alarm_log) {
+      auto data = CreateDataObject<qx::IClassAlarmLog>(qx::kProgIdClassAlarmLog);
+      qx::RecordsetPtr entries = data->ReadSpan(profile, from, until);
+      ForEachAlert(*entries, [&](const std::vector<std::string>& values) {
+        export_line(values);
+        Response().Write(AlarmRow(values));
+      });
+      entries->Close();
+    } else if (any_day) {
+      auto data = CreateDataObject<qx::IClassSystemLog>(qx::kProgIdClassSystemLog);
+      qx::RecordsetPtr entries = data->ReadSpan(from, until);
+      const std::vector<std::vector<std::string>> lines = SystemLogEntries(*entries);
+      entries->Close();
+      for (const std::vector<std::string>& values : lines) {
+        export_line(values);
+        Response().Write(SystemLogRow(values));
+      }
     }
+    if (out) out->Complete();
     if (save) web::Check(AlertFilePath("Reports/" + file_name));
     Response().Write("</tbody></table></div>");
     if (save) Response().Write(ReportFileLink(file_name));
@@ -294,57 +407,21 @@ com::HRESULT Monitor::WriteAlarmLog(const std::string& profile, const std::strin
   return Run([&] {
     const bool all = qx::EqualsNoCase(profile, kAll);
     std::optional<int32_t> number = WholeNumberOf(profile);
-    if (!all && !number) return;
+    std::optional<com::Date> date = PostedDay(year, month, day);
+    if ((!all && !number) || !date) return;
     try {
       auto data = CreateDataObject<qx::IClassAlarmLog>(qx::kProgIdClassAlarmLog);
-      qx::RecordsetPtr groups = data->ReadGroup(year, month, day);
-      qx::RecordsetPtr entries = data->Read(all ? kAll : std::to_string(*number), year, month, day);
-      if (entries->IsEof()) {
-        entries->Close();
-        groups->Close();
-        return;
-      }
-      ExportFile out(IsYes(save), file_name);
-      for (; !groups->IsEof(); groups->MoveNext()) {
-        const com::Variant time = groups->Value("ALTIME");
-        const com::Variant group_profile = groups->Value("SVRFNBR");
-        if (time.IsNull() || group_profile.IsNull()) continue;
-        entries->SetFilter("ALTIME=#" + time.ToDate().ToText() +
-                           "# and SVRFNBR=" + std::to_string(group_profile.ToLong()));
-        if (entries->IsEof()) continue;
-        // Time, profile and status are those of the alert whatever the metric: an alert
-        // that measured nothing has one entry without a metric.
-        std::vector<std::string> values(kAlarmValues);
-        values[kTime] = TimeText(entries->Value("ALTIME"));
-        values[kProfile] = FieldText(entries->Value("SVNAME"));
-        values[kStatus] = FieldText(entries->Value("SSDESC"));
-        for (; !entries->IsEof(); entries->MoveNext()) {
-          const std::string value = FieldText(entries->Value("ALVAL"));
-          switch (FieldNumber(entries->Value("MTRFNBR"))) {
-            case 1:
-              values[kResponseTime] = value;
-              break;
-            case 2:
-              values[kCompletionTime] = value;
-              break;
-            case 3:
-              values[kCompletionTimeWithObjects] = value;
-              break;
-            case 4:
-              values[kThroughput] = value;
-              break;
-            default:
-              break;
-          }
-        }
-        out.Append(values);
-        Response().Write("<tr>" + Cell("16%", values[kTime]) + Cell("16%", values[kProfile]) +
-                         Cell("16%", values[kStatus]) + Cell("16%", values[kResponseTime]) +
-                         Cell("16%", values[kCompletionTime]) + Cell("16%", values[kThroughput]) +
-                         "</tr>");
+      qx::RecordsetPtr entries = data->ReadSpan(all ? kAll : std::to_string(*number),
+                                                date->ToText(), NextDay(*date).ToText());
+      if (!entries->IsEof()) {
+        std::optional<ExportFile> out;
+        if (IsYes(save)) out.emplace(file_name);
+        ForEachAlert(*entries, [&](const std::vector<std::string>& values) {
+          if (out) out->Append(values);
+          Response().Write(AlarmRow(values));
+        });
       }
       entries->Close();
-      groups->Close();
     } catch (const com::Error& e) {
       qxlog::Warning("alarm log of " + year + "/" + month + "/" + day + ": " + e.description());
     }
@@ -355,19 +432,20 @@ com::HRESULT Monitor::WriteSystemLog(const std::string& year, const std::string&
                                      const std::string& day, const std::string& save,
                                      const std::string& file_name) {
   return Run([&] {
+    std::optional<com::Date> date = PostedDay(year, month, day);
+    if (!date) return;
     try {
       auto data = CreateDataObject<qx::IClassSystemLog>(qx::kProgIdClassSystemLog);
-      qx::RecordsetPtr entries = data->ReadGroup(year, month, day);
-      if (!entries->IsEof()) {
-        ExportFile out(IsYes(save), file_name);
-        for (; !entries->IsEof(); entries->MoveNext()) {
-          const std::vector<std::string> values = {TimeText(entries->Value("SLTIME")),
-                                                   FieldText(entries->Value("SLEVENT"))};
-          out.Append(values);
-          Response().Write("<tr>" + Cell("50%", values[0]) + Cell("50%", values[1]) + "</tr>");
-        }
-      }
+      qx::RecordsetPtr entries = data->ReadSpan(date->ToText(), NextDay(*date).ToText());
+      const std::vector<std::vector<std::string>> lines = SystemLogEntries(*entries);
       entries->Close();
+      if (lines.empty()) return;
+      std::optional<ExportFile> out;
+      if (IsYes(save)) out.emplace(file_name);
+      for (const std::vector<std::string>& values : lines) {
+        if (out) out->Append(values);
+        Response().Write(SystemLogRow(values));
+      }
     } catch (const com::Error& e) {
       qxlog::Warning("system log of " + year + "/" + month + "/" + day + ": " + e.description());
     }

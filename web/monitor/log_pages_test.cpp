@@ -3,13 +3,19 @@
 // layer as the engine and the pages write them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
+
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "common/data/class_alarm_log.h"
+#include "common/data/class_service.h"
 #include "common/data/class_system_log.h"
 #include "common/sql_text.h"
 #include "common/web/components.h"
@@ -410,6 +416,118 @@ TEST_F(LogPagesTest, SystemLogPurgeKeepsItsTrailAndExportsWithTheLogin) {
   EXPECT_THAT(html, HasSubstr("<a href='../Reports/Ann%20O%27Neil%252Fops"));
   EXPECT_THAT(html, Not(HasSubstr("name='ServiceName'")));
   EXPECT_THAT(html, HasSubstr("action='../Monitor/SystemLog.asp?TOP3=YES'"));
+}
+
+// Several days, written out of time order and with entries that no row shows: each page
+// and export over the range is compared with its stored copy.
+TEST_F(LogPagesTest, RangePagesAndExportsAsStored) {
+  Alarm(5, "2002/11/02 08:00:00", "RESPONSE TIME", "NO RESPONSE", 0);
+  Alarm(5, "2002/11/01 10:00:00", "THROUGHPUT", "SLOW RESPONSE", 12);
+  Alarm(7, "2002/11/01 10:30:00", "RESPONSE TIME", "SQL ERROR", 30);
+  Alarm(5, "2002/11/01 10:00:00", "RESPONSE TIME", "SLOW RESPONSE", 1200);
+  Alarm(5, "2002/11/01 10:00:00", "COMPLETION TIME INCLUDE", "SLOW RESPONSE", 4100);
+  Alarm(5, "2002/11/01 10:00:00", "COMPLETION TIME", "SLOW RESPONSE", 2500);
+  Alarm(5, "2002/11/01 10:00:00", "RESPONSE TIME", "SLOW RESPONSE", 1300);  // the later wins
+  Alarm(5, "2002/11/01 09:00:00", "RESPONSE TIME", "NO SUCH STATUS", 1);    // no status row
+  Alarm(9, "2002/11/01 09:30:00", "RESPONSE TIME", "NO RESPONSE", 2);       // no profile
+  Alarm(5, "2002/11/01 11:00:00", "RESPONSE TIME", "NO RESPONSE", 0);
+  Alarm(7, "2002/10/31 23:59:59", "RESPONSE TIME", "SQL ERROR", 40);
+  Alarm(5, "2002/11/03 00:00:00", "UNKNOWN", "NO RESPONSE", 0);
+  Alarm(5, "2002/11/04 00:00:00", "RESPONSE TIME", "NO RESPONSE", 0);  // after the range
+  Alarm(7, "2002/10/29 23:59:59", "RESPONSE TIME", "SQL ERROR", 0);    // before it
+  Event("2002/11/01 15:00:00", "op", "late");
+  Event("2002/11/01 09:00:00", "op", "early, with a comma");
+  Event("2002/11/03 23:59:59", "op", "last <b>");
+  Event("2002/10/30 00:00:00", "op", "first");
+  Event("2002/11/02 12:00:00", "Administrator", "between");
+  Event("2002/11/04 00:00:00", "op", "after the range");
+  Event("2002/10/29 23:59:59", "op", "before the range");
+
+  struct Case {
+    const char* name;  // of the stored copies
+    const char* path;
+    const char* profile;
+    bool save;
+    const char* file;  // the export
+  };
+  const Case cases[] = {
+      {"alarm_log_all", "/Monitor/AlarmLog.asp", "ALL", true, "ALL20021030-20021103AlertLog.csv"},
+      {"alarm_log_5", "/Monitor/AlarmLog.asp", "5", true, "520021030-20021103AlertLog.csv"},
+      {"alarm_log_7", "/Monitor/AlarmLog.asp", "7", false, ""},
+      {"system_log", "/Monitor/SystemLog.asp", nullptr, true,
+       "Administrator20021030-20021103SystemLog.csv"},
+  };
+  const bool update = std::getenv("QX_UPDATE_EXPECTED") != nullptr;
+  auto compare = [&](const std::string& text, const std::string& stored) {
+    const std::string expected_file = std::string(QX_TESTDATA_DIR) + "/" + stored;
+    if (update) qxtest::WriteFile(expected_file, text);
+    EXPECT_EQ(text, qxtest::ReadFile(expected_file))
+        << "run with QX_UPDATE_EXPECTED=1 to rewrite " << expected_file;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    web::Request::Pairs query;
+    if (c.save) query.push_back({"SAVE", "YES"});
+    std::string html = LogPage(c.path, query, Range("2002/10/30", "2002/11/03", c.profile));
+    // From the result table on: the form's year list grows with the years.
+    html = html.substr(html.find("<div align=center><table"));
+    compare(std::regex_replace(html, std::regex("><"), ">\n<"), std::string(c.name) + ".html");
+    if (c.save) compare(qxtest::ReadFile(reports() + c.file), std::string(c.name) + ".csv");
+  }
+}
+
+// An export that cannot be completed ends the page with the failure ending, without the
+// notice, and leaves no partial file: a folder in the file's place (the header cannot be
+// written; the folder stays), a link to a full device (the link goes, the device stays),
+// and a file that stops growing after its header (a file-size limit on the process).
+TEST_F(LogPagesTest, AnExportThatCannotBeWrittenEndsInTheFailureEnding) {
+  AlarmDay();
+  const char kFile[] = "ALL20021101-20021102AlertLog.csv";
+  const std::string path = reports() + kFile;
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    rlim_t size_limit;  // RLIM_INFINITY: none
+  };
+  const Case cases[] = {
+      {"folder in the file's place", [&] { fs::create_directory(path); }, RLIM_INFINITY},
+      {"link to a full device", [&] { fs::create_symlink("/dev/full", path); }, RLIM_INFINITY},
+      {"file that stops after its header", [] {}, sizeof kAlarmHeader + 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(reports());
+    fs::create_directory(reports());
+    c.prepare();
+    const fs::file_type before = fs::symlink_status(path).type();
+    std::string html;
+    {
+      // The page's data objects share the thread's connection, opened here before the
+      // limit, which would refuse the database's own writes too.
+      auto connection = qxdata_test::Create<qx::IClassService>(qx::kProgIdClassService);
+      rlimit old_limit{};
+      ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+      auto old_handler = std::signal(SIGXFSZ, SIG_IGN);  // a refused write, not the end
+      rlimit limit = old_limit;
+      limit.rlim_cur = c.size_limit;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+      html = LogPage("/Monitor/AlarmLog.asp", {{"SAVE", "YES"}},
+                     Range("2002/11/01", "2002/11/02", "ALL"));
+      setrlimit(RLIMIT_FSIZE, &old_limit);
+      std::signal(SIGXFSZ, old_handler);
+    }
+    EXPECT_THAT(html, HasSubstr(kFailureEnding));
+    EXPECT_THAT(html, Not(HasSubstr("Your file was exported")));
+    EXPECT_THAT(html, Not(HasSubstr("../Reports/")));
+    EXPECT_TRUE(html.ends_with("</td></tr></table>"));
+    if (before == fs::file_type::directory) {
+      EXPECT_TRUE(fs::is_directory(path));
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << "a partial export was left";
+    }
+    EXPECT_TRUE(fs::exists("/dev/full"));
+  }
+  EXPECT_EQ(AlarmRows(), 7);
 }
 
 TEST_F(LogPagesTest, UnsignedSessionsGetAnEmptyAnswerAndChangeNothing) {

@@ -30,4 +30,9 @@ export function sql(folder, statement) {
                       { encoding: 'utf8' }).trim();
 }
 
+// Runs `action` and resolves once the navigation it starts has loaded.
+export async function navigating(page, action) {
+  await Promise.all([page.waitForNavigation(), action()]);
+}
+
 export { assert };

@@ -42,11 +42,14 @@ void EditProfilesPage(web::PageContext& page, HostServices&) {
       [&](qx::IAccess& access) {
         com::HRESULT hr =
             access.EditProfiles(request.QueryString("SVRFNBR"), request.QueryString("TYPE"));
-        // A TCP port that has no service type yet gets one on the way.
-        page.response().Write("<p align=\"center\"><a class=\"UrlLink\" href=\"" +
-                              web::HTMLEncode("addport.asp?TOP1=YES&SVRFNBR=" +
-                                              web::URLEncode(request.QueryString("SVRFNBR"))) +
-                              "\">New Service Type</a></p>");
+        // A TCP port that has no service type yet gets one on the way; the link's script
+        // takes along what the form holds, so that the editor comes back whole.
+        page.response().Write(
+            "<p align=\"center\"><a class=\"UrlLink\" href=\"" +
+            web::HTMLEncode(
+                "addport.asp?TOP1=YES&SVRFNBR=" + web::URLEncode(request.QueryString("SVRFNBR")) +
+                "&AppType=" + web::URLEncode(request.Item("AppType"))) +
+            "\" onclick=\"return addServiceType()\">New Service Type</a></p>");
         return hr;
       },
       [](qx::IAccess& access) { return access.SaveProfiles(); });

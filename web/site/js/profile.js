@@ -22,6 +22,18 @@ function Type_onchange() {
   return reloadEditor(true);
 }
 
+// Opens the form of a new service type with what the editor holds (its profile, the
+// application type and, for a profile not yet saved, the name and the type chosen),
+// which that form carries back.
+function addServiceType() {
+  var form = document.editconf;
+  if (!form) return true;
+  location.href = "addport.asp?TOP1=YES&SVRFNBR=" + encodeURIComponent(form.SVRFNBR.value) +
+      "&AppType=" + encodeURIComponent(form.AppType.value) + "&ServiceName=" +
+      encodeURIComponent(form.ServiceName.value) + "&ATYPE=" + encodeURIComponent(form.Type.value);
+  return false;
+}
+
 function trimmed(text) {
   return text.replace(/^\s+|\s+$/g, "");
 }

@@ -6,7 +6,7 @@
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { assert, bodyText, signIn, sql } from '../site.mjs';
+import { assert, bodyText, navigating, signIn, sql } from '../site.mjs';
 
 // The host lists the services of a stand-in service manager.
 export const fixtureArgs = ['--services'];
@@ -26,10 +26,6 @@ process.env.ODBCINI = path.join(odbc, 'user.ini');
 function parameter(folder, name, number) {
   return sql(folder, 'select p.SPVALUE from SERVPARA p join SERVICE v on v.SVRFNBR=p.SVRFNBR ' +
                      `where v.SVNAME='${name}' and p.PDRFNBR=${number}`);
-}
-
-async function navigating(page, action) {
-  await Promise.all([page.waitForNavigation(), action()]);
 }
 
 // From the list's New button to the editor of `type` (application type `appType`),

@@ -1,11 +1,7 @@
 // The Profile section: a web profile and a TCP-port profile added through the editor
 // (the type selects reload it), one changed, one deleted after the confirmation, and the
 // list sorted three ways.
-import { assert, bodyText, signIn, sql } from '../site.mjs';
-
-async function navigating(page, action) {
-  await Promise.all([page.waitForNavigation(), action()]);
-}
+import { assert, bodyText, navigating, signIn, sql } from '../site.mjs';
 
 // The profile names of the list in the order shown.
 async function listedNames(page) {
