@@ -6,11 +6,15 @@
 // pinned to one with summer time.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTextBrowser>
 #include <algorithm>
 #include <ctime>
@@ -233,6 +237,69 @@ TEST_F(ReportPagesTest, TrendPageListsItsProfilesChecksItsInputAndEnablesByTheRu
   page.profileList()->setCurrentIndex(-1);
   page.reportButton()->click();
   EXPECT_EQ(driver_.texts(), (V{"Start Date must less than End Date.", "Please select profile."}));
+  EXPECT_FALSE(page.Running());
+}
+
+TEST_F(ReportPagesTest, DuringARunReportAndEveryInputStayDisabledAndNothingStartsASecondRun) {
+  CProChart page;
+  page.resize(760, 330);
+  page.show();
+  Choose(page, 1, 3);  // "Per Sample", "HTML"
+  auto inputs = [&] {
+    QList<QWidget*> found;
+    for (QWidget* widget : page.findChildren<QWidget*>()) {
+      if (widget->window() == &page &&
+          (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) ||
+           qobject_cast<QDateEdit*>(widget)))
+        found << widget;
+    }
+    return found;
+  };
+  ASSERT_GE(inputs().size(), 17);  // 6 boxes, 8 radios, profile, 2 dates, Report
+  driver_.AnswerBoxes({QMessageBox::No});
+  int finished = 0;
+  QObject::connect(&page, &CReportPage::ReportFinished, [&] { ++finished; });
+  page.reportButton()->click();
+  ASSERT_TRUE(page.Running());
+  for (QWidget* input : inputs())
+    EXPECT_FALSE(input->isEnabled()) << input->metaObject()->className();
+  SaveScreenshot(&page, "trend-analysis-running");
+
+  // Another Group By and Report again, by the mouse and by every command that starts a run:
+  // none starts, none changes the run's captions or the chart's rows.
+  QTest::mouseClick(page.groupBy()->button(1), Qt::LeftButton);
+  QTest::mouseClick(page.reportButton(), Qt::LeftButton);
+  EXPECT_TRUE(page.groupBy()->button(0)->isChecked());
+  page.OnGroupBy();
+  page.OnMeasureCheck();
+  page.OnPerSample();
+  for (QWidget* input : inputs())
+    EXPECT_FALSE(input->isEnabled()) << input->metaObject()->className();
+  page.OnReport();
+  page.OnSummaryHtml();
+  page.OnSummaryCsv();
+  page.OnSummaryChart();
+  page.OnListingHtml();
+  page.OnListingCsv();
+  page.OnListingChart();
+  EXPECT_EQ(page.chartButton()->text(), "Chart Report");
+  EXPECT_EQ(page.htmlButton()->text(), "HTML Report");
+  EXPECT_TRUE(page.Running());
+
+  ASSERT_TRUE(WaitUntil([&] { return finished > 0; }));
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(page.lastResult(), 1);
+  EXPECT_EQ(driver_.boxes().size(), 1u);  // the one run's "View this report?"
+  EXPECT_EQ(driver_.pending_actions(), 0u);
+  // Every input is back but the statistics, which "Per Sample" keeps disabled.
+  for (QWidget* input : inputs()) {
+    const bool statistic = input == page.statisticBox(CProChart::kAverage) ||
+                           input == page.statisticBox(CProChart::kMinimum) ||
+                           input == page.statisticBox(CProChart::kMaximum);
+    EXPECT_EQ(input->isEnabled(), !statistic) << input->metaObject()->className();
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(finished, 1);
   EXPECT_FALSE(page.Running());
 }
 
