@@ -1,15 +1,18 @@
 // The Report group's pages at scale, offscreen, over bench/poll_log_folder.h's install
 // folder: the Alert Log with 30,000 alarm rows of today (the page opening, then Refresh)
-// and with 1,000,000 (Refresh); the Trend Analysis chart of every sample of the 1,000,000
-// poll-log rows (333,334 polls); and the report viewer on the HTML listing of 20,000 polls.
+// and with 1,000,000 (the page opening); the Trend Analysis chart of every sample of the
+// 1,000,000 poll-log rows (333,334 polls); and the report viewer on the HTML listing of
+// 20,000 polls (opening it, and its next part when it shows the report in parts).
 // For each case: the time until the list, chart or report is shown, the user-interface
 // thread's longest stall (lateness of a 10 ms timer) meanwhile, and the process's peak
 // resident set size during the case.
 //
 // Usage: console_logs_bench [case...]   cases: alert30k alert1m chart viewer (default all)
-//        (QX_REPORT_BENCH_DIR keeps the install folder between runs)
+//        (QX_REPORT_BENCH_DIR keeps the install folder between runs; run one case a
+//        process for a peak memory of its own)
 #include <QApplication>
 #include <QDialog>
+#include <QLocale>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -24,6 +27,7 @@
 #include "bench/bench_support.h"
 #include "bench/poll_log_folder.h"
 #include "bench/stall_meter.h"
+#include "bench/trend_page.h"
 #include "console/core/console_globals.h"
 #include "console/logs/log_pages.h"
 #include "console/logs/report_pages.h"
@@ -63,7 +67,11 @@ Figures Measure(StallMeter& stall, const std::function<void()>& start,
   start();
   QTimer tick;
   tick.start(20);
-  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  // At least one turn of the event loop: the stall meter's timer sees a start that held
+  // the thread.
+  do {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  } while (!done());
   return {Ms(Clock::now() - begin), stall.WorstMs(), qxbench::PeakRssMb()};
 }
 
@@ -98,31 +106,20 @@ void Open(console::CProAlarmLog& page) {
   page.OnSetActive();
 }
 
-void AlertLogCases(StallMeter& stall, bool small, bool large) {
-  if (small) {
-    MakeTodaysAlerts(30000);
-    console::CProAlarmLog page;
-    page.resize(760, 330);
-    page.show();
-    const int alerts = 10000;
-    Print("Alert Log, 30,000 rows today: page open",
-          Measure(
-              stall, [&] { Open(page); }, [&] { return page.list()->rowCount() == alerts; }));
-    Print("Alert Log, 30,000 rows today: Refresh",
-          Measure(
-              stall, [&] { page.refreshButton()->click(); },
-              [&] { return page.list()->rowCount() == alerts; }));
-  }
-  if (large) {
-    MakeTodaysAlerts(1000000);
-    console::CProAlarmLog page;
-    page.resize(760, 330);
-    page.show();
-    const int alerts = 333334;
-    Print("Alert Log, 1,000,000 rows today: page open",
-          Measure(
-              stall, [&] { Open(page); }, [&] { return page.list()->rowCount() == alerts; }));
-  }
+void AlertLogCase(StallMeter& stall, int rows, bool refresh) {
+  MakeTodaysAlerts(rows);
+  console::CProAlarmLog page;
+  page.resize(760, 330);
+  page.show();
+  const int alerts = (rows + 2) / 3;
+  auto listed = [&] { return page.list()->rowCount() == alerts; };
+  const std::string name =
+      "Alert Log, " + QLocale(QLocale::English).toString(rows).toStdString() + " rows today: ";
+  Print((name + "page open").c_str(), Measure(
+                                          stall, [&] { Open(page); }, listed));
+  if (refresh)
+    Print((name + "Refresh").c_str(), Measure(
+                                          stall, [&] { page.refreshButton()->click(); }, listed));
 }
 
 // Closes the chart dialog and the viewer's question once they are shown.
@@ -141,12 +138,7 @@ void ChartCase(StallMeter& stall) {
   DialogCloser closer;
   qApp->installEventFilter(&closer);
   console::CProChart page;
-  page.resize(760, 330);
-  page.show();
-  page.OnInitDialog();
-  page.profileList()->setCurrentIndex(page.profileList()->findText(qxbench::kProfile));
-  page.startDate()->setDate(QDate::fromString(qxbench::kStart, "yyyy/MM/dd"));
-  page.endDate()->setDate(QDate::fromString(qxbench::kEnd, "yyyy/MM/dd"));
+  qxbench::ShowTrendPage(page);
   page.reportTo()->button(2)->setChecked(true);  // Per Sample to a chart
   bool finished = false;
   QObject::connect(&page, &console::CReportPage::ReportFinished, [&] { finished = true; });
@@ -179,6 +171,11 @@ void ViewerCase(StallMeter& stall) {
         Measure(
             stall, [&] { viewer.show(); },
             [&] { return viewer.isVisible() && !viewer.Browser()->document()->isEmpty(); }));
+  if (viewer.nextButton()->isVisible()) {
+    Print("  the next part",
+          Measure(
+              stall, [&] { viewer.nextButton()->click(); }, [] { return true; }));
+  }
 }
 
 }  // namespace
@@ -193,7 +190,8 @@ int main(int argc, char** argv) {
   console::State().g_InstallFolder = folder.string() + "/";
   std::filesystem::create_directories(folder / "Reports");
   StallMeter stall;
-  AlertLogCases(stall, wanted("alert30k"), wanted("alert1m"));
+  if (wanted("alert30k")) AlertLogCase(stall, 30000, true);
+  if (wanted("alert1m")) AlertLogCase(stall, 1000000, false);
   if (wanted("chart")) ChartCase(stall);
   if (wanted("viewer")) ViewerCase(stall);
   return 0;

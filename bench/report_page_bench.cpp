@@ -23,6 +23,7 @@
 #include "bench/bench_support.h"
 #include "bench/poll_log_folder.h"
 #include "bench/stall_meter.h"
+#include "bench/trend_page.h"
 #include "console/core/console_globals.h"
 #include "console/core/message_window.h"
 #include "console/core/window_messages.h"
@@ -97,12 +98,7 @@ int main(int argc, char** argv) {
   app.installEventFilter(&observer);
 
   console::CProChart page;
-  page.resize(760, 330);
-  page.show();
-  page.OnInitDialog();
-  page.profileList()->setCurrentIndex(page.profileList()->findText(qxbench::kProfile));
-  page.startDate()->setDate(QDate::fromString(qxbench::kStart, "yyyy/MM/dd"));
-  page.endDate()->setDate(QDate::fromString(qxbench::kEnd, "yyyy/MM/dd"));
+  qxbench::ShowTrendPage(page);
   page.groupBy()->button(1)->click();  // Hourly
 
   page.reportTo()->button(2)->setChecked(true);
