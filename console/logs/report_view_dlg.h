@@ -45,7 +45,7 @@ class CReportViewDlg : public QDialog {
   Q_OBJECT
 
  public:
-  static constexpr int kRowsPerPart = 250;
+  static constexpr int kRowsPerPart = 200;
 
   // Shows the file at `path`; a file that cannot be read shows a text naming the path.
   explicit CReportViewDlg(const std::string& path, QWidget* parent = nullptr);

@@ -111,14 +111,14 @@ TEST_F(ReportViewTest, ALongTableIsShownInPartsWithItsTitlesAndTheReportAroundIt
       EXPECT_EQ(shown.nextButton()->isEnabled(), next);
     };
     EXPECT_TRUE(shown.nextButton()->isVisible());
-    check("Rows 1-250 of 510", "row 1", "row 250", "", "row 251", false, true);
+    check("Rows 1-200 of 410", "row 1", "row 200", "", "row 201", false, true);
     SaveScreenshot(&shown, "report-in-parts");
     QTest::mouseClick(shown.nextButton(), Qt::LeftButton);
-    check("Rows 251-500 of 510", "row 251", "row 500", "row 250", "row 501", true, true);
+    check("Rows 201-400 of 410", "row 201", "row 400", "row 200", "row 401", true, true);
     QTest::mouseClick(shown.nextButton(), Qt::LeftButton);
-    check("Rows 501-510 of 510", "row 501", "row 510", "row 500", "", true, false);
+    check("Rows 401-410 of 410", "row 401", "row 410", "row 400", "", true, false);
     QTest::mouseClick(shown.previousButton(), Qt::LeftButton);
-    check("Rows 251-500 of 510", "row 251", "row 500", "row 250", "row 501", true, true);
+    check("Rows 201-400 of 410", "row 201", "row 400", "row 200", "row 401", true, true);
     shown.reject();
   });
   console::RunReportViewDialog(path);
