@@ -15,7 +15,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +22,8 @@
 
 #include "bench/bench_support.h"
 #include "bench/poll_log_folder.h"
+#include "bench/stall_meter.h"
+#include "bench/trend_page.h"
 #include "console/core/console_globals.h"
 #include "console/core/message_window.h"
 #include "console/core/window_messages.h"
@@ -32,30 +33,8 @@
 namespace {
 
 using qxbench::Ms;
+using qxbench::StallMeter;
 using Clock = std::chrono::steady_clock;
-
-// The longest lateness of a 10 ms timer since the last Reset.
-class StallMeter {
- public:
-  StallMeter() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      const Clock::time_point now = Clock::now();
-      worst_ = std::max(worst_, now - last_ - std::chrono::milliseconds(10));
-      last_ = now;
-    });
-    timer_.start(10);
-  }
-  void Reset() {
-    last_ = Clock::now();
-    worst_ = {};
-  }
-  double WorstMs() const { return Ms(worst_); }
-
- private:
-  QTimer timer_;
-  Clock::time_point last_ = Clock::now();
-  Clock::duration worst_{};
-};
 
 // Counts the page's chart rows, and closes every modal dialog and box once it is shown.
 class Observer : public QObject {
@@ -119,12 +98,7 @@ int main(int argc, char** argv) {
   app.installEventFilter(&observer);
 
   console::CProChart page;
-  page.resize(760, 330);
-  page.show();
-  page.OnInitDialog();
-  page.profileList()->setCurrentIndex(page.profileList()->findText(qxbench::kProfile));
-  page.startDate()->setDate(QDate::fromString(qxbench::kStart, "yyyy/MM/dd"));
-  page.endDate()->setDate(QDate::fromString(qxbench::kEnd, "yyyy/MM/dd"));
+  qxbench::ShowTrendPage(page);
   page.groupBy()->button(1)->click();  // Hourly
 
   page.reportTo()->button(2)->setChecked(true);

@@ -1,10 +1,10 @@
 // web_host_bench: the live result page and the profile list of the real page host
 // program under wrk, on a scratch install with N profiles of four latest results each
 // (N = 1,000 and 5,000), beside two ceilings from the same host: the style sheet, and a
-// static copy of the result page's bytes. For each, with as many connections as the host has worker threads
-// and with four times as many: requests/s, p50 and p99 latency, bytes/s, and the host's
-// CPU time per request. Run by hand: build/bench/web_host_bench [seconds per run]
-// (needs wrk; writes site/bench-result.html beside the host program while it runs).
+// static copy of the result page's bytes. For each, with as many connections as the host has worker
+// threads and with four times as many: requests/s, p50 and p99 latency, bytes/s, and the host's CPU
+// time per request. Run by hand: build/bench/web_host_bench [seconds per run] (needs wrk; writes
+// site/bench-result.html beside the host program while it runs).
 #include <httplib.h>
 #include <unistd.h>
 
@@ -140,9 +140,10 @@ int main(int argc, char** argv) {
       std::ofstream(static_copy, std::ios::binary) << page;
       qxwebtest::HostProcess host(install);
       const std::string cookie = SignIn(host.base_url());
-      std::printf("%d profiles, result page of %zu bytes, profile list of %zu bytes, %d worker "
-                  "threads\n",
-                  profiles, page.size(), list_size, kThreads);
+      std::printf(
+          "%d profiles, result page of %zu bytes, profile list of %zu bytes, %d worker "
+          "threads\n",
+          profiles, page.size(), list_size, kThreads);
       Measure(host, "Result.asp", "/Monitor/Result.asp?TOP2=YES", cookie, seconds);
       Measure(host, "profiles.asp", "/Profile/profiles.asp?TOP1=YES", cookie, seconds);
       Measure(host, "style sheet", "/css/stylesheet.css", cookie, seconds);

@@ -72,6 +72,10 @@ void PurgeDays(Log& log, const std::string& key, std::time_t start, std::time_t 
 CAlarmLogClient::CAlarmLogClient(CServiceClient& profiles)
     : ServerClient(qx::kProgIdClassAlarmLog), profiles_(profiles) {}
 
+std::string CAlarmLogClient::ProfileKeyOf(const LogProfile& profile) {
+  return ProfileKey(profiles_, profile);
+}
+
 qx::RecordsetPtr CAlarmLogClient::ReadAlarmLog(const LogProfile& profile, std::time_t date) {
   EnsureAlarmLogClient();  // a missing object fails the read below, which shows the box
   try {

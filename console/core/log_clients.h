@@ -37,6 +37,9 @@ class CAlarmLogClient : public ServerClient<qx::IClassAlarmLog> {
   explicit CAlarmLogClient(CServiceClient& profiles);
 
   int32_t EnsureAlarmLogClient() { return Ensure(); }
+  // The key of `profile` in the alarm-log class's reads: "ALL", or the profile's number
+  // (-1 when no profile bears the name).
+  std::string ProfileKeyOf(const LogProfile& profile);
   // The alarm-log rows of the day of `date` (ALRFNBR, SVRFNBR, SVNAME, MTRFNBR, MTDESC,
   // SSRFNBR, SSDESC, ALTIME, ALVAL); a name no profile bears gives no rows. Kept; null
   // on failure (the kept one unchanged).

@@ -1,20 +1,29 @@
 // The Report group's log pages: CProAlarmLog ("Alert Log": the alerts sent over a range
 // of days, for one profile or for all) and CProSystemLog ("System Log": who did what and
-// when). Each shows its log in a data list (no list signals), exports the list as a CSV
-// file and purges the log over the range. The lists change only on Refresh, a purge,
-// and for the Alert Log a profile change or the page's activation. User-interface thread
-// only; each command blocks until it is done.
+// when). Each shows its log in a read-only list (no list signals), exports the list as a
+// CSV file and purges the log over the range. The lists change only on Refresh, a purge,
+// and for the Alert Log a profile change or the page's activation. The Alert Log reads
+// and arranges its days on a worker thread, as a day may hold a million alerts, and holds
+// its rows in one model (CLogRowList); the other commands block until they are done.
+// User-interface thread only.
 #ifndef QX_CONSOLE_LOGS_LOG_PAGES_H_
 #define QX_CONSOLE_LOGS_LOG_PAGES_H_
 
+#include <QAbstractTableModel>
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QPushButton>
 #include <QString>
+#include <QTableView>
+#include <QVBoxLayout>
 #include <QWidget>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "console/core/data_list_ctrl.h"
 #include "console/core/log_clients.h"
@@ -22,7 +31,32 @@
 
 namespace console {
 
-// What both log pages share: the dates, the list, the buttons and the CSV export.
+// A read-only list of text rows (grid lines, full-row selection) whose rows live in one
+// model: no item per cell, and appending rows costs what the new rows cost, whatever the
+// list holds already.
+class CLogRowList : public QTableView {
+  Q_OBJECT
+
+ public:
+  explicit CLogRowList(QWidget* parent = nullptr);
+
+  // A left-aligned column after the last, at least `width` wide and as wide as its title.
+  void AddColumn(const QString& title, int width);
+  int rowCount() const;
+  int columnCount() const;
+  QString text(int row, int column) const;
+  void Clear();
+  // Appends the rows whose cells `cells` holds row after row, columnCount() to a row.
+  void AppendRows(std::vector<QString> cells);
+  // Widens every column to show its values and its title whole; never narrows one.
+  void GrowColumnsToContents();
+
+ private:
+  class Model;
+  Model* model_;
+};
+
+// What both log pages share: the dates, the buttons and the CSV export of the list.
 class CLogPage : public QWidget {
   Q_OBJECT
 
@@ -31,7 +65,6 @@ class CLogPage : public QWidget {
 
   QDateEdit* startDate() const { return start_date_; }
   QDateEdit* endDate() const { return end_date_; }
-  CDataListCtrl* list() const { return list_; }
   QPushButton* refreshButton() const { return refresh_; }
   QPushButton* exportButton() const { return export_; }
   QPushButton* purgeButton() const { return purge_; }
@@ -43,6 +76,9 @@ class CLogPage : public QWidget {
  protected:
   CLogPage(const char* title, QWidget* parent);
 
+  // The page's list, between the fields and the buttons (the derived page's constructor).
+  void PlaceList(QTableView* list);
+
   // Asks for the path and exports; the outcome in a box ("Data has been saved at " +
   // path, else `failure`). Cancel does nothing.
   void ExportCsv(const std::string& header, const char* failure);
@@ -51,14 +87,15 @@ class CLogPage : public QWidget {
 
   QDateEdit* start_date_;
   QDateEdit* end_date_;
-  CDataListCtrl* list_;
   QPushButton* refresh_;
   QPushButton* export_;
   QPushButton* purge_;
   // The row above the list (the Alert Log's profile list goes there).
   QGridLayout* fields_;
+  QVBoxLayout* layout_;
 
  private:
+  QTableView* list_view_;
   SavePathSeam save_path_;
 };
 
@@ -68,6 +105,8 @@ class CProAlarmLog : public CLogPage {
 
  public:
   explicit CProAlarmLog(QWidget* parent = nullptr);
+  // Waits for the worker of a read under way (it stops after its current day).
+  ~CProAlarmLog() override;
 
   // Each time the page joins the sheet: "ALL" and every profile name in the order read
   // (nothing when the profiles cannot be read), today's dates, then OnRefresh.
@@ -76,21 +115,42 @@ class CProAlarmLog : public CLogPage {
   void OnSetActive() { RefreshAlarmLog(); }
   void OnProfileSelChange();
   void OnRefresh();
-  // Every day from the start date to the end date, oldest first.
+  // Every day from the start date to the end date, oldest first: the list is emptied and
+  // the days are read on a worker; each day's rows join the list as they come, and a day
+  // that cannot be read shows the data-access error. A read under way is dropped (its
+  // worker ends after its current day). Export is disabled until the last day is listed.
   void RefreshAlarmLog();
+  // A read is under way (from RefreshAlarmLog until its last day is listed).
+  bool Reading() const { return run_ != nullptr; }
   void OnExportCsv();
   void OnPurge();
 
   QComboBox* profileList() const { return profiles_; }
+  CLogRowList* list() const { return list_; }
+
+ signals:
+  // The list holds every day of the last read.
+  void AlarmLogRead();
 
  private:
+  // One read: its worker stops between days once it is dropped.
+  struct Read;
   // Reads the profile; false (with a message) when none is chosen.
   bool ReadProfile();
-  void FillAlarmLogDay(const QDate& day);
+  // The worker of `read`: each day's rows, then the end, posted to the page.
+  void ReadDays(const std::shared_ptr<Read>& read);
+  void OnDayRead(const std::shared_ptr<Read>& read, std::vector<QString> cells, bool failed);
+  void OnReadDone(const std::shared_ptr<Read>& read);
+  // Drops the read under way, and waits for the workers that have ended.
+  void DropRead();
 
+  CLogRowList* list_;
   QComboBox* profiles_;
   // The chosen profiles: the first item ("ALL") is every profile, any other its own.
   LogProfile profile_;
+  std::shared_ptr<Read> run_;  // the read under way
+  // Every worker not yet waited for, with its read.
+  std::vector<std::pair<std::shared_ptr<Read>, std::thread>> workers_;
 };
 
 // "System Log".
@@ -107,6 +167,11 @@ class CProSystemLog : public CLogPage {
   void RefreshSystemLog();
   void OnExportCsv();
   void OnPurge();
+
+  CDataListCtrl* list() const { return list_; }
+
+ private:
+  CDataListCtrl* list_;
 };
 
 }  // namespace console

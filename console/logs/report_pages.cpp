@@ -1,5 +1,6 @@
 #include "console/logs/report_pages.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -76,6 +77,7 @@ void CReportPage::ResetDates() {
 }
 
 int CReportPage::CheckReportInput() {
+  if (running_) return 0;  // one run at a time: the worker is busy
   profile_ = profiles_->currentText().toStdString();
   start_ = start_date_->date();
   end_ = end_date_->date();
@@ -99,6 +101,7 @@ void CReportPage::StartRun(ReportKind kind, ReportOutput output,
   run_kind_ = kind;
   run_profile_ = profile_;
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  LockInputs();
   const window::HWND handle = window_->handle();
   worker_ = std::thread([handle, kind, output, call = std::move(call)] {
     int result = 0;
@@ -159,6 +162,23 @@ bool CReportPage::event(QEvent* event) {
   return QWidget::event(event);
 }
 
+void CReportPage::LockInputs() {
+  for (QWidget* input : findChildren<QWidget*>()) {
+    const bool is_input = qobject_cast<QAbstractButton*>(input) != nullptr ||
+                          qobject_cast<QComboBox*>(input) != nullptr ||
+                          qobject_cast<QDateEdit*>(input) != nullptr;
+    if (!is_input || input->window() != window() || !input->isEnabledTo(this)) continue;
+    input->setEnabled(false);
+    locked_.emplace_back(input);
+  }
+}
+
+void CReportPage::UnlockInputs() {
+  for (const QPointer<QWidget>& input : locked_)
+    if (input) input->setEnabled(true);
+  locked_.clear();
+}
+
 void CReportPage::OnReportRow(const qx::ReportChartRow& row) {
   if (running_) {
     if (run_kind_ == ReportKind::kListing && row.texts.size() >= 4) {
@@ -178,6 +198,7 @@ void CReportPage::FinishRun(const ReportDone& done) {
   running_ = false;
   last_result_ = done.result;
   QApplication::restoreOverrideCursor();
+  UnlockInputs();
   OnReportDone(done);
   emit ReportFinished();
 }
@@ -287,11 +308,13 @@ void CProChart::ApplyEnablingRule() {
 }
 
 void CProChart::OnMeasureCheck() {
+  if (Running()) return;  // the inputs stay as the run left them
   ReadControls();
   ApplyEnablingRule();
 }
 
 void CProChart::OnPerSample() {
+  if (Running()) return;  // the inputs stay as the run left them
   ReadControls();
   for (int i = 0; i < 3; ++i) {
     stat_[i] = 1;
@@ -302,6 +325,7 @@ void CProChart::OnPerSample() {
 }
 
 void CProChart::OnGroupBy() {
+  if (Running()) return;  // the inputs stay as the run left them
   ReadControls();
   for (QCheckBox* box : statistics_) box->setEnabled(true);
   ApplyEnablingRule();

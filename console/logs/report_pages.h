@@ -7,7 +7,8 @@
 // Every run (HTML, CSV and chart) goes on a worker thread with a Report object of its
 // own, so the live Monitor grid keeps running during a long report. Until the worker
 // posts WM_REPORT_DONE with its result, the page shows the wait cursor, keeps its buttons
-// disabled and one caption at "Creating..."; a run's kind and output are fixed when it
+// and every input disabled and one caption at "Creating..."; no second run starts while
+// one is under way, whatever asks for it. A run's kind and output are fixed when it
 // starts, and the done step goes by them. A chart run's rows arrive as WM_REPORT_ROW at
 // the page's window handle, which lives as long as the page, shown or not: the page
 // stores each row in its chart dialog and releases the generator (QXReportSetEvent), so
@@ -22,12 +23,14 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/report.h"
 #include "console/core/message_window.h"
@@ -82,12 +85,14 @@ class CReportPage : public QWidget {
   // Both dates today.
   void ResetDates();
   // Reads the profile and the dates; shows why and answers 0 when there is no profile or
-  // the end is before the start, else 1.
+  // the end is before the start, else 1. Answers 0 without a word while a run is under
+  // way: every command that starts a run or changes the log asks here first.
   int CheckReportInput();
   // The chosen path of a CSV report; empty for Cancel.
   std::string AskCsvPath();
   // Starts a run: `call` runs on the worker with its own client and the page's window
-  // handle and answers the result. The caller has set the captions and buttons.
+  // handle and answers the result. The caller has set the captions and buttons; every
+  // input still enabled is disabled until the done step.
   void StartRun(ReportKind kind, ReportOutput output,
                 std::function<int(CReportClient&, window::HWND)> call);
   // The chart dialog made ready for a run's rows.
@@ -115,13 +120,18 @@ class CReportPage : public QWidget {
  private:
   void OnReportRow(const qx::ReportChartRow& row);
   void FinishRun(const ReportDone& done);
+  // The page's own enabled inputs (buttons, boxes, radios, lists, dates; not those of its
+  // dialogs) are disabled for a run and enabled again at its done step.
+  void LockInputs();
+  void UnlockInputs();
 
   CTrendChartDlg chart_;
   SavePathSeam save_path_;
   int last_result_ = 0;
   bool running_ = false;
   ReportKind run_kind_ = ReportKind::kListing;
-  std::string run_profile_;  // profile_ when the run started
+  std::string run_profile_;                // profile_ when the run started
+  std::vector<QPointer<QWidget>> locked_;  // the inputs a run disabled
   std::thread worker_;
   // Goes before the worker is joined (see the file comment).
   std::unique_ptr<MessageWindow> window_;

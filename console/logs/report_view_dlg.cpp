@@ -1,9 +1,16 @@
 #include "console/logs/report_view_dlg.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace console {
 namespace {
@@ -11,10 +18,62 @@ namespace {
 // The browser's distance from the dialog's edges.
 constexpr int kMargin = 7;
 
+// Whether the tag at `at` (its "<") is `name` ("table", "/table", "tr"), in any case.
+bool IsTag(const QByteArray& html, qsizetype at, const char* name) {
+  const qsizetype length = static_cast<qsizetype>(std::strlen(name));
+  if (at + 1 + length >= html.size()) return false;
+  if (qstrnicmp(html.constData() + at + 1, name, length) != 0) return false;
+  const char next = html[at + 1 + length];
+  return next == '>' || next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '/';
+}
+
 }  // namespace
 
+ReportParts::ReportParts(QByteArray html, int rows_per_part)
+    : html_(std::move(html)), rows_per_part_(std::max(rows_per_part, 1)) {
+  // Each open table's own rows; the largest closed table's rows and end.
+  std::vector<std::vector<qsizetype>> open;
+  std::vector<qsizetype> largest;
+  qsizetype largest_end = 0;
+  for (qsizetype at = html_.indexOf('<'); at >= 0; at = html_.indexOf('<', at + 1)) {
+    if (IsTag(html_, at, "table")) {
+      open.emplace_back();
+    } else if (IsTag(html_, at, "tr")) {
+      if (!open.empty()) open.back().push_back(at);
+    } else if (IsTag(html_, at, "/table") && !open.empty()) {
+      if (open.back().size() > largest.size()) {
+        largest = std::move(open.back());
+        largest_end = at;
+      }
+      open.pop_back();
+    }
+  }
+  if (largest.size() <= static_cast<size_t>(rows_per_part_) + 1) return;  // shown whole
+  head_end_ = largest[1];
+  starts_.assign(largest.begin() + 1, largest.end());
+  starts_.push_back(largest_end);
+}
+
+int ReportParts::Count() const {
+  return RowCount() == 0 ? 0 : (RowCount() + rows_per_part_ - 1) / rows_per_part_;
+}
+
+QByteArray ReportParts::Part(int index) const {
+  const size_t first = static_cast<size_t>(index) * rows_per_part_;
+  const size_t end = std::min(first + rows_per_part_, static_cast<size_t>(RowCount()));
+  QByteArray part = html_.left(head_end_);
+  part += html_.mid(starts_[first], starts_[end] - starts_[first]);
+  part += html_.mid(starts_.back());
+  return part;
+}
+
 CReportViewDlg::CReportViewDlg(const std::string& path, QWidget* parent)
-    : QDialog(parent), browser_(new QTextBrowser(this)) {
+    : QDialog(parent),
+      browser_(new QTextBrowser(this)),
+      previous_(new QPushButton(QStringLiteral("Previous"), this)),
+      next_(new QPushButton(QStringLiteral("Next"), this)),
+      part_label_(new QLabel(this)),
+      parts_({}, kRowsPerPart) {
   setWindowTitle(QStringLiteral("Quolvanix Report View"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
@@ -23,15 +82,49 @@ CReportViewDlg::CReportViewDlg(const std::string& path, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
   layout->addWidget(browser_);
+  auto* parts_bar = new QHBoxLayout;
+  parts_bar->addWidget(previous_);
+  parts_bar->addWidget(part_label_);
+  parts_bar->addWidget(next_);
+  parts_bar->addStretch();
+  layout->addLayout(parts_bar);
+  for (QWidget* control : {static_cast<QWidget*>(previous_), static_cast<QWidget*>(next_),
+                           static_cast<QWidget*>(part_label_)})
+    control->hide();
+  for (QPushButton* button : {previous_, next_}) button->setAutoDefault(false);
+  connect(previous_, &QPushButton::clicked, this, [this] { ShowPart(part_ - 1); });
+  connect(next_, &QPushButton::clicked, this, [this] { ShowPart(part_ + 1); });
   browser_->setOpenLinks(false);
   browser_->setOpenExternalLinks(false);
   const QString file = QString::fromStdString(path);
   const QFileInfo info(file);
-  if (info.isFile() && info.isReadable()) {
-    browser_->setSource(QUrl::fromLocalFile(info.absoluteFilePath()));
-  } else {
+  QFile report(file);
+  if (!info.isFile() || !info.isReadable() || !report.open(QIODevice::ReadOnly)) {
     browser_->setPlainText(QStringLiteral("The report file %1 cannot be read.").arg(file));
+    return;
   }
+  parts_ = ReportParts(report.readAll(), kRowsPerPart);
+  if (parts_.Count() == 0) {
+    browser_->setSource(QUrl::fromLocalFile(info.absoluteFilePath()));
+    return;
+  }
+  browser_->document()->setBaseUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+  for (QWidget* control : {static_cast<QWidget*>(previous_), static_cast<QWidget*>(next_),
+                           static_cast<QWidget*>(part_label_)})
+    control->show();
+  ShowPart(0);
+}
+
+void CReportViewDlg::ShowPart(int index) {
+  if (index < 0 || index >= parts_.Count()) return;
+  part_ = index;
+  browser_->setHtml(QString::fromUtf8(parts_.Part(index)));
+  const int first = index * kRowsPerPart + 1;
+  const int last = std::min(first + kRowsPerPart - 1, parts_.RowCount());
+  part_label_->setText(
+      QStringLiteral("Rows %1-%2 of %3").arg(first).arg(last).arg(parts_.RowCount()));
+  previous_->setEnabled(index > 0);
+  next_->setEnabled(index + 1 < parts_.Count());
 }
 
 void RunReportViewDialog(const std::string& path, QWidget* owner) {

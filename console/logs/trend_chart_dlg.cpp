@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "common/safe_file_name.h"
 #include "console/core/message_box.h"
@@ -18,15 +19,50 @@ const char* const kStatLabels[3] = {"Min.", "Avg.", "Max."};
 // The image name prefix of each measure of a summary.
 const char* const kMeasurePrefixes[3] = {"RT_", "CT_", "T_"};
 
+// The texts of `indexes` joined by ","; `values` gets the values of all but the first.
 QString JoinTexts(const qx::ReportChartRow& row, std::initializer_list<size_t> indexes,
-                  bool dash_as_zero) {
+                  bool dash_as_zero, std::vector<std::array<double, 3>>& values) {
   QStringList parts;
+  std::array<double, 3> row_values{};
   for (size_t i : indexes) {
     QString text = i < row.texts.size() ? QString::fromStdString(row.texts[i]) : QString();
     if (dash_as_zero && text == QLatin1String("-")) text = QStringLiteral("0");
+    if (!parts.empty() && parts.size() <= 3) row_values[parts.size() - 1] = LeadingValue(text);
     parts << text;
   }
+  values.push_back(row_values);
   return parts.join(QLatin1Char(','));
+}
+
+// The rows to draw of `values`' rows on a chart `pixels` wide: every row, or when there
+// are more than CTrendChartDlg::kRowsPerPixel a pixel, of each pixel's share of the rows
+// those that hold a series' least or greatest value, in their order.
+std::vector<size_t> RowsToDraw(const std::vector<std::array<double, 3>>& values, int pixels) {
+  std::vector<size_t> shown;
+  const size_t count = values.size();
+  const size_t columns = static_cast<size_t>(std::max(pixels, 1));
+  if (count <= columns * CTrendChartDlg::kRowsPerPixel) {
+    shown.resize(count);
+    for (size_t i = 0; i < count; ++i) shown[i] = i;
+    return shown;
+  }
+  for (size_t column = 0; column < columns; ++column) {
+    const size_t first = column * count / columns, end = (column + 1) * count / columns;
+    std::vector<size_t> picked;
+    for (size_t series = 0; series < 3; ++series) {
+      size_t least = first, greatest = first;
+      for (size_t i = first; i < end; ++i) {
+        if (values[i][series] < values[least][series]) least = i;
+        if (values[i][series] > values[greatest][series]) greatest = i;
+      }
+      picked.push_back(least);
+      picked.push_back(greatest);
+    }
+    std::sort(picked.begin(), picked.end());
+    picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
+    shown.insert(shown.end(), picked.begin(), picked.end());
+  }
+  return shown;
 }
 
 }  // namespace
@@ -62,7 +98,9 @@ CTrendChartDlg::~CTrendChartDlg() = default;
 
 void CTrendChartDlg::ResetChartData() {
   for (auto& rows : summary_rows_) rows.clear();
+  for (auto& values : summary_values_) values.clear();
   listing_rows_.clear();
+  listing_values_.clear();
   labels_.clear();
   drawn_ = false;  // the next opening draws and saves the new run
 }
@@ -95,16 +133,19 @@ void CTrendChartDlg::SetListingSeriesLabels(int response, int completion, int th
 }
 
 void CTrendChartDlg::AddSummaryRowResponse(const qx::ReportChartRow& row) {
-  summary_rows_[kResponse].push_back(JoinTexts(row, {0, 1, 4, 7}, false));
+  summary_rows_[kResponse].push_back(
+      JoinTexts(row, {0, 1, 4, 7}, false, summary_values_[kResponse]));
 }
 void CTrendChartDlg::AddSummaryRowCompletion(const qx::ReportChartRow& row) {
-  summary_rows_[kCompletion].push_back(JoinTexts(row, {0, 2, 5, 8}, false));
+  summary_rows_[kCompletion].push_back(
+      JoinTexts(row, {0, 2, 5, 8}, false, summary_values_[kCompletion]));
 }
 void CTrendChartDlg::AddSummaryRowThroughput(const qx::ReportChartRow& row) {
-  summary_rows_[kThroughput].push_back(JoinTexts(row, {0, 3, 6, 9}, false));
+  summary_rows_[kThroughput].push_back(
+      JoinTexts(row, {0, 3, 6, 9}, false, summary_values_[kThroughput]));
 }
 void CTrendChartDlg::AddListingRow(const qx::ReportChartRow& row) {
-  listing_rows_.push_back(JoinTexts(row, {0, 1, 2, 3}, true));
+  listing_rows_.push_back(JoinTexts(row, {0, 1, 2, 3}, true, listing_values_));
 }
 
 const std::vector<QString>& CTrendChartDlg::SummaryRows(int measure) const {
@@ -135,7 +176,7 @@ void CTrendChartDlg::InitChart() {
     chart_->SetXAxisTitle(QString());
     chart_->SetChartTitle(
         QStringLiteral("Performance Log Chart <%1>").arg(QString::fromStdString(profile_)));
-    DrawSeries(listing_rows_, QString());
+    DrawSeries(listing_rows_, listing_values_, QString());
     chart_->SaveChartImage(reports + GetChartFileName());
     return;
   }
@@ -152,17 +193,19 @@ void CTrendChartDlg::InitChart() {
 }
 
 void CTrendChartDlg::DrawMeasure(int measure) {
-  DrawSeries(summary_rows_[measure], QString::fromLatin1(kMeasureNames[measure]));
+  DrawSeries(summary_rows_[measure], summary_values_[measure],
+             QString::fromLatin1(kMeasureNames[measure]));
 }
 
-void CTrendChartDlg::DrawSeries(const std::vector<QString>& rows, const QString& measure) {
+void CTrendChartDlg::DrawSeries(const std::vector<QString>& rows,
+                                const std::vector<RowValues>& values, const QString& measure) {
   chart_->SetChartRowCount(0);
   chart_->SetYAxisTitle(listing_ ? QString() : measure);
   const int* flags = listing_ ? show_ : show_stat_;
   int i = 0;
-  for (const QString& row : rows) {
+  for (size_t shown : RowsToDraw(values, chart_->width())) {
     ++i;
-    const QStringList tokens = row.split(QLatin1Char(','));
+    const QStringList tokens = rows[shown].split(QLatin1Char(','));
     chart_->AddChartRow(tokens.value(0));
     int column = 0;
     for (int k = 1; k <= 3 && k < tokens.size(); ++k) {

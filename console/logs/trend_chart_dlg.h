@@ -1,7 +1,10 @@
 // The "Trend Chart" dialog: holds the rows of one chart run of a report page, draws them
 // when it opens, saves the charts drawn then as JPEG files in the install folder's
 // `Reports/`, and switches between the measures of a summary. The page fills it while
-// the run delivers rows and opens it with exec() when the run is done. User-interface
+// the run delivers rows and opens it with exec() when the run is done. A run of more rows
+// than the chart has pixels to show them (kRowsPerPixel a pixel column) is drawn from the
+// rows that hold each series' least and greatest value in each pixel column's share of
+// the rows, so that drawing costs what the chart's width can show. User-interface
 // thread only.
 #ifndef QX_CONSOLE_LOGS_TREND_CHART_DLG_H_
 #define QX_CONSOLE_LOGS_TREND_CHART_DLG_H_
@@ -10,6 +13,7 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <map>
 #include <string>
@@ -66,6 +70,8 @@ class CTrendChartDlg : public QDialog {
 
   // Measures, as the summary row adders and buttons name them.
   enum Measure { kResponse = 0, kCompletion = 1, kThroughput = 2 };
+  // Up to this many rows a pixel column of the chart, every row is drawn.
+  static constexpr int kRowsPerPixel = 8;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -73,7 +79,10 @@ class CTrendChartDlg : public QDialog {
 
  private:
   void InitChart();
-  void DrawSeries(const std::vector<QString>& rows, const QString& measure);
+  // The values of a row's three series as they are stored, read when the row comes.
+  using RowValues = std::array<double, 3>;
+  void DrawSeries(const std::vector<QString>& rows, const std::vector<RowValues>& values,
+                  const QString& measure);
   void DrawMeasure(int measure);
   void OnExportChart();
 
@@ -82,7 +91,9 @@ class CTrendChartDlg : public QDialog {
   int show_[3] = {0, 0, 0};       // response, completion, throughput
   int show_stat_[3] = {0, 0, 0};  // min, avg, max
   std::vector<QString> summary_rows_[3];
+  std::vector<RowValues> summary_values_[3];
   std::vector<QString> listing_rows_;
+  std::vector<RowValues> listing_values_;
   QStringList labels_;
   QString axis_unit_;
   std::string install_folder_;

@@ -6,11 +6,15 @@
 // pinned to one with summer time.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTextBrowser>
 #include <algorithm>
 #include <ctime>
@@ -236,6 +240,69 @@ TEST_F(ReportPagesTest, TrendPageListsItsProfilesChecksItsInputAndEnablesByTheRu
   EXPECT_FALSE(page.Running());
 }
 
+TEST_F(ReportPagesTest, DuringARunReportAndEveryInputStayDisabledAndNothingStartsASecondRun) {
+  CProChart page;
+  page.resize(760, 330);
+  page.show();
+  Choose(page, 1, 3);  // "Per Sample", "HTML"
+  auto inputs = [&] {
+    QList<QWidget*> found;
+    for (QWidget* widget : page.findChildren<QWidget*>()) {
+      if (widget->window() == &page &&
+          (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) ||
+           qobject_cast<QDateEdit*>(widget)))
+        found << widget;
+    }
+    return found;
+  };
+  ASSERT_GE(inputs().size(), 17);  // 6 boxes, 8 radios, profile, 2 dates, Report
+  driver_.AnswerBoxes({QMessageBox::No});
+  int finished = 0;
+  QObject::connect(&page, &CReportPage::ReportFinished, [&] { ++finished; });
+  page.reportButton()->click();
+  ASSERT_TRUE(page.Running());
+  for (QWidget* input : inputs())
+    EXPECT_FALSE(input->isEnabled()) << input->metaObject()->className();
+  SaveScreenshot(&page, "trend-analysis-running");
+
+  // Another Group By and Report again, by the mouse and by every command that starts a run:
+  // none starts, none changes the run's captions or the chart's rows.
+  QTest::mouseClick(page.groupBy()->button(1), Qt::LeftButton);
+  QTest::mouseClick(page.reportButton(), Qt::LeftButton);
+  EXPECT_TRUE(page.groupBy()->button(0)->isChecked());
+  page.OnGroupBy();
+  page.OnMeasureCheck();
+  page.OnPerSample();
+  for (QWidget* input : inputs())
+    EXPECT_FALSE(input->isEnabled()) << input->metaObject()->className();
+  page.OnReport();
+  page.OnSummaryHtml();
+  page.OnSummaryCsv();
+  page.OnSummaryChart();
+  page.OnListingHtml();
+  page.OnListingCsv();
+  page.OnListingChart();
+  EXPECT_EQ(page.chartButton()->text(), "Chart Report");
+  EXPECT_EQ(page.htmlButton()->text(), "HTML Report");
+  EXPECT_TRUE(page.Running());
+
+  ASSERT_TRUE(WaitUntil([&] { return finished > 0; }));
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(page.lastResult(), 1);
+  EXPECT_EQ(driver_.boxes().size(), 1u);  // the one run's "View this report?"
+  EXPECT_EQ(driver_.pending_actions(), 0u);
+  // Every input is back but the statistics, which "Per Sample" keeps disabled.
+  for (QWidget* input : inputs()) {
+    const bool statistic = input == page.statisticBox(CProChart::kAverage) ||
+                           input == page.statisticBox(CProChart::kMinimum) ||
+                           input == page.statisticBox(CProChart::kMaximum);
+    EXPECT_EQ(input->isEnabled(), !statistic) << input->metaObject()->className();
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(finished, 1);
+  EXPECT_FALSE(page.Running());
+}
+
 TEST_F(ReportPagesTest, YesOpensTheViewerOnTheReport) {
   CProChart page;
   Choose(page, 1, 3);
@@ -379,11 +446,14 @@ class LogPagesTest : public ReportGroupTest {
     V rows;
     for (int r = 0; r < page.list()->rowCount(); ++r) {
       std::string row;
-      for (int c = 1; c < 6; ++c)
-        row += (c > 1 ? "|" : "") + page.list()->item(r, c)->text().toStdString();
+      for (int c = 1; c < 6; ++c) row += (c > 1 ? "|" : "") + page.list()->text(r, c).toStdString();
       rows.push_back(row);
     }
     return rows;
+  }
+  // Waits until the page's read has listed its last day.
+  static void Listed(const CProAlarmLog& page) {
+    ASSERT_TRUE(WaitUntil([&] { return !page.Reading(); }));
   }
   static void Range(console::CLogPage& page, QDate first, QDate last) {
     page.startDate()->setDate(first);
@@ -408,21 +478,25 @@ TEST_F(LogPagesTest, AlertLogListsEachDayInReverseGroupOrderAfterTheDayBefore) {
   page.resize(760, 330);
   page.show();
   page.OnInitDialog();
+  Listed(page);
   EXPECT_EQ(page.profileList()->itemText(0), "ALL");
   EXPECT_EQ(page.list()->rowCount(), 0);  // today
   Range(page, QDate(2026, 5, 1), QDate(2026, 5, 2));
   page.refreshButton()->click();
+  Listed(page);
   EXPECT_EQ(Rows(page), (V{"Shop, \"Main\"|SLOW RESPONSE|31|45|120", "Other|SLOW RESPONSE|||3",
                            "All|SLOW RESPONSE|2||", "Shop, \"Main\"|SLOW RESPONSE|1||"}));
-  EXPECT_NE(page.list()->item(0, 0)->text().indexOf("09:00"), -1);
+  EXPECT_NE(page.list()->text(0, 0).indexOf("09:00"), -1);
   SaveScreenshot(&page, "alert-log");
 
   // One profile; a start after the end lists nothing, without a message.
   page.profileList()->setCurrentIndex(page.profileList()->findText("Other"));
   page.OnProfileSelChange();
+  Listed(page);
   EXPECT_EQ(Rows(page), V{"Other|SLOW RESPONSE|||3"});
   Range(page, QDate(2026, 5, 2), QDate(2026, 5, 1));
   page.refreshButton()->click();
+  Listed(page);
   EXPECT_EQ(page.list()->rowCount(), 0);
   EXPECT_TRUE(driver_.texts().empty());
 }
@@ -434,8 +508,10 @@ TEST_F(LogPagesTest, AlertLogExportsSixFieldsALineAndPurgesAProfileCalledAll) {
   Alarm(3, "2026/05/02 11:00:00", "Throughput", 7);
   CProAlarmLog page;
   page.OnInitDialog();
+  Listed(page);
   Range(page, QDate(2026, 5, 1), QDate(2026, 5, 2));
   page.refreshButton()->click();
+  Listed(page);
   const std::string path = install_folder() + "alerts.csv";
   page.SetSavePathSeam([&](QWidget*) { return QString::fromStdString(path); });
   page.exportButton()->click();
@@ -458,6 +534,7 @@ TEST_F(LogPagesTest, AlertLogExportsSixFieldsALineAndPurgesAProfileCalledAll) {
   ASSERT_GT(page.profileList()->currentIndex(), 0);
   driver_.AnswerBoxes({QMessageBox::Yes});
   page.purgeButton()->click();
+  Listed(page);
   EXPECT_EQ(folder_.Count("ALARMLOG", "SVRFNBR=2"), 0);
   EXPECT_EQ(folder_.Count("ALARMLOG"), 2);
   EXPECT_EQ(page.list()->rowCount(), 0);
@@ -469,14 +546,62 @@ TEST_F(LogPagesTest, ADaylightSavingDayIsListedAndPurgedOnce) {
     Alarm(3, "2026/10/" + std::to_string(day) + " 00:30:00", "Response Time", day);
   CProAlarmLog page;
   page.OnInitDialog();
+  Listed(page);
   Range(page, QDate(2026, 10, 24), QDate(2026, 10, 26));
   page.refreshButton()->click();
+  Listed(page);
   EXPECT_EQ(Rows(page), (V{"Other|SLOW RESPONSE|24||", "Other|SLOW RESPONSE|25||",
                            "Other|SLOW RESPONSE|26||"}));
   Range(page, QDate(2026, 10, 25), QDate(2026, 10, 26));
   driver_.AnswerBoxes({QMessageBox::Yes});
   page.purgeButton()->click();
   EXPECT_EQ(folder_.Count("ALARMLOG"), 1);
+}
+
+TEST_F(LogPagesTest, AlertLogShowsOneRowPerTimeAndProfileWithEachMetricsLastValue) {
+  // 3 May: two profiles alert at 08:00, one twice with the same metric; one alert at 09:30.
+  Alarm(1, "2026/05/03 08:00:00", "Response Time", 10);
+  Alarm(2, "2026/05/03 08:00:00", "Response Time", 20);
+  Alarm(1, "2026/05/03 08:00:00", "Response Time", 11);
+  Alarm(1, "2026/05/03 08:00:00", "Throughput", 7);
+  Alarm(1, "2026/05/03 09:30:00", "Throughput", 5);
+  Alarm(3, "2026/05/04 00:00:00", "Completion Time", 9);
+  CProAlarmLog page;
+  page.resize(760, 330);
+  page.show();
+  page.OnInitDialog();
+  Range(page, QDate(2026, 5, 3), QDate(2026, 5, 4));
+  page.refreshButton()->click();
+  Listed(page);
+  EXPECT_EQ(Rows(page), (V{"Shop, \"Main\"|SLOW RESPONSE|||5", "All|SLOW RESPONSE|20||",
+                           "Shop, \"Main\"|SLOW RESPONSE|11||7", "Other|SLOW RESPONSE||9|"}));
+  ASSERT_EQ(page.list()->rowCount(), 4);
+  EXPECT_NE(page.list()->text(0, 0).indexOf("09:30"), -1);
+  EXPECT_NE(page.list()->text(1, 0).indexOf("08:00"), -1);
+  SaveScreenshot(&page, "alert-log-groups");
+
+  // The export writes the listed texts, quoted where a field needs it, lines in CR LF.
+  const std::string path = install_folder() + "groups.csv";
+  page.SetSavePathSeam([&](QWidget*) { return QString::fromStdString(path); });
+  page.exportButton()->click();
+  std::string expected = "Alert Time,Service,Status,Response Time,Completion Time,Throughput\r\n";
+  const char* const rest[4] = {
+      ",\"Shop, \"\"Main\"\"\",SLOW RESPONSE,,,5\r\n", ",All,SLOW RESPONSE,20,,\r\n",
+      ",\"Shop, \"\"Main\"\"\",SLOW RESPONSE,11,,7\r\n", ",Other,SLOW RESPONSE,,9,\r\n"};
+  for (int row = 0; row < 4; ++row) expected += page.list()->text(row, 0).toStdString() + rest[row];
+  QFile file(QString::fromStdString(path));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll().toStdString(), expected);
+
+  // A page that goes during a read waits for its worker.
+  auto* doomed = new CProAlarmLog;
+  doomed->OnInitDialog();
+  Range(*doomed, QDate(2026, 5, 1), QDate(2026, 5, 31));
+  doomed->refreshButton()->click();
+  EXPECT_TRUE(doomed->Reading());
+  EXPECT_FALSE(doomed->exportButton()->isEnabled());
+  delete doomed;
+  EXPECT_EQ(driver_.texts(), V{"Data has been saved at " + path});
 }
 
 TEST_F(LogPagesTest, SystemLogRunsFromMidnightToMidnightExportsAndPurges) {

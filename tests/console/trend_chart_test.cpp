@@ -11,6 +11,7 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,69 @@ TEST_F(TrendChartTest, ASummaryOfMoreThan200PeriodsIsDrawnAsLines) {
     });
     EXPECT_TRUE(Exists(Reports() + "RT_Shop_Summary.jpg"));
   }
+}
+
+TEST_F(TrendChartTest, AListingOfMoreRowsThanItsPixelsCanShowDrawsEachPixelsLeastAndGreatest) {
+  // The chart's width in the dialog, learnt from an empty listing.
+  CTrendChartDlg dialog;
+  dialog.SetProfile("Shop", 1, 0, 0, 0);
+  dialog.SetListingSeriesLabels(1, 1, 1);
+  int width = 0;
+  Open(dialog, [&](CTrendChartDlg& shown) { width = shown.Chart()->width(); });
+  ASSERT_GT(width, 100);
+  const int every_row = width * CTrendChartDlg::kRowsPerPixel;
+  // Row i: response 10-16 with a peak of 900 in row 31234, completion 1000 + i,
+  // throughput 100-110 with a trough of 0 in row 4321.
+  auto add_rows = [&](int count) {
+    dialog.ResetChartData();
+    dialog.SetProfile("Shop", 1, 0, 0, 0);
+    dialog.SetListingSeriesLabels(1, 1, 1);
+    for (int i = 0; i < count; ++i) {
+      const int response = i == 31234 ? 900 : 10 + i % 7;
+      const int throughput = i == 4321 ? 0 : 100 + i % 11;
+      dialog.AddListingRow({{std::to_string(i), std::to_string(response), std::to_string(1000 + i),
+                             std::to_string(throughput)}});
+    }
+  };
+  auto line = [](CTrendChartDlg& shown, int measure) {
+    return static_cast<QLineSeries*>(shown.Chart()->chart()->series().at(measure))->points();
+  };
+
+  // As many rows as the pixels show: every row is drawn.
+  add_rows(every_row);
+  Open(dialog, [&](CTrendChartDlg& shown) {
+    EXPECT_EQ(shown.Chart()->RowCount(), every_row);
+    EXPECT_EQ(line(shown, 0).size(), every_row);
+  });
+
+  // More: each pixel column's share of the rows gives the rows of its least and greatest
+  // values, which are stored rows with their own values.
+  add_rows(50000);
+  Open(dialog, [&](CTrendChartDlg& shown) {
+    CMyChart* chart = shown.Chart();
+    EXPECT_GE(chart->RowCount(), width);
+    EXPECT_LE(chart->RowCount(), 6 * width);
+    // Completion is 1000 + the row's number: the parts of columns 1 and 2 reach it.
+    auto number = [&](int r) {
+      return static_cast<int>(console::LeadingValue(chart->Datum(r, 1)) +
+                              console::LeadingValue(chart->Datum(r, 2)) + 0.5) -
+             1000;
+    };
+    int previous = -1;
+    for (int r = 1; r <= chart->RowCount(); ++r) {
+      const int stored = number(r);
+      ASSERT_GT(stored, previous) << r;
+      previous = stored;
+      EXPECT_EQ(chart->Datum(r, 1), dialog.ListingRows()[stored].split(',')[1]) << r;
+    }
+    double peak = 0, trough = 1e9;
+    for (const QPointF& point : line(shown, 0)) peak = std::max(peak, point.y());
+    for (const QPointF& point : line(shown, 2)) trough = std::min(trough, point.y());
+    EXPECT_EQ(peak, 900.0);
+    EXPECT_EQ(trough, 0.0);
+    SaveScreenshot(&shown, "many-rows");
+  });
+  EXPECT_TRUE(Exists(Reports() + "Shop_List.jpg"));
 }
 
 }  // namespace

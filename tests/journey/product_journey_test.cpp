@@ -15,6 +15,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QTest>
 #include <algorithm>
@@ -195,14 +196,13 @@ class ProductJourney : public ::testing::Test {
     return row != 0 && Monitor().grid()->CellButton(row, CProMonitor::kColumnAlert) != nullptr;
   }
   // Every row of a list, its cells joined by "|".
-  static std::vector<std::string> ListRows(const QTableWidget& list) {
+  static std::vector<std::string> ListRows(const QAbstractItemView& list) {
+    const QAbstractItemModel& model = *list.model();
     std::vector<std::string> rows;
-    for (int row = 0; row < list.rowCount(); ++row) {
+    for (int row = 0; row < model.rowCount(); ++row) {
       std::string text;
-      for (int column = 0; column < list.columnCount(); ++column) {
-        QTableWidgetItem* item = list.item(row, column);
-        text += (column == 0 ? "" : "|") + (item ? item->text().toStdString() : std::string());
-      }
+      for (int column = 0; column < model.columnCount(); ++column)
+        text += (column == 0 ? "" : "|") + model.index(row, column).data().toString().toStdString();
       rows.push_back(text);
     }
     return rows;
@@ -559,6 +559,7 @@ TEST_F(ProductJourney, FromTheFirstSignInToTheExit) {
     SCOPED_TRACE("journey 5: both consoles show the logs");
     auto& alarms = PageOf<console::CProAlarmLog>(PageGroup::kReport, PageId::kAlertLog);
     alarms.OnRefresh();
+    ASSERT_TRUE(WaitUntil([&] { return !alarms.Reading(); }));
     const std::vector<std::string> alarm_rows = ListRows(*alarms.list());
     EXPECT_EQ(std::count_if(alarm_rows.begin(), alarm_rows.end(),
                             [](const std::string& r) {
