@@ -3,7 +3,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/data/class_user.h"
 #include "common/web/page_host.h"
+#include "platform/com/class_registry.h"
 #include "platform/com/error.h"
 #include "platform/log/log.h"
 
@@ -34,6 +36,23 @@ std::optional<std::string> CookieValue(const HttpRequest& req, std::string_view 
     pos = end + 1;
   }
   return std::nullopt;
+}
+
+// Keeps the calling worker's database connection open between pages: the data objects
+// of a page share their thread's connection, which closes with the last of them, and
+// opening it again (and reading the schema again) costs more than a small page does.
+void KeepDatabaseConnection() {
+  thread_local bool tried = false;
+  thread_local com::ComPtr<qx::IClassUser> hold;
+  if (tried) return;
+  tried = true;
+  try {
+    com::HRESULT hr = com::CreateInstance<qx::IClassUser>(qx::kProgIdClassUser, &hold);
+    if (com::Failed(hr)) throw std::runtime_error("error " + std::to_string(hr));
+  } catch (const std::exception& e) {
+    qxlog::Warning(std::string("web worker: no database connection kept between pages: ") +
+                   e.what());
+  }
 }
 
 }  // namespace
@@ -80,6 +99,7 @@ void HostServer::Answer(const HttpRequest& req, HttpAnswer& res) {
     return;
   }
   try {
+    KeepDatabaseConnection();
     Handle(req, res);
   } catch (const std::exception& e) {
     qxlog::Error("web request " + req.path + " failed: " + e.what());

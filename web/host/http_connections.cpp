@@ -150,8 +150,9 @@ class HttpConnections::Impl {
   bool https() const { return https_; }
 
   // The registry of open connections. Admit answers the new connection's number, or 0
-  // when the address (or the host) has no room and no idle connection to close.
-  uint64_t Admit(const std::string& address);
+  // when the address (or the host) has no room and no idle connection to close; the
+  // closed ones are those idle the longest.
+  uint64_t Admit(const std::string& address, bool idle);
   void Register(uint64_t id, std::weak_ptr<ConnectionBase> connection);
   void SetIdle(uint64_t id, bool idle);
   void Forget(uint64_t id);
@@ -483,7 +484,10 @@ void HttpConnections::Impl::OnAccept(tcp::socket socket) {
   auto remote = socket.remote_endpoint(ec);
   if (ec) return;
   std::string address = remote.address().to_string();
-  uint64_t id = Admit(address);
+  // A client that sent its request with the connection (as browsers do) has one in
+  // progress from the start: it is no idle connection to close for a newer one.
+  const bool sent = socket.available(ec) > 0;
+  uint64_t id = Admit(address, !sent);
   if (id == 0) {
     LogOnce(address, "refused a connection: it has as many open connections as allowed, none idle");
     return;  // the socket closes here
@@ -504,7 +508,7 @@ void HttpConnections::Impl::OnAccept(tcp::socket socket) {
   }
 }
 
-uint64_t HttpConnections::Impl::Admit(const std::string& address) {
+uint64_t HttpConnections::Impl::Admit(const std::string& address, bool idle) {
   std::vector<std::shared_ptr<ConnectionBase>> closing;
   uint64_t id = 0;
   {
@@ -534,8 +538,8 @@ uint64_t HttpConnections::Impl::Admit(const std::string& address) {
     }
     id = next_id_++;
     auto now = std::chrono::steady_clock::now();
-    entries_.emplace(id, Entry{address, {}, true, now});
-    idle_.emplace(now, id);
+    entries_.emplace(id, Entry{address, {}, idle, now});
+    if (idle) idle_.emplace(now, id);
     by_address_[address].push_back(id);
   }
   for (auto& connection : closing) connection->Close();
