@@ -4,8 +4,8 @@
 // sign-in page without a session (from an empty, then a full session store), beside two
 // ceilings from the same host: the style sheet, and a static copy of the result page's
 // bytes. For each, with as many connections as the host has worker threads and with 256:
-// requests/s, p50 and p99 latency, bytes/s, errors and time-outs, and the host's CPU time
-// per request. (wrk's connections all come from one address: that host allows 512 per
+// requests/s, p50 and p99 latency, bytes/s, errors and time-outs (10 s), and the host's
+// CPU time per request. (wrk's connections all come from one address: that host allows 512 per
 // address.)
 // Hostile clients (N = 1,000, the default limits): the latency of a browser's request for
 // the sign-in page (a new connection each), and of the style sheet beside it, while 1,000
@@ -246,6 +246,8 @@ void Hostile(const qxwebtest::HostProcess& host) {
   const int port = PortOf(host);
   const double idle_rss = RssMb(host.pid());
   std::printf("hostile clients, default limits; host idle at %.0f MB\n", idle_rss);
+  // Each worker's first sign-in page checks the default password with a slow hash.
+  for (int i = 0; i < 4 * kThreads; ++i) httplib::Client(host.base_url()).Get("/default.asp");
   BrowserLatency(host, "sign-in page, nothing else", "/default.asp");
   BrowserLatency(host, "style sheet, nothing else", "/css/stylesheet.css");
   int reopened = 0;
@@ -356,10 +358,10 @@ void Measure(const qxwebtest::HostProcess& host, const std::string& label, const
              const std::string& cookie, int seconds) {
   for (int connections : {kThreads, kWrkConnections}) {
     const double cpu_before = CpuSeconds(host.pid());
-    const std::string out =
-        Run("wrk --latency -t2 -c" + std::to_string(connections) + " -d" + std::to_string(seconds) +
-            "s " + (cookie.empty() ? std::string() : "-H 'Cookie: " + cookie + "' ") +
-            host.base_url() + path + " 2>&1");
+    const std::string out = Run("wrk --latency --timeout 10s -t2 -c" + std::to_string(connections) +
+                                " -d" + std::to_string(seconds) + "s " +
+                                (cookie.empty() ? std::string() : "-H 'Cookie: " + cookie + "' ") +
+                                host.base_url() + path + " 2>&1");
     const double cpu = CpuSeconds(host.pid()) - cpu_before;
     const double requests = std::atof(Field(out, R"((\d+) requests in)").c_str());
     const std::string errors = Field(out, R"(Socket errors: ([^\n]+))");

@@ -1,5 +1,6 @@
 #include "web/host/http_connections.h"
 
+#include <poll.h>
 #include <strings.h>
 #include <sys/resource.h>
 
@@ -337,6 +338,12 @@ class Connection : public ConnectionBase {
     bool keep_alive = message.keep_alive() && !host_.stopping();
     asio::post(host_.workers(),
                [self = Self(), request = std::move(request), keep_alive, head_only]() mutable {
+                 if (self->PeerGone()) {
+                   // Its client left while the request waited for a worker: no page for
+                   // no one.
+                   asio::post(self->stream_.get_executor(), [self] { self->Lowest().close(); });
+                   return;
+                 }
                  HttpAnswer answer;
                  try {
                    self->host_.handler()(request, answer);
@@ -351,6 +358,13 @@ class Connection : public ConnectionBase {
                               self->Write(std::move(answer), keep_alive, head_only);
                             });
                });
+  }
+
+  // Whether the client has closed its side. Safe on a worker: while a request is at a
+  // worker, no operation of the connection is in progress.
+  bool PeerGone() {
+    pollfd wait{Lowest().socket().native_handle(), POLLRDHUP, 0};
+    return ::poll(&wait, 1, 0) > 0 && (wait.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
   }
 
   void Write(HttpAnswer answer, bool keep_alive, bool head_only) {
