@@ -55,12 +55,13 @@ inline constexpr std::chrono::seconds kIdleTime{30};        // a kept-alive conn
 inline constexpr size_t kMaxHead = 64 << 10;
 inline constexpr size_t kMaxBody = 1 << 20;
 inline constexpr size_t kConnectionsPerAddress = 32;
+inline constexpr int kIoThreads = 2;  // reading and writing every connection
 
 struct ConnectionOptions {
   std::string address = "127.0.0.1";
   int port = 8080;  // 0: any free port
   int workers = 4;
-  int io_threads = 2;
+  int io_threads = kIoThreads;
   size_t per_address = kConnectionsPerAddress;
   size_t total = 1024;
   std::chrono::milliseconds head_deadline = kHeadDeadline;
