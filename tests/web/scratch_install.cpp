@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -21,7 +22,10 @@ extern char** environ;
 namespace qxwebtest {
 namespace fs = std::filesystem;
 
-std::string HostProgram() { return qxtest::BuildDir() + "/bin/quolvanix-web"; }
+std::string HostProgram() {
+  const char* other = std::getenv("QX_WEB_HOST_PROGRAM");
+  return other != nullptr && *other != '\0' ? other : qxtest::BuildDir() + "/bin/quolvanix-web";
+}
 
 ScratchInstall::ScratchInstall() : registry_(dir_.File("registry")) {
   fs::copy_file(qxtest::BuildDir() + "/Quolvanix.mdb", database());
@@ -42,10 +46,12 @@ void ScratchInstall::SetNumberSetting(std::string_view name, int64_t value) cons
 
 namespace {
 
-// Starts `program` with the install's registry; its standard output goes to a new pipe,
-// whose read end `out` gets, and, when `in` is given, its standard input comes from a
-// new pipe whose write end `in` gets. Throws std::runtime_error when it cannot start.
-pid_t Spawn(const std::string& program, const ScratchInstall& install, int* out, int* in) {
+// Starts `program` with the install's registry; its standard output (and, with
+// `with_errors`, its standard error) goes to a new pipe, whose read end `out` gets, and,
+// when `in` is given, its standard input comes from a new pipe whose write end `in` gets.
+// Throws std::runtime_error when it cannot start.
+pid_t Spawn(const std::string& program, const ScratchInstall& install, int* out, int* in,
+            bool with_errors = false) {
   int out_pipe[2], in_pipe[2] = {-1, -1};
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   if (in != nullptr && ::pipe2(in_pipe, O_CLOEXEC) != 0) {
@@ -66,6 +72,7 @@ pid_t Spawn(const std::string& program, const ScratchInstall& install, int* out,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  if (with_errors) posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDERR_FILENO);
   if (in != nullptr) posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
@@ -122,6 +129,20 @@ int HostProcess::Stop() {
   int status = Wait(pid_);
   pid_ = -1;
   return status;
+}
+
+HostEnd RunHostToEnd(const ScratchInstall& install) {
+  int out = -1;
+  pid_t pid = Spawn(HostProgram(), install, &out, nullptr, true);
+  HostEnd end;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(out, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) end.output.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(out);
+  end.status = Wait(pid);
+  return end;
 }
 
 std::string EngineProgram() { return qxtest::BuildDir() + "/tests/web/web_engine"; }

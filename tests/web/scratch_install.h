@@ -51,6 +51,15 @@ class HostProcess {
   std::string base_url_;
 };
 
+// Runs the page host program on `install` until it ends by itself (as it does when it
+// cannot start); answers its exit status (as waitpid gives it) and what it printed on its
+// standard output and error.
+struct HostEnd {
+  int status = 0;
+  std::string output;
+};
+HostEnd RunHostToEnd(const ScratchInstall& install);
+
 // The monitoring engine in a process of its own on a scratch install (tests/web/
 // engine_process.cpp), monitoring from construction until Stop or destruction, which
 // end its standard input and wait for it.
@@ -70,7 +79,8 @@ class EngineProcess {
   int input_ = -1;
 };
 
-// Paths of the page host and engine programs of this build.
+// Paths of the page host and engine programs of this build (the host: another one when
+// QX_WEB_HOST_PROGRAM names it, for benchmarks that compare builds).
 std::string HostProgram();
 std::string EngineProgram();
 

@@ -1,11 +1,11 @@
 #include "web/host/host_server.h"
 
-#include <httplib.h>
-
 #include <stdexcept>
 #include <string>
 
+#include "common/data/class_user.h"
 #include "common/web/page_host.h"
+#include "platform/com/class_registry.h"
 #include "platform/com/error.h"
 #include "platform/log/log.h"
 #include "web/host/token_refusal.h"
@@ -17,15 +17,13 @@ constexpr char kContentSecurityPolicy[] =
     "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
     "object-src 'none'; form-action 'self'; frame-ancestors 'none'";
 
-constexpr size_t kMaxBody = 1 << 20;
-
-void PlainAnswer(httplib::Response& res, int status, const std::string& text) {
+void PlainAnswer(HttpAnswer& res, int status, const std::string& text) {
   res.status = status;
   res.set_content(text + "\n", "text/plain; charset=utf-8");
   res.set_header("Cache-Control", "no-store");
 }
 
-std::optional<std::string> CookieValue(const httplib::Request& req, std::string_view name) {
+std::optional<std::string> CookieValue(const HttpRequest& req, std::string_view name) {
   std::string header = req.get_header_value("Cookie");
   size_t pos = 0;
   while (pos < header.size()) {
@@ -41,6 +39,23 @@ std::optional<std::string> CookieValue(const httplib::Request& req, std::string_
   return std::nullopt;
 }
 
+// Keeps the calling worker's database connection open between pages: the data objects
+// of a page share their thread's connection, which closes with the last of them, and
+// opening it again (and reading the schema again) costs more than a small page does.
+void KeepDatabaseConnection() {
+  thread_local bool tried = false;
+  thread_local com::ComPtr<qx::IClassUser> hold;
+  if (tried) return;
+  tried = true;
+  try {
+    com::HRESULT hr = com::CreateInstance<qx::IClassUser>(qx::kProgIdClassUser, &hold);
+    if (com::Failed(hr)) throw std::runtime_error("error " + std::to_string(hr));
+  } catch (const std::exception& e) {
+    qxlog::Warning(std::string("web worker: no database connection kept between pages: ") +
+                   e.what());
+  }
+}
+
 }  // namespace
 
 HostServer::HostServer(HostOptions options, const RouteTable& routes)
@@ -50,70 +65,51 @@ HostServer::HostServer(HostOptions options, const RouteTable& routes)
       sessions_(std::chrono::minutes(options_.session_minutes), options_.max_sessions,
                 options_.clock),
       throttle_(options_.clock) {
-  https_ = !options_.certificate_file.empty() && !options_.key_file.empty();
-  if (https_) {
-    auto ssl = std::make_unique<httplib::SSLServer>(options_.certificate_file.c_str(),
-                                                    options_.key_file.c_str());
-    if (!ssl->is_valid()) {
-      throw std::runtime_error("cannot load the certificate " + options_.certificate_file +
-                               " with the key " + options_.key_file);
-    }
-    server_ = std::move(ssl);
-  } else {
-    server_ = std::make_unique<httplib::Server>();
-  }
-  int threads = options_.threads;
-  server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  server_->set_payload_max_length(kMaxBody);
-  server_->set_read_timeout(10, 0);
-  server_->set_write_timeout(10, 0);
-  server_->set_keep_alive_max_count(100);
-  server_->set_keep_alive_timeout(5);
-  // An answer's head and body are written apart; without this the body of a small answer
-  // on a kept-alive connection waits for the client's delayed acknowledgement of the head.
-  server_->set_tcp_nodelay(true);
-  server_->set_default_headers({
+  ConnectionOptions connections;
+  connections.address = options_.address;
+  connections.port = options_.port;
+  connections.workers = options_.threads;
+  connections.per_address = options_.connections_per_address;
+  connections.total = options_.connections;
+  connections.certificate_file = options_.certificate_file;
+  connections.key_file = options_.key_file;
+  connections.default_headers = {
       {"X-Content-Type-Options", "nosniff"},
       {"Referrer-Policy", "same-origin"},
       {"X-Frame-Options", "DENY"},
       {"Content-Security-Policy", kContentSecurityPolicy},
-  });
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
-  server_->Get(".*", handler);
-  server_->Post(".*", handler);
-  auto refuse = [](const httplib::Request&, httplib::Response& res) {
-    res.set_header("Allow", "GET, POST");
-    PlainAnswer(res, 405, "Method Not Allowed");
   };
-  server_->Put(".*", refuse);
-  server_->Patch(".*", refuse);
-  server_->Delete(".*", refuse);
-  server_->Options(".*", refuse);
-  server_->set_exception_handler(
-      [](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
-        qxlog::Error("web request " + req.path + " failed");
-        PlainAnswer(res, 500, "Internal Server Error");
-      });
+  server_ = std::make_unique<HttpConnections>(
+      std::move(connections),
+      [this](const HttpRequest& req, HttpAnswer& res) { Answer(req, res); });
+  https_ = server_->https();
 }
 
 HostServer::~HostServer() = default;
 
-int HostServer::Bind() {
-  int port = options_.port == 0
-                 ? server_->bind_to_any_port(options_.address)
-                 : (server_->bind_to_port(options_.address, options_.port) ? options_.port : -1);
-  if (port < 0) {
-    throw std::runtime_error("cannot listen on " + options_.address + " port " +
-                             std::to_string(options_.port));
+int HostServer::Bind() { return server_->Bind(); }
+
+void HostServer::Serve() { server_->Serve(); }
+
+void HostServer::Stop() { server_->Stop(); }
+
+void HostServer::Answer(const HttpRequest& req, HttpAnswer& res) {
+  if (req.method != "GET" && req.method != "POST") {
+    res.set_header("Allow", "GET, POST");
+    PlainAnswer(res, 405, "Method Not Allowed");
+    return;
   }
-  return port;
+  try {
+    KeepDatabaseConnection();
+    Handle(req, res);
+  } catch (const std::exception& e) {
+    qxlog::Error("web request " + req.path + " failed: " + e.what());
+    res = HttpAnswer();
+    PlainAnswer(res, 500, "Internal Server Error");
+  }
 }
 
-void HostServer::Serve() { server_->listen_after_bind(); }
-
-void HostServer::Stop() { server_->stop(); }
-
-void HostServer::Handle(const httplib::Request& req, httplib::Response& res) {
+void HostServer::Handle(const HttpRequest& req, HttpAnswer& res) {
   if (req.path == "/") {
     res.set_redirect("/default.asp");
     res.set_header("Cache-Control", "no-store");
@@ -163,7 +159,7 @@ void HostServer::Handle(const httplib::Request& req, httplib::Response& res) {
 }
 
 FileAnswer HostServer::AnswerFile(const FolderRoute& folder, std::string_view name,
-                                  const httplib::Request& req) {
+                                  const HttpRequest& req) {
   web::Request request(req.method, {}, {}, req.path, req.remote_addr);
   HostSession session(sessions_, CookieValue(req, kSessionCookie));
   web::Response response(req.path);
@@ -178,8 +174,7 @@ FileAnswer HostServer::AnswerFile(const FolderRoute& folder, std::string_view na
   }
 }
 
-void HostServer::ServePage(const Route& route, const httplib::Request& req,
-                           httplib::Response& res) {
+void HostServer::ServePage(const Route& route, const HttpRequest& req, HttpAnswer& res) {
   size_t question = req.target.find('?');
   auto query = web::ParseUrlEncoded(question == std::string::npos
                                         ? std::string_view()

@@ -9,16 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "web/host/http_connections.h"
 #include "web/host/route_table.h"
 #include "web/host/session_store.h"
 #include "web/host/sign_in_throttle.h"
 #include "web/host/site_files.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
 
 namespace webhost {
 
@@ -27,7 +22,9 @@ inline constexpr char kSessionCookie[] = "QXSESSION";
 struct HostOptions {
   std::string address = "127.0.0.1";
   int port = 8080;  // 0: any free port
-  int threads = 4;
+  int threads = 4;  // worker threads running pages
+  size_t connections_per_address = kConnectionsPerAddress;
+  size_t connections = 1024;  // in all
   int session_minutes = 20;
   size_t max_sessions = 10000;
   std::string certificate_file;  // both set: HTTPS
@@ -44,7 +41,7 @@ class HostServer {
   // Binds the address; answers the bound port. Throws std::runtime_error when the
   // address cannot be bound or the certificate not loaded.
   int Bind();
-  // Serves until Stop; requests in progress are finished before it returns.
+  // Serves until Stop; pages running then are finished before it returns.
   void Serve();
   void Stop();
 
@@ -52,10 +49,11 @@ class HostServer {
   SessionStore& sessions() { return sessions_; }
 
  private:
-  void Handle(const httplib::Request& req, httplib::Response& res);
-  void ServePage(const Route& route, const httplib::Request& req, httplib::Response& res);
-  FileAnswer AnswerFile(const FolderRoute& folder, std::string_view name,
-                        const httplib::Request& req);
+  // Refuses methods other than GET and POST, answers a failure with 500, else Handle.
+  void Answer(const HttpRequest& req, HttpAnswer& res);
+  void Handle(const HttpRequest& req, HttpAnswer& res);
+  void ServePage(const Route& route, const HttpRequest& req, HttpAnswer& res);
+  FileAnswer AnswerFile(const FolderRoute& folder, std::string_view name, const HttpRequest& req);
 
   HostOptions options_;
   const RouteTable& routes_;
@@ -63,7 +61,7 @@ class HostServer {
   SessionStore sessions_;
   SignInThrottle throttle_;
   bool https_ = false;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<HttpConnections> server_;
 };
 
 }  // namespace webhost

@@ -60,6 +60,13 @@ int Run() {
   int processors = static_cast<int>(std::thread::hardware_concurrency());
   options.threads = static_cast<int>(
       std::clamp<int64_t>(registry::NumberSetting("WebThreads", std::max(processors, 4)), 4, 256));
+  options.connections_per_address = static_cast<size_t>(std::clamp<int64_t>(
+      registry::NumberSetting("WebConnectionsPerAddress",
+                              static_cast<int64_t>(webhost::kConnectionsPerAddress)),
+      1, 100000));
+  const auto descriptors = static_cast<int64_t>(webhost::ConnectionsFromDescriptorLimit());
+  options.connections = static_cast<size_t>(
+      std::clamp<int64_t>(registry::NumberSetting("WebConnections", descriptors), 1, descriptors));
   options.session_minutes = static_cast<int>(
       std::clamp<int64_t>(registry::NumberSetting("WebSessionMinutes", 20), 1, 24 * 60));
   options.certificate_file = registry::Setting("WebCertificateFile", "");

@@ -64,53 +64,56 @@ bool ConstantTimeEqual(std::string_view a, std::string_view b) {
 SessionStore::SessionStore(std::chrono::seconds idle_limit, size_t max_sessions, Clock clock)
     : idle_limit_(idle_limit), max_sessions_(max_sessions), clock_(std::move(clock)) {}
 
+SessionStore::Data& SessionStore::Insert(const std::string& id, std::string token) {
+  auto [at, added] = sessions_.try_emplace(id);
+  Data& data = at->second;
+  if (!added) OrderOf(data).erase(data.place);
+  data = Data{std::move(token), {}, clock_(), false, {}};
+  data.place = anonymous_.insert(anonymous_.end(), id);
+  return data;
+}
+
+void SessionStore::Erase(Sessions::iterator session) {
+  OrderOf(session->second).erase(session->second.place);
+  sessions_.erase(session);
+}
+
 bool SessionStore::Touch(const std::string& id) {
   std::lock_guard lock(mutex_);
   auto found = sessions_.find(id);
   if (found == sessions_.end()) return false;
   auto now = clock_();
   if (now - found->second.last_used > idle_limit_) {
-    sessions_.erase(found);
+    Erase(found);
     return false;
   }
   found->second.last_used = now;
+  Order& order = OrderOf(found->second);
+  order.splice(order.end(), order, found->second.place);
   return true;
-}
-
-bool SessionStore::SignedIn(const Data& data) const {
-  for (const auto& [name, value] : data.values) {
-    if (IsLoginOK(name)) return Truthy(value);
-  }
-  return false;
 }
 
 void SessionStore::MakeRoom() {
   auto now = clock_();
-  std::erase_if(sessions_,
-                [&](const auto& entry) { return now - entry.second.last_used > idle_limit_; });
-  while (sessions_.size() >= max_sessions_ && !sessions_.empty()) {
-    auto victim = sessions_.end();
-    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-      if (victim == sessions_.end()) {
-        victim = it;
-        continue;
-      }
-      bool it_signed = SignedIn(it->second), victim_signed = SignedIn(victim->second);
-      if (it_signed != victim_signed ? !it_signed
-                                     : it->second.last_used < victim->second.last_used) {
-        victim = it;
-      }
+  for (Order* order : {&anonymous_, &signed_in_}) {
+    while (!order->empty()) {
+      auto oldest = sessions_.find(order->front());
+      if (now - oldest->second.last_used <= idle_limit_) break;
+      Erase(oldest);
     }
-    sessions_.erase(victim);
+  }
+  while (sessions_.size() >= max_sessions_ && !sessions_.empty()) {
+    Order& order = anonymous_.empty() ? signed_in_ : anonymous_;
+    Erase(sessions_.find(order.front()));
   }
 }
 
 std::string SessionStore::Create() {
   std::string id = RandomId();
-  Data data{RandomId(), {}, clock_()};
+  std::string token = RandomId();
   std::lock_guard lock(mutex_);
   MakeRoom();
-  sessions_.emplace(id, std::move(data));
+  Insert(id, std::move(token));
   return id;
 }
 
@@ -118,19 +121,27 @@ std::string SessionStore::Renew(const std::string& id) {
   std::string new_id = RandomId();
   std::string token = RandomId();
   std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string, com::Variant>> values;
+  bool signed_in = false;
   auto found = sessions_.find(id);
-  Data data{std::move(token), {}, clock_()};
   if (found != sessions_.end()) {
-    data.values = std::move(found->second.values);
-    sessions_.erase(found);
+    values = std::move(found->second.values);
+    signed_in = found->second.signed_in;
+    Erase(found);
   }
-  sessions_.emplace(new_id, std::move(data));
+  Data& data = Insert(new_id, std::move(token));
+  data.values = std::move(values);
+  if (signed_in) {
+    data.signed_in = true;
+    signed_in_.splice(signed_in_.end(), anonymous_, data.place);
+  }
   return new_id;
 }
 
 void SessionStore::Destroy(const std::string& id) {
   std::lock_guard lock(mutex_);
-  sessions_.erase(id);
+  auto found = sessions_.find(id);
+  if (found != sessions_.end()) Erase(found);
 }
 
 com::Variant SessionStore::Value(const std::string& id, std::string_view name) const {
@@ -150,13 +161,21 @@ void SessionStore::SetValue(const std::string& id, std::string_view name,
   std::lock_guard lock(mutex_);
   auto found = sessions_.find(id);
   if (found == sessions_.end()) return;
-  for (auto& [key, stored] : found->second.values) {
+  Data& data = found->second;
+  if (IsLoginOK(name) && data.signed_in != Truthy(value)) {
+    Order& from = OrderOf(data);
+    data.signed_in = !data.signed_in;
+    data.last_used = clock_();
+    Order& to = OrderOf(data);
+    to.splice(to.end(), from, data.place);
+  }
+  for (auto& [key, stored] : data.values) {
     if (key.size() == name.size() && ::strncasecmp(key.data(), name.data(), key.size()) == 0) {
       stored = value;
       return;
     }
   }
-  found->second.values.emplace_back(std::string(name), value);
+  data.values.emplace_back(std::string(name), value);
 }
 
 std::string SessionStore::Token(const std::string& id) const {

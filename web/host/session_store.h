@@ -1,6 +1,8 @@
 // The page host's sessions: in memory, each named by 128 random bits and carrying its
 // own request-forgery token, ending after an idle time, bounded in number (when full,
-// the longest idle ones that are not signed in go first). HostSession binds one request
+// the longest idle ones that are not signed in go first). Every step costs the same
+// however many sessions there are: two lists in order of last use (not signed in,
+// signed in) give the ones to end first at their fronts. HostSession binds one request
 // to the store as the web::Session its page sees. The store is safe from any thread; a
 // HostSession belongs to its request.
 #ifndef QX_WEB_HOST_SESSION_STORE_H_
@@ -8,11 +10,12 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,19 +51,31 @@ class SessionStore {
   size_t size() const;
 
  private:
+  using Order = std::list<std::string>;  // ids, least recently used first
   struct Data {
     std::string token;
     std::vector<std::pair<std::string, com::Variant>> values;
     std::chrono::steady_clock::time_point last_used;
+    bool signed_in = false;
+    Order::iterator place;  // in the list of its kind
   };
-  bool SignedIn(const Data& data) const;
+  using Sessions = std::unordered_map<std::string, Data>;
+
+  Order& OrderOf(const Data& data) { return data.signed_in ? signed_in_ : anonymous_; }
+  // Adds a session used now; answers it. Under mutex_.
+  Data& Insert(const std::string& id, std::string token);
+  void Erase(Sessions::iterator session);
+  // Ends the sessions past the idle limit, then, while full, the longest idle ones, those
+  // not signed in first. Under mutex_.
   void MakeRoom();
 
   const std::chrono::seconds idle_limit_;
   const size_t max_sessions_;
   const Clock clock_;
   mutable std::mutex mutex_;
-  std::map<std::string, Data> sessions_;
+  Sessions sessions_;
+  Order anonymous_;
+  Order signed_in_;
 };
 
 // The session of one request: the one its cookie names, else none until a page needs

@@ -67,6 +67,24 @@ TEST_F(SessionStoreTest, WhenFullTheLongestIdleSessionNotSignedInGoesFirst) {
   EXPECT_TRUE(store.Touch(newest));
 }
 
+TEST_F(SessionStoreTest, ASessionSignedOutInPlaceGoesBeforeSignedInOnes) {
+  SessionStore store = MakeStore(2);
+  std::string signed_out = store.Create();
+  store.SetValue(signed_out, "LoginOK", true);
+  now_ += minutes(1);
+  std::string signed_in = store.Create();
+  store.SetValue(signed_in, "loginok", true);
+  now_ += minutes(1);
+  store.SetValue(signed_out, "LoginOK", false);
+  std::string renewed = store.Renew(signed_in);
+  std::string newest = store.Create();
+  EXPECT_EQ(store.size(), 2u);
+  EXPECT_FALSE(store.Touch(signed_out));
+  EXPECT_FALSE(store.Touch(signed_in)) << "renewing ends the old id";
+  EXPECT_TRUE(store.Touch(renewed)) << "a renewed session stays signed in";
+  EXPECT_TRUE(store.Touch(newest));
+}
+
 TEST_F(SessionStoreTest, HostSessionRenewsOnLoginOKAndEndsOnSignOut) {
   SessionStore store = MakeStore();
   HostSession fresh(store, std::nullopt);

@@ -119,40 +119,66 @@ qx::RecordsetPtr SortMonitor(ado::Recordset& results) {
   flat->AppendField(kFieldAck, ado::DataType::kInteger, 0);
   flat->Open();
 
+  // Fields by position: a lookup by name for every value costs more than the value.
+  auto at = [&](std::string_view field) { return flat->FieldIndex(field); };
+  const int32_t num_at = at(kFieldNum), type_at = at(kFieldType), app_type_at = at(kFieldAppType),
+                name_at = at(kFieldName), url_at = at(kFieldUrl), color_at = at(kFieldStatusColor),
+                status_at = at(kFieldStatus), ack_at = at(kFieldAck);
+  int32_t measure_at[static_cast<int>(Measure::kUtil) + 1] = {};
+  for (Measure measure : {Measure::kResponseTime, Measure::kCompletionTime,
+                          Measure::kCompletionTimeIn, Measure::kThroughput, Measure::kUtil})
+    measure_at[static_cast<int>(measure)] = at(FieldOf(measure));
+  // Every chapter of one kind has the fields of its statement, in its order.
+  int32_t data_number_at = -1, data_status_at = -1, data_description_at = -1, data_metric_at = -1,
+          data_value_at = -1, url_number_at = -1, url_value_at = -1;
+
   for (ProfileParent& profile : MergeParents(results)) {
     flat->AddNew();
-    flat->SetValue(kFieldNum, std::to_string(profile.number));
-    flat->SetValue(kFieldType, profile.type_name);
-    flat->SetValue(kFieldAppType, qx::AppTypeOf(profile.service_type));
-    flat->SetValue(kFieldName, profile.name);
+    flat->SetValueAt(num_at, std::to_string(profile.number));
+    flat->SetValueAt(type_at, profile.type_name);
+    flat->SetValueAt(app_type_at, qx::AppTypeOf(profile.service_type));
+    flat->SetValueAt(name_at, profile.name);
     std::string url;
     if (ado::Recordset& params = *profile.rs_url; !params.IsEof()) {
-      if (FieldNumber(params.Value("SVRFNBR")) == profile.number)
-        url = FieldText(params.Value("SPVALUE"));
+      if (url_number_at < 0) {
+        url_number_at = params.FieldIndex("SVRFNBR");
+        url_value_at = params.FieldIndex("SPVALUE");
+      }
+      if (FieldNumber(params.ValueAt(url_number_at)) == profile.number)
+        url = FieldText(params.ValueAt(url_value_at));
     }
-    flat->SetValue(kFieldUrl, url);
+    flat->SetValueAt(url_at, url);
     for (Measure measure : {Measure::kResponseTime, Measure::kCompletionTime,
                             Measure::kCompletionTimeIn, Measure::kThroughput, Measure::kUtil})
-      flat->SetValue(FieldOf(measure), std::string());
+      flat->SetValueAt(measure_at[static_cast<int>(measure)], std::string());
 
     bool first = true;
-    for (ado::Recordset& data = *profile.rs_data; !data.IsEof(); data.MoveNext()) {
-      if (FieldNumber(data.Value("SVRFNBR")) != profile.number) continue;
+    ado::Recordset& data = *profile.rs_data;
+    if (data_number_at < 0 && !data.IsEof()) {
+      data_number_at = data.FieldIndex("SVRFNBR");
+      data_status_at = data.FieldIndex("SSRFNBR");
+      data_description_at = data.FieldIndex("SSDESC");
+      data_metric_at = data.FieldIndex("MTRFNBR");
+      data_value_at = data.FieldIndex("PLVAL");
+    }
+    for (; !data.IsEof(); data.MoveNext()) {
+      if (FieldNumber(data.ValueAt(data_number_at)) != profile.number) continue;
       if (first) {
-        const int32_t code = FieldNumber(data.Value("SSRFNBR"));
-        flat->SetValue(kFieldStatusColor, WebStatusColor(code));
-        flat->SetValue(kFieldStatus, FieldText(data.Value("SSDESC")));
+        const int32_t code = FieldNumber(data.ValueAt(data_status_at));
+        flat->SetValueAt(color_at, WebStatusColor(code));
+        flat->SetValueAt(status_at, FieldText(data.ValueAt(data_description_at)));
         first = false;
       }
-      const int32_t metric = FieldNumber(data.Value("MTRFNBR"));
-      const std::string value = FieldText(data.Value("PLVAL"));
+      const int32_t metric = FieldNumber(data.ValueAt(data_metric_at));
+      const std::string value = FieldText(data.ValueAt(data_value_at));
       // The result page shows metric 1 of every kind in its response-time column, so a
       // utilization profile's figure is there too; its popup and deck read it as Util.
-      if (metric == qx::kMetricResponseTime) flat->SetValue(kFieldResponseTime, value);
+      if (metric == qx::kMetricResponseTime)
+        flat->SetValueAt(measure_at[static_cast<int>(Measure::kResponseTime)], value);
       const Measure measure = MeasureOf(profile.service_type, metric);
-      if (measure != Measure::kNone) flat->SetValue(FieldOf(measure), value);
+      if (measure != Measure::kNone) flat->SetValueAt(measure_at[static_cast<int>(measure)], value);
     }
-    flat->SetValue(kFieldAck, profile.ack);
+    flat->SetValueAt(ack_at, profile.ack);
   }
   return flat;
 }

@@ -138,8 +138,20 @@ com::HRESULT Monitor::GetData() {
     // A row is built in one buffer, reused, and written at once: a page of thousands of
     // rows is megabytes, and copies of it cost more than the data read.
     std::string row;
+    // Fields by position: a lookup by name for every cell costs more than the cell.
+    const int32_t num_at = flat->FieldIndex(kFieldNum);
+    const int32_t status_at = flat->FieldIndex(kFieldStatus);
+    const int32_t color_at = flat->FieldIndex(kFieldStatusColor);
+    const int32_t ack_at = flat->FieldIndex(kFieldAck);
+    const int32_t name_at = flat->FieldIndex(kFieldName);
+    const int32_t app_type_at = flat->FieldIndex(kFieldAppType);
+    const int32_t type_at = flat->FieldIndex(kFieldType);
+    const int32_t url_at = flat->FieldIndex(kFieldUrl);
+    const int32_t response_at = flat->FieldIndex(kFieldResponseTime);
+    const int32_t completion_at = flat->FieldIndex(kFieldCompletionTime);
+    const int32_t throughput_at = flat->FieldIndex(kFieldThroughput);
     for (; !flat->IsEof(); flat->MoveNext()) {
-      const std::string num = FieldText(flat->Value(kFieldNum));
+      const std::string num = FieldText(flat->ValueAt(num_at));
       row.clear();
       auto open_cell = [&](std::string_view cell_start) {
         row += cell_start;
@@ -149,28 +161,28 @@ com::HRESULT Monitor::GetData() {
         row += num;
         row += ");return false'>";
       };
-      auto cell = [&](std::string_view field) {
+      auto cell = [&](int32_t field) {
         open_cell("<td align=center bgcolor=#ffffcc>");
         row += "&nbsp;";
-        row += Server().HTMLEncode(FieldText(flat->Value(field)));
+        row += Server().HTMLEncode(FieldText(flat->ValueAt(field)));
         row += "</a></font></td>";
       };
-      std::string status = FieldText(flat->Value(kFieldStatus));
+      std::string status = FieldText(flat->ValueAt(status_at));
       if (status.empty()) status = "NULL";
-      std::string color = FieldText(flat->Value(kFieldStatusColor));
+      std::string color = FieldText(flat->ValueAt(color_at));
       if (color.empty()) color = std::string(WebStatusColor(0));
       row += "<tr>";
-      cell(kFieldName);
-      cell(kFieldAppType);
-      cell(kFieldType);
-      cell(kFieldUrl);
+      cell(name_at);
+      cell(app_type_at);
+      cell(type_at);
+      cell(url_at);
       open_cell("<td align=center bgcolor=" + color + " nowrap>");
       row += Server().HTMLEncode(status);
       row += "</a></font></td>";
-      cell(kFieldResponseTime);
-      cell(kFieldCompletionTime);
-      cell(kFieldThroughput);
-      if (flat->Value(kFieldAck).ToLong() == 1) {
+      cell(response_at);
+      cell(completion_at);
+      cell(throughput_at);
+      if (flat->ValueAt(ack_at).ToLong() == 1) {
         row += "<td  width=85  align=center bgcolor=#ffffcc><a href='";
         row += Server().HTMLEncode("acknowledge.asp?SVRFNBR=" + num + Server().CsrfQuery());
         row += "'><img border=0 src='../images/acknowledge.gif' alt='Acknowledge'></a></td>";

@@ -1,0 +1,106 @@
+// The page host's connection layer: HTTP/1.1 (or HTTPS) connections read and written by
+// a few event-driven I/O threads, so no thread ever waits on a client; each whole request
+// runs on a bounded pool of worker threads and its answer is written back by the I/O
+// threads. Bounds every request's head and body in time and size and the connections per
+// client address and in all. Bind, Serve and Stop may be called from different threads;
+// the handler runs on the worker threads, several at once.
+#ifndef QX_WEB_HOST_HTTP_CONNECTIONS_H_
+#define QX_WEB_HOST_HTTP_CONNECTIONS_H_
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace webhost {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// A whole request as the pages see it. HEAD arrives as GET (its answer is sent without
+// a body).
+struct HttpRequest {
+  std::string method;
+  std::string target;  // as sent: path and query
+  std::string path;    // the target's path, percent-decoded
+  HttpHeaders headers;
+  std::string body;
+  std::string remote_addr;
+
+  // The first value of a header (name without regard to case), else "".
+  std::string get_header_value(std::string_view name) const;
+};
+
+// An answer: status, headers and body.
+struct HttpAnswer {
+  int status = 200;
+  HttpHeaders headers;
+  std::string body;
+
+  // Sets a header, replacing one of the same name.
+  void set_header(std::string_view name, std::string value);
+  void set_content(std::string content, std::string_view content_type);
+  // A 302 to `location`.
+  void set_redirect(std::string location);
+  std::string get_header_value(std::string_view name) const;
+};
+
+// Limits of the connection layer; the defaults are the host's.
+inline constexpr std::chrono::seconds kHeadDeadline{10};    // a request's head, in all
+inline constexpr std::chrono::seconds kBodyDeadline{30};    // its body, in all
+inline constexpr std::chrono::seconds kAnswerDeadline{60};  // writing an answer
+inline constexpr std::chrono::seconds kIdleTime{30};        // a kept-alive connection unused
+inline constexpr size_t kMaxHead = 64 << 10;
+inline constexpr size_t kMaxBody = 1 << 20;
+inline constexpr size_t kConnectionsPerAddress = 32;
+inline constexpr int kIoThreads = 2;  // reading and writing every connection
+
+struct ConnectionOptions {
+  std::string address = "127.0.0.1";
+  int port = 8080;  // 0: any free port
+  int workers = 4;
+  int io_threads = kIoThreads;
+  size_t per_address = kConnectionsPerAddress;
+  size_t total = 1024;
+  std::chrono::milliseconds head_deadline = kHeadDeadline;
+  std::chrono::milliseconds body_deadline = kBodyDeadline;
+  std::chrono::milliseconds idle_time = kIdleTime;
+  std::string certificate_file;  // both set: HTTPS
+  std::string key_file;
+  HttpHeaders default_headers;  // added to every answer, the layer's own refusals too
+};
+
+// The most connections the descriptor limit leaves room for (raising the soft limit to
+// the hard one first), keeping some descriptors for the database and files.
+size_t ConnectionsFromDescriptorLimit();
+
+class HttpConnections {
+ public:
+  using Handler = std::function<void(const HttpRequest&, HttpAnswer&)>;
+
+  // Throws std::runtime_error when the certificate or key cannot be loaded.
+  HttpConnections(ConnectionOptions options, Handler handler);
+  ~HttpConnections();
+  HttpConnections(const HttpConnections&) = delete;
+  HttpConnections& operator=(const HttpConnections&) = delete;
+
+  // Binds and listens (never sharing the port with another socket); answers the bound
+  // port. Throws std::runtime_error naming the address and the reason.
+  int Bind();
+  // Serves until Stop; the pages running then are finished before it returns.
+  void Serve();
+  void Stop();
+
+  bool https() const;
+
+  class Impl;  // the connections' shared state, opaque outside the layer
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace webhost
+
+#endif  // QX_WEB_HOST_HTTP_CONNECTIONS_H_
