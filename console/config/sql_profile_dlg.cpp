@@ -104,7 +104,7 @@ FieldCheck CSqlProfileDlg::ValidateSqlProfile() const {
   const std::string statement = Statement();
   if (SelectedType().empty()) return FieldFailure{"Please input Service Type"};
   if (name.empty()) return FieldFailure{kInputProfileName};
-  if (HasQuote(name)) return FieldFailure{InvalidNameMessage(name), name_};
+  if (HasInvalidNameCharacter(name)) return FieldFailure{InvalidNameMessage(name), name_};
   if (CharacterCount(name) > kMaxProfileNameLength)
     return FieldFailure{"Profile Name is too length!"};
   if (source.empty()) return FieldFailure{"Please select ODBC DSN"};

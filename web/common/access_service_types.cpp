@@ -286,6 +286,7 @@ com::HRESULT Access::SavePortInfo() {
     if (!table) {
       const std::string key = TrimBlanks(Request().Form("STRFNBR"));
       const std::string name = Request().Form("Service");
+      if (RefuseInvalidName(Response(), name)) return;
       types->put_STPORT(Request().Form("Number"));
       types->put_STSERV(name);
       types->put_STENABLE(Request().Form("Enabled") == "TRUE" ? 1 : 0);
