@@ -101,6 +101,7 @@ TEST_F(ServiceTypesPageTest, SavingWritesOnlyTheChangedRowsOnce) {
     dialog.cancelButton()->click();
   });
   console::CProSystem profiles;
+  profiles.OnInitDialog();
   profiles.OnAddProfile();
   EXPECT_EQ(web_types, std::vector<std::string>({"https(SSL)"}));
 
