@@ -62,7 +62,7 @@ FieldCheck CCpuMemProfileDlg::ValidateCpuMemProfile() const {
   const std::string server = Text(server_);
   if (SelectedType().empty()) return FieldFailure{kSelectServiceType};
   if (name.empty()) return FieldFailure{kInputProfileName};
-  if (HasQuote(name)) return FieldFailure{InvalidNameMessage(name), name_};
+  if (HasInvalidNameCharacter(name)) return FieldFailure{InvalidNameMessage(name), name_};
   if (CharacterCount(name) > kMaxProfileNameLength) return FieldFailure{kProfileNameTooLong};
   if (server.empty()) return FieldFailure{kInputComputer};
   if (CharacterCount(server) > kMaxUrlLength) return FieldFailure{kComputerTooLong};

@@ -64,7 +64,7 @@ FieldCheck CDiskProfileDlg::ValidateDiskProfile() const {
   const std::string poll = Text(poll_);
   if (SelectedType().empty()) return FieldFailure{kSelectServiceType};
   if (name.empty()) return FieldFailure{"Please input Service Name"};
-  if (HasQuote(name)) return FieldFailure{InvalidNameMessage(name)};
+  if (HasInvalidNameCharacter(name)) return FieldFailure{InvalidNameMessage(name)};
   if (CharacterCount(name) > kMaxProfileNameLength) return FieldFailure{kNameTooLong};
   if (Text(server_).empty()) return FieldFailure{"Please input Server Name"};
   if (Text(drive_).empty()) return FieldFailure{"Please select Driver"};

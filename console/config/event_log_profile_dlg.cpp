@@ -98,7 +98,7 @@ FieldCheck CEventLogProfileDlg::ValidateEventLogProfile() {
   const std::string event_type = event_type_->currentText().toStdString();
   if (SelectedType().empty()) return FieldFailure{"Please select Service Type"};
   if (name.empty()) return FieldFailure{kInputProfileName};
-  if (HasQuote(name)) return FieldFailure{InvalidNameMessage(name)};
+  if (HasInvalidNameCharacter(name)) return FieldFailure{InvalidNameMessage(name)};
   if (CharacterCount(name) > kMaxProfileNameLength)
     return FieldFailure{"Profile Name is too length!"};
   if (server.empty()) return FieldFailure{"Please input Computer Name/IP"};

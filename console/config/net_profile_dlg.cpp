@@ -65,7 +65,7 @@ FieldCheck CNetProfileDlg::ValidateNetProfile() const {
   if (name.empty()) return FieldFailure{kInputProfileName, name_};
   // Unlike the web dialog, the length comes before the characters.
   if (CharacterCount(name) > kMaxProfileNameLength) return FieldFailure{kNameTooLong, name_};
-  if (HasQuote(name)) return FieldFailure{InvalidNameMessage(name), name_};
+  if (HasInvalidNameCharacter(name)) return FieldFailure{InvalidNameMessage(name), name_};
   if (IsEmptyUrl(host)) return FieldFailure{kInputUrl, host_};
   if (CharacterCount(host) > kMaxUrlLength) return FieldFailure{kUrlTooLong, host_};
   if (!IsPositiveTime(Text(poll_))) return FieldFailure{kPollNotPositive, poll_};

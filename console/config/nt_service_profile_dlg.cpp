@@ -102,7 +102,7 @@ FieldCheck CNTServiceProfileDlg::ValidateServiceProfile() const {
   const std::string server = Text(server_);
   if (SelectedType().empty()) return FieldFailure{kSelectServiceType};
   if (name.empty()) return FieldFailure{kInputProfileName};
-  if (HasQuote(name)) return FieldFailure{InvalidNameMessage(name)};
+  if (HasInvalidNameCharacter(name)) return FieldFailure{InvalidNameMessage(name)};
   if (CharacterCount(name) > kMaxProfileNameLength) return FieldFailure{kProfileNameTooLong};
   if (server.empty()) return FieldFailure{kInputComputer};
   if (CharacterCount(server) > kMaxComputerLength) return FieldFailure{kComputerTooLong};

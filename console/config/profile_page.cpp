@@ -56,7 +56,9 @@ CProSystem::CProSystem(QWidget* parent)
   connect(list_, &CDataListCtrl::listDelete, this, [this](int, int row) { OnDeleteProfile(row); });
   connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this,
           &CProSystem::OnColumnClick);
+}
 
+void CProSystem::OnInitDialog() {
   record_.kind = -1;
   LoadProfileList();
   EnableEditButtons(0);

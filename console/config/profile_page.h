@@ -32,8 +32,12 @@ class CProSystem : public QWidget {
     kColumnEnabled = 7,
   };
 
-  // Builds the list and fills it from the database.
+  // Builds the list, empty until OnInitDialog.
   explicit CProSystem(QWidget* parent = nullptr);
+
+  // Each time the page joins the sheet: the next "New" starts with the web dialog, the
+  // list is read anew (profiles the web console added show) and nothing is selected.
+  void OnInitDialog();
 
   // Refreshes the list: 1 on success; after a failure a box says so and the list keeps
   // its rows (0).

@@ -55,11 +55,8 @@ size_t CharacterCount(std::string_view text) {
   return count;
 }
 
-bool HasQuote(std::string_view name) { return name.find_first_of("'\"") != std::string_view::npos; }
-
-std::string InvalidNameMessage(std::string_view name) {
-  return "The name:" + std::string(name) +
-         " include invalid character(s) \" ' \".\nPlease use another one.";
+bool HasInvalidNameCharacter(std::string_view name) {
+  return name.find_first_of("'\"") != std::string_view::npos || qx::HasControlCharacter(name);
 }
 
 int32_t Milliseconds(std::string_view text) { return ScaleNumberText(text, kScaleThousand); }

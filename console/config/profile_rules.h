@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/name_text.h"
+
 namespace console {
 
 // The kind (ProfileKind) of a service type: compared without case with the special
@@ -54,9 +56,10 @@ inline constexpr char kThresholdOrder[] =
     "The entered parameters do not follow the rule:\n"
     "'Response Time Threshold <= Completion Time Threshold <=Timeout'.";
 
-// A name with a single or a double quote: the message that refuses it.
-bool HasQuote(std::string_view name);
-std::string InvalidNameMessage(std::string_view name);
+// A name with a single or a double quote (names go between single quotes in criteria) or
+// a control character (qx::HasControlCharacter); qx::InvalidNameMessage refuses it.
+bool HasInvalidNameCharacter(std::string_view name);
+using qx::InvalidNameMessage;
 // A time value passes when its whole milliseconds are above zero.
 bool IsPositiveTime(std::string_view text);
 // The whole milliseconds of a time text.

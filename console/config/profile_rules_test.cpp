@@ -52,9 +52,10 @@ TEST(ProfileRules, NamesTimesAndAddresses) {
   EXPECT_EQ(CharacterCount("abc"), 3u);
   EXPECT_EQ(CharacterCount("\xC3\xA9t\xC3\xA9"), 3u);
   EXPECT_EQ(CharacterCount("\xE2\x82\xAC"), 1u);
-  EXPECT_FALSE(HasQuote("plain name"));
-  EXPECT_TRUE(HasQuote("it's"));
-  EXPECT_TRUE(HasQuote("\"q"));
+  for (const char* name : {"plain name", "Z\xC3\xBCrich"})
+    EXPECT_FALSE(HasInvalidNameCharacter(name)) << name;
+  for (const char* name : {"it's", "\"q", "tab\there", "line\nbreak", "cr\r", "\x1F", "del\x7F"})
+    EXPECT_TRUE(HasInvalidNameCharacter(name)) << name;
   EXPECT_EQ(InvalidNameMessage("a'b"),
             "The name:a'b include invalid character(s) \" ' \".\nPlease use another one.");
   const struct {

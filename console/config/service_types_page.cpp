@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "common/codes.h"
+#include "common/name_text.h"
 #include "common/sql_text.h"
 #include "console/core/console_globals.h"
 #include "console/core/data_util.h"
@@ -94,6 +95,8 @@ void CUserServiceTypeDlg::OnSave() {
   enabled_ = enable_check_->isChecked();
   if (port_ <= 0) return Refuse("Please input availd Port", port_edit_);
   if (name_.isEmpty()) return Refuse("Please input Service Name.", name_edit_);
+  if (qx::HasControlCharacter(name_.toStdString()))
+    return Refuse(qx::InvalidNameMessage(name_.toStdString()), name_edit_);
   if (mode_ == Mode::kNew && all_types_) {
     // The list's filter compares texts without regard to case.
     try {

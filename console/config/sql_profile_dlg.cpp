@@ -1,5 +1,8 @@
 #include "console/config/sql_profile_dlg.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "common/codes.h"
 #include "console/config/profile_rules.h"
 #include "console/core/console_globals.h"
@@ -104,7 +107,7 @@ FieldCheck CSqlProfileDlg::ValidateSqlProfile() const {
   const std::string statement = Statement();
   if (SelectedType().empty()) return FieldFailure{"Please input Service Type"};
   if (name.empty()) return FieldFailure{kInputProfileName};
-  if (HasQuote(name)) return FieldFailure{InvalidNameMessage(name), name_};
+  if (HasInvalidNameCharacter(name)) return FieldFailure{InvalidNameMessage(name), name_};
   if (CharacterCount(name) > kMaxProfileNameLength)
     return FieldFailure{"Profile Name is too length!"};
   if (source.empty()) return FieldFailure{"Please select ODBC DSN"};
@@ -112,19 +115,22 @@ FieldCheck CSqlProfileDlg::ValidateSqlProfile() const {
   if (statement.empty()) return FieldFailure{"Please input SQL Query."};
   if (CharacterCount(statement) > kMaxStatementLength)
     return FieldFailure{"SQL Query is too length!"};
-  // A number field without any digit would be stored as 0.
-  const std::pair<const QLineEdit*, const char*> numbers[] = {
-      {poll_, "Please input Polling Period"},
+  // A number field without any digit would be stored as 0. "NULL", a threshold the
+  // profile does not have (as the web console saves it), passes the threshold fields'
+  // checks and takes no part in their order; the hidden throughput is never checked.
+  if (!HasDigit(Text(poll_))) return FieldFailure{"Please input Polling Period"};
+  const std::pair<const QLineEdit*, const char*> thresholds[] = {
       {response_, "Please input Response Time"},
       {completion_, "Please input Completion Time"},
-      {throughput_, "Please input Throughput"},
       {timeout_, "Please input Timeout"}};
-  for (const auto& [edit, message] : numbers)
-    if (!HasDigit(Text(edit))) return FieldFailure{message};
-  const int32_t response = Milliseconds(Text(response_));
-  const int32_t completion = Milliseconds(Text(completion_));
-  if (response > completion || completion > Milliseconds(Text(timeout_)))
-    return FieldFailure{kWebThresholdOrder};
+  std::vector<int32_t> order;
+  for (const auto& [edit, message] : thresholds) {
+    const std::string text = Text(edit);
+    if (IsNoThreshold(text)) continue;
+    if (!HasDigit(text)) return FieldFailure{message};
+    order.push_back(Milliseconds(text));
+  }
+  if (!std::is_sorted(order.begin(), order.end())) return FieldFailure{kWebThresholdOrder};
   return std::nullopt;
 }
 

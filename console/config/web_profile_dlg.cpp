@@ -103,7 +103,7 @@ FieldCheck CWebProfileDlg::ValidateWebProfile() const {
   const bool web = IsWebServiceType(type);
   if (type.empty()) return FieldFailure{kSelectType, service_type_};
   if (name.empty()) return FieldFailure{kInputProfileName, name_};
-  if (HasQuote(name)) return FieldFailure{InvalidNameMessage(name), name_};
+  if (HasInvalidNameCharacter(name)) return FieldFailure{InvalidNameMessage(name), name_};
   if (CharacterCount(name) > kMaxProfileNameLength) return FieldFailure{kNameTooLong, name_};
   if (IsEmptyUrl(url)) return FieldFailure{kInputUrl, url_};
   if (CharacterCount(url) > kMaxUrlLength) return FieldFailure{kUrlTooLong, url_};

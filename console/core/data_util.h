@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/codes.h"
 #include "common/data/data_class.h"
 #include "common/text_number.h"
 #include "engine/text_convert.h"
@@ -40,6 +41,10 @@ inline int32_t VariantToScaledInt(const com::Variant& value, std::string_view sc
   return ScaleNumberText(VariantToString(value), scale);
 }
 inline int VariantToBool(const com::Variant& value) { return TextToBool(VariantToString(value)); }
+
+// A threshold that reads "NULL" (stored as -1, not set; GetFieldByPath) and is saved as
+// it is: the profile keeps having none. Compared as the console shows it.
+inline bool IsNoThreshold(std::string_view text) { return text == qx::kWordNull; }
 
 // Thousandths to seconds: "1500" -> "1.5", "2000" -> "2", "10050" -> "10.05"; "NULL" in
 // any case stays as it is; a text without a number gives "0".

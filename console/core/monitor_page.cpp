@@ -124,7 +124,11 @@ void CProMonitor::OnStartStopMonitor() {
     ShowBox(this, "Please Unlock Console first!", QMessageBox::NoIcon);
     return;
   }
+  // One stop at a time: it owns the button until it completes.
+  if (State().g_Stopping || stop_pending_) return;
   if (State().g_Monitoring) {
+    ++stops_requested_;
+    stop_pending_ = true;
     SetButton("Stopping...", false);
     emit StopMonitorRequested();
     return;
@@ -133,13 +137,16 @@ void CProMonitor::OnStartStopMonitor() {
   emit MonitoringStarted();
   if (State().g_ProfilesChanged) LoadProfiles();
   SetButton("Starting...", false);
-  Globals().engine.StartMonitor(1, this, [this](int /*result*/) {
+  Globals().engine.StartMonitor(1, this, [this, stops = stops_requested_](int /*result*/) {
     Globals().system_log.LogSystemEvent("Begin Monitor.");
-    SetButton("&Stop Monitor", true);
+    if (stops == stops_requested_) SetButton("&Stop Monitor", true);
   });
 }
 
-void CProMonitor::OnMonitorStopped() { SetButton("&Start Monitor", true); }
+void CProMonitor::OnMonitorStopped() {
+  stop_pending_ = false;
+  SetButton("&Start Monitor", true);
+}
 
 void CProMonitor::LoadProfiles() {
   qx::RecordsetPtr profiles = Globals().service.ReadProfiles("ALL");

@@ -50,7 +50,8 @@ class CProMonitor : public QWidget {
   // Each time the page joins the sheet: the grid's layout, the rows from the database
   // while idle, the button's text.
   void OnInitDialog();
-  // The Start/Stop button, the menu's "Start Monitoring" and the automatic start.
+  // The Start/Stop button, the menu's "Start Monitoring" and the automatic start;
+  // nothing while a stop is under way.
   void OnStartStopMonitor();
   // Rebuilds the rows from the profiles of the database.
   void LoadProfiles();
@@ -102,6 +103,11 @@ class CProMonitor : public QWidget {
   std::vector<ProfileEntry> profiles_;
   CPollRsltClient results_;
   QHash<QString, int> rows_;  // case-folded profile name -> grid row
+  // Counts the stops asked for: a start's answer that a stop has overtaken leaves the
+  // button to the stop.
+  int stops_requested_ = 0;
+  // From the request of a stop (before the view sets g_Stopping) to its completion.
+  bool stop_pending_ = false;
 };
 
 }  // namespace console

@@ -28,9 +28,11 @@ class MonitorPage : public CProMonitor, public CSheetPage {
   void OnStartStop() override { OnStartStopMonitor(); }
 };
 
-// The Profile page: its list serves the menus' Profile commands.
+// The Profile page, initialised each time it joins the sheet; its list serves the menus'
+// Profile commands.
 class ProfilePage : public CProSystem, public CSheetPage {
  public:
+  void OnInitDialog() override { CProSystem::OnInitDialog(); }
   CDataListCtrl* CommandList() override { return list(); }
   bool RowSelected() const override { return rowSelected() != 0; }
 };

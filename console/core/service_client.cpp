@@ -82,20 +82,24 @@ int32_t CServiceClient::SaveProfile(const ProfileEditRecord& record, bool insert
     s.put_STRFNBR(type);
     s.put_SVNAME(record.profileName);
     auto ms = [](const std::string& text) { return ScaleNumberText(text, kScaleThousand); };
+    // "NULL" saves a threshold the profile does not have as not set (-1).
+    auto threshold = [&ms](const std::string& text) {
+      return IsNoThreshold(text) ? qx::kUnsetLong : ms(text);
+    };
     switch (record.kind) {
       case kProfileKindWeb:
       case kProfileKindNet: {
         const ProfileEditRecord::WebNet& w = record.web;
         s.put_URL(w.url);
         s.put_SVPOLL(ms(w.pollSec));
-        s.put_ResponseTime(ms(w.responseSec));
+        s.put_ResponseTime(threshold(w.responseSec));
         // A new NET profile has no completion or throughput threshold; a changed one
         // sends the record's texts as they are.
         if (record.kind == kProfileKindWeb || !insert) {
-          s.put_CompletionTime(ms(w.completionSec));
-          s.put_Throughput(ms(w.throughput));
+          s.put_CompletionTime(threshold(w.completionSec));
+          s.put_Throughput(threshold(w.throughput));
         }
-        s.put_TimeOut(ms(w.timeoutSec));
+        s.put_TimeOut(threshold(w.timeoutSec));
         break;
       }
       case kProfileKindSql: {
@@ -105,10 +109,10 @@ int32_t CServiceClient::SaveProfile(const ProfileEditRecord& record, bool insert
         s.put_Pwd(q.password);
         s.put_SQL(q.sqlStatement);
         s.put_SVPOLL(ms(q.pollSec));
-        s.put_ResponseTime(ms(q.responseSec));
-        s.put_CompletionTime(ms(q.completionSec));
-        s.put_Throughput(ms(q.throughput));
-        s.put_TimeOut(ms(q.timeoutSec));
+        s.put_ResponseTime(threshold(q.responseSec));
+        s.put_CompletionTime(threshold(q.completionSec));
+        s.put_Throughput(threshold(q.throughput));
+        s.put_TimeOut(threshold(q.timeoutSec));
         break;
       }
       case kProfileKindEventLog: {

@@ -101,6 +101,7 @@ TEST_F(ServiceTypesPageTest, SavingWritesOnlyTheChangedRowsOnce) {
     dialog.cancelButton()->click();
   });
   console::CProSystem profiles;
+  profiles.OnInitDialog();
   profiles.OnAddProfile();
   EXPECT_EQ(web_types, std::vector<std::string>({"https(SSL)"}));
 
@@ -177,6 +178,12 @@ TEST_F(ServiceTypesPageTest, UserDefinedTypesAreAddedChangedAndDeleted) {
           {"it's", "-5", "Please input availd Port"},
           {"it's", "7a", "Please enter a whole number."},
           {"", "8080", "Please input Service Name."},
+          {"tab\there", "8080",
+           "The name:tab\there include invalid character(s) \" ' \".\nPlease use another one."},
+          {"two\nlines", "8080",
+           "The name:two\nlines include invalid character(s) \" ' \".\nPlease use another one."},
+          {"del\x7F", "8080",
+           "The name:del\x7F include invalid character(s) \" ' \".\nPlease use another one."},
       };
       for (const auto& r : refusals) {
         SCOPED_TRACE(r.port);
@@ -187,6 +194,7 @@ TEST_F(ServiceTypesPageTest, UserDefinedTypesAreAddedChangedAndDeleted) {
         EXPECT_EQ(driver_.boxes().back().icon, QMessageBox::NoIcon);
         EXPECT_TRUE(type.isVisible());
       }
+      qxconsole_test::SaveScreenshot(&type, "control-character");
       Enter(type, "it's", "8080");
     });
     QTest::mouseClick(dialog.newButton(), Qt::LeftButton);

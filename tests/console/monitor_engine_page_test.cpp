@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -32,6 +33,25 @@ using console::CProMonitor;
 using console::State;
 using qxconsole_test::SaveScreenshot;
 using qxconsole_test::WaitUntil;
+
+// Runs `record` after each event of `type` that `watched` receives.
+class EventRecorder : public QObject {
+ public:
+  EventRecorder(QObject* watched, QEvent::Type type, std::function<void()> record)
+      : type_(type), record_(std::move(record)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == type_) record_();
+    return false;
+  }
+
+ private:
+  QEvent::Type type_;
+  std::function<void()> record_;
+};
 
 class MonitorEnginePageTest : public qxconsole_test::MonitorPageFixture {
  protected:
@@ -218,6 +238,58 @@ TEST_F(MonitorEnginePageTest, AlertIsAcknowledgedWithItsButton) {
   Stop([](console::CStopDlg&) {});
   ASSERT_TRUE(WaitUntil([&] { return page().startStopButton()->text() == "&Start Monitor"; }));
   EXPECT_EQ(page().grid()->CellButton(RowOf("door"), CProMonitor::kColumnAlert), nullptr);
+}
+
+// Stop chosen from the menu while the engine is still starting ("Starting..."): from the
+// stop's start to its completion the button stays disabled, the start's late answer
+// changes nothing, and neither the button nor the menu's way runs a second stop.
+TEST_F(MonitorEnginePageTest, StopChosenWhileStartingRunsOneStop) {
+  qxtest::TcpListener listener;
+  AddPortProfile("open", "open-test", listener.port());
+  page().OnInitDialog();
+  // Each change of the button's enabled state, with g_Stopping at that moment.
+  struct Change {
+    bool enabled;
+    int stopping;
+  };
+  std::vector<Change> changes;
+  EventRecorder recorder(page().startStopButton(), QEvent::EnabledChange, [&] {
+    changes.push_back({page().startStopButton()->isEnabled(), State().g_Stopping});
+  });
+  const size_t logged = SystemLogEvents().size();
+  auto events = [&] {
+    const std::vector<std::string> all = SystemLogEvents();
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(logged), all.end());
+  };
+
+  engine_started_ = true;
+  QTest::mouseClick(page().startStopButton(), Qt::LeftButton);
+  EXPECT_EQ(page().startStopButton()->text(), "Starting...");
+  driver().OnDialog<console::CStopDlg>([&](console::CStopDlg&) {
+    // The start's answer comes while the stop is under way.
+    ASSERT_TRUE(WaitUntil([&] { return !events().empty(); }));
+    EXPECT_EQ(page().startStopButton()->text(), "Stopping...");
+    EXPECT_FALSE(page().startStopButton()->isEnabled());
+    if (State().g_Stopping == 1) {
+      QTest::mouseClick(page().startStopButton(), Qt::LeftButton);
+      page().OnStartStopMonitor();
+    }
+    SaveScreenshot(&host(), "stop-while-starting");
+  });
+  page().OnStartStopMonitor();  // the menu's "Stop Monitoring"
+  EXPECT_EQ(page().startStopButton()->text(), "Stopping...");
+  EXPECT_FALSE(page().startStopButton()->isEnabled());
+  ASSERT_TRUE(WaitUntil([&] { return page().startStopButton()->text() == "&Start Monitor"; }));
+  EXPECT_TRUE(page().startStopButton()->isEnabled());
+  EXPECT_EQ(driver().pending_actions(), 0u);
+  Settle();
+  EXPECT_EQ(events(), (std::vector<std::string>{"Begin Monitor.", "Stop Monitor."}));
+  EXPECT_EQ(State().g_Monitoring, 0);
+  // Disabled by the start, enabled again only by the stop's completion.
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_FALSE(changes[0].enabled);
+  EXPECT_TRUE(changes[1].enabled);
+  EXPECT_EQ(changes[1].stopping, 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ ProfilePageFixture::~ProfilePageFixture() { profile_page_.reset(); }
 
 void ProfilePageFixture::MakePage() {
   profile_page_ = std::make_unique<console::CProSystem>();
+  profile_page_->OnInitDialog();  // as when the page joins the sheet
   profile_page_->resize(780, 360);
   profile_page_->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(profile_page_.get()));

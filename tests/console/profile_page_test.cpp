@@ -23,6 +23,7 @@ namespace {
 
 using console::CNetProfileDlg;
 using console::CProSystem;
+using console::CQuolvanixView;
 using console::CWebProfileDlg;
 using console::State;
 using qxconsole_test::SaveScreenshot;
@@ -39,6 +40,26 @@ class ProfilePageTest : public qxconsole_test::ProfilePageFixture {
     for (const std::string& row : ListRows()) names.push_back(row.substr(0, row.find('|')));
     return names;
   }
+};
+
+// The Profile page in the main view of a frame, as the console shows it.
+class ProfilePageInViewTest : public ProfilePageTest {
+ protected:
+  void MakeView() {
+    view_ = new console::CQuolvanixView(frame_);
+    frame_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame_));
+    page_ = dynamic_cast<CProSystem*>(view_->page(console::PageId::kProfile));
+    ASSERT_NE(page_, nullptr);
+  }
+  void ClickFirstRow() {
+    const QRect cell = page_->list()->visualItemRect(page_->list()->item(0, 0));
+    QTest::mouseClick(page_->list()->viewport(), Qt::LeftButton, {}, cell.center());
+  }
+
+  console::CMainFrame frame_{[] { return false; }};
+  console::CQuolvanixView* view_ = nullptr;
+  CProSystem* page_ = nullptr;
 };
 
 TEST_F(ProfilePageTest, ListsEveryProfileAndSortsByTheFirstThreeColumns) {
@@ -265,24 +286,20 @@ TEST_F(ProfilePageTest, AnExistingNameIsRefusedInAnyCase) {
 }
 
 // The Profile page in the main view: the menu's Edit and Delete follow its selection.
-TEST_F(ProfilePageTest, ViewMenuCommandsFollowTheSelection) {
+TEST_F(ProfilePageInViewTest, ViewMenuCommandsFollowTheSelection) {
   AddNetProfile("alpha", "ssh (22)", "10.0.0.2");
-  console::CMainFrame frame([] { return false; });
-  auto* view = new console::CQuolvanixView(frame);
-  frame.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
-  auto* page = dynamic_cast<CProSystem*>(view->page(console::PageId::kProfile));
-  ASSERT_NE(page, nullptr);
+  MakeView();
+  CQuolvanixView* view = view_;
+  CProSystem* page = page_;
   auto states = [&] {
     view->UpdateCommandStates();
     return std::pair{view->action(console::ID_PROFILE_EDIT)->isEnabled(),
                      view->action(console::ID_PROFILE_DELETE)->isEnabled()};
   };
   EXPECT_EQ(states(), std::pair(false, false));
-  const QRect cell = page->list()->visualItemRect(page->list()->item(0, 0));
-  QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {}, cell.center());
+  ClickFirstRow();
   EXPECT_EQ(states(), std::pair(true, true));
-  SaveScreenshot(&frame, "in-view");
+  SaveScreenshot(&frame_, "in-view");
   driver().OnDialog<CNetProfileDlg>([](CNetProfileDlg& dialog) {
     EXPECT_EQ(dialog.nameEdit()->text(), "alpha");
     dialog.cancelButton()->click();
@@ -293,6 +310,50 @@ TEST_F(ProfilePageTest, ViewMenuCommandsFollowTheSelection) {
   EXPECT_EQ(SystemLogEvents().back(), "Delete Service:alpha");
   EXPECT_EQ(page->list()->rowCount(), 0);
   EXPECT_EQ(states(), std::pair(false, false));
+}
+
+// The Profile group shown again reads the list anew: a profile that another console added
+// through the data layer shows after Monitor -> Profile, and "New" starts with the web
+// dialog again.
+TEST_F(ProfilePageInViewTest, ShowingTheProfileGroupAgainReadsTheList) {
+  AddNetProfile("alpha", "ssh (22)", "10.0.0.2");
+  MakeView();
+  CProSystem* page = page_;
+  auto names = [page] {
+    std::vector<std::string> shown;
+    for (int row = 0; row < page->list()->rowCount(); ++row)
+      shown.push_back(page->list()->item(row, CProSystem::kColumnName)->text().toStdString());
+    return shown;
+  };
+  EXPECT_EQ(names(), std::vector<std::string>{"alpha"});
+  // A NET profile opened here leaves its kind in the page's record.
+  ClickFirstRow();
+  driver().OnDialog<CNetProfileDlg>([](CNetProfileDlg& dialog) { dialog.cancelButton()->click(); });
+  QTest::mouseClick(page->editButton(), Qt::LeftButton);
+  EXPECT_EQ(page->record().kind, console::kProfileKindNet);
+
+  com::ComPtr<qx::IClassService> service;
+  ASSERT_EQ(com::CreateInstance(qx::kProgIdClassService, &service), com::S_OK);
+  service->put_SVRFNBR(-1);
+  service->put_STRFNBR(qx::kServiceTypeHttp);
+  service->put_SVNAME("beta");
+  service->put_URL("http://127.0.0.1/");
+  service->put_SVPOLL(30000);
+  service->put_ResponseTime(10000);
+  service->put_CompletionTime(20000);
+  service->put_Throughput(100000);
+  service->put_TimeOut(30000);
+  service->put_SVDATA(1);
+  service->put_SVENABLE(1);
+  ASSERT_EQ(service->Save(), 1);
+  EXPECT_EQ(names(), std::vector<std::string>{"alpha"});  // read when the group was shown
+
+  QTest::mouseClick(view_->sideButton(console::SideButton::kMonitor), Qt::LeftButton);
+  QTest::mouseClick(view_->sideButton(console::SideButton::kProfile), Qt::LeftButton);
+  EXPECT_EQ(names(), (std::vector<std::string>{"alpha", "beta"}));
+  EXPECT_EQ(page->record().kind, -1);
+  EXPECT_FALSE(page->editButton()->isEnabled());
+  SaveScreenshot(&frame_, "shown-again");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The SQL and event-log profile dialogs against real peers: the SQLite ODBC driver with
-// a driver manager configuration of the test's own (ODBCSYSINI, ODBCINI) and journal
+// data sources of the test's own (qxtest::OdbcSources: the cases pass in any order in one
+// process), SQL profiles saved by the web console's saver, and journal
 // files in the folder of the EventLogDirectory setting. Their checks as tables, new and
 // existing profiles through the page, the SQL Poll, a dialog closed while the driver
 // holds a query, and the event-log Test.
@@ -8,11 +9,14 @@
 
 #include <QApplication>
 #include <QTest>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "common/sql_text.h"
 #include "console/config/event_log_profile_dlg.h"
 #include "console/config/sql_profile_dlg.h"
 #include "console/core/console_globals.h"
@@ -20,7 +24,9 @@
 #include "platform/registry/settings.h"
 #include "tests/console/profile_page_support.h"
 #include "tests/support/journal_files.h"
+#include "tests/support/odbc_sources.h"
 #include "tests/support/test_support.h"
+#include "web/common/access_test_support.h"
 
 namespace {
 
@@ -39,12 +45,8 @@ bool Matches(const std::string& text, const std::string& pattern) {
 class ProfileSqlEventLogTest : public qxconsole_test::ProfilePageFixture {
  protected:
   ProfileSqlEventLogTest() {
-    qxtest::WriteFile(odbc_.File("odbcinst.ini"),
-                      "[SQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
-    qxtest::WriteFile(odbc_.File("odbc.ini"),
-                      "[Inventory]\nDriver=SQLite3\nDatabase=" + database_ + "\n\n[" + kLongSource +
-                          "]\nDriver=SQLite3\nDatabase=" + odbc_.File("long.db") + "\n");
-    qxtest::WriteFile(odbc_.File("user.ini"), "");
+    odbc_.Add("Inventory", database_);
+    odbc_.Add(kLongSource, odbc_.File("long.db"));
     registry::SetSetting("EventLogDirectory", journal_.path());
   }
 
@@ -92,10 +94,28 @@ class ProfileSqlEventLogTest : public qxconsole_test::ProfilePageFixture {
     EXPECT_EQ(driver().pending_actions(), 0u);
   }
 
-  qxtest::TempDir odbc_;
+  // The profile's stored rows: its SERVICE row, its parameters and its thresholds.
+  std::vector<std::string> StoredRows(const std::string& name) const {
+    const std::string key = "(select SVRFNBR from SERVICE where SVNAME=" + qx::QuoteSQL(name) + ")";
+    std::vector<std::string> rows = qxdata_test::Rows(
+        folder_.Open("select SVNAME,STRFNBR,SVPOLL,SVDATA,SVENABLE from SERVICE where SVRFNBR=" +
+                     key),
+        {"SVNAME", "STRFNBR", "SVPOLL", "SVDATA", "SVENABLE"});
+    for (const std::string& row : qxdata_test::Rows(
+             folder_.Open("select PDRFNBR,SPVALUE from SERVPARA where SVRFNBR=" + key +
+                          " order by PDRFNBR"),
+             {"PDRFNBR", "SPVALUE"}))
+      rows.push_back(row);
+    for (const std::string& row :
+         qxdata_test::Rows(folder_.Open("select MDRFNBR,SMVAL from SERVMETR where SVRFNBR=" + key +
+                                        " order by MDRFNBR"),
+                           {"MDRFNBR", "SMVAL"}))
+      rows.push_back(row);
+    return rows;
+  }
+
+  qxtest::OdbcSources odbc_;
   std::string database_ = odbc_.File("inventory.db");
-  qxtest::ScopedEnv system_{"ODBCSYSINI", odbc_.path()};
-  qxtest::ScopedEnv user_{"ODBCINI", odbc_.File("user.ini")};
   qxtest::TempDir journal_;
 };
 
@@ -177,6 +197,10 @@ TEST_F(ProfileSqlEventLogTest, SqlChecks) {
       {"no name", set(&CSqlProfileDlg::nameEdit, ""), "Please input Profile Name."},
       {"a quote", set(&CSqlProfileDlg::nameEdit, "a'b"),
        "The name:a'b include invalid character(s) \" ' \".\nPlease use another one.", true},
+      {"a tab", set(&CSqlProfileDlg::nameEdit, "a\tb"),
+       "The name:a\tb include invalid character(s) \" ' \".\nPlease use another one.", true},
+      {"a line break", set(&CSqlProfileDlg::nameEdit, "a\r\nb"),
+       "The name:a\r\nb include invalid character(s) \" ' \".\nPlease use another one.", true},
       {"50 characters", set(&CSqlProfileDlg::nameEdit, std::string(50, 'n')), ""},
       {"51 characters", set(&CSqlProfileDlg::nameEdit, std::string(51, 'n')),
        "Profile Name is too length!"},
@@ -193,6 +217,13 @@ TEST_F(ProfileSqlEventLogTest, SqlChecks) {
       {"time-out .", set(&CSqlProfileDlg::timeoutEdit, "."), "Please input Timeout."},
       {"1.5 over 1.2", times("1.5", "1.2", "2"), order},
       {"all 0", times("0", "0", "0"), ""},
+      // "NULL": no such threshold, as the web console saves it; it takes no part in the
+      // order of the others.
+      {"all NULL", times("NULL", "NULL", "NULL"), ""},
+      {"completion NULL", times("1.5", "NULL", "2"), ""},
+      {"time-out NULL", times("1.5", "1.2", "NULL"), order},
+      {"null in lower case", set(&CSqlProfileDlg::completionEdit, "null"),
+       "Please input Completion Time."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -262,6 +293,80 @@ TEST_F(ProfileSqlEventLogTest, ClosingLeavesAWaitingPollBehind) {
   sqlite3_close(holder);
   EXPECT_TRUE(WaitUntil([&] { return late.expired(); }));
   EXPECT_TRUE(driver().boxes().empty());
+}
+
+// Profiles saved by the web console's SQL saver store no throughput threshold (-1), and
+// none for a field posted as "NULL"; the dialog shows them as "NULL" (the throughput in
+// its hidden field). Opened from the Profile page, each polls and saves unchanged.
+TEST_F(ProfileSqlEventLogTest, ProfilesOfTheWebConsoleSaveUnchanged) {
+  struct Case {
+    std::string name;
+    web::Request::Pairs changes;
+  };
+  const std::vector<Case> cases = {
+      {"web", {}},
+      {"web-no-completion", {{"CompletionTime", "NULL"}}},
+      {"web-no-times", {{"ResponseTime", "NULL"}, {"TimeOut", "NULL"}}},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> form = qxweb::kSqlProfileForm;
+    form["ServiceName"] = c.name;
+    form["DSN"] = "Inventory";
+    for (const auto& [field, value] : c.changes) form[field] = value;
+    const qxweb::Answer saved =
+        qxweb::CallAccessPage("/Profile/editsqlserver.asp", {{"save", "yes"}},
+                              web::Request::Pairs(form.begin(), form.end()),
+                              [](qx::IAccess& access) { return access.SaveSQLServer(); });
+    ASSERT_EQ(saved.location, "/Profile/profiles.asp?TOP1=YES") << c.name << saved.body;
+  }
+  const std::vector<std::string> web = StoredRows("web");
+  // No throughput threshold: its row (definition 5 of the SQL type) holds -1.
+  ASSERT_NE(std::find(web.begin(), web.end(), "5 -1"), web.end());
+
+  MakePage();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> before = StoredRows(c.name);
+    const size_t boxes = driver().boxes().size();
+    ClickRow(c.name);
+    driver().OnDialog<CSqlProfileDlg>([&](CSqlProfileDlg& d) {
+      EXPECT_EQ(d.dataSourceBox()->currentText(), "Inventory");
+      const std::string polled = Press(d.testButton());
+      EXPECT_EQ(polled.rfind("Status: ", 0), 0u) << polled;
+      if (c.name == "web-no-times") SaveScreenshot(&d, "sql-web-saved");
+      d.saveButton()->click();
+      if (d.isVisible()) d.cancelButton()->click();
+    });
+    QTest::mouseClick(profiles().editButton(), Qt::LeftButton);
+    EXPECT_EQ(driver().pending_actions(), 0u);
+    EXPECT_EQ(driver().boxes().size(), boxes + 1) << driver().texts().back();
+    EXPECT_EQ(SystemLogEvents().back(), "Modify Service:" + c.name);
+    EXPECT_EQ(StoredRows(c.name), before);
+  }
+}
+
+// Both data-source files are read at every listing: sources that another program adds
+// while the console runs are offered when the dialog opens next.
+TEST_F(ProfileSqlEventLogTest, SourcesAddedWhileRunningAreOfferedAtTheNextOpening) {
+  auto offered = [this] {
+    console::ProfileEditRecord record = NewRecord(console::kProfileKindSql, "SQL Query");
+    CSqlProfileDlg dialog(true, record, pending_name_);
+    std::vector<std::string> sources;
+    for (int i = 0; i < dialog.dataSourceBox()->count(); ++i)
+      sources.push_back(dialog.dataSourceBox()->itemText(i).toStdString());
+    return sources;
+  };
+  EXPECT_EQ(offered(), (std::vector<std::string>{kCutSource, "Inventory"}));
+  // Written as an editor writes them, past the driver manager.
+  const std::string source = "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n";
+  qxtest::WriteFile(odbc_.user_file(),
+                    qxtest::ReadFile(odbc_.user_file()) + "\n[Added User]\n" + source);
+  const std::string system_file = qxtest::OdbcSources::SystemFolder() + "/odbc.ini";
+  qxtest::WriteFile(system_file, "[Added System]\n" + source);
+  EXPECT_EQ(offered(),
+            (std::vector<std::string>{kCutSource, "Added System", "Added User", "Inventory"}));
+  qxtest::WriteFile(system_file, "");
+  EXPECT_EQ(offered(), (std::vector<std::string>{kCutSource, "Added User", "Inventory"}));
 }
 
 qxtest::JournalEntry AppEvent(const std::string& source) {

@@ -105,6 +105,24 @@ TEST_F(ConfigurePagesTest, TableSaveWithNoBoxTickedLeavesTheDiskType) {
 
 // --- User-defined types ---
 
+// A name with a control character is refused with the consoles' message: nothing is
+// stored and nothing logged.
+TEST_F(ConfigurePagesTest, ATypeNameWithAControlCharacterIsRefused) {
+  for (const std::string name : {"Shop\tB", "Shop\r\n<B>", "Shop\x7F"}) {
+    SCOPED_TRACE(name);
+    Answer refused = Page("/Options/editport.asp", {{"save", "yes"}},
+                          {{"STRFNBR", ""}, {"Number", "8080"}, {"Service", name}},
+                          [](qx::IAccess& a) { return a.SavePortInfo(); });
+    ASSERT_EQ(refused.result, com::S_OK);
+    EXPECT_EQ(refused.body, "The name:" + web::HTMLEncode(name) +
+                                " include invalid character(s) &quot; &#39; &quot;.<br>"
+                                "Please use another one.");
+    EXPECT_EQ(refused.location, "");
+  }
+  EXPECT_EQ(folder_.Count("SERVTYPE", "STCLASS='U'"), 0);
+  EXPECT_EQ(folder_.Count("SYSLOG"), 0);
+}
+
 TEST_F(ConfigurePagesTest, AddChangeAndRefuseADuplicateName) {
   auto save = [&](Pairs form) {
     return Page("/Options/editport.asp", {{"save", "yes"}}, std::move(form),

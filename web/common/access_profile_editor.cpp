@@ -223,6 +223,7 @@ com::HRESULT Access::SaveConPort(const std::string& number) {
     std::string profile = ProfileNumberOf(number);
     const web::Request& request = Request();
     std::string name = request.Form("Service");
+    if (RefuseInvalidName(Response(), name)) return;
     auto types = CreateDataObject<qx::IClassUserServiceType>(qx::kProgIdClassUserServiceType);
     types->put_STPORT(request.Form("Number"));
     types->put_STSERV(name);

@@ -22,6 +22,12 @@ namespace {
 
 using Pairs = web::Request::Pairs;
 
+// A web profile's posted form.
+const std::map<std::string, std::string> kWebForm = {
+    {"SVRFNBR", ""},   {"Type", "65537"},       {"ServiceName", "Shop"},  {"URL", "shop.example"},
+    {"POLL", "30"},    {"ResponseTime", "10"},  {"CompletionTime", "20"}, {"Throughput", "100"},
+    {"TimeOut", "30"}, {"CollectData", "TRUE"}, {"Enabled", "TRUE"},      {"_csrf", "test-token"}};
+
 class ProfilePagesTest : public ::testing::Test {
  protected:
   // Stores a profile through the data layer: enabled, data kept, and what `describe`
@@ -63,11 +69,7 @@ class ProfilePagesTest : public ::testing::Test {
   // Posts the web and TCP-port form: `changes` replace or add to a new web profile's
   // fields.
   Answer SaveWeb(const Pairs& changes) {
-    std::map<std::string, std::string> fields = {
-        {"SVRFNBR", ""},          {"Type", "65537"},     {"ServiceName", "Shop"},
-        {"URL", "shop.example"},  {"POLL", "30"},        {"ResponseTime", "10"},
-        {"CompletionTime", "20"}, {"Throughput", "100"}, {"TimeOut", "30"},
-        {"CollectData", "TRUE"},  {"Enabled", "TRUE"},   {"_csrf", "test-token"}};
+    std::map<std::string, std::string> fields = kWebForm;
     for (const auto& [name, value] : changes) fields[name] = value;
     Pairs form(fields.begin(), fields.end());
     return CallAccessPage("/Profile/editprofiles.asp", {{"save", "yes"}}, form,
@@ -448,19 +450,6 @@ const std::map<std::string, std::string> kEventLogForm = {
 const std::map<std::string, std::string> kServiceForm = {
     {"SVRFNBR", ""},     {"Type", "65538"}, {"ServiceName", "Spool"}, {"NTServerName", "host"},
     {"NTSVName", "lpd"}, {"POLL", "0.25"},  {"Enabled", "TRUE"}};
-const std::map<std::string, std::string> kSqlForm = {{"SVRFNBR", ""},
-                                                     {"Type", "65536"},
-                                                     {"ServiceName", "Orders"},
-                                                     {"DSN", "Sales"},
-                                                     {"LoginID", "reader"},
-                                                     {"LoginPassword", "s3cret"},
-                                                     {"SQLStatement", "select 1"},
-                                                     {"POLL", "30"},
-                                                     {"ResponseTime", "10"},
-                                                     {"CompletionTime", "20"},
-                                                     {"TimeOut", "30"},
-                                                     {"CollectData", "TRUE"},
-                                                     {"Enabled", "TRUE"}};
 const std::map<std::string, std::string> kCpuForm = {
     {"SVRFNBR", ""}, {"Type", "65540"}, {"ServiceName", "Busy"}, {"CPUServerName", "host"},
     {"POLL", "30"},  {"Util", "80"},    {"CollectData", "TRUE"}, {"Enabled", "TRUE"}};
@@ -479,6 +468,43 @@ AccessCall SaveCpu() {
 }
 
 constexpr char kList[] = "/Profile/profiles.asp?TOP1=YES";
+
+// Every saver refuses a name with a control character with the consoles' message:
+// nothing is stored and nothing logged.
+TEST_F(ProfilePagesTest, SaversRefuseNamesWithControlCharacters) {
+  struct Saver {
+    const char* script;
+    const std::map<std::string, std::string>* form;
+    AccessCall save;
+  };
+  const Saver savers[] = {
+      {"/Profile/editprofiles.asp", &kWebForm, [](qx::IAccess& a) { return a.SaveProfiles(); }},
+      {"/Profile/editnteventlog.asp", &kEventLogForm, SaveEventLog()},
+      {"/Profile/editsqlserver.asp", &kSqlProfileForm, SaveSql()},
+      {"/Profile/editcpu.asp", &kCpuForm, SaveCpu()},
+  };
+  for (const Saver& saver : savers) {
+    for (const std::string name : {"a\tb", "a\nb", "<a>\r", "\x01"}) {
+      SCOPED_TRACE(std::string(saver.script) + " " + name);
+      Answer refused = Post(saver.script, *saver.form, {{"ServiceName", name}}, saver.save);
+      ASSERT_EQ(refused.result, com::S_OK);
+      EXPECT_EQ(refused.body, "The name:" + web::HTMLEncode(name) +
+                                  " include invalid character(s) &quot; &#39; &quot;.<br>"
+                                  "Please use another one.");
+    }
+  }
+  EXPECT_EQ(folder_.Count("SERVICE"), 0);
+  EXPECT_EQ(folder_.Count("SYSLOG"), 0);
+  // Added from a profile's editor, a service type is refused alike.
+  Answer type = CallAccessPage("/Profile/addport.asp", {{"save", "yes"}},
+                               {{"Number", "8081"}, {"Service", "alt\tweb"}, {"SVRFNBR", "7"}},
+                               [](qx::IAccess& a) { return a.SaveConPort("7"); });
+  EXPECT_EQ(type.body,
+            "The name:alt\tweb include invalid character(s) &quot; &#39; &quot;.<br>"
+            "Please use another one.");
+  EXPECT_EQ(folder_.Count("SERVTYPE", "STCLASS='U'"), 0);
+  EXPECT_EQ(folder_.Count("SYSLOG"), 0);
+}
 
 TEST_F(ProfilePagesTest, EventLogEditorMarksOptionsAndNullParameters) {
   Answer fresh =
@@ -598,7 +624,7 @@ TEST_F(SqlProfilePagesTest, DataSourcesPasswordAndThresholds) {
             std::string::npos);
   EXPECT_NE(fresh.body.find("name=\"CompletionTime\" size=\"20\" value=\"20\""), std::string::npos);
 
-  ASSERT_EQ(Post("/Profile/editsqlserver.asp", kSqlForm,
+  ASSERT_EQ(Post("/Profile/editsqlserver.asp", kSqlProfileForm,
                  {{"SQLStatement", "select \"a\""}, {"ResponseTime", "NULL"}}, SaveSql())
                 .location,
             kList);
@@ -623,7 +649,7 @@ TEST_F(SqlProfilePagesTest, DataSourcesPasswordAndThresholds) {
             std::string::npos);
 
   // An empty password field keeps the stored password, a typed one replaces it.
-  ASSERT_EQ(Post("/Profile/editsqlserver.asp", kSqlForm,
+  ASSERT_EQ(Post("/Profile/editsqlserver.asp", kSqlProfileForm,
                  {{"SVRFNBR", key},
                   {"LoginPassword", ""},
                   {"ResponseTime", "NULL"},
@@ -634,13 +660,13 @@ TEST_F(SqlProfilePagesTest, DataSourcesPasswordAndThresholds) {
   EXPECT_EQ(StoredParameter("Orders", qx::kParamPassword), "s3cret");
   EXPECT_EQ(StoredThreshold("Orders", qx::kMetricCompletionTime), -1);
   EXPECT_EQ(LogEntries("Modify SQL Server :Orders"), 1);
-  ASSERT_EQ(Post("/Profile/editsqlserver.asp", kSqlForm, {{"SVRFNBR", key}, {"LoginPassword", "n"}},
-                 SaveSql())
+  ASSERT_EQ(Post("/Profile/editsqlserver.asp", kSqlProfileForm,
+                 {{"SVRFNBR", key}, {"LoginPassword", "n"}}, SaveSql())
                 .location,
             kList);
   EXPECT_EQ(StoredParameter("Orders", qx::kParamPassword), "n");
   // A new profile with an empty field stores an empty password.
-  ASSERT_EQ(Post("/Profile/editsqlserver.asp", kSqlForm,
+  ASSERT_EQ(Post("/Profile/editsqlserver.asp", kSqlProfileForm,
                  {{"ServiceName", "Open"}, {"LoginPassword", ""}}, SaveSql())
                 .location,
             kList);
@@ -652,7 +678,7 @@ TEST_F(SqlProfilePagesTest, DataSourcesPasswordAndThresholds) {
                                 "selected>Gone</option>"),
             std::string::npos);
   // No conversion for a time that is no number: nothing stored.
-  EXPECT_NE(Post("/Profile/editsqlserver.asp", kSqlForm,
+  EXPECT_NE(Post("/Profile/editsqlserver.asp", kSqlProfileForm,
                  {{"ServiceName", "Bad"}, {"TimeOut", "abc"}}, SaveSql())
                 .result,
             com::S_OK);
@@ -883,8 +909,9 @@ TEST_F(ProfilePagesTest, ServiceTypeFormReturnsToTheEditorAsItWasLeft) {
 TEST_F(ProfilePagesTest, EngineLoadsTheOtherKinds) {
   ASSERT_EQ(Post("/Profile/editnteventlog.asp", kEventLogForm, {}, SaveEventLog()).location, kList);
   ASSERT_EQ(Post("/Profile/editntservice.asp", kServiceForm, {}, SaveService()).location, kList);
-  ASSERT_EQ(Post("/Profile/editsqlserver.asp", kSqlForm, {{"POLL", "45"}}, SaveSql()).location,
-            kList);
+  ASSERT_EQ(
+      Post("/Profile/editsqlserver.asp", kSqlProfileForm, {{"POLL", "45"}}, SaveSql()).location,
+      kList);
   ASSERT_EQ(Post("/Profile/editcpu.asp", kCpuForm, {{"Util", "90"}}, SaveCpu()).location, kList);
   engine::ProfileRecordArrays records = LoadedRecords();
   ASSERT_EQ(records.eventLog.size(), 1u);

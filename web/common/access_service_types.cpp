@@ -306,6 +306,7 @@ com::HRESULT Access::SavePortInfo() {
       std::string event;
       if (key.empty()) {
         const std::string name = Request().Form("Service");
+        if (RefuseInvalidName(Response(), name)) return;
         types->put_STSERV(name);
         result = types->Add();
         event = "Add New ServiceType :" + name;

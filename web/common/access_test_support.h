@@ -6,6 +6,7 @@
 #define QX_WEB_COMMON_ACCESS_TEST_SUPPORT_H_
 
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -21,6 +22,21 @@ struct Answer {
   std::string body;
   std::string location;  // the redirect's target, "" when none
 };
+
+// A SQL profile's form as the SQL editor posts it.
+inline const std::map<std::string, std::string> kSqlProfileForm = {{"SVRFNBR", ""},
+                                                                   {"Type", "65536"},
+                                                                   {"ServiceName", "Orders"},
+                                                                   {"DSN", "Sales"},
+                                                                   {"LoginID", "reader"},
+                                                                   {"LoginPassword", "s3cret"},
+                                                                   {"SQLStatement", "select 1"},
+                                                                   {"POLL", "30"},
+                                                                   {"ResponseTime", "10"},
+                                                                   {"CompletionTime", "20"},
+                                                                   {"TimeOut", "30"},
+                                                                   {"CollectData", "TRUE"},
+                                                                   {"Enabled", "TRUE"}};
 
 // Calls `call` on an Access bound to one page at `script` (a POST when `form` is not
 // empty).

@@ -293,6 +293,7 @@ void SaveProfile(const ProfilePage& page, const ProfileKind& kind) {
   if (kind.check_first) kind.check_first(request);
   bool new_profile = key == -1;
   std::string name = request.Form("ServiceName");
+  if (RefuseInvalidName(page.response, name)) return;
   int32_t result = 0;
   try {
     auto profile = CreateDataObject<qx::IClassService>(qx::kProgIdClassService);

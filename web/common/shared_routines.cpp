@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "common/data/class_system_log.h"
+#include "common/name_text.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/error.h"
 #include "platform/log/log.h"
@@ -93,6 +94,15 @@ std::string NoRightMessage() {
          "<tr><td align=\"center\"><a href=\"../default.asp\" target=\"_top\">"
          "<img src=\"../images/home_error_1.gif\" width=\"158\" height=\"27\" border=\"0\">"
          "</a></td></tr></table>";
+}
+
+bool RefuseInvalidName(web::Response& response, std::string_view name) {
+  if (!qx::HasControlCharacter(name)) return false;
+  std::string text = web::HTMLEncode(qx::InvalidNameMessage(name));
+  const size_t line_break = text.rfind('\n');  // the message's own, after the name
+  if (line_break != std::string::npos) text.replace(line_break, 1, "<br>");
+  response.Write(text);
+  return true;
 }
 
 std::string GetXMLPath() {

@@ -11,11 +11,16 @@
 
 #include "common/qx_system.h"
 #include "common/report.h"
+#include "common/web/page_host.h"
 
 namespace qxweb {
 
 // The block a gated page method writes when the session gate fails.
 std::string NoRightMessage();
+
+// For a name of a profile or a service type that holds a control character: writes the
+// consoles' invalid-character message and answers true, so the saver stores nothing.
+bool RefuseInvalidName(web::Response& response, std::string_view name);
 
 // The install folder: the registry value "Path", else the host program's folder; ""
 // when neither is known. A registry that cannot be read writes the system-log entry

@@ -1,0 +1,41 @@
+// The driver manager's configuration of a test: data sources of the SQLite ODBC driver
+// that a test adds while its cases run in one process, in any order. unixODBC takes the
+// folder of its system files (ODBCSYSINI) once per process and keeps the entries it has
+// read for 20 s, but reads the user file that ODBCINI names at every call; so the system
+// folder is one empty folder for the whole process, each OdbcSources has a user file of
+// its own, and its sources are written through the installer's calls, which also empty
+// the driver manager's cache of entries. Main thread only.
+#ifndef QX_TESTS_SUPPORT_ODBC_SOURCES_H_
+#define QX_TESTS_SUPPORT_ODBC_SOURCES_H_
+
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace qxtest {
+
+class OdbcSources {
+ public:
+  // Points ODBCINI at an empty user file of this object's folder (ODBCSYSINI at the
+  // process's system folder).
+  OdbcSources();
+  ~OdbcSources();
+  OdbcSources(const OdbcSources&) = delete;
+  OdbcSources& operator=(const OdbcSources&) = delete;
+
+  // Adds data source `name` on the SQLite database file `database` to the user file.
+  void Add(const std::string& name, const std::string& database);
+  // The file `name` in this object's folder.
+  std::string File(const std::string& name) const { return dir_.File(name); }
+  std::string user_file() const { return dir_.File("user.ini"); }
+  // The process's system folder: its odbc.ini lists the system data sources.
+  static std::string SystemFolder();
+
+ private:
+  TempDir dir_;
+  ScopedEnv user_;
+};
+
+}  // namespace qxtest
+
+#endif  // QX_TESTS_SUPPORT_ODBC_SOURCES_H_
