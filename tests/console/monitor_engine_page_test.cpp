@@ -1,17 +1,20 @@
 // The Monitor page against the real engine: monitoring started from the page's button,
 // TCP-port profiles polled against a listener of the test and a refused port, an alert
 // mailed to the test's SMTP server and acknowledged with the row's ACK button, and the
-// stop behind its dialog. The engine's temporary folder is shared by every case: they
-// run one at a time.
+// stop behind its dialog; a full disk and a database file replaced while monitoring. The
+// engine's temporary folder is shared by every case: they run one at a time.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -22,9 +25,11 @@
 #include "common/data/class_alerts.h"
 #include "common/data/class_email_server.h"
 #include "console/core/stop_dialog.h"
+#include "platform/registry/settings.h"
 #include "tests/alert/alert_test_support.h"
 #include "tests/console/monitor_page_support.h"
 #include "tests/support/peers.h"
+#include "tests/support/small_disk.h"
 
 namespace {
 
@@ -35,7 +40,10 @@ using qxconsole_test::WaitUntil;
 
 class MonitorEnginePageTest : public qxconsole_test::MonitorPageFixture {
  protected:
-  MonitorEnginePageTest() {
+  // `small_disk`: the install folder on a small disk of the test's own (disk_), when one
+  // can be mounted, before anything opens its database.
+  explicit MonitorEnginePageTest(bool small_disk = false) {
+    if (small_disk) disk_.emplace(2 << 20, database().path());
     // Every status word shown in column 4, with its colour, in the order shown.
     ShowPage();
     QObject::connect(page().grid(), &QTableWidget::itemChanged, page().grid(),
@@ -79,7 +87,13 @@ class MonitorEnginePageTest : public qxconsole_test::MonitorPageFixture {
     EXPECT_FALSE(page().startStopButton()->isEnabled());
   }
 
+  std::optional<qxtest::SmallDisk> disk_;
   std::map<std::string, std::vector<std::pair<std::string, QColor>>> shown_;
+};
+
+class MonitorFullDiskTest : public MonitorEnginePageTest {
+ protected:
+  MonitorFullDiskTest() : MonitorEnginePageTest(true) {}
 };
 
 TEST_F(MonitorEnginePageTest, StartWatchAndStop) {
@@ -135,6 +149,75 @@ TEST_F(MonitorEnginePageTest, StartWatchAndStop) {
   Settle();
   EXPECT_EQ(Rows(), stopped);
   SaveScreenshot(&host(), "stopped");
+}
+
+// The install folder on a small disk of the test's own, full at the start: the
+// system log loses "Begin Monitor.", the engine cannot save its results, and the page
+// says both while its rows show each poll as measured. Once the disk has room the rows
+// kept are written and the page says so.
+TEST_F(MonitorFullDiskTest, AFullDiskIsShownAndTheRowsStillShowTheirPolls) {
+  if (!disk_->mounted()) GTEST_SKIP() << "mounting a file system needs root";
+  const std::string database = install_folder() + "Quolvanix.mdb";
+  qxtest::TcpListener listener;
+  AddPortProfile("open", "open-test", listener.port());
+  page().OnInitDialog();
+  QLabel* status_line = page().saveStateLabel();
+  EXPECT_FALSE(status_line->isVisible());
+
+  disk_->Fill();
+  Start();
+  const std::string full = "Results cannot be saved to " + database + ": database or disk is full.";
+  const std::string log_lost = "The system log entry \"Begin Monitor.\" cannot be saved to " +
+                               database + ": database or disk is full.";
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string text = status_line->text().toStdString();
+    return text.find(full) != std::string::npos && text.find(log_lost) != std::string::npos;
+  })) << status_line->text().toStdString();
+  EXPECT_TRUE(status_line->isVisible());
+  ASSERT_TRUE(WaitForStatus("open", "OK")) << "shown as measured, not saved yet";
+  EXPECT_EQ(Number("select count(*) from POLLRSLT"), 0);
+  Settle();
+  SaveScreenshot(&host(), "disk-full");
+
+  disk_->Free();
+  const std::string again = "Results are saved to " + database + " again.";
+  ASSERT_TRUE(WaitUntil([&] {
+    return status_line->text().toStdString().find(again) != std::string::npos;
+  })) << status_line->text().toStdString();
+  EXPECT_GT(Number("select count(*) from POLLRSLT"), 0) << "the kept rows are written";
+  Settle();
+  SaveScreenshot(&host(), "saved-again");
+  Stop([](console::CStopDlg&) {});
+  ASSERT_TRUE(WaitUntil([&] { return page().startStopButton()->text() == "&Start Monitor"; }));
+}
+
+// The database deleted while monitoring (with its journal files, as a user removing it
+// would): the engine writes nothing into the file that went, says so, and writes the rows
+// kept once a database is at the path again.
+TEST_F(MonitorEnginePageTest, ADatabaseDeletedWhileMonitoringIsShown) {
+  qxtest::TcpListener listener;
+  AddPortProfile("open", "open-test", listener.port());
+  page().OnInitDialog();
+  Start();
+  ASSERT_TRUE(WaitForStatus("open", "OK"));
+  const std::string database = install_folder() + "Quolvanix.mdb";
+  for (const char* suffix : {"", "-wal", "-shm"})
+    ASSERT_EQ(::unlink((database + suffix).c_str()), 0) << suffix;
+  QLabel* status_line = page().saveStateLabel();
+  const std::string gone = "Results cannot be saved to " + database + ": the database file " +
+                           database + " was deleted or replaced since it was opened.";
+  ASSERT_TRUE(WaitUntil([&] { return status_line->text().toStdString().find(gone) == 0; }))
+      << status_line->text().toStdString();
+  Settle();
+  SaveScreenshot(&host(), "database-deleted");
+
+  std::filesystem::copy_file(qxdata_test::ShippedDatabase(), database);
+  ASSERT_TRUE(WaitUntil([&] {
+    return status_line->text().toStdString() == "Results are saved to " + database + " again.";
+  })) << status_line->text().toStdString();
+  EXPECT_GT(Number("select count(*) from POLLRSLT"), 0) << "the kept rows are written";
+  Stop([](console::CStopDlg&) {});
+  ASSERT_TRUE(WaitUntil([&] { return page().startStopButton()->text() == "&Start Monitor"; }));
 }
 
 TEST_F(MonitorEnginePageTest, StopDialogClosedEarly) {

@@ -318,9 +318,9 @@ TEST_F(PollWriterTest, AFullDiskKeepsAndShowsTheRowsAndSaysSoOnceEachWay) {
   EXPECT_FALSE(writer->Flush());
   queue(4);
   EXPECT_FALSE(writer->Flush());
-  EXPECT_EQ(shown_, std::vector<std::string>({"profile 1 SLOW RESPONSE", "profile 2 SLOW RESPONSE",
-                                              "profile 3 SLOW RESPONSE",
-                                              "profile 4 SLOW RESPONSE"}));
+  EXPECT_EQ(shown_,
+            std::vector<std::string>({"profile 1 SLOW RESPONSE", "profile 2 SLOW RESPONSE",
+                                      "profile 3 SLOW RESPONSE", "profile 4 SLOW RESPONSE"}));
   ASSERT_EQ(troubles_.size(), 1u);
   EXPECT_NE(troubles_[0].find("full"), std::string::npos) << troubles_[0];
   EXPECT_EQ(CountIn(path, "POLLLOG"), 3);

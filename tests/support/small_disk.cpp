@@ -31,8 +31,7 @@ SmallDisk::SmallDisk(size_t bytes, std::string folder) : path_(std::move(folder)
 void SmallDisk::Mount(size_t bytes) {
   if (::geteuid() != 0) return;
   const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-  mounted_ =
-      ::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+  mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
   EXPECT_TRUE(mounted_) << "cannot mount a tmpfs on " << path_ << ": " << std::strerror(errno);
 }
 
