@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -85,6 +86,29 @@ class MonitorEnginePageTest : public qxconsole_test::MonitorPageFixture {
     QTest::mouseClick(page().startStopButton(), Qt::LeftButton);
     EXPECT_EQ(page().startStopButton()->text(), "Stopping...");
     EXPECT_FALSE(page().startStopButton()->isEnabled());
+  }
+
+  // Waits until the page's status line holds every one of `parts`.
+  bool WaitForStatusLine(const std::vector<std::string>& parts) {
+    auto text = [&] { return page().saveStateLabel()->text().toStdString(); };
+    const bool held = WaitUntil([&] {
+      return std::all_of(parts.begin(), parts.end(), [&](const std::string& part) {
+        return text().find(part) != std::string::npos;
+      });
+    });
+    EXPECT_TRUE(held) << text();
+    return held;
+  }
+  // Once the database takes rows again the page says so, and the rows kept meanwhile are
+  // in it; then the stop.
+  void ExpectSavedAgainAndStop(const std::string& picture) {
+    EXPECT_TRUE(
+        WaitForStatusLine({"Results are saved to " + install_folder() + "Quolvanix.mdb again."}));
+    EXPECT_GT(Number("select count(*) from POLLRSLT"), 0) << "the kept rows are written";
+    Settle();
+    SaveScreenshot(&host(), picture);
+    Stop([](console::CStopDlg&) {});
+    EXPECT_TRUE(WaitUntil([&] { return page().startStopButton()->text() == "&Start Monitor"; }));
   }
 
   std::optional<qxtest::SmallDisk> disk_;
@@ -161,34 +185,22 @@ TEST_F(MonitorFullDiskTest, AFullDiskIsShownAndTheRowsStillShowTheirPolls) {
   qxtest::TcpListener listener;
   AddPortProfile("open", "open-test", listener.port());
   page().OnInitDialog();
-  QLabel* status_line = page().saveStateLabel();
-  EXPECT_FALSE(status_line->isVisible());
+  EXPECT_FALSE(page().saveStateLabel()->isVisible());
 
   disk_->Fill();
   Start();
-  const std::string full = "Results cannot be saved to " + database + ": database or disk is full.";
-  const std::string log_lost = "The system log entry \"Begin Monitor.\" cannot be saved to " +
-                               database + ": database or disk is full.";
-  ASSERT_TRUE(WaitUntil([&] {
-    const std::string text = status_line->text().toStdString();
-    return text.find(full) != std::string::npos && text.find(log_lost) != std::string::npos;
-  })) << status_line->text().toStdString();
-  EXPECT_TRUE(status_line->isVisible());
+  ASSERT_TRUE(
+      WaitForStatusLine({"Results cannot be saved to " + database + ": database or disk is full.",
+                         "The system log entry \"Begin Monitor.\" cannot be saved to " + database +
+                             ": database or disk is full."}));
+  EXPECT_TRUE(page().saveStateLabel()->isVisible());
   ASSERT_TRUE(WaitForStatus("open", "OK")) << "shown as measured, not saved yet";
   EXPECT_EQ(Number("select count(*) from POLLRSLT"), 0);
   Settle();
   SaveScreenshot(&host(), "disk-full");
 
   disk_->Free();
-  const std::string again = "Results are saved to " + database + " again.";
-  ASSERT_TRUE(WaitUntil([&] {
-    return status_line->text().toStdString().find(again) != std::string::npos;
-  })) << status_line->text().toStdString();
-  EXPECT_GT(Number("select count(*) from POLLRSLT"), 0) << "the kept rows are written";
-  Settle();
-  SaveScreenshot(&host(), "saved-again");
-  Stop([](console::CStopDlg&) {});
-  ASSERT_TRUE(WaitUntil([&] { return page().startStopButton()->text() == "&Start Monitor"; }));
+  ExpectSavedAgainAndStop("saved-again");
 }
 
 // The database deleted while monitoring (with its journal files, as a user removing it
@@ -203,21 +215,13 @@ TEST_F(MonitorEnginePageTest, ADatabaseDeletedWhileMonitoringIsShown) {
   const std::string database = install_folder() + "Quolvanix.mdb";
   for (const char* suffix : {"", "-wal", "-shm"})
     ASSERT_EQ(::unlink((database + suffix).c_str()), 0) << suffix;
-  QLabel* status_line = page().saveStateLabel();
-  const std::string gone = "Results cannot be saved to " + database + ": the database file " +
-                           database + " was deleted or replaced since it was opened.";
-  ASSERT_TRUE(WaitUntil([&] { return status_line->text().toStdString().find(gone) == 0; }))
-      << status_line->text().toStdString();
+  ASSERT_TRUE(WaitForStatusLine({"Results cannot be saved to " + database + ": the database file " +
+                                 database + " was deleted or replaced since it was opened."}));
   Settle();
   SaveScreenshot(&host(), "database-deleted");
 
   std::filesystem::copy_file(qxdata_test::ShippedDatabase(), database);
-  ASSERT_TRUE(WaitUntil([&] {
-    return status_line->text().toStdString() == "Results are saved to " + database + " again.";
-  })) << status_line->text().toStdString();
-  EXPECT_GT(Number("select count(*) from POLLRSLT"), 0) << "the kept rows are written";
-  Stop([](console::CStopDlg&) {});
-  ASSERT_TRUE(WaitUntil([&] { return page().startStopButton()->text() == "&Start Monitor"; }));
+  ExpectSavedAgainAndStop("database-back");
 }
 
 TEST_F(MonitorEnginePageTest, StopDialogClosedEarly) {

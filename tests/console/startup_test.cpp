@@ -133,6 +133,19 @@ TEST_F(StartupTest, ADatabaseThatCannotBeUsedIsNamedAndTheConsoleEnds) {
   }
 }
 
+// A data server that cannot be made while its database is fine is the server's fault:
+// the registration offer stands.
+TEST_F(StartupTest, AnUnregisteredDataServerIsOfferedWhileTheDatabaseIsFine) {
+  RunRegsvr("QXData.so", true);
+  driver_.AnswerBoxes({QMessageBox::No, QMessageBox::Ok});
+  CConsoleApp app(install_folder());
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_EQ(driver_.texts(),
+            std::vector<std::string>({"QXData.so initialize failed! Register QXData.so now?",
+                                      "Please restart Quolvanix!"}));
+  RunRegsvr("QXData.so", false);
+}
+
 // The install folder mounted read-only, and with it the database.
 TEST_F(StartupTest, AReadOnlyInstallFolderIsNamedAndTheConsoleEnds) {
   ReadOnlyFolder read_only(folder_.path());
