@@ -1,6 +1,5 @@
 #include "data/database_check.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +14,6 @@
 namespace qxdata {
 namespace {
 
-// What every database file begins with.
-constexpr char kHeader[] = "SQLite format 3";  // and its terminating zero
 // How long the check waits for another program's lock before it calls the file locked.
 constexpr int kLockWaitMs = 1000;
 
@@ -29,20 +26,15 @@ bool Contains(const std::string& text, const char* part) {
 }  // namespace
 
 std::string DatabaseFault(const std::string& path) {
+  // Only stat and access look at the file from outside: a descriptor of this process
+  // closed on a database file drops the locks that its connections hold on it.
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0)
     return errno == ENOENT ? "it is missing" : WithErrno("it cannot be reached");
-  if (!S_ISREG(info.st_mode)) return "it is not a database";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return WithErrno("it cannot be read");
-  char header[sizeof kHeader] = {};
-  const ssize_t got = ::read(fd, header, sizeof header);
-  ::close(fd);
-  if (got != static_cast<ssize_t>(sizeof header) ||
-      std::memcmp(header, kHeader, sizeof header) != 0)
-    return "it is not a database";
-  // The journal files are made beside the database, so its folder is written too.
+  if (!S_ISREG(info.st_mode) || info.st_size == 0) return "it is not a database";
+  if (::access(path.c_str(), R_OK) != 0) return WithErrno("it cannot be read");
   if (::access(path.c_str(), W_OK) != 0) return WithErrno("it is read-only");
+  // The journal files are made beside the database, so its folder is written too.
   const std::string folder = std::filesystem::path(path).parent_path().string();
   if (::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0)
     return WithErrno("its folder is read-only");
