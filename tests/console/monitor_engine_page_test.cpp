@@ -65,6 +65,13 @@ class MonitorEnginePageTest : public qxconsole_test::MonitorPageFixture {
     ASSERT_TRUE(WaitUntil([&] { return page().startStopButton()->text() == "&Stop Monitor"; }));
     EXPECT_TRUE(page().startStopButton()->isEnabled());
   }
+  // Monitors the one profile "open" on `listener` until it shows "OK".
+  void MonitorOneOpenPort(const qxtest::TcpListener& listener) {
+    AddPortProfile("open", "open-test", listener.port());
+    page().OnInitDialog();
+    Start();
+    ASSERT_TRUE(WaitForStatus("open", "OK"));
+  }
   // Waits until profile `name` shows `status`.
   bool WaitForStatus(const std::string& name, const std::string& status) {
     return WaitUntil([&] {
@@ -208,10 +215,7 @@ TEST_F(MonitorFullDiskTest, AFullDiskIsShownAndTheRowsStillShowTheirPolls) {
 // kept once a database is at the path again.
 TEST_F(MonitorEnginePageTest, ADatabaseDeletedWhileMonitoringIsShown) {
   qxtest::TcpListener listener;
-  AddPortProfile("open", "open-test", listener.port());
-  page().OnInitDialog();
-  Start();
-  ASSERT_TRUE(WaitForStatus("open", "OK"));
+  ASSERT_NO_FATAL_FAILURE(MonitorOneOpenPort(listener));
   const std::string database = install_folder() + "Quolvanix.mdb";
   for (const char* suffix : {"", "-wal", "-shm"})
     ASSERT_EQ(::unlink((database + suffix).c_str()), 0) << suffix;
@@ -226,10 +230,7 @@ TEST_F(MonitorEnginePageTest, ADatabaseDeletedWhileMonitoringIsShown) {
 
 TEST_F(MonitorEnginePageTest, StopDialogClosedEarly) {
   qxtest::TcpListener listener;
-  AddPortProfile("open", "open-test", listener.port());
-  page().OnInitDialog();
-  Start();
-  ASSERT_TRUE(WaitForStatus("open", "OK"));
+  ASSERT_NO_FATAL_FAILURE(MonitorOneOpenPort(listener));
   bool closed = false;
   Stop([&closed](console::CStopDlg& dialog) {
     dialog.reject();

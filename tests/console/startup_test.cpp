@@ -55,31 +55,38 @@ class StartupTest : public ConsoleTest {
   StartupTest() { registry::SetSetting("Path", "/elsewhere/"); }
 };
 
+// The data server too: one that cannot be made while its database is fine is the
+// server's fault, and the offer stands.
 TEST_F(StartupTest, AnUnregisteredServerIsOfferedAndTheConsoleEnds) {
-  RunRegsvr("QXMonitor.so", true);
-  driver_.AnswerBoxes({QMessageBox::No, QMessageBox::Ok});
-  CConsoleApp app(install_folder());
-  EXPECT_FALSE(app.InitInstance());
-  ASSERT_EQ(driver_.boxes().size(), 2u);
-  const Box& question = driver_.boxes()[0];
-  EXPECT_EQ(question.text, "QXMonitor.so initialize failed! Register QXMonitor.so now?");
-  EXPECT_EQ(question.caption, "Quolvanix");
-  EXPECT_EQ(question.icon, QMessageBox::Warning);
-  EXPECT_EQ(question.buttons, std::vector<std::string>({"Yes", "No"}));
-  EXPECT_FALSE(question.owned);
-  const Box& restart = driver_.boxes()[1];
-  EXPECT_EQ(restart.text, "Please restart Quolvanix!");
-  EXPECT_EQ(restart.icon, QMessageBox::Information);
-  EXPECT_EQ(restart.buttons, std::vector<std::string>({"OK"}));
-  EXPECT_EQ(app.frame(), nullptr) << "no window";
-  // Every server was tried, the one after the failing one too.
-  EXPECT_GE(globals().report.creation_result(), 0);
-  EXPECT_GE(globals().alert.creation_result(), 0);
-  // The install folder is published even though the check failed.
-  EXPECT_EQ(registry::Setting("Path", ""), install_folder());
-  EXPECT_TRUE(std::filesystem::is_directory(install_folder() + "Reports"));
-  EXPECT_TRUE(std::filesystem::is_directory(install_folder() + "Tmp"));
-  RunRegsvr("QXMonitor.so", false);
+  for (const std::string server : {"QXMonitor.so", "QXData.so"}) {
+    SCOPED_TRACE(server);
+    RunRegsvr(server, true);
+    RestartGlobals();
+    const size_t before = driver_.boxes().size();
+    driver_.AnswerBoxes({QMessageBox::No, QMessageBox::Ok});
+    CConsoleApp app(install_folder());
+    EXPECT_FALSE(app.InitInstance());
+    ASSERT_EQ(driver_.boxes().size(), before + 2);
+    const Box& question = driver_.boxes()[before];
+    EXPECT_EQ(question.text, server + " initialize failed! Register " + server + " now?");
+    EXPECT_EQ(question.caption, "Quolvanix");
+    EXPECT_EQ(question.icon, QMessageBox::Warning);
+    EXPECT_EQ(question.buttons, std::vector<std::string>({"Yes", "No"}));
+    EXPECT_FALSE(question.owned);
+    const Box& restart = driver_.boxes()[before + 1];
+    EXPECT_EQ(restart.text, "Please restart Quolvanix!");
+    EXPECT_EQ(restart.icon, QMessageBox::Information);
+    EXPECT_EQ(restart.buttons, std::vector<std::string>({"OK"}));
+    EXPECT_EQ(app.frame(), nullptr) << "no window";
+    // Every server was tried, the one after the failing one too.
+    EXPECT_GE(globals().report.creation_result(), 0);
+    EXPECT_GE(globals().alert.creation_result(), 0);
+    // The install folder is published even though the check failed.
+    EXPECT_EQ(registry::Setting("Path", ""), install_folder());
+    EXPECT_TRUE(std::filesystem::is_directory(install_folder() + "Reports"));
+    EXPECT_TRUE(std::filesystem::is_directory(install_folder() + "Tmp"));
+    RunRegsvr(server, false);
+  }
 }
 
 // A database that cannot be used is named with what is wrong with it, instead of the
@@ -131,19 +138,6 @@ TEST_F(StartupTest, ADatabaseThatCannotBeUsedIsNamedAndTheConsoleEnds) {
     std::filesystem::remove_all(database);
     std::filesystem::copy_file(kept, database);
   }
-}
-
-// A data server that cannot be made while its database is fine is the server's fault:
-// the registration offer stands.
-TEST_F(StartupTest, AnUnregisteredDataServerIsOfferedWhileTheDatabaseIsFine) {
-  RunRegsvr("QXData.so", true);
-  driver_.AnswerBoxes({QMessageBox::No, QMessageBox::Ok});
-  CConsoleApp app(install_folder());
-  EXPECT_FALSE(app.InitInstance());
-  EXPECT_EQ(driver_.texts(),
-            std::vector<std::string>({"QXData.so initialize failed! Register QXData.so now?",
-                                      "Please restart Quolvanix!"}));
-  RunRegsvr("QXData.so", false);
 }
 
 // The install folder mounted read-only, and with it the database.
