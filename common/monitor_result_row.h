@@ -1,6 +1,7 @@
 // MonitorResultRow: the latest result of one monitored profile, and WM_MONITOR_RESULT,
 // the message that carries an owned copy of a row to the engine's owner window (the
-// payload is a MonitorResultRow; the receiver frees it by dropping the message). A row
+// payload is a MonitorResultRow; the receiver frees it by dropping the message);
+// WM_MONITOR_SAVE tells the same window whether the results can be saved. A row
 // is a value written by one thread, except `alarmFlag`, which another thread may clear.
 #ifndef QX_COMMON_MONITOR_RESULT_ROW_H_
 #define QX_COMMON_MONITOR_RESULT_ROW_H_
@@ -64,6 +65,16 @@ struct MonitorResultRow {
   std::string lastUpdate{kWordNull};             // local time "%Y/%m/%d %H:%M:%S"
   // 1 while an alert of this profile was sent and is not acknowledged, else 0.
   std::atomic<int32_t> alarmFlag{0};
+};
+
+// Posted when the engine's results cannot be saved any more (`why` says why), and when
+// they are saved again (`why` empty). Payload: ResultSaveState. The results meanwhile
+// are kept by the engine and written once the database takes them.
+inline constexpr uint32_t WM_MONITOR_SAVE = window::WM_USER + 203;
+
+struct ResultSaveState {
+  std::string database;  // the database file's path
+  std::string why;
 };
 
 }  // namespace qx

@@ -36,17 +36,26 @@ CSystemLogClient::CSystemLogClient()
     : ServerClient(qx::kProgIdClassSystemLog), clock_([] { return time(nullptr); }) {}
 
 int CSystemLogClient::LogSystemEvent(const std::string& text) {
-  if (!Ensure()) return 0;
+  last_error_.clear();
+  if (!Ensure()) {
+    last_error_ = "the system-log object cannot be created";
+    return 0;
+  }
   try {
     last_entry_time_ = LocalTimeText(clock_(), "%Y/%m/%d %H:%M:%S");
     qx::IClassSystemLog& log = *proxy_.get();
     log.put_SLTIME(last_entry_time_);
     log.put_SLLOGIN(kAdministrator);
     log.put_SLEVENT(CutCharacters(text, kMaxEventCharacters));
-    return log.Save() == 1 ? 1 : 0;
-  } catch (const com::Error&) {
-    return 0;
+    if (log.Save() == 1) return 1;
+    last_error_ = log.GetLastError();
+  } catch (const com::Error& e) {
+    last_error_ = e.description();
   }
+  // The data layer's tag of the failing method says nothing to the reader.
+  last_error_ = last_error_.substr(0, last_error_.find(" Error in "));
+  if (last_error_.empty()) last_error_ = "the database refused the entry";
+  return 0;
 }
 
 qx::RecordsetPtr CSystemLogClient::ReadSystemLog(const std::string& key) {

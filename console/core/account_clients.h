@@ -42,11 +42,14 @@ class CSystemLogClient : public ServerClient<qx::IClassSystemLog> {
 
   // "%Y/%m/%d %H:%M:%S" of the last entry written; empty before the first.
   const std::string& last_entry_time() const { return last_entry_time_; }
+  // Why the last LogSystemEvent saved nothing; empty after one that saved.
+  const std::string& last_error() const { return last_error_; }
   // The clock of the entries; tests set one.
   void set_clock(std::function<time_t()> clock) { clock_ = std::move(clock); }
 
  private:
   std::string last_entry_time_;
+  std::string last_error_;
   std::function<time_t()> clock_;
 };
 

@@ -10,6 +10,8 @@
 #include "console/core/dialog_launcher.h"
 #include "console/core/message_box.h"
 #include "console/core/setup_file.h"
+#include "data/database_check.h"
+#include "data/qxapi.h"
 #include "platform/log/log.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/settings.h"
@@ -38,11 +40,15 @@ bool CConsoleApp::InitInstance() {
   } catch (const registry::Error& e) {
     qxlog::Error(std::string("console: cannot write the install folder: ") + e.what());
   }
+  // A registry that cannot be read is not fixed by registering the servers into it.
+  if (!CheckRegistry()) return false;
 
   if (CheckComServers() == 0) {
-    ShowBox(nullptr, "Please restart Quolvanix!", QMessageBox::Information);
+    if (!database_fault_) ShowBox(nullptr, "Please restart Quolvanix!", QMessageBox::Information);
     return false;
   }
+  // The data server opens a damaged database; its tables fail only when read.
+  if (ShowDatabaseFault()) return false;
   if (!CheckSingleInstance()) return false;
   ReadSetupFile(state);
   qx::RecordsetPtr users = Globals().user.ReadUser(kAdministrator);
@@ -53,7 +59,7 @@ bool CConsoleApp::InitInstance() {
 
   frame_ = std::make_unique<CMainFrame>(tray_available_);
   if (make_view_) make_view_(*frame_);
-  frame_->ListenForOtherCopies();
+  frame_->ListenForOtherCopies(instance_);
   frame_->show();
   return true;
 }
@@ -71,12 +77,43 @@ int CConsoleApp::CheckComServers() {
   for (size_t i = 0; i < kServerFiles.size(); ++i) {
     if (ensure[i](globals) != 0) continue;
     all = 0;
+    // The data server cannot be made when its database cannot be used: registering the
+    // server again mends nothing then.
+    if (i == 0 && ShowDatabaseFault()) continue;
     const std::string file = kServerFiles[i];
     if (ShowBox(nullptr, file + " initialize failed! Register " + file + " now?",
                 QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
       RegisterComServer(file);
   }
   return all;
+}
+
+bool CConsoleApp::CheckRegistry() {
+  const registry::Store store = registry::Store::Default();
+  try {
+    store.Read();
+    return true;
+  } catch (const registry::Error& e) {
+    std::string why = e.what();
+    const std::string named = store.path() + ": ";
+    if (why.rfind(named, 0) == 0) why.erase(0, named.size());
+    const std::string text = "The registry file " + store.path() + " cannot be read: " + why +
+                             "\n\nQuolvanix cannot start until the file is repaired.";
+    qxlog::Error("console: " + text);
+    ShowBox(nullptr, text, QMessageBox::Critical);
+    return false;
+  }
+}
+
+bool CConsoleApp::ShowDatabaseFault() {
+  const std::string path = qxdata::DataSource();
+  const std::string fault = qxdata::DatabaseFault(path);
+  if (fault.empty()) return false;
+  const std::string text = "The database " + path + " cannot be used: " + fault + ".";
+  qxlog::Error("console: " + text);
+  ShowBox(nullptr, text, QMessageBox::Critical);
+  database_fault_ = true;
+  return true;
 }
 
 bool CConsoleApp::RegisterComServer(const std::string& file_name) {

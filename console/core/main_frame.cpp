@@ -45,7 +45,9 @@ CMainFrame::CMainFrame(TrayProbe tray_available)
 
 CMainFrame::~CMainFrame() { tray_icon_->hide(); }
 
-bool CMainFrame::ListenForOtherCopies() { return listener_->Listen(); }
+bool CMainFrame::ListenForOtherCopies(const SingleInstance& instance) {
+  return listener_->Listen(instance);
+}
 
 void CMainFrame::ApplySize() {
   setFixedSize(std::max(frame_width_, kMinFrameWidth), std::max(frame_height_, kMinFrameHeight));

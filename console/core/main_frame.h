@@ -38,8 +38,9 @@ class CMainFrame : public QMainWindow {
   QAction* alwaysOnTopAction() const { return always_on_top_; }
   bool topmost() const { return topmost_; }
 
-  // Starts listening for other copies of the console; false when it cannot.
-  bool ListenForOtherCopies();
+  // Starts listening for other copies of the console, which `instance`'s lock keeps
+  // from running; false when it cannot.
+  bool ListenForOtherCopies(const SingleInstance& instance);
 
   // "Always On Top": toggles the topmost state, keeping position and size.
   void OnAlwaysOnTop();

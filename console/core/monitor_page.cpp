@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
@@ -16,6 +17,7 @@
 #include "console/core/message_window.h"
 #include "console/core/service_client.h"
 #include "console/core/window_messages.h"
+#include "data/qxapi.h"
 
 namespace console {
 
@@ -46,10 +48,17 @@ QString Text(std::string_view text) {
 }  // namespace
 
 CProMonitor::CProMonitor(QWidget* parent)
-    : QWidget(parent), grid_(new CGridCtrl(this)), button_(new QPushButton(this)) {
+    : QWidget(parent),
+      grid_(new CGridCtrl(this)),
+      button_(new QPushButton(this)),
+      save_state_(new QLabel(this)) {
   setWindowTitle(QStringLiteral("Monitor"));
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(grid_, 1);
+  save_state_->setWordWrap(true);
+  save_state_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  save_state_->hide();
+  layout->addWidget(save_state_);
   auto* buttons = new QHBoxLayout();
   buttons->addWidget(button_);
   buttons->addStretch();
@@ -101,6 +110,10 @@ bool CProMonitor::event(QEvent* event) {
     if (const auto* row = message->payload<qx::MonitorResultRow>()) OnMonitorResult(*row);
     return true;
   }
+  if (auto* message = MessageEvent::Of(event, WM_MONITOR_SAVE)) {
+    if (const auto* state = message->payload<qx::ResultSaveState>()) OnSaveState(*state);
+    return true;
+  }
   return QWidget::event(event);
 }
 
@@ -138,7 +151,8 @@ void CProMonitor::OnStartStopMonitor() {
   if (State().g_ProfilesChanged) LoadProfiles();
   SetButton("Starting...", false);
   Globals().engine.StartMonitor(1, this, [this, stops = stops_requested_](int /*result*/) {
-    Globals().system_log.LogSystemEvent("Begin Monitor.");
+    if (Globals().system_log.LogSystemEvent("Begin Monitor.") == 0)
+      OnSystemLogFault("Begin Monitor.");
     if (stops == stops_requested_) SetButton("&Stop Monitor", true);
   });
 }
@@ -146,6 +160,37 @@ void CProMonitor::OnStartStopMonitor() {
 void CProMonitor::OnMonitorStopped() {
   stop_pending_ = false;
   SetButton("&Start Monitor", true);
+}
+
+void CProMonitor::ShowSaveState() {
+  QStringList lines;
+  for (const std::string* line : {&results_state_, &log_state_})
+    if (!line->empty()) lines << Text(*line);
+  save_state_->setText(lines.join('\n'));
+  save_state_->setStyleSheet(
+      results_fault_ || !log_state_.empty() ? QStringLiteral("color: rgb(192, 0, 0);") : QString());
+  save_state_->setVisible(!lines.isEmpty());
+  // The page's layout gives a wrapped label the height of its unwrapped text: every
+  // line of it is to be read.
+  const QMargins margins = layout()->contentsMargins();
+  const int width = contentsRect().width() - margins.left() - margins.right();
+  if (width > 0) save_state_->setMinimumHeight(save_state_->heightForWidth(width));
+}
+
+void CProMonitor::OnSaveState(const qx::ResultSaveState& state) {
+  results_fault_ = !state.why.empty();
+  results_state_ = results_fault_
+                       ? "Results cannot be saved to " + state.database + ": " + state.why +
+                             ". They are kept and saved when the database can be "
+                             "written again."
+                       : "Results are saved to " + state.database + " again.";
+  ShowSaveState();
+}
+
+void CProMonitor::OnSystemLogFault(const std::string& event) {
+  log_state_ = "The system log entry \"" + event + "\" cannot be saved to " + qxdata::DataSource() +
+               ": " + Globals().system_log.last_error() + ".";
+  ShowSaveState();
 }
 
 void CProMonitor::LoadProfiles() {

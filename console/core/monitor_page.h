@@ -1,8 +1,10 @@
 // CProMonitor: the Monitor page, where monitoring starts and stops and every profile's
 // latest result shows live: one grid row per profile with its application type, service
 // type, target, status (coloured) and measurements, and an "ACK" button in the rows whose
-// alert waits for acknowledgement. The page object lives as long as the view, shown or
-// not; its rows are its own and take the engine's results also while it is hidden.
+// alert waits for acknowledgement. A status line under the grid says when results or
+// the system log cannot be saved, and when results are saved again. The page object lives
+// as long as the view, shown or not; its rows are its own and take the engine's results
+// also while it is hidden.
 //
 // An ACK button stays paired with the profile number that raised it: the number is the
 // item data of the row's "Alert" cell, which moves with the row. A button removed
@@ -23,6 +25,7 @@
 #include "console/core/grid_ctrl.h"
 #include "console/core/log_clients.h"
 
+class QLabel;
 class QPushButton;
 
 namespace console {
@@ -58,6 +61,11 @@ class CProMonitor : public QWidget {
   // One result row of the engine: WM_MONITOR_RESULT, which the view hands on to the page
   // as the message's event (event()).
   void OnMonitorResult(const qx::MonitorResultRow& row);
+  // WM_MONITOR_SAVE, which the view hands on like WM_MONITOR_RESULT: the status line says why
+  // results cannot be saved, or that they are saved again.
+  void OnSaveState(const qx::ResultSaveState& state);
+  // The status line after a system-log entry (`event`) that could not be saved.
+  void OnSystemLogFault(const std::string& event);
   // The ACK button of grid row `row` was pressed.
   void OnAlertAcked(int row);
   // A double click on grid row `row`.
@@ -72,6 +80,7 @@ class CProMonitor : public QWidget {
 
   CGridCtrl* grid() const { return grid_; }
   QPushButton* startStopButton() const { return button_; }
+  QLabel* saveStateLabel() const { return save_state_; }
 
  signals:
   // WM_STOP_MONITOR: asks the owner view to stop monitoring (connect it queued).
@@ -97,9 +106,16 @@ class CProMonitor : public QWidget {
   void SetAckProfile(int row, int profile_id);
   void ClearAckProfile(int row);
   void SetButton(const char* text, bool enabled);
+  // The status line: the results' state and the last system-log entry lost, in red
+  // while either is a fault; hidden while both are empty.
+  void ShowSaveState();
 
   CGridCtrl* grid_;
   QPushButton* button_;
+  QLabel* save_state_;
+  std::string results_state_;
+  bool results_fault_ = false;
+  std::string log_state_;
   std::vector<ProfileEntry> profiles_;
   CPollRsltClient results_;
   QHash<QString, int> rows_;  // case-folded profile name -> grid row

@@ -459,7 +459,8 @@ void CQuolvanixView::paintEvent(QPaintEvent*) {
 }
 
 bool CQuolvanixView::event(QEvent* event) {
-  if (MessageEvent::Of(event, WM_MONITOR_RESULT) != nullptr) {
+  if (MessageEvent::Of(event, WM_MONITOR_RESULT) != nullptr ||
+      MessageEvent::Of(event, WM_MONITOR_SAVE) != nullptr) {
     // Whether or not the Monitor page is in the sheet: its rows live as long as the view.
     if (QWidget* monitor = page(PageId::kMonitor)) QCoreApplication::sendEvent(monitor, event);
     return true;

@@ -1,16 +1,16 @@
-// One console per user. SingleInstance is the start-up's check: the lock file
-// "Quolvanix.lock" in the user's runtime folder (a dead process's lock does not count)
-// and the local socket "Quolvanix" there, on which a running console's frame listens
-// (InstanceListener). A console that answers on the socket has brought its frame
-// forward; the asking process then ends. User-interface thread only.
+// One console per user. SingleInstance is the start-up's check: a console that runs
+// holds a lock on "Quolvanix.lock" in the user's runtime folder for its whole life (the
+// system drops it when the process ends, however it ends), and its frame listens on the
+// local socket "Quolvanix" there (InstanceListener). Whether a copy runs depends on the
+// lock alone; asking the running frame to come forward is best effort, so a console
+// whose user-interface thread is busy never lets a second one run. User-interface
+// thread only.
 #ifndef QX_CONSOLE_CORE_SINGLE_INSTANCE_H_
 #define QX_CONSOLE_CORE_SINGLE_INSTANCE_H_
 
 #include <QLocalServer>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
-#include <memory>
 
 namespace console {
 
@@ -20,16 +20,23 @@ QString RuntimePath(const QString& name);
 class SingleInstance {
  public:
   SingleInstance();
+  // Closing the lock file releases the lock.
   ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
 
-  // True when this process may go on. The first call takes the lock when it is free and
-  // then goes on at once; otherwise, and on every later call (another copy may have
-  // opened its frame while this one was at its login), it asks the running frame, and
-  // answers false when a frame answered.
+  // True when this process may go on. The first call (before the login) only looks: it
+  // goes on unless a running console holds the lock. Later calls (after the login) take
+  // the lock and keep it, or answer false when another console holds it, so that of two
+  // copies at their logins the one that signs in second ends. When another console
+  // holds the lock, its frame is asked to come forward, without waiting long for it.
   bool Check();
 
+  // Whether this process holds the lock (after a Check that took it).
+  bool holds_lock() const { return fd_ >= 0; }
+
  private:
-  std::unique_ptr<QLockFile> lock_;
+  int fd_ = -1;
   bool checked_ = false;
 };
 
@@ -40,9 +47,10 @@ class InstanceListener : public QObject {
 
  public:
   explicit InstanceListener(QObject* parent = nullptr);
-  // Starts listening, replacing a socket file that no console answers on; false when it
-  // cannot.
-  bool Listen();
+  // Starts listening for the console that holds `instance`'s lock, replacing a socket
+  // file left by a console that has ended; false when it cannot, or when `instance` does
+  // not hold the lock (a console that holds it may be listening on that file).
+  bool Listen(const SingleInstance& instance);
 
  signals:
   void raiseRequested();

@@ -43,6 +43,9 @@ inline constexpr uint32_t WM_LIST_MODIFY = WM_USER + 111;
 inline constexpr uint32_t WM_TEST_MAIL_DONE = WM_USER + 150;
 // A result row of the engine (posted across threads). Payload: qx::MonitorResultRow.
 using qx::WM_MONITOR_RESULT;
+// The engine's results cannot be saved, or are saved again (posted across threads).
+// Payload: qx::ResultSaveState.
+using qx::WM_MONITOR_SAVE;
 // A profile dialog's test worker is done (posted across threads). Payload: the
 // dialog's own result type.
 inline constexpr uint32_t WM_TEST_RESULT = WM_USER + 201;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "data/qxapi.h"
 #include "platform/com/unknown.h"
 
 namespace engine {
@@ -12,8 +13,10 @@ MonitorRun::MonitorRun(int32_t alertBySound, window::HWND owner)
       poster(stop),
       extraRows(poster),
       probes(stop, WebProbeUse::kPoll),
-      writer(OpenRunDatabase,
-             [this](const qx::MonitorResultRow& row) { poster.PostResultRow(row, false); }) {
+      writer(
+          OpenRunDatabase,
+          [this](const qx::MonitorResultRow& row) { poster.PostResultRow(row, false); },
+          [this](const std::string& why) { poster.PostSaveState(qxdata::DataSource(), why); }) {
   sound.SetOn(alertBySound);
   poster.SetOwnerWindow(owner);
   // The server's code runs on the run's threads until the last one ends.

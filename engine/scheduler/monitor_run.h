@@ -80,7 +80,8 @@ class MonitorRun {
   ProfileRecordArrays records;
   std::atomic<bool> loaded{false};
   // Every row the run writes into the database goes through it; it shows the rows it
-  // wrote through `poster`, and the stop closes it. Made after, and so ended before,
+  // wrote or keeps through `poster`, and tells the owner through it when the rows cannot
+  // be saved and when they are saved again; the stop closes it. Made after, and so ended before,
   // what it shows rows through.
   PollWriter writer;
 

@@ -1,5 +1,6 @@
 #include "engine/scheduler/poll_writer.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -9,6 +10,7 @@
 #include <unordered_set>
 
 #include "common/codes.h"
+#include "data/database_check.h"
 #include "data/log_terms.h"
 #include "data/qxapi.h"
 #include "engine/data_proxies.h"
@@ -21,13 +23,18 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 struct PollWriter::State {
-  State(Opener opener, Shown shownRow) : open(std::move(opener)), shown(std::move(shownRow)) {}
+  State(Opener opener, Shown shownRow, Trouble troubleText)
+      : open(std::move(opener)), shown(std::move(shownRow)), trouble(std::move(troubleText)) {}
 
   // Takes the queue and writes it after what is kept; under `db`.
   bool FlushLocked();
   // Opens the connection, prepares the statements and reads the status numbers; under
   // `db`. Throws com::Error.
   void EnsureOpen();
+  // Throws com::Error, after closing the connection, when the file at the connection's
+  // path is not the one it opened: rows written into a deleted or replaced file would
+  // reach nobody. Under `db`.
+  void CheckSameFile();
   // Write `kept` inside the transaction, under `db`; `notWritten` is alertsNotWritten
   // as the batch leaves it. Folded: every poll-log and alarm-log row, and the latest
   // results of each profile and metric once, as the batch's polls one after another
@@ -55,6 +62,7 @@ struct PollWriter::State {
 
   const Opener open;
   const Shown shown;
+  const Trouble trouble;
 
   std::mutex queueMutex;
   std::condition_variable wake;
@@ -65,8 +73,10 @@ struct PollWriter::State {
   // What follows is under `db`.
   std::timed_mutex db;
   std::deque<PollRows> kept;  // taken from the queue, not written yet
+  size_t keptShown = 0;       // the first polls of `kept`, shown already
   bool ended = false;         // Close has closed the connection for good
   std::unique_ptr<ado::Connection> connection;
+  std::optional<qxdata::FileIdentity> openedFile;  // the file the connection opened
   std::unique_ptr<ado::PreparedCommand> insertAlarmLog, insertPollLog, deleteResult, insertResult,
       readAck, savepoint, release, rollbackTo;
   std::vector<std::pair<std::string, int32_t>> statuses;  // STATUS: word and number
@@ -117,7 +127,16 @@ void PollWriter::State::EnsureOpen() {
   release = opened->Prepare("RELEASE rows");
   rollbackTo = opened->Prepare("ROLLBACK TO rows");
   statuses = std::move(read);
+  openedFile = qxdata::IdentityOf(opened->path());
   connection = std::move(opened);
+}
+
+void PollWriter::State::CheckSameFile() {
+  const std::string path = connection->path();
+  if (openedFile && qxdata::IdentityOf(path) == openedFile) return;
+  CloseConnection();
+  throw com::Error(com::E_FAIL, "QXMonitor",
+                   "the database file " + path + " was deleted or replaced since it was opened");
 }
 
 void PollWriter::State::CloseConnection() {
@@ -130,6 +149,7 @@ void PollWriter::State::CloseConnection() {
   release.reset();
   rollbackTo.reset();
   connection.reset();
+  openedFile.reset();
 }
 
 int32_t PollWriter::State::StatusNumber(const std::string& word) const {
@@ -283,6 +303,9 @@ bool PollWriter::State::WritePollByPoll(std::unordered_set<int32_t>& notWritten)
 }
 
 void PollWriter::State::Failed(const std::string& why) {
+  // The rows stay kept, and are shown as measured meanwhile.
+  for (; keptShown < kept.size(); ++keptShown)
+    if (kept[keptShown].latestResults) shown(kept[keptShown].row);
   if (failing) return;
   // One line per series of failures, so that a database that stays broken does not
   // fill the log with a line per commit.
@@ -291,6 +314,7 @@ void PollWriter::State::Failed(const std::string& why) {
       "poll results not written yet, kept for the next try (failures that follow are "
       "not logged until a write succeeds): " +
       why);
+  if (trouble) trouble(why);
 }
 
 void PollWriter::State::Refused(const PollRows& poll, const std::string& why) {
@@ -312,12 +336,14 @@ bool PollWriter::State::FlushLocked() {
     size_t drop = kept.size() - kMaxKeptPolls;
     kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(drop));
     dropped += drop;
+    keptShown -= std::min(keptShown, drop);
   }
   if (kept.empty()) return true;
   bool anyWritten = true;
   std::unordered_set<int32_t> notWritten = alertsNotWritten;
   try {
     EnsureOpen();
+    CheckSameFile();
     // Takes the write lock, waiting up to the busy time-out for another connection.
     connection->BeginTrans();
     try {
@@ -346,9 +372,10 @@ bool PollWriter::State::FlushLocked() {
   }
   alertsNotWritten = std::move(notWritten);
   if (anyWritten) refusing = false;
-  for (const PollRows& poll : kept)
-    if (poll.latestResults) shown(poll.row);
+  for (size_t i = keptShown; i < kept.size(); ++i)
+    if (kept[i].latestResults) shown(kept[i].row);
   kept.clear();
+  keptShown = 0;
   if (failing) {
     failing = false;
     qxlog::Info("poll results written again" +
@@ -356,12 +383,13 @@ bool PollWriter::State::FlushLocked() {
                                    " poll(s) were dropped meanwhile, past the limit of polls kept"
                              : std::string()));
     dropped = 0;
+    if (trouble) trouble("");
   }
   return true;
 }
 
-PollWriter::PollWriter(Opener open, Shown shown)
-    : state_(std::make_shared<State>(std::move(open), std::move(shown))) {
+PollWriter::PollWriter(Opener open, Shown shown, Trouble trouble)
+    : state_(std::make_shared<State>(std::move(open), std::move(shown), std::move(trouble))) {
   thread_ = qxsync::Thread("poll writer", [state = state_] {
     std::unique_lock<std::mutex> lock(state->queueMutex);
     while (!state->closed) {
@@ -433,6 +461,7 @@ bool PollWriter::Close(milliseconds limit) {
     qxlog::Error("the rows of " + std::to_string(state_->kept.size()) +
                  " poll(s) are lost: the database refused them until the stop");
     state_->kept.clear();
+    state_->keptShown = 0;
   }
   state_->CloseConnection();
   state_->ended = true;

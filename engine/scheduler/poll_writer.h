@@ -65,12 +65,16 @@ class PollWriter {
   static constexpr size_t kMaxKeptPolls = 1000000;
 
   // Opens the connection `open` gives on its first write (and again after a failure to
-  // open), and starts the writer's thread. `shown` is called with the row of every poll
-  // whose latest results were written or refused, after the transaction that held
-  // them, in the order they were queued.
+  // open, or once the file at its path is no longer the one it opened), and starts the
+  // writer's thread. `shown` is called with the row of every poll whose latest results
+  // were written or refused, after the transaction that held them, and of every poll
+  // kept for the next try, at the try that failed, each row once and in the order they
+  // were queued. `trouble` is called with why the rows cannot be written when a series
+  // of failures begins, and with the empty text when they are written again.
   using Opener = std::function<std::unique_ptr<ado::Connection>()>;
   using Shown = std::function<void(const qx::MonitorResultRow&)>;
-  PollWriter(Opener open, Shown shown);
+  using Trouble = std::function<void(const std::string& why)>;
+  PollWriter(Opener open, Shown shown, Trouble trouble = {});
   // Closes without a limit.
   ~PollWriter();
   PollWriter(const PollWriter&) = delete;
@@ -87,9 +91,10 @@ class PollWriter {
   int32_t IsAlarmPending(int32_t profileId);
 
   // Writes what has queued now: true when nothing is left queued. The rows of a poll
-  // that the database refuses (not for a lock: a constraint, a full disk) are logged
-  // and dropped, alone; the other polls of the transaction are written. While the
-  // database is locked by another connection past kBusyWait, every row is kept.
+  // that the database refuses (a constraint) are logged and dropped, alone; the other
+  // polls of the transaction are written. While the database cannot be written (locked
+  // by another connection past kBusyWait, a full disk, a file deleted or replaced since
+  // it was opened), every row is kept.
   bool Flush();
 
   // Refuses rows from now on, writes what is queued, ends the thread and closes the

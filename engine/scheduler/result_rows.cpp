@@ -26,6 +26,13 @@ void ResultPoster::PostResultRow(const qx::MonitorResultRow& row, bool forced) c
   window::PostMessage(owner, qx::WM_MONITOR_RESULT, 0, window::Payload::Of(row));
 }
 
+void ResultPoster::PostSaveState(const std::string& database, const std::string& why) const {
+  window::HWND owner = owner_;
+  if (!window::IsWindow(owner)) return;
+  window::PostMessage(owner, qx::WM_MONITOR_SAVE, 0,
+                      window::Payload::Of(qx::ResultSaveState{database, why}));
+}
+
 void ExtraRows::AddDisabledRow(const std::string& profileName, const std::string& serviceType,
                                const std::string& target) {
   qx::MonitorResultRow row;

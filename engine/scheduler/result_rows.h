@@ -19,8 +19,8 @@ namespace engine {
 // alarm flag to 0; service type, profile name and target stay.
 void ResetResultRow(qx::MonitorResultRow& row);
 
-// Posts WM_MONITOR_RESULT with a copy of a row to the owner window; the window's sink
-// owns the copy, and a copy that cannot be delivered is freed.
+// Posts WM_MONITOR_RESULT with a copy of a row (and WM_MONITOR_SAVE) to the owner window;
+// the window's sink owns the copy, and a copy that cannot be delivered is freed.
 class ResultPoster {
  public:
   // `stop` is the engine's stop signal: while it is set only forced posts go out.
@@ -32,6 +32,9 @@ class ResultPoster {
   // Posts a copy of `row` unless the stop is requested (and `forced` is false) or no
   // live owner window is set; then no copy is made.
   void PostResultRow(const qx::MonitorResultRow& row, bool forced) const;
+  // Posts WM_MONITOR_SAVE: the results cannot be saved to `database` (`why`), or are saved
+  // again (`why` empty). Also while the stop is requested: the stop's last writes count.
+  void PostSaveState(const std::string& database, const std::string& why) const;
 
  private:
   StopSignal stop_;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -88,6 +89,24 @@ size_t Unescape(std::string_view line, size_t pos, std::string* out, int line_nu
     }
   }
   throw Error("registry line " + std::to_string(line_number) + ": unterminated text");
+}
+
+// A line of the file as a message quotes it: its first 80 bytes, those that are not
+// printable ASCII written as \xNN.
+std::string Shown(std::string_view line) {
+  constexpr size_t kShownBytes = 80;
+  std::string out = "\"";
+  for (unsigned char c : line.substr(0, kShownBytes)) {
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  out += line.size() > kShownBytes ? "\"..." : "\"";
+  return out;
 }
 
 void CheckKeyName(std::string_view key) {
@@ -299,45 +318,58 @@ Tree Tree::Parse(std::string_view text) {
     ++line_number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line[0] == '#') continue;
-    if (line[0] == '[') {
-      if (line.back() != ']')
-        throw Error("registry line " + std::to_string(line_number) + ": bad key line");
-      std::string key = NormalizeKey(line.substr(1, line.size() - 2));
-      CheckKeyName(key);
-      current = &tree.keys_[key];
-      continue;
-    }
-    if (current == nullptr)
-      throw Error("registry line " + std::to_string(line_number) + ": value outside a key");
-    std::string name;
-    size_t at = 0;
-    if (line[0] == '@') {
-      at = 1;
-    } else {
-      at = Unescape(line, 0, &name, line_number);
-    }
-    if (line.substr(at, 1) != "=")
-      throw Error("registry line " + std::to_string(line_number) + ": '=' expected");
-    ++at;
-    if (line.substr(at, 2) == "s:") {
-      std::string value;
-      size_t after = Unescape(line, at + 2, &value, line_number);
-      if (after != line.size())
-        throw Error("registry line " + std::to_string(line_number) + ": text after value");
-      (*current)[name] = std::move(value);
-    } else if (line.substr(at, 2) == "n:") {
-      std::string digits(line.substr(at + 2));
-      char* stop = nullptr;
-      errno = 0;
-      long long number = std::strtoll(digits.c_str(), &stop, 10);
-      if (digits.empty() || *stop != '\0' || errno == ERANGE)
-        throw Error("registry line " + std::to_string(line_number) + ": bad number");
-      (*current)[name] = static_cast<int64_t>(number);
-    } else {
-      throw Error("registry line " + std::to_string(line_number) + ": unknown value type");
+    try {
+      ParseLine(tree, current, line, line_number);
+    } catch (const Error& e) {
+      // The line itself, so that whoever repairs the file finds it.
+      throw Error(std::string(e.what()) + ": " + Shown(line));
     }
   }
   return tree;
+}
+
+void Tree::ParseLine(Tree& tree, Values*& current, std::string_view line, int line_number) {
+  if (line[0] == '[') {
+    if (line.back() != ']')
+      throw Error("registry line " + std::to_string(line_number) + ": bad key line");
+    std::string key = NormalizeKey(line.substr(1, line.size() - 2));
+    try {
+      CheckKeyName(key);
+    } catch (const Error& e) {
+      throw Error("registry line " + std::to_string(line_number) + ": " + e.what());
+    }
+    current = &tree.keys_[key];
+    return;
+  }
+  if (current == nullptr)
+    throw Error("registry line " + std::to_string(line_number) + ": value outside a key");
+  std::string name;
+  size_t at = 0;
+  if (line[0] == '@') {
+    at = 1;
+  } else {
+    at = Unescape(line, 0, &name, line_number);
+  }
+  if (line.substr(at, 1) != "=")
+    throw Error("registry line " + std::to_string(line_number) + ": '=' expected");
+  ++at;
+  if (line.substr(at, 2) == "s:") {
+    std::string value;
+    size_t after = Unescape(line, at + 2, &value, line_number);
+    if (after != line.size())
+      throw Error("registry line " + std::to_string(line_number) + ": text after value");
+    (*current)[name] = std::move(value);
+  } else if (line.substr(at, 2) == "n:") {
+    std::string digits(line.substr(at + 2));
+    char* stop = nullptr;
+    errno = 0;
+    long long number = std::strtoll(digits.c_str(), &stop, 10);
+    if (digits.empty() || *stop != '\0' || errno == ERANGE)
+      throw Error("registry line " + std::to_string(line_number) + ": bad number");
+    (*current)[name] = static_cast<int64_t>(number);
+  } else {
+    throw Error("registry line " + std::to_string(line_number) + ": unknown value type");
+  }
 }
 
 std::string Tree::Serialize() const {

@@ -39,7 +39,8 @@ using Value = std::variant<std::string, int64_t>;
 // in full). The empty value name is the key's default value.
 class Tree {
  public:
-  // Parses the file's text; throws Error on a malformed line.
+  // Parses the file's text; throws Error on the first malformed line, naming its number
+  // and quoting it.
   static Tree Parse(std::string_view text);
   std::string Serialize() const;
 
@@ -57,6 +58,9 @@ class Tree {
 
  private:
   using Values = std::map<std::string, Value, NoCaseLess>;
+  // One line that is neither empty nor a comment; `current` is the key of the values
+  // that follow.
+  static void ParseLine(Tree& tree, Values*& current, std::string_view line, int line_number);
   std::map<std::string, Values, NoCaseLess> keys_;
 };
 

@@ -117,6 +117,35 @@ TEST(RegistryStore, DamagedFileIsReportedAndNotOverwritten) {
   EXPECT_EQ(qxtest::ReadFile(path), "[HKEY_LOCAL_MACHINE\\X]\n\"a\"=q:zzz\n");
 }
 
+TEST(RegistryStore, AnUnreadableFileNamesItsPathAndItsFirstBadLine) {
+  const std::string good = "# comment\n[HKEY_LOCAL_MACHINE\\X]\n\"a\"=s:\"1\"\n";
+  const struct {
+    const char* how;
+    std::string text;
+    const char* reported;  // after the file's path
+  } cases[] = {
+      {"garbage bytes", std::string("\x7f\x45LF\x01\x00\xff\nmore", 12),
+       ": registry line 1: value outside a key: \"\\x7fELF\\x01\\x00\\xff\""},
+      {"truncated inside a value", good + "\"b\"=s:\"/opt/qua",
+       ": registry line 4: unterminated text: \"\"b\"=s:\"/opt/qua\""},
+      {"one bad key line, later lines good", good + "[HKEY_LOCAL_MACHINE\\Y\n\"c\"=n:x\n",
+       ": registry line 4: bad key line: \"[HKEY_LOCAL_MACHINE\\Y\""},
+      {"an empty key name", good + "[\\]\n", ": registry line 4: invalid registry key name: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    qxtest::TempDir dir;
+    const std::string path = dir.File("registry");
+    qxtest::WriteFile(path, c.text);
+    try {
+      Store(path).Read();
+      ADD_FAILURE() << "read";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(path + c.reported, 0), 0u) << e.what();
+    }
+  }
+}
+
 TEST(RegistryStore, FailedEditWritesNothing) {
   qxtest::TempDir dir;
   Store store(dir.File("registry"));

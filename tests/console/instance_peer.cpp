@@ -86,6 +86,15 @@ int main(int argc, char** argv) {
     const std::string command(line, std::strcspn(line, "\n"));
     if (command == "login") hand.SignInNow();
     if (frame == nullptr) return;
+    if (command == "busy") {
+      Say("busy");
+      std::string rest;
+      while (rest.find("free") == std::string::npos) {
+        n = ::read(STDIN_FILENO, line, sizeof line - 1);
+        if (n <= 0) break;
+        rest.append(line, static_cast<size_t>(n));
+      }
+    }
     if (command == "minimise") globals.state.ShowTrayIcon = 0;
     if (command == "tray") globals.state.ShowTrayIcon = 1;
     if (command == "minimise" || command == "tray") {

@@ -1,13 +1,13 @@
 // One console per user, with real processes: console_instance_peer runs the start-up
 // code on this test's install folder, registry and runtime folder.
-#include <sys/wait.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QLockFile>
+#include <QLocalServer>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QSysInfo>
 #include <memory>
+#include <utility>
 
 #include "console/core/single_instance.h"
 #include "tests/console/console_test_support.h"
@@ -90,26 +90,80 @@ TEST_F(InstanceTest, ASecondCopyBringsTheFirstForwardAndEndsSilently) {
   }
 }
 
-TEST_F(InstanceTest, ALockWithoutAnAnsweringFrameDoesNotCount) {
-  // A lock left by a process that has ended.
-  pid_t dead = fork();
-  if (dead == 0) _exit(0);
-  ASSERT_GT(dead, 0);
-  waitpid(dead, nullptr, 0);
-  qxtest::WriteFile(console::RuntimePath("Quolvanix.lock").toStdString(),
-                    std::to_string(dead) + "\nconsole_instance_peer\n" +
-                        QSysInfo::machineHostName().toStdString() + "\n");
+// The single-instance lock as a running console holds it, taken by this test process.
+class HeldLock {
+ public:
+  HeldLock() {
+    const std::string path = console::RuntimePath("Quolvanix.lock").toStdString();
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    taken_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+  }
+  ~HeldLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool taken() const { return taken_; }
+
+ private:
+  int fd_ = -1;
+  bool taken_ = false;
+};
+
+// The device and inode of a file; {0, 0} when there is none.
+std::pair<dev_t, ino_t> FileIdentity(const QString& path) {
+  struct stat info {};
+  if (::stat(path.toStdString().c_str(), &info) != 0) return {0, 0};
+  return {info.st_dev, info.st_ino};
+}
+
+TEST_F(InstanceTest, OnlyALiveLockCountsAndItsHolderNeedNotAnswer) {
+  // A lock file left by a console that has ended holds no lock.
+  qxtest::WriteFile(console::RuntimePath("Quolvanix.lock").toStdString(), "12345\n");
   {
     Peer peer(install_folder(), false);
     EXPECT_EQ(peer.NextLine(), "login");
     EXPECT_EQ(peer.NextLine(), "frame");
   }
-  // A live lock whose holder has no frame: the copy asks, nobody answers, it goes on.
-  QLockFile held(console::RuntimePath("Quolvanix.lock"));
-  ASSERT_TRUE(held.tryLock(0));
+  // A live lock whose holder never answers on its socket (it accepts and says nothing):
+  // the copy ends without a login, and the holder's socket file stays.
+  HeldLock held;
+  ASSERT_TRUE(held.taken());
+  QLocalServer mute;
+  QLocalServer::removeServer(console::RuntimePath("Quolvanix"));
+  ASSERT_TRUE(mute.listen(console::RuntimePath("Quolvanix")));
+  const auto socket = FileIdentity(console::RuntimePath("Quolvanix"));
   Peer peer(install_folder(), false);
-  EXPECT_EQ(peer.NextLine(), "login");
-  EXPECT_EQ(peer.NextLine(), "frame");
+  int code = -1;
+  EXPECT_EQ(peer.RestUntilEnd(&code), std::vector<std::string>({"ended"}));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(FileIdentity(console::RuntimePath("Quolvanix")), socket);
+}
+
+TEST_F(InstanceTest, ACopyStartedWhileTheFirstIsBusyEndsAndTheFirstKeepsItsSocket) {
+  Peer first(install_folder(), false);
+  ASSERT_EQ(first.NextLine(), "login");
+  ASSERT_EQ(first.NextLine(), "frame");
+  const auto socket = FileIdentity(console::RuntimePath("Quolvanix"));
+  ASSERT_NE(socket.second, 0u);
+  first.Send("busy");  // its user-interface thread blocks until "free"
+  ASSERT_EQ(first.NextLine(), "busy");
+  {
+    Peer second(install_folder(), false);
+    int code = -1;
+    EXPECT_EQ(second.RestUntilEnd(&code), std::vector<std::string>({"ended"}));
+    EXPECT_EQ(code, 0);
+  }
+  EXPECT_EQ(FileIdentity(console::RuntimePath("Quolvanix")), socket);
+  // Once free, the first copy takes the request that waited and comes forward; it still
+  // answers the next copy.
+  first.Send("free");
+  EXPECT_EQ(first.NextLine(), "forward visible=1 minimized=0 tray=0");
+  Peer third(install_folder(), false);
+  int code = -1;
+  EXPECT_EQ(third.RestUntilEnd(&code), std::vector<std::string>({"ended"}));
+  EXPECT_EQ(first.NextLine(), "forward visible=1 minimized=0 tray=0");
 }
 
 TEST_F(InstanceTest, OfTwoCopiesAtTheirLoginsTheSecondToSignInEnds) {

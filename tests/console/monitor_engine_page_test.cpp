@@ -1,18 +1,22 @@
 // The Monitor page against the real engine: monitoring started from the page's button,
 // TCP-port profiles polled against a listener of the test and a refused port, an alert
 // mailed to the test's SMTP server and acknowledged with the row's ACK button, and the
-// stop behind its dialog. The engine's temporary folder is shared by every case: they
-// run one at a time.
+// stop behind its dialog; a full disk and a database file replaced while monitoring. The
+// engine's temporary folder is shared by every case: they run one at a time.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -23,9 +27,11 @@
 #include "common/data/class_alerts.h"
 #include "common/data/class_email_server.h"
 #include "console/core/stop_dialog.h"
+#include "platform/registry/settings.h"
 #include "tests/alert/alert_test_support.h"
 #include "tests/console/monitor_page_support.h"
 #include "tests/support/peers.h"
+#include "tests/support/small_disk.h"
 
 namespace {
 
@@ -55,7 +61,10 @@ class EventRecorder : public QObject {
 
 class MonitorEnginePageTest : public qxconsole_test::MonitorPageFixture {
  protected:
-  MonitorEnginePageTest() {
+  // `small_disk`: the install folder on a small disk of the test's own (disk_), when one
+  // can be mounted, before anything opens its database.
+  explicit MonitorEnginePageTest(bool small_disk = false) {
+    if (small_disk) disk_.emplace(2 << 20, database().path());
     // Every status word shown in column 4, with its colour, in the order shown.
     ShowPage();
     QObject::connect(page().grid(), &QTableWidget::itemChanged, page().grid(),
@@ -75,6 +84,13 @@ class MonitorEnginePageTest : public qxconsole_test::MonitorPageFixture {
     EXPECT_EQ(State().g_Monitoring, 1);
     ASSERT_TRUE(WaitUntil([&] { return page().startStopButton()->text() == "&Stop Monitor"; }));
     EXPECT_TRUE(page().startStopButton()->isEnabled());
+  }
+  // Monitors the one profile "open" on `listener` until it shows "OK".
+  void MonitorOneOpenPort(const qxtest::TcpListener& listener) {
+    AddPortProfile("open", "open-test", listener.port());
+    page().OnInitDialog();
+    Start();
+    ASSERT_TRUE(WaitForStatus("open", "OK"));
   }
   // Waits until profile `name` shows `status`.
   bool WaitForStatus(const std::string& name, const std::string& status) {
@@ -99,7 +115,36 @@ class MonitorEnginePageTest : public qxconsole_test::MonitorPageFixture {
     EXPECT_FALSE(page().startStopButton()->isEnabled());
   }
 
+  // Waits until the page's status line holds every one of `parts`.
+  bool WaitForStatusLine(const std::vector<std::string>& parts) {
+    auto text = [&] { return page().saveStateLabel()->text().toStdString(); };
+    const bool held = WaitUntil([&] {
+      return std::all_of(parts.begin(), parts.end(), [&](const std::string& part) {
+        return text().find(part) != std::string::npos;
+      });
+    });
+    EXPECT_TRUE(held) << text();
+    return held;
+  }
+  // Once the database takes rows again the page says so, and the rows kept meanwhile are
+  // in it; then the stop.
+  void ExpectSavedAgainAndStop(const std::string& picture) {
+    EXPECT_TRUE(
+        WaitForStatusLine({"Results are saved to " + install_folder() + "Quolvanix.mdb again."}));
+    EXPECT_GT(Number("select count(*) from POLLRSLT"), 0) << "the kept rows are written";
+    Settle();
+    SaveScreenshot(&host(), picture);
+    Stop([](console::CStopDlg&) {});
+    EXPECT_TRUE(WaitUntil([&] { return page().startStopButton()->text() == "&Start Monitor"; }));
+  }
+
+  std::optional<qxtest::SmallDisk> disk_;
   std::map<std::string, std::vector<std::pair<std::string, QColor>>> shown_;
+};
+
+class MonitorFullDiskTest : public MonitorEnginePageTest {
+ protected:
+  MonitorFullDiskTest() : MonitorEnginePageTest(true) {}
 };
 
 TEST_F(MonitorEnginePageTest, StartWatchAndStop) {
@@ -157,12 +202,55 @@ TEST_F(MonitorEnginePageTest, StartWatchAndStop) {
   SaveScreenshot(&host(), "stopped");
 }
 
-TEST_F(MonitorEnginePageTest, StopDialogClosedEarly) {
+// The install folder on a small disk of the test's own, full at the start: the
+// system log loses "Begin Monitor.", the engine cannot save its results, and the page
+// says both while its rows show each poll as measured. Once the disk has room the rows
+// kept are written and the page says so.
+TEST_F(MonitorFullDiskTest, AFullDiskIsShownAndTheRowsStillShowTheirPolls) {
+  if (!disk_->mounted()) GTEST_SKIP() << "mounting a file system needs root";
+  const std::string database = install_folder() + "Quolvanix.mdb";
   qxtest::TcpListener listener;
   AddPortProfile("open", "open-test", listener.port());
   page().OnInitDialog();
+  EXPECT_FALSE(page().saveStateLabel()->isVisible());
+
+  disk_->Fill();
   Start();
-  ASSERT_TRUE(WaitForStatus("open", "OK"));
+  ASSERT_TRUE(
+      WaitForStatusLine({"Results cannot be saved to " + database + ": database or disk is full.",
+                         "The system log entry \"Begin Monitor.\" cannot be saved to " + database +
+                             ": database or disk is full."}));
+  EXPECT_TRUE(page().saveStateLabel()->isVisible());
+  ASSERT_TRUE(WaitForStatus("open", "OK")) << "shown as measured, not saved yet";
+  EXPECT_EQ(Number("select count(*) from POLLRSLT"), 0);
+  Settle();
+  SaveScreenshot(&host(), "disk-full");
+
+  disk_->Free();
+  ExpectSavedAgainAndStop("saved-again");
+}
+
+// The database deleted while monitoring (with its journal files, as a user removing it
+// would): the engine writes nothing into the file that went, says so, and writes the rows
+// kept once a database is at the path again.
+TEST_F(MonitorEnginePageTest, ADatabaseDeletedWhileMonitoringIsShown) {
+  qxtest::TcpListener listener;
+  ASSERT_NO_FATAL_FAILURE(MonitorOneOpenPort(listener));
+  const std::string database = install_folder() + "Quolvanix.mdb";
+  for (const char* suffix : {"", "-wal", "-shm"})
+    ASSERT_EQ(::unlink((database + suffix).c_str()), 0) << suffix;
+  ASSERT_TRUE(WaitForStatusLine({"Results cannot be saved to " + database + ": the database file " +
+                                 database + " was deleted or replaced since it was opened."}));
+  Settle();
+  SaveScreenshot(&host(), "database-deleted");
+
+  std::filesystem::copy_file(qxdata_test::ShippedDatabase(), database);
+  ExpectSavedAgainAndStop("database-back");
+}
+
+TEST_F(MonitorEnginePageTest, StopDialogClosedEarly) {
+  qxtest::TcpListener listener;
+  ASSERT_NO_FATAL_FAILURE(MonitorOneOpenPort(listener));
   bool closed = false;
   Stop([&closed](console::CStopDlg& dialog) {
     dialog.reject();

@@ -28,8 +28,9 @@ MonitorPageHost::MonitorPageHost()
 MonitorPageHost::~MonitorPageHost() { stopper_->OnMonitorStopped(); }
 
 bool MonitorPageHost::event(QEvent* event) {
-  if (console::MessageEvent::Of(event, console::WM_MONITOR_RESULT) != nullptr) {
-    QCoreApplication::sendEvent(page_, event);  // as the view hands rows on
+  if (console::MessageEvent::Of(event, console::WM_MONITOR_RESULT) != nullptr ||
+      console::MessageEvent::Of(event, console::WM_MONITOR_SAVE) != nullptr) {
+    QCoreApplication::sendEvent(page_, event);  // as the view hands them on
     return true;
   }
   if (console::MessageEvent::Of(event, console::WM_MONITOR_STOPPED) != nullptr) {

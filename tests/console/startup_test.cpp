@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 
 #include "common/monitor.h"
@@ -54,31 +55,147 @@ class StartupTest : public ConsoleTest {
   StartupTest() { registry::SetSetting("Path", "/elsewhere/"); }
 };
 
+// The data server too: one that cannot be made while its database is fine is the
+// server's fault, and the offer stands.
 TEST_F(StartupTest, AnUnregisteredServerIsOfferedAndTheConsoleEnds) {
-  RunRegsvr("QXMonitor.so", true);
-  driver_.AnswerBoxes({QMessageBox::No, QMessageBox::Ok});
+  for (const std::string server : {"QXMonitor.so", "QXData.so"}) {
+    SCOPED_TRACE(server);
+    RunRegsvr(server, true);
+    RestartGlobals();
+    const size_t before = driver_.boxes().size();
+    driver_.AnswerBoxes({QMessageBox::No, QMessageBox::Ok});
+    CConsoleApp app(install_folder());
+    EXPECT_FALSE(app.InitInstance());
+    ASSERT_EQ(driver_.boxes().size(), before + 2);
+    const Box& question = driver_.boxes()[before];
+    EXPECT_EQ(question.text, server + " initialize failed! Register " + server + " now?");
+    EXPECT_EQ(question.caption, "Quolvanix");
+    EXPECT_EQ(question.icon, QMessageBox::Warning);
+    EXPECT_EQ(question.buttons, std::vector<std::string>({"Yes", "No"}));
+    EXPECT_FALSE(question.owned);
+    const Box& restart = driver_.boxes()[before + 1];
+    EXPECT_EQ(restart.text, "Please restart Quolvanix!");
+    EXPECT_EQ(restart.icon, QMessageBox::Information);
+    EXPECT_EQ(restart.buttons, std::vector<std::string>({"OK"}));
+    EXPECT_EQ(app.frame(), nullptr) << "no window";
+    // Every server was tried, the one after the failing one too.
+    EXPECT_GE(globals().report.creation_result(), 0);
+    EXPECT_GE(globals().alert.creation_result(), 0);
+    // The install folder is published even though the check failed.
+    EXPECT_EQ(registry::Setting("Path", ""), install_folder());
+    EXPECT_TRUE(std::filesystem::is_directory(install_folder() + "Reports"));
+    EXPECT_TRUE(std::filesystem::is_directory(install_folder() + "Tmp"));
+    RunRegsvr(server, false);
+  }
+}
+
+// A database that cannot be used is named with what is wrong with it, instead of the
+// offer to register a data server that is fine; the console then ends.
+TEST_F(StartupTest, ADatabaseThatCannotBeUsedIsNamedAndTheConsoleEnds) {
+  const std::string database = install_folder() + "Quolvanix.mdb";
+  const std::string kept = install_folder() + "kept.mdb";
+  std::filesystem::copy_file(database, kept);
+  const struct {
+    const char* how;
+    std::function<void()> make;
+    const char* fault;
+  } cases[] = {
+      {"missing", [&] { std::filesystem::remove(database); }, "it is missing"},
+      {"not a database", [&] { qxtest::WriteFile(database, "MZ\x90 not a database\n"); },
+       "it is not a database"},
+      {"damaged pages",
+       [&] {
+         std::string bytes = qxtest::ReadFile(kept);
+         bytes.replace(100, 3996, std::string(3996, '\xa5'));
+         qxtest::WriteFile(database, bytes);
+       },
+       "it is damaged (database disk image is malformed)"},
+      {"a folder in its place",
+       [&] {
+         std::filesystem::remove(database);
+         std::filesystem::create_directory(database);
+       },
+       "it is not a database"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    c.make();
+    RestartGlobals();
+    const size_t before = driver_.boxes().size();
+    driver_.AnswerBoxes({QMessageBox::Ok});
+    {
+      CConsoleApp app(install_folder());
+      EXPECT_FALSE(app.InitInstance());
+      EXPECT_EQ(app.frame(), nullptr);
+    }
+    ASSERT_EQ(driver_.boxes().size(), before + 1) << "no registration offer, no restart box";
+    const Box& box = driver_.boxes().back();
+    EXPECT_EQ(box.text, "The database " + database + " cannot be used: " + c.fault + ".");
+    EXPECT_EQ(box.caption, "Quolvanix");
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.buttons, std::vector<std::string>({"OK"}));
+    EXPECT_FALSE(box.owned);
+    std::filesystem::remove_all(database);
+    std::filesystem::copy_file(kept, database);
+  }
+}
+
+// The install folder mounted read-only, and with it the database.
+TEST_F(StartupTest, AReadOnlyInstallFolderIsNamedAndTheConsoleEnds) {
+  ReadOnlyFolder read_only(folder_.path());
+  driver_.AnswerBoxes({QMessageBox::Ok});
   CConsoleApp app(install_folder());
   EXPECT_FALSE(app.InitInstance());
-  ASSERT_EQ(driver_.boxes().size(), 2u);
-  const Box& question = driver_.boxes()[0];
-  EXPECT_EQ(question.text, "QXMonitor.so initialize failed! Register QXMonitor.so now?");
-  EXPECT_EQ(question.caption, "Quolvanix");
-  EXPECT_EQ(question.icon, QMessageBox::Warning);
-  EXPECT_EQ(question.buttons, std::vector<std::string>({"Yes", "No"}));
-  EXPECT_FALSE(question.owned);
-  const Box& restart = driver_.boxes()[1];
-  EXPECT_EQ(restart.text, "Please restart Quolvanix!");
-  EXPECT_EQ(restart.icon, QMessageBox::Information);
-  EXPECT_EQ(restart.buttons, std::vector<std::string>({"OK"}));
-  EXPECT_EQ(app.frame(), nullptr) << "no window";
-  // Every server was tried, the one after the failing one too.
-  EXPECT_GE(globals().report.creation_result(), 0);
-  EXPECT_GE(globals().alert.creation_result(), 0);
-  // The install folder is published even though the check failed.
-  EXPECT_EQ(registry::Setting("Path", ""), install_folder());
-  EXPECT_TRUE(std::filesystem::is_directory(install_folder() + "Reports"));
-  EXPECT_TRUE(std::filesystem::is_directory(install_folder() + "Tmp"));
-  RunRegsvr("QXMonitor.so", false);
+  ASSERT_EQ(driver_.boxes().size(), 1u);
+  EXPECT_EQ(driver_.boxes()[0].text, "The database " + install_folder() +
+                                         "Quolvanix.mdb cannot be used: it is read-only "
+                                         "(Read-only file system).");
+}
+
+// A registry file that cannot be read is named with its first bad line; registering the
+// servers into it would mend nothing, so nothing is offered and the console ends.
+TEST_F(StartupTest, ARegistryThatCannotBeReadIsNamedWithItsFirstBadLine) {
+  const std::string registry_file = getenv("QUOLVANIX_REGISTRY");
+  const std::string good = qxtest::ReadFile(registry_file);
+  const size_t third_key = good.find("\n[", good.find("\n[", good.find('[') + 1) + 1) + 1;
+  ASSERT_NE(third_key, std::string::npos + 1);
+  const int third_key_line =
+      static_cast<int>(std::count(good.begin(), good.begin() + third_key, '\n')) + 1;
+  const size_t third_key_end = good.find('\n', third_key);
+  const struct {
+    const char* how;
+    std::string text;
+    std::string reported;  // after "<path>: registry line "
+  } cases[] = {
+      {"garbage bytes", std::string("\x89PNG\r\n\x1a\n\0\0", 10),
+       "1: value outside a key: \"\\x89PNG\""},
+      {"truncated inside a text", good.substr(0, good.rfind("=s:\"") + 4), ""},
+      {"one bad key line", good.substr(0, third_key_end - 1) + good.substr(third_key_end),
+       std::to_string(third_key_line) + ": bad key line: \"" +
+           good.substr(third_key, std::min<size_t>(60, third_key_end - 1 - third_key))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    qxtest::WriteFile(registry_file, c.text);
+    RestartGlobals();
+    const size_t before = driver_.boxes().size();
+    driver_.AnswerBoxes({QMessageBox::Ok});
+    {
+      CConsoleApp app(install_folder());
+      EXPECT_FALSE(app.InitInstance());
+    }
+    EXPECT_EQ(qxtest::ReadFile(registry_file), c.text) << "left as it was";
+    ASSERT_EQ(driver_.boxes().size(), before + 1) << "no registration offer";
+    const Box& box = driver_.boxes().back();
+    const std::string start =
+        "The registry file " + registry_file + " cannot be read: registry line " + c.reported;
+    EXPECT_EQ(box.text.substr(0, start.size()), start) << box.text;
+    EXPECT_NE(box.text.find("\n\nQuolvanix cannot start until the file is repaired."),
+              std::string::npos);
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.buttons, std::vector<std::string>({"OK"}));
+    qxtest::WriteFile(registry_file, good);
+  }
 }
 
 TEST_F(StartupTest, YesRegistersTheServerAndTheNextStartPasses) {

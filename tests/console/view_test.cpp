@@ -18,6 +18,8 @@
 #include "console/core/data_list_ctrl.h"
 #include "console/core/login_dialog.h"
 #include "console/core/main_frame.h"
+#include "console/core/message_window.h"
+#include "console/core/window_messages.h"
 #include "platform/com/class_registry.h"
 #include "platform/registry/settings.h"
 #include "tests/console/console_test_support.h"
@@ -32,6 +34,16 @@ using Tabs = std::vector<std::string>;
 
 class TestPage : public QWidget, public CSheetPage {
  public:
+  // Records the number of every window message handed to the page.
+  bool event(QEvent* event) override {
+    for (uint32_t id : {WM_MONITOR_RESULT, WM_MONITOR_SAVE}) {
+      if (MessageEvent::Of(event, id) != nullptr) {
+        messages.push_back(id);
+        return true;
+      }
+    }
+    return QWidget::event(event);
+  }
   void OnInitDialog() override { ++inits; }
   void OnSetActive() override { ++activations; }
   CDataListCtrl* CommandList() override { return list; }
@@ -41,6 +53,7 @@ class TestPage : public QWidget, public CSheetPage {
   int inits = 0;
   int activations = 0;
   int start_stops = 0;
+  std::vector<uint32_t> messages;
   bool selected = false;
   CDataListCtrl* list = nullptr;
 };
@@ -122,6 +135,21 @@ class ViewTest : public qxconsole_test::ConsoleTest {
   std::unique_ptr<CMainFrame> frame_;
   CQuolvanixView* view_ = nullptr;
 };
+
+// The engine posts its rows and its saving state to the view's handle; the Monitor page
+// takes both, whichever group is shown.
+TEST_F(ViewTest, TheEnginesMessagesReachTheMonitorPage) {
+  MakeView();
+  view_->ShowPageGroup(PageGroup::kConfigure);
+  ASSERT_NE(view_->page(PageId::kMonitor), nullptr);
+  qx::MonitorResultRow row;
+  ASSERT_TRUE(window::PostMessage(view_->handle(), WM_MONITOR_RESULT, 0, window::Payload::Of(row)));
+  ASSERT_TRUE(window::PostMessage(view_->handle(), WM_MONITOR_SAVE, 0,
+                                  window::Payload::Of(qx::ResultSaveState{"db", "full"})));
+  ASSERT_TRUE(WaitUntil([&] { return Page(PageId::kMonitor).messages.size() == 2; }));
+  EXPECT_EQ(Page(PageId::kMonitor).messages,
+            std::vector<uint32_t>({WM_MONITOR_RESULT, WM_MONITOR_SAVE}));
+}
 
 TEST_F(ViewTest, ButtonsAndMenuCommandsShowTheirGroupAndPage) {
   MakeView();

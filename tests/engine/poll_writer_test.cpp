@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "engine/data_proxies.h"
 #include "platform/ado/connection.h"
 #include "tests/engine/sample_result_row.h"
+#include "tests/support/small_disk.h"
 
 namespace engine {
 namespace {
@@ -26,7 +29,11 @@ class PollWriterTest : public ::testing::Test {
  protected:
   // A writer on the test's database that waits `busy` for another connection's lock.
   std::unique_ptr<PollWriter> Writer(std::chrono::milliseconds busy = 100ms) {
-    std::string path = folder_.database();
+    return WriterOn(folder_.database(), busy);
+  }
+  // A writer on the database at `path`; it records what it reports in troubles_.
+  std::unique_ptr<PollWriter> WriterOn(const std::string& path,
+                                       std::chrono::milliseconds busy = 100ms) {
     return std::make_unique<PollWriter>(
         [path, busy] {
           ado::Connection::Options options;
@@ -37,7 +44,8 @@ class PollWriterTest : public ::testing::Test {
         },
         [this](const qx::MonitorResultRow& row) {
           shown_.push_back(row.profileName + " " + row.statusWord);
-        });
+        },
+        [this](const std::string& why) { troubles_.push_back(why); });
   }
 
   static PollRows Poll(const qx::MonitorResultRow& row, bool alerted, bool collect,
@@ -118,7 +126,15 @@ class PollWriterTest : public ::testing::Test {
   qxdata_test::InstallFolder folder_;
   qx::MonitorResultRow row_ = SampleResultRow();
   std::vector<std::string> shown_;
+  std::vector<std::string> troubles_;
 };
+
+// The number of rows of `table` in the database at `path`.
+int64_t CountIn(const std::string& path, const std::string& table) {
+  ado::Connection db;
+  db.Open(path);
+  return db.Prepare("select count(*) from " + table)->FirstColumn({}).at(0).ToInt64();
+}
 
 TEST_F(PollWriterTest, WritesWhatTheDataClassesWriteInOneTransaction) {
   struct Case {
@@ -269,13 +285,89 @@ TEST_F(PollWriterTest, ABusyDatabaseDelaysRowsButLosesNone) {
     ASSERT_TRUE(writer->Queue(Poll(row_, false, true, false)));
   }
   EXPECT_FALSE(writer->Flush());
+  EXPECT_EQ(shown_.size(), 3u) << "the kept polls are shown as measured";
   EXPECT_EQ(writer->IsAlarmPending(7), 1) << "unwritten polls leave the alarm pending";
   other.CommitTrans();
   EXPECT_TRUE(writer->Flush());
   EXPECT_EQ(folder_.Count("POLLLOG"), 9);
   EXPECT_EQ(folder_.Count("POLLRSLT"), 9);
-  EXPECT_EQ(shown_.size(), 3u) << "each poll shown once, after its rows were written";
+  EXPECT_EQ(shown_.size(), 3u) << "each poll shown once, not again when written";
+  ASSERT_EQ(troubles_.size(), 2u) << "once when the rows are kept, once when written again";
+  EXPECT_NE(troubles_[0].find("locked"), std::string::npos) << troubles_[0];
+  EXPECT_EQ(troubles_[1], "");
   EXPECT_TRUE(writer->Close(5s));
+}
+
+// A full disk (a small file system of the test's own): the rows are kept and shown as
+// measured, the trouble is told once, and once more when the rows are written.
+TEST_F(PollWriterTest, AFullDiskKeepsAndShowsTheRowsAndSaysSoOnceEachWay) {
+  qxtest::SmallDisk disk(1 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a file system needs root";
+  const std::string path = disk.File("Quolvanix.mdb");
+  std::filesystem::copy_file(folder_.database(), path);
+  std::unique_ptr<PollWriter> writer = WriterOn(path);
+  auto queue = [&](int32_t profile) {
+    row_.profileId = profile;
+    row_.profileName = "profile " + std::to_string(profile);
+    ASSERT_TRUE(writer->Queue(Poll(row_, false, true, false)));
+  };
+  queue(1);
+  ASSERT_TRUE(writer->Flush());
+  disk.Fill();
+  for (int32_t profile : {2, 3}) queue(profile);
+  EXPECT_FALSE(writer->Flush());
+  queue(4);
+  EXPECT_FALSE(writer->Flush());
+  EXPECT_EQ(shown_,
+            std::vector<std::string>({"profile 1 SLOW RESPONSE", "profile 2 SLOW RESPONSE",
+                                      "profile 3 SLOW RESPONSE", "profile 4 SLOW RESPONSE"}));
+  ASSERT_EQ(troubles_.size(), 1u);
+  EXPECT_NE(troubles_[0].find("full"), std::string::npos) << troubles_[0];
+  EXPECT_EQ(CountIn(path, "POLLLOG"), 3);
+
+  disk.Free();
+  EXPECT_TRUE(writer->Flush());
+  EXPECT_EQ(troubles_, std::vector<std::string>({troubles_[0], ""}));
+  EXPECT_EQ(shown_.size(), 4u) << "not shown again";
+  EXPECT_EQ(CountIn(path, "POLLLOG"), 12) << "every kept poll written";
+  EXPECT_TRUE(writer->Close(5s));
+}
+
+// A database file deleted or replaced under the writer: no row goes into the file that
+// nobody reads any more; they are kept until a database is at the path again.
+TEST_F(PollWriterTest, ADatabaseFileDeletedOrReplacedKeepsTheRowsForTheFileAtThePath) {
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced" : "deleted");
+    qxtest::TempDir dir;
+    const std::string path = dir.File("Quolvanix.mdb");
+    std::filesystem::copy_file(folder_.database(), path);
+    troubles_.clear();
+    std::unique_ptr<PollWriter> writer = WriterOn(path);
+    ASSERT_TRUE(writer->Queue(Poll(row_, false, true, false)));
+    ASSERT_TRUE(writer->Flush());
+    // The writer's connection still has the old file open and could go on writing into it.
+    // The file goes with its journal files, as a user moving it away would move them.
+    const std::string aside = dir.File("old.mdb");
+    for (const char* suffix : {"", "-wal", "-shm"})
+      ASSERT_EQ(::rename((path + suffix).c_str(), (aside + suffix).c_str()), 0) << suffix;
+    if (replaced) std::filesystem::copy_file(folder_.database(), path);
+    ASSERT_TRUE(writer->Queue(Poll(row_, false, true, false)));
+    EXPECT_FALSE(writer->Flush());
+    ASSERT_EQ(troubles_.size(), 1u);
+    EXPECT_EQ(troubles_[0],
+              "the database file " + path + " was deleted or replaced since it was opened");
+    if (!replaced) {
+      ASSERT_TRUE(writer->Queue(Poll(row_, false, true, false)));
+      EXPECT_FALSE(writer->Flush()) << "no database at the path";
+      EXPECT_EQ(troubles_.size(), 1u) << "told once";
+      std::filesystem::copy_file(folder_.database(), path);  // a database again
+    }
+    EXPECT_TRUE(writer->Flush());
+    EXPECT_EQ(troubles_.back(), "");
+    EXPECT_EQ(CountIn(aside, "POLLLOG"), 3) << "nothing more in the file set aside";
+    EXPECT_EQ(CountIn(path, "POLLLOG"), replaced ? 3 : 6);
+    EXPECT_TRUE(writer->Close(5s));
+  }
 }
 
 TEST_F(PollWriterTest, APollTheDatabaseRefusesIsDroppedAloneAndItsAlertStaysPending) {
