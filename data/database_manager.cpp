@@ -34,12 +34,24 @@ std::string& LastError() {
   return text;
 }
 
+// The indexes added to the schema after databases were shipped. A database that cannot
+// take one now (read-only, locked by a writer) works without it and gets it on a later
+// open.
+void AddLaterIndexes(ado::Connection& connection) {
+  try {
+    connection.Execute("CREATE INDEX IF NOT EXISTS POLLRSLT_PLTIME ON POLLRSLT (PLTIME)");
+  } catch (const com::Error& e) {
+    qxlog::Warning("adding an index to the database: " + e.description());
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<ado::Connection> CreatConnection() {
   try {
     auto connection = std::make_unique<ado::Connection>();
     connection->Open(DataSource(), DatabaseOptions());
+    AddLaterIndexes(*connection);
     return connection;
   } catch (...) {
     HandleError("DatabaseManager.CreatConnection");

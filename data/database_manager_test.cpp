@@ -54,6 +54,21 @@ TEST(SharedConnectionTest, OneConnectionPerThreadCountedByItsObjects) {
   EXPECT_EQ(third->ReadService()->RecordCount(), 0);
 }
 
+// A database made before the newest-first index of the latest results gets it when the
+// data layer opens it.
+TEST(SharedConnectionTest, DatabaseOfAnEarlierSchemaGetsTheLaterIndexes) {
+  InstallFolder folder;
+  const std::string has_index =
+      "select count(*) from sqlite_master where type='index' and name='POLLRSLT_PLTIME'";
+  ASSERT_EQ(folder.Scalar(has_index).ToLong(), 1);
+  folder.Execute("DROP INDEX POLLRSLT_PLTIME");
+  {
+    auto service = ClassService::Create();
+    EXPECT_EQ(service->ReadService()->RecordCount(), 0);
+  }
+  EXPECT_EQ(folder.Scalar(has_index).ToLong(), 1);
+}
+
 TEST(SharedConnectionTest, AnyDatabasePasswordSettingOpensTheFile) {
   // The file itself has no password: it is readable by its owner only.
   InstallFolder folder;

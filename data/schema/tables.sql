@@ -149,3 +149,6 @@ CREATE TABLE POLLRSLT (
   PLACK SHORT
 );
 CREATE INDEX POLLRSLT_SVRFNBR ON POLLRSLT (SVRFNBR, MTRFNBR);
+-- The result pages read every latest result newest first; data/database_manager.cpp adds
+-- this index to a database made before it.
+CREATE INDEX POLLRSLT_PLTIME ON POLLRSLT (PLTIME);
