@@ -88,9 +88,14 @@ std::string_view WebStatusColor(int32_t code) {
 std::vector<ProfileParent> MergeParents(ado::Recordset& results) {
   std::vector<ProfileParent> profiles;
   std::map<int32_t, size_t> index;  // profile number -> position in `profiles`
+  if (results.IsEof()) return profiles;
+  // Fields by position: a lookup by name for every value costs more than the value.
+  const int32_t number_at = results.FieldIndex("SVRFNBR"), ack_at = results.FieldIndex("PLACK"),
+                type_at = results.FieldIndex("STRFNBR"),
+                type_name_at = results.FieldIndex("STSERV"), name_at = results.FieldIndex("SVNAME");
   for (; !results.IsEof(); results.MoveNext()) {
-    const int32_t number = FieldNumber(results.Value("SVRFNBR"));
-    const int32_t ack = FieldNumber(results.Value("PLACK"));
+    const int32_t number = FieldNumber(results.ValueAt(number_at));
+    const int32_t ack = FieldNumber(results.ValueAt(ack_at));
     auto [found, added] = index.try_emplace(number, profiles.size());
     if (!added) {
       // The chapters relate to the parent by profile number alone, so the first parent
@@ -100,9 +105,9 @@ std::vector<ProfileParent> MergeParents(ado::Recordset& results) {
     }
     ProfileParent& profile = profiles.emplace_back();
     profile.number = number;
-    profile.service_type = FieldNumber(results.Value("STRFNBR"));
-    profile.type_name = FieldText(results.Value("STSERV"));
-    profile.name = FieldText(results.Value("SVNAME"));
+    profile.service_type = FieldNumber(results.ValueAt(type_at));
+    profile.type_name = FieldText(results.ValueAt(type_name_at));
+    profile.name = FieldText(results.ValueAt(name_at));
     profile.ack = ack;
     profile.rs_data = results.Chapter("rsData");
     profile.rs_url = results.Chapter("rsUrl");
