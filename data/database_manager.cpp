@@ -39,7 +39,9 @@ std::string& LastError() {
 // open.
 void AddLaterIndexes(ado::Connection& connection) {
   try {
-    connection.Execute("CREATE INDEX IF NOT EXISTS POLLRSLT_PLTIME ON POLLRSLT (PLTIME)");
+    connection.Execute(
+        "CREATE INDEX IF NOT EXISTS POLLRSLT_PLTIME ON POLLRSLT "
+        "(PLTIME, PLRFNBR, SVRFNBR, MTRFNBR, SSRFNBR, PLVAL, PLACK)");
   } catch (const com::Error& e) {
     qxlog::Warning("adding an index to the database: " + e.description());
   }

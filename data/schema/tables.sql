@@ -149,6 +149,7 @@ CREATE TABLE POLLRSLT (
   PLACK SHORT
 );
 CREATE INDEX POLLRSLT_SVRFNBR ON POLLRSLT (SVRFNBR, MTRFNBR);
--- The result pages read every latest result newest first; data/database_manager.cpp adds
--- this index to a database made before it.
-CREATE INDEX POLLRSLT_PLTIME ON POLLRSLT (PLTIME);
+-- The result pages read every latest result newest first (PLTIME, then PLRFNBR, both
+-- descending) from this index alone; data/database_manager.cpp adds it to a database
+-- made before it.
+CREATE INDEX POLLRSLT_PLTIME ON POLLRSLT (PLTIME, PLRFNBR, SVRFNBR, MTRFNBR, SSRFNBR, PLVAL, PLACK);
