@@ -198,10 +198,10 @@ com::Variant Whole(int64_t v) {
   return com::Variant(v);
 }
 
-// A cell of a column of the given type. Values that do not fit the type (which the
-// checks of our own schema keep out) are kept as the database holds them.
-com::Variant ReadCell(sqlite3_stmt* stmt, int i, DataType type) {
-  int storage = sqlite3_column_type(stmt, i);
+// A cell of a column of the given type, whose value the database holds as `storage`
+// (sqlite3_column_type). Values that do not fit the type (which the checks of our own
+// schema keep out) are kept as the database holds them.
+com::Variant ReadCell(sqlite3_stmt* stmt, int i, DataType type, int storage) {
   if (storage == SQLITE_NULL) return com::Variant::Null();
   switch (type) {
     case DataType::kInteger:
@@ -349,13 +349,15 @@ class FetchBudget {
 
   // Counts the current row of `stmt` before its values are read; throws when keeping it
   // would pass the row or byte limit. Text and blob sizes are taken without reading them.
-  void Keep(sqlite3_stmt* stmt, int count) {
+  // Answers the storage class of each value (sqlite3_column_type) in `storage`.
+  void Keep(sqlite3_stmt* stmt, int count, std::vector<int>& storage) {
     if (++rows_ > limits_.max_rows)
       ThrowEngineError("The statement returns more than " + std::to_string(limits_.max_rows) +
                        " rows, more than a recordset holds; it was ended.");
     bytes_ += static_cast<int64_t>(sizeof(com::Variant)) * count;
     for (int i = 0; i < count; ++i) {
       int type = sqlite3_column_type(stmt, i);
+      storage[static_cast<size_t>(i)] = type;
       if (type == SQLITE_TEXT || type == SQLITE_BLOB) bytes_ += sqlite3_column_bytes(stmt, i);
     }
     if (bytes_ > limits_.max_bytes)
@@ -511,11 +513,13 @@ std::shared_ptr<Table> Fetch(const std::shared_ptr<ConnectionState>& state, std:
     table->origin_table = origin_table;
   }
   table->width = static_cast<size_t>(count);
+  std::vector<int> storage(static_cast<size_t>(count));
   while (budget.Step(statement)) {
-    budget.Keep(stmt, count);
+    budget.Keep(stmt, count, storage);
     com::Variant* row = table->AppendRow();
     for (int i = 0; i < count; ++i)
-      row[i] = ReadCell(stmt, i, table->columns[static_cast<size_t>(i)].info.type);
+      row[i] = ReadCell(stmt, i, table->columns[static_cast<size_t>(i)].info.type,
+                        storage[static_cast<size_t>(i)]);
   }
   for (int i = 0; i < count; ++i)
     if (undeclared[static_cast<size_t>(i)]) SettleUndeclared(table.get(), i);
