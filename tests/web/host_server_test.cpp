@@ -77,6 +77,9 @@ class HostServerTest : public qxdata_test::DataClassTest {
     webhost::HostOptions options;
     options.port = 0;
     options.threads = 16;  // room for requests that run at once
+    // The parallel sign-in waves come from one address and may all be in progress at
+    // once on a slow machine: the per-address limit must not refuse any of them.
+    options.connections_per_address = 128;
     options.site_folder = site_.File("site");
     options.clock = [this] {
       return std::chrono::steady_clock::time_point(
