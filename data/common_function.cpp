@@ -19,18 +19,6 @@ std::string_view TrimBlanks(std::string_view s) {
 
 std::vector<std::string> SplitList(std::string_view s) { return SplitAtCommas(TrimBlanks(s)); }
 
-std::vector<std::string> SplitAtCommas(std::string_view s) {
-  std::vector<std::string> parts;
-  if (s.empty()) return parts;
-  for (;;) {
-    size_t comma = s.find(',');
-    parts.emplace_back(s.substr(0, comma));
-    if (comma == std::string_view::npos) break;
-    s.remove_prefix(comma + 1);
-  }
-  return parts;
-}
-
 std::string QuoteDate(std::string_view s) {
   if (!com::Date::Parse(s)) {
     throw com::Error(com::DISP_E_TYPEMISMATCH, kSource,

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/comma_list.h"
 #include "common/sql_text.h"
 #include "common/text_number.h"
 
@@ -24,7 +25,7 @@ std::string QuoteDate(std::string_view s);
 
 // s split at every ","; the parts keep their blanks, nothing is trimmed. The empty text
 // gives no part.
-std::vector<std::string> SplitAtCommas(std::string_view s);
+using qx::SplitAtCommas;
 
 // A text literal: s with every single quote doubled, between single quotes.
 using qx::QuoteSQL;

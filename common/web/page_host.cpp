@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/codes.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/error.h"
 #include "platform/log/log.h"
@@ -28,22 +29,11 @@ bool IsAlnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Values of `name` joined by ", "; nullopt when absent.
 std::optional<std::string> Lookup(const Request::Pairs& pairs, std::string_view name) {
   std::optional<std::string> result;
   for (const auto& [key, value] : pairs) {
-    if (!EqualNoCase(key, name)) continue;
+    if (!qx::EqualsNoCase(key, name)) continue;
     if (result) {
       *result += ", ";
       *result += value;
@@ -238,9 +228,9 @@ std::string Request::QueryString(std::string_view name) const {
 std::string Request::Form(std::string_view name) const { return Lookup(form_, name).value_or(""); }
 
 std::string Request::ServerVariables(std::string_view name) const {
-  if (EqualNoCase(name, "SCRIPT_NAME")) return script_name_;
-  if (EqualNoCase(name, "REMOTE_ADDR")) return remote_addr_;
-  if (EqualNoCase(name, "REQUEST_METHOD")) return method_;
+  if (qx::EqualsNoCase(name, "SCRIPT_NAME")) return script_name_;
+  if (qx::EqualsNoCase(name, "REMOTE_ADDR")) return remote_addr_;
+  if (qx::EqualsNoCase(name, "REQUEST_METHOD")) return method_;
   return "";
 }
 
@@ -279,14 +269,14 @@ void Response::Redirect(std::string_view target) {
 
 com::Variant LocalSession::Value(std::string_view name) const {
   for (const auto& [key, value] : values_) {
-    if (EqualNoCase(key, name)) return value;
+    if (qx::EqualsNoCase(key, name)) return value;
   }
   return {};
 }
 
 void LocalSession::SetValue(std::string_view name, const com::Variant& value) {
   for (auto& [key, stored] : values_) {
-    if (EqualNoCase(key, name)) {
+    if (qx::EqualsNoCase(key, name)) {
       stored = value;
       return;
     }

@@ -282,8 +282,8 @@ void CLogPage::ExportCsv(const std::string& header, const char* failure) {
     ShowBox(this, failure, QMessageBox::Warning);
 }
 
-bool CLogPage::ConfirmPurge() {
-  return ShowBox(this,
+bool ConfirmPurge(QWidget* parent) {
+  return ShowBox(parent,
                  "This will permanently remove the selected log data of the profile from the "
                  "database. Are you sure?",
                  QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
@@ -441,7 +441,7 @@ void CProAlarmLog::OnPurge() {
     ShowBox(this, kSelectProfile, QMessageBox::Warning);
     return;
   }
-  if (!ConfirmPurge()) return;
+  if (!ConfirmPurge(this)) return;
   Globals().alarm_log.PurgeAlarmLog(profile_, LocalNoon(start_date_->date()),
                                     LocalNoon(end_date_->date()));
   OnRefresh();
@@ -481,7 +481,7 @@ void CProSystemLog::RefreshSystemLog() {
 void CProSystemLog::OnExportCsv() { ExportCsv(kSystemHeader, "Export system log failed!"); }
 
 void CProSystemLog::OnPurge() {
-  if (!ConfirmPurge()) return;
+  if (!ConfirmPurge(this)) return;
   Globals().system_log.PurgeSystemLog(LocalNoon(start_date_->date()), LocalNoon(end_date_->date()));
   RefreshSystemLog();
 }

@@ -31,6 +31,10 @@
 
 namespace console {
 
+// Asks whether to purge the selected range of a Report page's log, in a warning box over
+// `parent` whose default is No; true for Yes.
+bool ConfirmPurge(QWidget* parent);
+
 // A read-only list of text rows (grid lines, full-row selection) whose rows live in one
 // model: no item per cell, and appending rows costs what the new rows cost, whatever the
 // list holds already.
@@ -82,9 +86,6 @@ class CLogPage : public QWidget {
   // Asks for the path and exports; the outcome in a box ("Data has been saved at " +
   // path, else `failure`). Cancel does nothing.
   void ExportCsv(const std::string& header, const char* failure);
-  // Asks to purge the range; true for Yes.
-  bool ConfirmPurge();
-
   QDateEdit* start_date_;
   QDateEdit* end_date_;
   QPushButton* refresh_;

@@ -17,6 +17,7 @@
 #include "console/core/message_box.h"
 #include "console/core/window_messages.h"
 #include "console/logs/log_dates.h"
+#include "console/logs/log_pages.h"
 #include "console/logs/report_view_dlg.h"
 
 namespace console {
@@ -580,12 +581,7 @@ void CProList::OnReportDone(const ReportDone& done) {
 
 void CProList::OnPurge() {
   if (!CheckReportInput()) return;
-  if (ShowBox(this,
-              "This will permanently remove the selected log data of the profile from the "
-              "database. Are you sure?",
-              QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
-              "Purge") != QMessageBox::Yes)
-    return;
+  if (!ConfirmPurge(this)) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const int purged = Globals().poll_log.PurgePollLog(profile_, LocalNoon(start_), LocalNoon(end_));
   QApplication::restoreOverrideCursor();

@@ -31,17 +31,9 @@ constexpr std::array<Column, 6> kColumns = {{
     {"Command-line", {"PROGRAM", "", ""}, "program", false},
 }};
 
-// The text of a field, "" when it is Null.
-std::string TextOrEmpty(const com::Variant& value) {
-  return value.IsNull() || value.IsEmpty() ? std::string() : value.ToText();
-}
-
-// The profile number a page received: a whole number, else a type mismatch before any
-// data call.
+// The profile number a page received.
 int32_t ProfileNumber(const std::string& text, const std::string& source) {
-  std::optional<int32_t> number = WholeNumberOf(text);
-  if (!number) throw com::Error(com::DISP_E_TYPEMISMATCH, source, "Type mismatch: SVRFNBR");
-  return *number;
+  return WholeNumberOrMismatch(text, source, "SVRFNBR");
 }
 
 }  // namespace

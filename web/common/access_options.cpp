@@ -32,9 +32,7 @@ std::string SaveButtonTable(std::string_view align) {
 }
 
 int32_t RowKey(const std::string& posted, const std::string& source) {
-  std::optional<int32_t> key = WholeNumberOf(posted);
-  if (!key) throw com::Error(com::DISP_E_TYPEMISMATCH, source, "Type mismatch: REFNBR");
-  return *key;
+  return WholeNumberOrMismatch(posted, source, "REFNBR");
 }
 
 bool HasLineBreak(std::string_view text) {

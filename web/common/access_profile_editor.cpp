@@ -60,8 +60,7 @@ std::string WebRows(const WebFields& f, bool web_type) {
 std::string ProfileNumberOf(const std::string& number) {
   bool digits =
       std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (!digits)
-    throw com::Error(com::DISP_E_TYPEMISMATCH, "Quolvanix.Access", "Type mismatch: SVRFNBR");
+  if (!digits) ThrowTypeMismatch("Quolvanix.Access", "SVRFNBR");
   return number;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/codes.h"
+#include "common/comma_list.h"
 #include "common/data/class_service.h"
 #include "common/qx_system.h"
 #include "web/common/access.h"
@@ -14,18 +15,6 @@
 
 namespace qxweb {
 namespace {
-
-// The parts of `text` between its commas; none for an empty text.
-std::vector<std::string> CommaParts(const std::string& text) {
-  std::vector<std::string> parts;
-  if (text.empty()) return parts;
-  size_t start = 0;
-  for (size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1) {
-    parts.push_back(text.substr(start, comma - start));
-  }
-  parts.push_back(text.substr(start));
-  return parts;
-}
 
 // The enabled flag of an edited profile, ticked for a new one.
 bool EnabledOf(const ado::Recordset* profile) {
@@ -123,7 +112,7 @@ ProfileKind SqlKind() {
     std::optional<std::string> names;
     com::HRESULT hr = ThreadSystem().EnumODBCDsn(&names);
     if (com::Failed(hr)) throw com::Error(hr, qx::kProgIdQXSystem, "EnumODBCDsn failed");
-    std::vector<std::string> sources = CommaParts(names.value_or(""));
+    std::vector<std::string> sources = qx::SplitAtCommas(names.value_or(""));
     auto row = [](std::string_view label, std::string_view html, bool nowrap = false) {
       return FieldRow(label, html, 0, kWideValueWidth, nowrap);
     };
@@ -332,7 +321,7 @@ com::HRESULT Access::SearchNTService(const std::string& server) {
     com::HRESULT hr = ThreadSystem().EnumNTService(TrimBlanks(server), 0, &services);
     if (com::Failed(hr)) throw com::Error(hr, qx::kProgIdQXSystem, "EnumNTService failed");
     std::string html;
-    for (const std::string& name : CommaParts(services)) {
+    for (const std::string& name : qx::SplitAtCommas(services)) {
       html += "<tr><td width='100%'  align='center'><font face='Arial' size='2'>" +
               web::HTMLEncode(name) + "</font></td></tr>";
     }

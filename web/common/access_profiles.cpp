@@ -11,12 +11,6 @@ namespace {
 
 constexpr char kProfileList[] = "../Profile/profiles.asp?TOP1=YES";
 
-// A value of the list as text: "" when null.
-std::string FieldText(const ado::Recordset& rows, std::string_view field) {
-  com::Variant value = rows.Value(field);
-  return value.IsNull() || value.IsEmpty() ? "" : value.ToText();
-}
-
 // A disabled checkbox that shows a flag of the list.
 std::string FlagBox(bool on, std::string_view on_name, std::string_view off_name) {
   return "<td align=\"center\" class=\"tablecolorcontent\"><input type=\"checkbox\" name=\"" +
@@ -63,10 +57,10 @@ com::HRESULT Access::GetProfiles() {
              server.HTMLEncode(text) + "</span></td>";
     };
     for (rows->MoveFirst(); !rows->IsEof(); rows->MoveNext()) {
-      std::string number = FieldText(*rows, "NUM");
-      std::string name = FieldText(*rows, "Name");
-      std::string type = FieldText(*rows, "Type");
-      std::string app_type = FieldText(*rows, "AppType");
+      std::string number = TextOrEmpty(rows->Value("NUM"));
+      std::string name = TextOrEmpty(rows->Value("Name"));
+      std::string type = TextOrEmpty(rows->Value("Type"));
+      std::string app_type = TextOrEmpty(rows->Value("AppType"));
       std::string edit = "MainEdit.asp?TOP1=YES&AppType=" + server.URLEncode(app_type) +
                          "&TYPE=" + server.URLEncode(UpperAscii(type)) +
                          "&SVRFNBR=" + server.URLEncode(number);
@@ -80,10 +74,10 @@ com::HRESULT Access::GetProfiles() {
           server.HTMLEncode(remove) +
           "\" onclick='return WarnMessage(\"this profile\")'>"
           "<img src=\"../images/Delete.gif\" width=\"27\" height=\"25\" border=\"0\"></a></td>" +
-          cell(name) + cell(app_type) + cell(type) + cell(FieldText(*rows, "URL")) +
-          cell(FieldText(*rows, "POLL")) + cell(FieldText(*rows, "TimeOut")) +
-          FlagBox(FieldText(*rows, "CollectData") == "1", "C1", "C2") +
-          FlagBox(FieldText(*rows, "Enable") == "1", "C3", "C4") + "</tr>";
+          cell(name) + cell(app_type) + cell(type) + cell(TextOrEmpty(rows->Value("URL"))) +
+          cell(TextOrEmpty(rows->Value("POLL"))) + cell(TextOrEmpty(rows->Value("TimeOut"))) +
+          FlagBox(TextOrEmpty(rows->Value("CollectData")) == "1", "C1", "C2") +
+          FlagBox(TextOrEmpty(rows->Value("Enable")) == "1", "C3", "C4") + "</tr>";
     }
     rows->Close();
     html +=

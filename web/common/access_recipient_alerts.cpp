@@ -57,9 +57,7 @@ const RecipientAlertPage kIcq = {"ARICQ<>''",
 const std::string kSeparator = "<option value=\"\">" + std::string(53, '-') + "</option>";
 
 int32_t Profile(const std::string& text, const std::string& source) {
-  std::optional<int32_t> number = WholeNumberOf(text);
-  if (!number) throw com::Error(com::DISP_E_TYPEMISMATCH, source, "Type mismatch: SVRFNBR");
-  return *number;
+  return WholeNumberOrMismatch(text, source, "SVRFNBR");
 }
 
 bool IsAll(const std::string& status) { return qx::EqualsNoCase(status, kAll); }

@@ -17,17 +17,9 @@ namespace {
 
 constexpr char kRecipientList[] = "../Alerts/emailUser.asp?TOP4=YES";
 
-// A text field, "" when Null.
-std::string FieldText(ado::Recordset& row, std::string_view field) {
-  com::Variant value = row.Value(field);
-  return value.IsNull() || value.IsEmpty() ? std::string() : value.ToText();
-}
-
-// A recipient key as received: a whole number, else a type mismatch before any data call.
+// A recipient key as received.
 int32_t RecipientKey(const std::string& text, const std::string& source) {
-  std::optional<int32_t> key = WholeNumberOf(text);
-  if (!key) throw com::Error(com::DISP_E_TYPEMISMATCH, source, "Type mismatch: REFNBR");
-  return *key;
+  return WholeNumberOrMismatch(text, source, "REFNBR");
 }
 
 // The values of the alert page that opened the form.
@@ -42,9 +34,8 @@ bool FromAlertPage(const AlertPageValues& v) {
 // The way back to the alert page, every value URL-encoded; the profile number must be a
 // whole number.
 std::string AlertPageLink(const AlertPageValues& v, const std::string& source) {
-  std::optional<int32_t> profile = WholeNumberOf(v.profile);
-  if (!profile) throw com::Error(com::DISP_E_TYPEMISMATCH, source, "Type mismatch: SVREFNBR");
-  return AlertPageAddress(*profile, v.name, v.page, v.status, v.type);
+  return AlertPageAddress(WholeNumberOrMismatch(v.profile, source, "SVREFNBR"), v.name, v.page,
+                          v.status, v.type);
 }
 
 bool HasControlBreak(std::string_view text) {
@@ -79,8 +70,8 @@ com::HRESULT Access::GetEmailUserInfo() {
     };
     auto or_null = [](std::string value) { return value.empty() ? std::string("NULL") : value; };
     for (; !rows->IsEof(); rows->MoveNext()) {
-      const std::string key = FieldText(*rows, "ARRFNBR");
-      const std::string name = FieldText(*rows, "ARNAME");
+      const std::string key = TextOrEmpty(rows->Value("ARRFNBR"));
+      const std::string name = TextOrEmpty(rows->Value("ARNAME"));
       const std::string edit = "editEmailUsr.asp?TOP4=YES&REFNBR=" + server.URLEncode(key);
       const std::string remove = "delEmailUsr.asp?REFNBR=" + server.URLEncode(key) +
                                  "&Name=" + server.URLEncode(name) + server.CsrfQuery();
@@ -91,11 +82,11 @@ com::HRESULT Access::GetEmailUserInfo() {
               cell("<a class=\"UrlLink\" href=\"" + server.HTMLEncode(remove) +
                    "\" onclick=\"return warn()\"><img src=\"../images/Delete.gif\" width=\"27\" "
                    "height=\"25\" border=\"0\"></a>") +
-              text(name) + text(or_null(FieldText(*rows, "AREMAIL"))) +
-              text(or_null(FieldText(*rows, "ARICQ"))) +
-              text(or_null(FieldText(*rows, "ARMOBILE"))) +
+              text(name) + text(or_null(TextOrEmpty(rows->Value("AREMAIL")))) +
+              text(or_null(TextOrEmpty(rows->Value("ARICQ")))) +
+              text(or_null(TextOrEmpty(rows->Value("ARMOBILE")))) +
               cell(std::string("<span class=\"DefaultFont\">") +
-                   (FieldText(*rows, "ARENABLE") == "1" ? "TRUE" : "FALSE") + "</span>") +
+                   (TextOrEmpty(rows->Value("ARENABLE")) == "1" ? "TRUE" : "FALSE") + "</span>") +
               "</tr>";
     }
     rows->Close();
@@ -144,9 +135,9 @@ com::HRESULT Access::EditEmailUserInfo(const std::string& key) {
       auto recipients = CreateDataObject<qx::IClassAlertRecipient>(qx::kProgIdClassAlertRecipient);
       qx::RecordsetPtr row = recipients->Read(std::to_string(number));
       if (!row->IsEof()) {
-        std::string enabled = FieldText(*row, "ARENABLE");
-        html += rows(FieldText(*row, "ARNAME"), FieldText(*row, "AREMAIL"),
-                     FieldText(*row, "ARICQ"), FieldText(*row, "ARMOBILE"),
+        std::string enabled = TextOrEmpty(row->Value("ARENABLE"));
+        html += rows(TextOrEmpty(row->Value("ARNAME")), TextOrEmpty(row->Value("AREMAIL")),
+                     TextOrEmpty(row->Value("ARICQ")), TextOrEmpty(row->Value("ARMOBILE")),
                      enabled == "1"   ? 1
                      : enabled == "0" ? 0
                                       : -1,
@@ -193,8 +184,7 @@ com::HRESULT Access::SaveEmaiUserInfo(const std::string& key) {
     const std::string email = request.Form("AREMAIL");
     const std::string icq = request.Form("ARICQ");
     const std::string mobile = request.Form("ARMOBILE");
-    std::optional<int32_t> enabled = WholeNumberOf(request.Form("ARENBALE"));
-    if (!enabled) throw com::Error(com::DISP_E_TYPEMISMATCH, source(), "Type mismatch: ARENBALE");
+    const int32_t enabled = WholeNumberOrMismatch(request.Form("ARENBALE"), source(), "ARENBALE");
     AlertPageValues from{request.Form("SVREFNBR"), request.Form("name"), request.Form("Page"),
                          request.Form("radionname"), request.Form("UrlType")};
     const std::string back = FromAlertPage(from) ? AlertPageLink(from, source()) : kRecipientList;
@@ -215,7 +205,7 @@ com::HRESULT Access::SaveEmaiUserInfo(const std::string& key) {
     recipients->put_AREMAIL(email);
     recipients->put_ARICQ(icq);
     recipients->put_ARMOBILE(mobile);
-    recipients->put_ARENABLE(*enabled);
+    recipients->put_ARENABLE(enabled);
     const int32_t result = recipients->Save();
     AddSystemLog(GetLogTime(), SessionUser(),
                  (number == -1 ? "Add New AlertRecipient :" : "Modify AlertRecipient :") + name);

@@ -311,16 +311,15 @@ com::HRESULT Access::SavePortInfo() {
         result = types->Add();
         event = "Add New ServiceType :" + name;
       } else {
-        std::optional<int32_t> number = WholeNumberOf(key);
-        if (!number) throw com::Error(com::DISP_E_TYPEMISMATCH, source(), "Type mismatch: STRFNBR");
+        const int32_t number = WholeNumberOrMismatch(key, source(), "STRFNBR");
         // The name of a type never changes, whatever is posted: the change keeps and logs
         // the stored one. A number without a type changes nothing.
-        std::optional<StoredType> stored = StoredTypeOf(*types, *number);
+        std::optional<StoredType> stored = StoredTypeOf(*types, number);
         if (!stored) {
           Response().Write(kSaveFailed);
           return;
         }
-        result = types->Modify(std::to_string(*number));
+        result = types->Modify(std::to_string(number));
         event = "Modify ServiceType :" + stored->name;
       }
       AddSystemLog(GetLogTime(), SessionUser(), event);
@@ -354,16 +353,15 @@ com::HRESULT Access::DeletePortInfo(const std::string& number, const std::string
       Response().Write(NoRightMessage());
       return;
     }
-    std::optional<int32_t> key = WholeNumberOf(number);
-    if (!key) throw com::Error(com::DISP_E_TYPEMISMATCH, source(), "Type mismatch: STRFNBR");
+    const int32_t key = WholeNumberOrMismatch(number, source(), "STRFNBR");
     auto types = CreateDataObject<qx::IClassUserServiceType>(qx::kProgIdClassUserServiceType);
     // Only user-defined types are deleted: any other number deletes and logs nothing.
-    std::optional<StoredType> stored = StoredTypeOf(*types, *key);
+    std::optional<StoredType> stored = StoredTypeOf(*types, key);
     if (!stored || stored->type_class != "U") {
       Response().Redirect("../Options/UserPort.asp?TOP5=YES");
       return;
     }
-    int32_t result = types->Delete(std::to_string(*key));
+    int32_t result = types->Delete(std::to_string(key));
     if (result == 1) {
       AddSystemLog(GetLogTime(), SessionUser(), "Delete ServiceType :" + name);
       Response().Redirect("../Options/UserPort.asp?TOP5=YES");

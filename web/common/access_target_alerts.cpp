@@ -66,12 +66,9 @@ const TargetKind kSnmpTrap = {"SNMPTRAP",
 
 constexpr std::string_view kAll = "ALL";
 
-// The profile number a page received: a whole number, else a type mismatch before any
-// data call.
+// The profile number a page received.
 int32_t ProfileNumber(const std::string& text, const std::string& source) {
-  std::optional<int32_t> number = WholeNumberOf(text);
-  if (!number) throw com::Error(com::DISP_E_TYPEMISMATCH, source, "Type mismatch: SVREFNBR");
-  return *number;
+  return WholeNumberOrMismatch(text, source, "SVREFNBR");
 }
 
 bool IsAll(std::string_view status) { return qx::EqualsNoCase(status, kAll); }
@@ -129,8 +126,7 @@ std::string TargetList(const TargetKind& kind, const std::string& profile_text,
   };
   for (; !rows->IsEof(); rows->MoveNext()) {
     const std::string key = all ? std::string(kAll) : rows->Value("ALRFNBR").ToText();
-    com::Variant stored = rows->Value("ALPARA");
-    const std::string target = stored.IsNull() || stored.IsEmpty() ? "" : stored.ToText();
+    const std::string target = TextOrEmpty(rows->Value("ALPARA"));
     std::string location = target, parameters;
     if (kind.parameters) SplitAtPlus(target, &location, &parameters);
     std::string edit;

@@ -1,6 +1,7 @@
 #include "web/common/alert_routines.h"
 
 #include "common/codes.h"
+#include "common/comma_list.h"
 #include "common/web/page_host.h"
 #include "web/common/text_routines.h"
 
@@ -8,18 +9,6 @@ namespace qxweb {
 namespace {
 
 constexpr std::string_view kAll = "ALL";
-
-// Texts split at ","; the empty text gives no element.
-std::vector<std::string> CommaList(std::string_view text) {
-  std::vector<std::string> list;
-  if (text.empty()) return list;
-  for (;;) {
-    size_t comma = text.find(',');
-    list.emplace_back(text.substr(0, comma));
-    if (comma == std::string_view::npos) return list;
-    text.remove_prefix(comma + 1);
-  }
-}
 
 // A text as a filter value: in single quotes, a quote inside doubled.
 std::string QuotedText(std::string_view text) {
@@ -104,10 +93,10 @@ int32_t ReplaceAlertRecipients(qx::IClassAlerts& alerts, int32_t profile, const 
                                const std::string& method, std::string_view old_names,
                                std::string_view new_names) {
   int32_t result = 0;
-  for (const std::string& name : CommaList(old_names))
+  for (const std::string& name : qx::SplitAtCommas(old_names))
     result = alerts.Delete(profile, status, method, TrimBlanks(name));
   if (!TrimBlanks(new_names).empty()) {
-    for (const std::string& name : CommaList(new_names)) {
+    for (const std::string& name : qx::SplitAtCommas(new_names)) {
       // A list ending in "," would add an entry naming no one.
       if (TrimBlanks(name).empty()) continue;
       result = alerts.AddNew(profile, status, method, TrimBlanks(name));

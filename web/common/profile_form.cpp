@@ -226,15 +226,11 @@ int32_t Ticked(std::string_view value) { return value.empty() ? 0 : 1; }
 
 int32_t ProfileKey(std::string_view posted) {
   if (TrimBlanks(posted).empty()) return -1;
-  std::optional<int32_t> key = WholeNumberOf(posted);
-  if (!key) throw com::Error(com::DISP_E_TYPEMISMATCH, kSource, "Type mismatch: SVRFNBR");
-  return *key;
+  return WholeNumberOrMismatch(posted, kSource, "SVRFNBR");
 }
 
 int32_t ServiceTypeOf(std::string_view posted) {
-  std::optional<int32_t> type = WholeNumberOf(posted);
-  if (!type) throw com::Error(com::DISP_E_TYPEMISMATCH, kSource, "Type mismatch: Type");
-  return *type;
+  return WholeNumberOrMismatch(posted, kSource, "Type");
 }
 
 std::string PollRow(std::string_view seconds, int label_width, int value_width, bool nowrap) {

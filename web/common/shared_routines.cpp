@@ -3,9 +3,10 @@
 #include <syslog.h>
 
 #include <array>
-#include <cctype>
 #include <cstdio>
+#include <optional>
 
+#include "common/codes.h"
 #include "common/data/class_system_log.h"
 #include "common/name_text.h"
 #include "platform/com/class_registry.h"
@@ -13,20 +14,10 @@
 #include "platform/log/log.h"
 #include "platform/registry/registry.h"
 #include "web/common/install_folder.h"
+#include "web/common/text_routines.h"
 
 namespace qxweb {
 namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 struct Tab {
   std::string_view key;
@@ -70,7 +61,7 @@ template <size_t N>
 std::string TabLinks(const std::array<Tab, N>& tabs, std::string_view selected, const Tab** title) {
   std::string html;
   for (const Tab& tab : tabs) {
-    bool lit = EqualNoCase(tab.key, selected);
+    bool lit = qx::EqualsNoCase(tab.key, selected);
     if (lit) *title = &tab;
     html += "<a href=\"" + std::string(tab.link) + "\"><img src=\"../images/" +
             std::string(lit ? tab.selected_image : tab.plain_image) + "\" border=\"0\"></a>";
@@ -86,6 +77,21 @@ std::string TitleTable(const Tab& tab) {
 }
 
 }  // namespace
+
+void ThrowTypeMismatch(const std::string& source, std::string_view field) {
+  throw com::Error(com::DISP_E_TYPEMISMATCH, source, "Type mismatch: " + std::string(field));
+}
+
+int32_t WholeNumberOrMismatch(std::string_view text, const std::string& source,
+                              std::string_view field) {
+  std::optional<int32_t> number = WholeNumberOf(text);
+  if (!number) ThrowTypeMismatch(source, field);
+  return *number;
+}
+
+std::string TextOrEmpty(const com::Variant& value) {
+  return value.IsNull() || value.IsEmpty() ? std::string() : value.ToText();
+}
 
 std::string NoRightMessage() {
   return "<table width=\"100%\" border=\"0\">"

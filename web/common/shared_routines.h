@@ -6,6 +6,7 @@
 #ifndef QX_WEB_COMMON_SHARED_ROUTINES_H_
 #define QX_WEB_COMMON_SHARED_ROUTINES_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,17 @@
 #include "common/web/page_host.h"
 
 namespace qxweb {
+
+// A key or number a page received (see WholeNumberOf); any other text throws the type
+// mismatch "Type mismatch: <field>" from `source` before any data call.
+int32_t WholeNumberOrMismatch(std::string_view text, const std::string& source,
+                              std::string_view field);
+
+// Throws the type mismatch "Type mismatch: <field>" from `source`.
+[[noreturn]] void ThrowTypeMismatch(const std::string& source, std::string_view field);
+
+// The text of a field, "" when it is Null or Empty.
+std::string TextOrEmpty(const com::Variant& value);
 
 // The block a gated page method writes when the session gate fails.
 std::string NoRightMessage();

@@ -1,7 +1,6 @@
 #include "web/host/http_connections.h"
 
 #include <poll.h>
-#include <strings.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "common/codes.h"
 #include "platform/log/log.h"
 
 namespace webhost {
@@ -37,10 +37,6 @@ constexpr auto kRefusalLogInterval = std::chrono::minutes(1);
 constexpr auto kLingerTime = std::chrono::seconds(5);
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 constexpr size_t kFirstRead = 4096;
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -70,14 +66,14 @@ std::string DecodePath(std::string_view target) {
 
 std::string HttpRequest::get_header_value(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (EqualNoCase(key, name)) return value;
+    if (qx::EqualsNoCase(key, name)) return value;
   }
   return "";
 }
 
 void HttpAnswer::set_header(std::string_view name, std::string value) {
   for (auto& [key, stored] : headers) {
-    if (EqualNoCase(key, name)) {
+    if (qx::EqualsNoCase(key, name)) {
       stored = std::move(value);
       return;
     }
@@ -97,7 +93,7 @@ void HttpAnswer::set_redirect(std::string location) {
 
 std::string HttpAnswer::get_header_value(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (EqualNoCase(key, name)) return value;
+    if (qx::EqualsNoCase(key, name)) return value;
   }
   return "";
 }
@@ -275,7 +271,7 @@ class Connection : public ConnectionBase {
       return;
     }
     const auto expect = head[http::field::expect];
-    if (EqualNoCase(std::string_view(expect.data(), expect.size()), "100-continue")) {
+    if (qx::EqualsNoCase(std::string_view(expect.data(), expect.size()), "100-continue")) {
       continue_ = "HTTP/1.1 100 Continue\r\n\r\n";
       asio::async_write(stream_, asio::buffer(continue_),
                         [self = Self()](beast::error_code ec, size_t) {

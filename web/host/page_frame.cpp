@@ -33,14 +33,32 @@ bool SignedIn(const web::Session& session) {
   }
 }
 
+namespace {
+
+// The frame drawn by the component `prog_id`, whose top and Footer write the banner and
+// the bottom bar.
+template <typename Component>
+void FramedBy(const char* prog_id, web::PageContext& page,
+              std::initializer_list<std::string_view> scripts,
+              const std::function<void(web::Server&)>& body) {
+  WriteHead(page.response(), scripts);
+  auto frame = page.server().CreateObject<Component>(prog_id);
+  Check(frame->top());
+  if (SignedIn(page.session())) body(page.server());
+  Check(frame->Footer());
+  WriteEnd(page.response());
+}
+
+}  // namespace
+
 void FramedPage(web::PageContext& page, std::initializer_list<std::string_view> scripts,
                 const std::function<void(web::Server&)>& body) {
-  WriteHead(page.response(), scripts);
-  auto access = page.server().CreateObject<qx::IAccess>(qx::kProgIdAccess);
-  Check(access->top());
-  if (SignedIn(page.session())) body(page.server());
-  Check(access->Footer());
-  WriteEnd(page.response());
+  FramedBy<qx::IAccess>(qx::kProgIdAccess, page, scripts, body);
+}
+
+void MonitorFramedPage(web::PageContext& page, std::initializer_list<std::string_view> scripts,
+                       const std::function<void(web::Server&)>& body) {
+  FramedBy<qx::IWebMonitor>(qx::kProgIdWebMonitor, page, scripts, body);
 }
 
 }  // namespace webhost

@@ -1,6 +1,7 @@
 // What the site's page functions share: the page skeleton (head with title, style sheet
 // and the section's scripts; body), the frame of a signed-in page (Access.top, the
-// page's own part, Access.Footer), and turning a component's failure code into the
+// page's own part, Access.Footer; Monitor.top and Monitor.Footer on the Monitor
+// component's pages), and turning a component's failure code into the
 // exception that gives the host's error answer. Used on the request's thread.
 //
 //   void PasswordPage(web::PageContext& page, webhost::HostServices&) {
@@ -38,6 +39,12 @@ bool SignedIn(const web::Session& session);
 // writes stands alone, whatever the page's own part would have drawn or given away.
 void FramedPage(web::PageContext& page, std::initializer_list<std::string_view> scripts,
                 const std::function<void(web::Server&)>& body);
+
+// The same frame for the pages that the Monitor component serves under /Monitor/: its
+// Monitor.top and Monitor.Footer draw the banner and the bottom bar, each through an
+// Access component of its own.
+void MonitorFramedPage(web::PageContext& page, std::initializer_list<std::string_view> scripts,
+                       const std::function<void(web::Server&)>& body);
 
 }  // namespace webhost
 

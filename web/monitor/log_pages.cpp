@@ -69,16 +69,16 @@ std::string TimeText(const com::Variant& value) {
 // A log export under way. The page creates the file anew with its header line and adds
 // one line per entry; a day writer appends to the file its caller began. A line that
 // cannot be written is logged once and fails every later one.
-class ExportFile {
+class AppendingExportFile {
  public:
   // Opens `path` for appending.
-  explicit ExportFile(const std::string& path) : path_(path) {
+  explicit AppendingExportFile(const std::string& path) : path_(path) {
     out_.open(path, std::ios::binary | std::ios::app);
     if (!out_) Fail("open");
   }
   // Creates `path` anew with `header` as its first line. Throws com::Error when that
   // cannot be written.
-  ExportFile(const std::string& path, std::string_view header) : path_(path) {
+  AppendingExportFile(const std::string& path, std::string_view header) : path_(path) {
     out_.open(path, std::ios::binary | std::ios::trunc);
     created_ = out_.is_open();
     if (!Append(header) || !out_.flush()) {
@@ -86,9 +86,9 @@ class ExportFile {
       throw WriteError();
     }
   }
-  ~ExportFile() { Discard(); }
-  ExportFile(const ExportFile&) = delete;
-  ExportFile& operator=(const ExportFile&) = delete;
+  ~AppendingExportFile() { Discard(); }
+  AppendingExportFile(const AppendingExportFile&) = delete;
+  AppendingExportFile& operator=(const AppendingExportFile&) = delete;
 
   // Whether the line reached the stream; false from the first line that failed on.
   bool Append(std::string_view line) {
@@ -327,7 +327,7 @@ void Monitor::WriteLogPage(bool alarm_log) {
     }
 
     std::string file_name;
-    std::optional<ExportFile> out;
+    std::optional<AppendingExportFile> out;
     if (save) {
       file_name = alarm_log ? AlarmLogFileName(profile, *first, *last)
                             : SystemLogFileName(SessionUser(), *first, *last);
@@ -414,7 +414,7 @@ com::HRESULT Monitor::WriteAlarmLog(const std::string& profile, const std::strin
       qx::RecordsetPtr entries = data->ReadSpan(all ? kAll : std::to_string(*number),
                                                 date->ToText(), NextDay(*date).ToText());
       if (!entries->IsEof()) {
-        std::optional<ExportFile> out;
+        std::optional<AppendingExportFile> out;
         if (IsYes(save)) out.emplace(file_name);
         ForEachAlert(*entries, [&](const std::vector<std::string>& values) {
           if (out) out->Append(values);
@@ -440,7 +440,7 @@ com::HRESULT Monitor::WriteSystemLog(const std::string& year, const std::string&
       const std::vector<std::vector<std::string>> lines = SystemLogEntries(*entries);
       entries->Close();
       if (lines.empty()) return;
-      std::optional<ExportFile> out;
+      std::optional<AppendingExportFile> out;
       if (IsYes(save)) out.emplace(file_name);
       for (const std::vector<std::string>& values : lines) {
         if (out) out->Append(values);

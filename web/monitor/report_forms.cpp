@@ -16,12 +16,9 @@ constexpr int64_t kSecondsPerDay = 24 * 60 * 60;
 
 // The number the text spells with one to `max_digits` digits and nothing else.
 std::optional<int> DigitsValue(std::string_view text, size_t max_digits) {
-  if (text.empty() || text.size() > max_digits) return std::nullopt;
+  if (text.size() > max_digits || !IsDigits(text)) return std::nullopt;
   int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
+  for (char c : text) value = value * 10 + (c - '0');
   return value;
 }
 
@@ -56,6 +53,14 @@ std::string RangeDigits(com::Date start, com::Date end) {
 }
 
 }  // namespace
+
+bool IsDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
 
 std::optional<com::Date> PostedDay(std::string_view year, std::string_view month,
                                    std::string_view day) {

@@ -52,6 +52,9 @@ struct DateSelectNames {
 std::string DateSelects(std::string_view pattern, std::string_view separator,
                         const DateParts& parts, const DateSelectNames& names);
 
+// Whether the text is one or more decimal digits and nothing else.
+bool IsDigits(std::string_view text);
+
 // A report request's flag: 1 when the value is "TRUE" in any case, else 0.
 int32_t ReportFlag(std::string_view value);
 

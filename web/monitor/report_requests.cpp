@@ -32,18 +32,7 @@ namespace {
 
 constexpr char kExportFailed[] = "Export failed";
 
-bool IsTrue(std::string_view value) { return qx::EqualsNoCase(value, "TRUE"); }
-
 std::string Checked(bool checked) { return checked ? " checked" : ""; }
-
-// One or more decimal digits and nothing else.
-bool IsDigits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
 
 // The opening of a report form: a table 600 pixels wide, centred, inside the form.
 std::string FormOpening(std::string_view name, const std::string& csrf_field) {
@@ -111,9 +100,9 @@ std::string OptionHeading(std::string_view heading) {
 // The file's full path under `folder` when the report generator wrote it to a working
 // name there; the working file is renamed to `name` only after the generator succeeded,
 // so the export's name never shows half a file, and removed on failure.
-class ExportFile {
+class RenamedExportFile {
  public:
-  explicit ExportFile(const std::string& folder) {
+  explicit RenamedExportFile(const std::string& folder) {
     working_ = folder + ".export-XXXXXX";
     int fd = ::mkstemp(working_.data());
     if (fd < 0) {
@@ -124,13 +113,13 @@ class ExportFile {
     }
     ::close(fd);
   }
-  ~ExportFile() {
+  ~RenamedExportFile() {
     if (!working_.empty() && ::unlink(working_.c_str()) != 0 && errno != ENOENT) {
       qxlog::Error("report export: cannot remove " + working_ + ": " + std::strerror(errno));
     }
   }
-  ExportFile(const ExportFile&) = delete;
-  ExportFile& operator=(const ExportFile&) = delete;
+  RenamedExportFile(const RenamedExportFile&) = delete;
+  RenamedExportFile& operator=(const RenamedExportFile&) = delete;
 
   bool ok() const { return !working_.empty(); }
   const std::string& working() const { return working_; }
@@ -254,10 +243,11 @@ com::HRESULT Monitor::EditSummary() {
                           "<tr><td colspan='2'><table width='450' border='0' cellspacing='0' "
                           "cellpadding='2'><tbody><tr>";
     options += CheckBox("ResponseTime", "Response   Time",
-                        IsTrue(response_time) || TrimBlanks(response_time).empty());
+                        ReportFlag(response_time) == 1 || TrimBlanks(response_time).empty());
     options += CheckBox("CompletionTime", "Completion    Time",
-                        IsTrue(request.QueryString("CompletionTime")));
-    options += CheckBox("Throughput", "Throughput", IsTrue(request.QueryString("Throughput")));
+                        ReportFlag(request.QueryString("CompletionTime")) == 1);
+    options +=
+        CheckBox("Throughput", "Throughput", ReportFlag(request.QueryString("Throughput")) == 1);
     options += "</tr>" + OptionHeading("Group By") + "<tr><td colspan='3' nowrap>";
     const char* const kGroupings[][2] = {
         {"LIST", "Per Sample"}, {"0", "Hourly"}, {"1", "Daily"}, {"2", "Weekly"}, {"3", "Monthly"}};
@@ -265,9 +255,9 @@ com::HRESULT Monitor::EditSummary() {
       options += Radio("DDate", g[0], g[1], grouping == g[0], "Markbox()");
     }
     options += "</td></tr><tr>";
-    options += CheckBox("Min", "Min", IsTrue(request.QueryString("Min")));
-    options += CheckBox("Average", "Average", IsTrue(request.QueryString("Average")));
-    options += CheckBox("Max", "Max", IsTrue(request.QueryString("Max")));
+    options += CheckBox("Min", "Min", ReportFlag(request.QueryString("Min")) == 1);
+    options += CheckBox("Average", "Average", ReportFlag(request.QueryString("Average")) == 1);
+    options += CheckBox("Max", "Max", ReportFlag(request.QueryString("Max")) == 1);
     options += "</tr>" + OptionHeading("Report to") + "<tr><td colspan='3' nowrap>";
     options += Radio("ExportFormat", "HTML", "HTML", true, "");
     options += Radio("ExportFormat", "CHART", "Chart", false, "");
@@ -365,7 +355,7 @@ void Monitor::WriteReportExport(bool summary) {
   const std::string start_text = start.year + "-" + start.month + "-" + start.day;
   const std::string end_text = end.year + "-" + end.month + "-" + end.day;
 
-  ExportFile file(folder);
+  RenamedExportFile file(folder);
   int32_t result = 0;
   if (file.ok()) {
     qx::IReport& report = ThreadReport();

@@ -25,13 +25,13 @@ namespace {
 constexpr std::string_view kLogScript = "../js/logs.js";
 
 void AlarmLogPage(web::PageContext& page, HostServices&) {
-  FramedPage(page, {kLogScript}, [](web::Server& server) {
+  MonitorFramedPage(page, {kLogScript}, [](web::Server& server) {
     Check(server.CreateObject<qx::IWebMonitor>(qx::kProgIdWebMonitor)->GetAlarmLog());
   });
 }
 
 void SystemLogPage(web::PageContext& page, HostServices&) {
-  FramedPage(page, {kLogScript}, [](web::Server& server) {
+  MonitorFramedPage(page, {kLogScript}, [](web::Server& server) {
     Check(server.CreateObject<qx::IWebMonitor>(qx::kProgIdWebMonitor)->GetSystemLog());
   });
 }
@@ -43,13 +43,13 @@ com::ComPtr<qx::IWebMonitor> CreateMonitor(web::Server& server) {
 }
 
 void ListingFormPage(web::PageContext& page, HostServices&) {
-  FramedPage(page, {kReportScript},
-             [](web::Server& server) { Check(CreateMonitor(server)->EditListing()); });
+  MonitorFramedPage(page, {kReportScript},
+                    [](web::Server& server) { Check(CreateMonitor(server)->EditListing()); });
 }
 
 void SummaryFormPage(web::PageContext& page, HostServices&) {
-  FramedPage(page, {kReportScript},
-             [](web::Server& server) { Check(CreateMonitor(server)->EditSummary()); });
+  MonitorFramedPage(page, {kReportScript},
+                    [](web::Server& server) { Check(CreateMonitor(server)->EditSummary()); });
 }
 
 // The dispatcher and the exports answer a redirect (or a short text).
@@ -67,8 +67,9 @@ void SummaryExportPage(web::PageContext& page, HostServices&) {
 
 // The report pages the summary form's dispatcher sends its requests to.
 void ReportPage(web::PageContext& page, com::HRESULT (qx::IWebMonitor::*method)()) {
-  FramedPage(page, {kReportScript},
-             [method](web::Server& server) { Check((CreateMonitor(server).get()->*method)()); });
+  MonitorFramedPage(page, {kReportScript}, [method](web::Server& server) {
+    Check((CreateMonitor(server).get()->*method)());
+  });
 }
 
 void SummaryReportPage(web::PageContext& page, HostServices&) {
