@@ -20,6 +20,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "console/app/console_parts.h"
 #include "console/config/profile_page.h"
 #include "console/config/web_profile_dlg.h"
 #include "console/core/console_globals.h"
@@ -138,6 +139,7 @@ void Run(int count) {
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
+  console::app::InstallConsoleParts();
   Run(argc > 1 ? std::atoi(argv[1]) : 5000);
   return 0;
 }

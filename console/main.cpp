@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include "console/app/console_parts.h"
 #include "console/core/console_app.h"
 #include "console/core/console_globals.h"
 #include "console/core/quolvanix_view.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // Dialogs opened while the frame sits in the tray must not end the program.
   app.setQuitOnLastWindowClosed(false);
+  console::app::InstallConsoleParts();
   console::ConsoleGlobals globals;
   console::CConsoleApp console(console::ProgramFolder());
   // The signal may come while a modal dialog runs its own loop, so the process ends

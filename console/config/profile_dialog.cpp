@@ -6,9 +6,9 @@
 
 #include "common/codes.h"
 #include "common/sql_text.h"
-#include "console/config/profile_launcher.h"
 #include "console/config/profile_rules.h"
 #include "console/core/data_util.h"
+#include "console/core/dialog_launcher.h"
 #include "console/core/message_box.h"
 #include "console/core/window_messages.h"
 #include "platform/com/error.h"

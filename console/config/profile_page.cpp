@@ -4,9 +4,9 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
-#include "console/config/profile_launcher.h"
 #include "console/config/profile_rules.h"
 #include "console/core/console_globals.h"
+#include "console/core/dialog_launcher.h"
 #include "console/core/message_box.h"
 #include "platform/com/error.h"
 

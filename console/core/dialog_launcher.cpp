@@ -1,24 +1,19 @@
 #include "console/core/dialog_launcher.h"
 
-#include "console/core/input_dialogs.h"
-#include "console/core/login_dialog.h"
-#include "console/core/recipient_dialog.h"
+#include <QtGlobal>
 
 namespace console {
+namespace {
 
-int RunLoginDialog(const qx::RecordsetPtr& users, int startup, QWidget* owner) {
-  CLoginDlg dialog(users, startup != 0 ? CLoginDlg::kLogin : CLoginDlg::kUnlock, owner);
-  return dialog.exec() == QDialog::Accepted ? 1 : 0;
-}
+CDialogLauncher* g_launcher = nullptr;
 
-int RunRecipientDialog(int new_recipient, RecipientRecord& record, QWidget* owner) {
-  CRecipientDlg dialog(new_recipient, record, owner);
-  return dialog.exec() == QDialog::Accepted ? 1 : 0;
-}
+}  // namespace
 
-int RunInputDialog(int new_entry, std::string& value, int mode, QWidget* owner) {
-  CProgramUrlDlg dialog(mode, new_entry, value, owner);
-  return dialog.exec() == QDialog::Accepted ? 1 : 0;
+void InstallDialogLauncher(CDialogLauncher& launcher) { g_launcher = &launcher; }
+
+CDialogLauncher& DialogLauncher() {
+  if (g_launcher == nullptr) qFatal("The console's dialog launcher is not installed");
+  return *g_launcher;
 }
 
 }  // namespace console

@@ -117,9 +117,4 @@ void CFeedbackDlg::accept() {
   QDialog::accept();
 }
 
-int RunFeedbackDialog(QWidget* parent) {
-  CFeedbackDlg dialog(parent);
-  return dialog.exec() == QDialog::Accepted ? 1 : 0;
-}
-
 }  // namespace console

@@ -1,6 +1,7 @@
 // CFeedbackDlg: the feedback form. The administrator rates the product, answers three
 // open questions and leaves contact details; OK writes the answers to Feedback.txt in
-// the install folder. A dialog of the user-interface thread, run modally.
+// the install folder. A dialog of the user-interface thread, opened through
+// RunFeedbackDialog (dialog_launcher.h).
 #ifndef QX_CONSOLE_CORE_FEEDBACK_DLG_H_
 #define QX_CONSOLE_CORE_FEEDBACK_DLG_H_
 
@@ -37,9 +38,6 @@ class CFeedbackDlg : public QDialog {
   std::array<QPlainTextEdit*, 3> opinions_{};
   std::array<QLineEdit*, 4> contacts_{};  // name, company, e-mail, telephone
 };
-
-// Shows the feedback form modally; 1 when it ended with OK, else 0.
-int RunFeedbackDialog(QWidget* parent);
 
 }  // namespace console
 

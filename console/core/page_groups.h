@@ -1,5 +1,6 @@
 // The pages of the main view's sheet and the groups they are shown in: which page
-// belongs to which group, in which tab order, and how the view makes each page. The view
+// belongs to which group, in which tab order, and how the view makes each page; the
+// console's top floor fills the table, since the pages live on the floors above. The view
 // makes every page once and keeps it for its whole life; the sheet holds the pages of
 // one group at a time. User-interface thread only.
 #ifndef QX_CONSOLE_CORE_PAGE_GROUPS_H_
@@ -60,7 +61,10 @@ struct PageEntry {
 };
 using PageTable = std::array<PageEntry, kPageCount>;
 
-// The console's pages, in the tab order of each group. Pages are added here.
+// The console's pages, in the tab order of each group, as the console's top floor
+// (console/app) made them: `make` is installed once at start-up and every call answers a
+// fresh table of it. The program ends with a message when no table is installed.
+void InstallConsolePages(PageTable (*make)());
 PageTable ConsolePages();
 
 }  // namespace console

@@ -11,7 +11,6 @@
 #include "console/core/console_globals.h"
 #include "console/core/data_list_ctrl.h"
 #include "console/core/dialog_launcher.h"
-#include "console/core/feedback_dlg.h"
 #include "console/core/main_frame.h"
 #include "console/core/monitor_page.h"
 #include "console/core/monitor_stop.h"

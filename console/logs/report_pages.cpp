@@ -14,11 +14,11 @@
 #include "common/safe_file_name.h"
 #include "console/core/console_globals.h"
 #include "console/core/data_util.h"
+#include "console/core/dialog_launcher.h"
 #include "console/core/message_box.h"
 #include "console/core/window_messages.h"
 #include "console/logs/log_dates.h"
 #include "console/logs/log_pages.h"
-#include "console/logs/report_view_dlg.h"
 
 namespace console {
 namespace {

@@ -127,9 +127,4 @@ void CReportViewDlg::ShowPart(int index) {
   next_->setEnabled(index + 1 < parts_.Count());
 }
 
-void RunReportViewDialog(const std::string& path, QWidget* owner) {
-  CReportViewDlg dialog(path, owner);
-  dialog.exec();
-}
-
 }  // namespace console

@@ -4,7 +4,8 @@
 // many polls) is shown in parts of kRowsPerPart of those rows, each with the report's
 // text around the table and the table's first row (its column titles), and Previous and
 // Next buttons between the parts: laying out one part holds the user-interface thread
-// briefly where the whole report would hold it for seconds. User-interface thread only.
+// briefly where the whole report would hold it for seconds. Opened through
+// RunReportViewDialog (dialog_launcher.h); user-interface thread only.
 #ifndef QX_CONSOLE_LOGS_REPORT_VIEW_DLG_H_
 #define QX_CONSOLE_LOGS_REPORT_VIEW_DLG_H_
 
@@ -67,9 +68,6 @@ class CReportViewDlg : public QDialog {
   ReportParts parts_;
   int part_ = 0;
 };
-
-// Runs the viewer on `path` until the user closes it.
-void RunReportViewDialog(const std::string& path, QWidget* owner = nullptr);
 
 }  // namespace console
 

@@ -13,6 +13,7 @@
 
 #include "console/core/console_globals.h"
 #include "console/core/data_list_ctrl.h"
+#include "console/core/dialog_launcher.h"
 #include "console/core/feedback_dlg.h"
 #include "console/core/hover_button.h"
 #include "console/core/my_sheet.h"

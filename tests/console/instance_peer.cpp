@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/app/console_parts.h"
 #include "console/core/console_app.h"
 #include "console/core/console_globals.h"
 #include "console/core/login_dialog.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   const bool wait = argc > 2 && std::strcmp(argv[2], "--login-on-command") == 0;
+  console::app::InstallConsoleParts();
   console::ConsoleGlobals globals;
   console::CConsoleApp console(argv[1], [] { return true; });
   LoginHand hand(wait);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console/core/dialog_launcher.h"
 #include "tests/console/console_test_support.h"
 
 namespace qxconsole_test {
