@@ -108,6 +108,7 @@ void Run(int count) {
     console::CProSystem* page = nullptr;
     const double open = Time([&] {
       page = new console::CProSystem();
+      page->OnInitDialog();  // what showing the Profile group does
       page->show();
       QCoreApplication::processEvents();
     });
