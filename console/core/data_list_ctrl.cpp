@@ -19,17 +19,21 @@ QTableWidgetItem* TextItem(const std::string& text) {
 
 }  // namespace
 
+void SetUpRecordList(QTableView* view) {
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setWordWrap(false);
+  view->verticalHeader()->hide();
+  view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  view->horizontalHeader()->setHighlightSections(false);
+  view->horizontalHeader()->setStretchLastSection(false);
+}
+
 CDataListCtrl::CDataListCtrl(int control_id, QWidget* parent)
     : QTableWidget(parent), control_id_(control_id) {
-  setSelectionBehavior(QAbstractItemView::SelectRows);
-  setSelectionMode(QAbstractItemView::SingleSelection);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  SetUpRecordList(this);
   setShowGrid(false);
-  setWordWrap(false);
-  verticalHeader()->hide();
-  horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  horizontalHeader()->setHighlightSections(false);
-  horizontalHeader()->setStretchLastSection(false);
 }
 
 void CDataListCtrl::SetGridLines(bool on) { setShowGrid(on); }
@@ -48,13 +52,15 @@ void CDataListCtrl::AddColumnWidth(int column, int width) {
   setColumnWidth(column, std::max(width & 0xFFFF, horizontalHeader()->sectionSizeHint(column)));
 }
 
-void CDataListCtrl::GrowColumnsToContents() {
-  for (int column = 0; column < columnCount(); ++column) {
-    const int width = columnWidth(column);
-    resizeColumnToContents(column);
-    setColumnWidth(column, std::max(width, columnWidth(column)));
+void GrowColumnsToContents(QTableView* view) {
+  for (int column = 0; column < view->model()->columnCount(); ++column) {
+    const int width = view->columnWidth(column);
+    view->resizeColumnToContents(column);
+    view->setColumnWidth(column, std::max(width, view->columnWidth(column)));
   }
 }
+
+void CDataListCtrl::GrowColumnsToContents() { console::GrowColumnsToContents(this); }
 
 int CDataListCtrl::FillFromRecordset(const qx::RecordsetPtr& recordset_in,
                                      const std::vector<std::string>& paths, bool split_pairs,

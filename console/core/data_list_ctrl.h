@@ -19,6 +19,15 @@
 
 namespace console {
 
+// The look and behaviour every list of records shares: whole rows selected one at a time,
+// read-only cells on one line, no row numbers, left-aligned column titles that do not
+// light up or stretch. Grid lines are the caller's choice.
+void SetUpRecordList(QTableView* view);
+// Widens each column to show its title and the contents the header measures (a bounded
+// sample of the rows, its resize precision, so the cost does not grow with the list);
+// never narrows one.
+void GrowColumnsToContents(QTableView* view);
+
 class CDataListCtrl : public QTableWidget {
   Q_OBJECT
 

@@ -18,6 +18,7 @@
 #include "common/csv_text.h"
 #include "console/core/calendar_days.h"
 #include "console/core/console_globals.h"
+#include "console/core/data_list_ctrl.h"
 #include "console/core/data_util.h"
 #include "console/core/message_box.h"
 #include "console/core/server_client.h"
@@ -187,17 +188,10 @@ class CLogRowList::Model : public QAbstractTableModel {
 
 CLogRowList::CLogRowList(QWidget* parent) : QTableView(parent), model_(new Model(this)) {
   setModel(model_);
-  setSelectionBehavior(QAbstractItemView::SelectRows);
-  setSelectionMode(QAbstractItemView::SingleSelection);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  SetUpRecordList(this);
   setShowGrid(true);
-  setWordWrap(false);
-  verticalHeader()->hide();
   // Rows of one height: the view never asks every row for its size.
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  horizontalHeader()->setHighlightSections(false);
-  horizontalHeader()->setStretchLastSection(false);
 }
 
 void CLogRowList::AddColumn(const QString& title, int width) {
@@ -212,15 +206,7 @@ QString CLogRowList::text(int row, int column) const { return model_->Cell(row, 
 void CLogRowList::Clear() { model_->Clear(); }
 void CLogRowList::AppendRows(std::vector<QString> cells) { model_->Append(std::move(cells)); }
 
-void CLogRowList::GrowColumnsToContents() {
-  // The header measures a bounded sample of the rows (its resize precision), so this
-  // costs the same for any length of list.
-  for (int column = 0; column < columnCount(); ++column) {
-    const int width = columnWidth(column);
-    resizeColumnToContents(column);
-    setColumnWidth(column, std::max(width, columnWidth(column)));
-  }
-}
+void CLogRowList::GrowColumnsToContents() { console::GrowColumnsToContents(this); }
 
 // --- CLogPage ----------------------------------------------------------------------------
 
