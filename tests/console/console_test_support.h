@@ -112,19 +112,6 @@ class ConsoleTest : public ::testing::Test {
 // within a minute, which only a broken console exceeds.
 bool WaitUntil(const std::function<bool()>& done);
 
-// Makes `folder` unwritable for this thread, root included (a read-only bind mount in a
-// mount namespace of the thread's own; the folder's mode for other users), until the
-// object goes.
-class ReadOnlyFolder {
- public:
-  explicit ReadOnlyFolder(std::string folder);
-  ~ReadOnlyFolder();
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-};
-
 }  // namespace qxconsole_test
 
 #endif  // QX_TESTS_CONSOLE_CONSOLE_TEST_SUPPORT_H_

@@ -25,7 +25,7 @@ bool FirstLetterIs(std::string_view piece, char upper) {
   return !piece.empty() && (piece[0] == upper || piece[0] == upper - 'A' + 'a');
 }
 
-// A field of a mounts line with its octal escapes ("\040" for a blank) undone.
+// A field of the mount table with its octal escapes ("\040" for a blank) undone.
 std::string Unescaped(const std::string& field) {
   std::string text;
   for (size_t i = 0; i < field.size(); ++i) {
@@ -40,9 +40,46 @@ std::string Unescaped(const std::string& field) {
   return text;
 }
 
+// One line of the mount table.
+struct Mount {
+  std::string file_system;  // the device number "major:minor", one for every mount of it
+  std::string mount_point;
+  std::string type;
+  std::string source;  // a device's path, a share, or a name such as "tmpfs"
+  bool read_only = false;
+};
+
+bool ReadOnly(const std::string& options) {
+  std::istringstream list(options);
+  std::string option;
+  while (std::getline(list, option, ',')) {
+    if (option == "ro") return true;
+  }
+  return false;
+}
+
+// "<id> <parent id> <major:minor> <folder of the file system> <mount point> <mount
+// options> [optional fields] - <type> <source> <file system options>"; false for a line
+// of another shape.
+bool ParseMount(const std::string& line, Mount& mount) {
+  std::istringstream fields(line);
+  std::string id, parent, folder, options, field, file_system_options;
+  if (!(fields >> id >> parent >> mount.file_system >> folder >> mount.mount_point >> options))
+    return false;
+  while (fields >> field && field != "-") {
+  }
+  if (!(fields >> mount.type >> mount.source)) return false;
+  fields >> file_system_options;
+  mount.mount_point = Unescaped(mount.mount_point);
+  mount.source = Unescaped(mount.source);
+  mount.read_only = ReadOnly(options) || ReadOnly(file_system_options);
+  return true;
+}
+
 struct Drive {
   std::string root;
   std::string kind;
+  std::string file_system;
 };
 
 bool IsOneOf(const std::string& type, std::initializer_list<std::string_view> types) {
@@ -69,63 +106,63 @@ bool IsAtOrUnder(const std::string& path, std::string_view folder) {
          (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/');
 }
 
-bool ReadOnly(const std::string& options) {
-  std::istringstream list(options);
-  std::string option;
-  while (std::getline(list, option, ',')) {
-    if (option == "ro") return true;
-  }
-  return false;
-}
-
-// The kind of one mounts line as a drive, or "" for a mount that holds no files a user
-// stores: the kernel's and the service manager's own file systems, memory file systems
-// under /dev and /run or mounted read-only, package images, the layers of containers
-// below the root, and single files bound into place (a container's /etc/hosts).
-std::string KindOf(const std::string& device, const std::string& root, const std::string& type,
-                   const std::string& options, const DriveSources& sources) {
+// The kind of one mount as a drive, or "" for a mount that holds no files a user stores:
+// the kernel's and the service manager's own file systems, memory file systems under
+// /dev and /run or mounted read-only, package images, the layers of containers below
+// the root, and single files bound into place (a container's /etc/hosts).
+std::string KindOf(const Mount& mount, const DriveSources& sources) {
+  const std::string& root = mount.mount_point;
   if (IsAtOrUnder(root, "/proc") || IsAtOrUnder(root, "/sys")) return "";
   std::error_code error;
   const std::filesystem::file_status status =
       std::filesystem::status(sources.file_tree + root, error);
   if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) return "";
+  const std::string& type = mount.type;
   if (IsOneOf(type, {"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs"})) return "DRIVE_REMOTE";
   if (IsOneOf(type, {"iso9660", "udf"})) return "DRIVE_CDROM";
   if (IsOneOf(type, {"tmpfs", "ramfs"})) {
-    if (IsAtOrUnder(root, "/dev") || IsAtOrUnder(root, "/run") || ReadOnly(options)) return "";
+    if (IsAtOrUnder(root, "/dev") || IsAtOrUnder(root, "/run") || mount.read_only) return "";
     return "DRIVE_RAMDISK";
   }
   if (type == "squashfs") return "";
   if (type == "overlay") return root == "/" ? "DRIVE_FIXED" : "";
   if (type == "zfs") return "DRIVE_FIXED";
-  if (device.starts_with("/dev/"))
-    return Removable(device, sources) ? "DRIVE_REMOVABLIE" : "DRIVE_FIXED";
+  if (mount.source.starts_with("/dev/"))
+    return Removable(mount.source, sources) ? "DRIVE_REMOVABLIE" : "DRIVE_FIXED";
   return "";  // a pseudo file system
 }
 
-// Each mount point once, where it first appears, with the kind of the file system
-// mounted last on it (the one in sight).
+// The drives as GetLogicalDriveList tells them, with their kinds.
 std::vector<Drive> Drives(const DriveSources& sources) {
-  std::vector<Drive> drives;
-  std::ifstream mounts(sources.mounts);
+  // Each mount point once, where it first appears, with the file system in sight there.
+  std::vector<Drive> in_sight;
+  std::ifstream table(sources.mountinfo);
   std::string line;
-  while (std::getline(mounts, line)) {
-    std::istringstream fields(line);
-    std::string device, root, type, options;
-    if (!(fields >> device >> root >> type)) continue;
-    fields >> options;
-    device = Unescaped(device);
-    root = Unescaped(root);
-    std::string kind = KindOf(device, root, type, options, sources);
-    auto same = std::find_if(drives.begin(), drives.end(),
-                             [&](const Drive& drive) { return drive.root == root; });
-    if (same == drives.end()) {
-      drives.push_back({root, kind});
+  while (std::getline(table, line)) {
+    Mount mount;
+    if (!ParseMount(line, mount)) continue;
+    Drive drive{mount.mount_point, KindOf(mount, sources), mount.file_system};
+    auto same = std::find_if(in_sight.begin(), in_sight.end(),
+                             [&](const Drive& seen) { return seen.root == drive.root; });
+    if (same == in_sight.end()) {
+      in_sight.push_back(std::move(drive));
     } else {
-      same->kind = kind;
+      *same = std::move(drive);
     }
   }
-  std::erase_if(drives, [](const Drive& drive) { return drive.kind.empty(); });
+  // Each file system once, at its shortest mount point.
+  std::vector<Drive> drives;
+  for (Drive& drive : in_sight) {
+    if (drive.kind.empty()) continue;
+    auto same = std::find_if(drives.begin(), drives.end(), [&](const Drive& listed) {
+      return listed.file_system == drive.file_system;
+    });
+    if (same == drives.end()) {
+      drives.push_back(std::move(drive));
+    } else if (drive.root.size() < same->root.size()) {
+      *same = std::move(drive);
+    }
+  }
   return drives;
 }
 

@@ -40,18 +40,22 @@ std::string DayNumberList();
 std::string DayList();
 
 // The paths the drive routines read, so that a test can give captured copies: the
-// mounts table, the block devices' folder, and the folder the mount points are looked up
-// under ("" for the host's own; a mount point that is not found there counts as a folder).
+// mount table (in the format of /proc/<pid>/mountinfo), the block devices' folder, and
+// the folder the mount points are looked up under ("" for the host's own; a mount point
+// that is not found there counts as a folder).
 struct DriveSources {
-  std::string mounts = "/proc/self/mounts";
+  std::string mountinfo = "/proc/self/mountinfo";
   std::string sys_block = "/sys/class/block";
   std::string file_tree;
 };
 
-// The mount points of the host's file systems that hold files a user stores, each once,
-// in the order of the mounts file: no kernel or service-manager file systems, no memory
-// file systems under /dev or /run or mounted read-only, no package images, no container
-// layers below the root, no single files bound into place.
+// The mount points of the host's file systems that hold files a user stores: no kernel
+// or service-manager file systems, no memory file systems under /dev or /run or mounted
+// read-only, no package images, no container layers below the root, no single files
+// bound into place. A mount point counts with the file system in sight there (mounted
+// last on it). A file system mounted at several places (a folder of it bound elsewhere)
+// is one drive with one free space: it is listed once, at its shortest mount point (the
+// first of equal length), in the order in which the file systems first appear.
 std::vector<std::string> GetLogicalDriveList(const DriveSources& sources = {});
 int CountLogicalDrives(const DriveSources& sources = {});
 // The kind of the file system mounted at `root`: "DRIVE_REMOTE", "DRIVE_CDROM",

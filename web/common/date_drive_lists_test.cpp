@@ -1,17 +1,25 @@
-// The date pattern, the fixed lists and the drive kinds read from captured mounts files.
+// The date pattern, the fixed lists and the drives read from captured mount tables.
 #include "web/common/date_drive_lists.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
+#include "tests/support/read_only_folder.h"
 #include "tests/support/test_support.h"
 
 namespace qxweb {
 namespace {
+
+using ::testing::Contains;
+using ::testing::Not;
 
 TEST(DateListsTest, PatternAndSeparatorFromTheDateFormat) {
   struct Case {
@@ -70,32 +78,35 @@ TEST(DriveListsTest, KindsFromACapturedMountsFile) {
   // A container's files bound into place from the host's disk.
   std::filesystem::create_directories(dir.path() + "/tree/etc");
   std::ofstream(dir.path() + "/tree/etc/hosts") << "127.0.0.1 localhost\n";
-  std::ofstream(dir.File("mounts")) << "sysfs /sys sysfs rw,nosuid 0 0\n"
-                                       "proc /proc proc rw 0 0\n"
-                                       "/dev/sda2 / ext4 rw,relatime 0 0\n"
-                                       "devtmpfs /dev devtmpfs rw 0 0\n"
-                                       "tmpfs /dev/shm tmpfs rw 0 0\n"
-                                       "devpts /dev/pts devpts rw 0 0\n"
-                                       "tmpfs /run tmpfs rw 0 0\n"
-                                       "tmpfs /run/netns tmpfs rw 0 0\n"
-                                       "nsfs /run/netns/blue nsfs rw 0 0\n"
-                                       "tmpfs /tmp tmpfs rw,nosuid 0 0\n"
-                                       "server:/export /mnt/share nfs4 rw 0 0\n"
-                                       "/dev/sr0 /media/cd iso9660 ro 0 0\n"
-                                       "/dev/sdb1 /media/usb\\040stick vfat rw 0 0\n"
-                                       "//nas/files /mnt/files cifs rw 0 0\n"
-                                       "tmpfs /sys/fs/cgroup tmpfs rw 0 0\n"
-                                       "cgroup /sys/fs/cgroup/cpu cgroup rw 0 0\n"
-                                       "cgroup2 /sys/fs/cgroup/unified cgroup2 rw 0 0\n"
-                                       "tmpfs /dev/shm tmpfs rw 0 0\n"
-                                       "/dev/sda2 /etc/hosts ext4 rw 0 0\n"
-                                       "/dev/loop3 /snap/tool/12 squashfs ro 0 0\n"
-                                       "overlay /var/lib/containers/a1/merged overlay rw 0 0\n"
-                                       "tools /mnt/plumbing tmpfs ro,nosuid 0 0\n"
-                                       "/dev/sda3 /home ext4 rw 0 0\n"
-                                       "/dev/sda3 /home ext4 rw 0 0\n";
+  // Fields: mount id, parent id, device number, folder of the file system, mount point,
+  // mount options, optional fields up to "-", type, source, the file system's options.
+  std::ofstream(dir.File("mountinfo"))
+      << "22 27 0:21 / /sys rw,nosuid shared:7 - sysfs sysfs rw\n"
+         "21 27 0:20 / /proc rw shared:12 - proc proc rw\n"
+         "27 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+         "23 27 0:6 / /dev rw shared:2 - devtmpfs devtmpfs rw,size=8k\n"
+         "25 23 0:23 / /dev/shm rw - tmpfs tmpfs rw\n"
+         "26 23 0:24 / /dev/pts rw - devpts devpts rw,mode=600\n"
+         "30 27 0:25 / /run rw - tmpfs tmpfs rw,mode=755\n"
+         "31 30 0:26 / /run/netns rw - tmpfs tmpfs rw\n"
+         "32 31 0:4 net:[4026532] /run/netns/blue rw - nsfs nsfs rw\n"
+         "33 27 0:27 / /tmp rw,nosuid - tmpfs tmpfs rw\n"
+         "34 27 0:28 / /mnt/share rw - nfs4 server:/export rw,vers=4.2\n"
+         "35 27 11:0 / /media/cd ro - iso9660 /dev/sr0 ro\n"
+         "36 27 8:17 / /media/usb\\040stick rw - vfat /dev/sdb1 rw\n"
+         "37 27 0:29 / /mnt/files rw - cifs //nas/files rw\n"
+         "38 22 0:30 / /sys/fs/cgroup rw - tmpfs tmpfs rw\n"
+         "39 38 0:31 / /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu\n"
+         "40 38 0:32 / /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n"
+         "41 25 0:33 / /dev/shm rw - tmpfs tmpfs rw\n"
+         "42 27 8:2 /var/lib/containers/a1/hosts /etc/hosts rw - ext4 /dev/sda2 rw\n"
+         "43 27 7:3 / /snap/tool/12 ro - squashfs /dev/loop3 ro\n"
+         "44 27 0:34 / /var/lib/containers/a1/merged rw - overlay overlay rw,lowerdir=/l\n"
+         "45 27 0:35 / /mnt/plumbing ro,nosuid - tmpfs tools ro\n"
+         "46 27 8:3 / /home rw - ext4 /dev/sda3 rw\n"
+         "47 46 8:3 / /home rw - ext4 /dev/sda3 rw\n";
   // sda2 has no folder of its own: it is a fixed disk.
-  DriveSources sources{dir.File("mounts"), dir.path() + "/block", dir.path() + "/tree"};
+  DriveSources sources{dir.File("mountinfo"), dir.path() + "/block", dir.path() + "/tree"};
   EXPECT_EQ(GetLogicalDriveList(sources),
             (std::vector<std::string>{"/", "/tmp", "/mnt/share", "/media/cd", "/media/usb stick",
                                       "/mnt/files", "/home"}));
@@ -124,13 +135,14 @@ TEST(DriveListsTest, KindsFromACapturedMountsFile) {
 
 TEST(DriveListsTest, AContainersRootAndTheHostsOwnMounts) {
   qxtest::TempDir dir;
-  std::ofstream(dir.File("mounts")) << "overlay / overlay rw,lowerdir=/l,upperdir=/u 0 0\n"
-                                       "proc /proc proc rw 0 0\n"
-                                       "tmpfs /dev tmpfs rw 0 0\n"
-                                       "shm /dev/shm tmpfs rw 0 0\n"
-                                       "mqueue /dev/mqueue mqueue rw 0 0\n"
-                                       "rpool/data /data zfs rw 0 0\n";
-  DriveSources sources{dir.File("mounts"), dir.path(), dir.path() + "/tree"};
+  std::ofstream(dir.File("mountinfo"))
+      << "540 470 0:51 / / rw,relatime - overlay overlay rw,lowerdir=/l,upperdir=/u\n"
+         "541 540 0:53 / /proc rw - proc proc rw\n"
+         "542 540 0:54 / /dev rw - tmpfs tmpfs rw,size=65536k\n"
+         "543 542 0:55 / /dev/shm rw - tmpfs shm rw,size=65536k\n"
+         "544 542 0:52 / /dev/mqueue rw - mqueue mqueue rw\n"
+         "545 540 0:57 / /data rw - zfs rpool/data rw\n";
+  DriveSources sources{dir.File("mountinfo"), dir.path(), dir.path() + "/tree"};
   EXPECT_EQ(GetLogicalDriveList(sources), (std::vector<std::string>{"/", "/data"}));
   EXPECT_EQ(GetDriveTypeName("/", sources), "DRIVE_FIXED");
   // The host's own table: every mount point once, the root among them.
@@ -140,6 +152,92 @@ TEST(DriveListsTest, AContainersRootAndTheHostsOwnMounts) {
     EXPECT_EQ(std::count(own.begin(), own.end(), root), 1) << root;
     EXPECT_FALSE(root.starts_with("/sys") || root.starts_with("/proc") || root == "/dev/shm")
         << root;
+  }
+}
+
+// A file system mounted at several places (a folder of it bound elsewhere, subvolumes, a
+// container's volumes) is one drive with one free space: listed once, at its shortest
+// mount point (the first of equal length), where the file system first appears.
+TEST(DriveListsTest, AFileSystemMountedAtSeveralPlacesIsOneDrive) {
+  struct Case {
+    const char* name;
+    const char* mountinfo;
+    std::vector<std::string> drives;
+    const char* not_a_drive;
+  };
+  const Case cases[] = {
+      {"a folder of the root disk bound onto itself",
+       "27 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw,discard\n"
+       "21 27 0:20 / /proc rw - proc proc rw\n"
+       "30 27 0:25 / /run rw - tmpfs tmpfs rw\n"
+       "48 30 254:0 /run/netns /run/netns rw shared:1 - ext4 /dev/vda rw,discard\n"
+       "49 48 0:4 net:[4026532] /run/netns/blue rw - nsfs nsfs rw\n",
+       {"/"},
+       "/run/netns"},
+      {"a disk mounted deep, then at a shorter place and in part",
+       "27 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+       "50 27 8:17 / /srv/disks/second rw - ext4 /dev/sdb1 rw\n"
+       "51 27 8:17 / /d2 rw - ext4 /dev/sdb1 rw\n"
+       "52 27 8:17 /photos /home/photos rw - ext4 /dev/sdb1 rw\n",
+       {"/", "/d2"},
+       "/srv/disks/second"},
+      {"a container's volumes, folders of one disk of its host",
+       "540 470 0:51 / / rw - overlay overlay rw,lowerdir=/l\n"
+       "546 540 8:1 /var/lib/volumes/b /logs rw - ext4 /dev/sda1 rw\n"
+       "547 540 8:1 /var/lib/volumes/a /data rw - ext4 /dev/sda1 rw\n",
+       {"/", "/logs"},
+       "/data"},
+      {"subvolumes of one file system",
+       "27 1 0:27 /@ / rw - btrfs /dev/nvme0n1p2 rw,subvol=/@\n"
+       "60 27 0:27 /@home /home rw - btrfs /dev/nvme0n1p2 rw,subvol=/@home\n",
+       {"/"},
+       "/home"},
+      {"the file system in sight at a mount point counts",
+       "27 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+       "70 27 8:17 / /mnt rw - ext4 /dev/sdb1 rw\n"
+       "71 27 8:2 /srv /mnt rw - ext4 /dev/sda2 rw\n"
+       "72 27 8:17 / /media/b rw - ext4 /dev/sdb1 rw\n",
+       {"/", "/media/b"},
+       "/mnt"},
+      {"memory file systems and shares of one source name are file systems apart",
+       "27 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+       "33 27 0:27 / /tmp rw - tmpfs tmpfs rw\n"
+       "34 27 0:28 / /scratch rw - tmpfs tmpfs rw\n"
+       "35 27 0:29 / /mnt/a rw - nfs4 server:/export rw\n"
+       "36 27 0:30 / /mnt/b rw - nfs4 server:/export rw\n"
+       "37 27 0:31 / /ro1 ro - tmpfs tmpfs rw\n"
+       "38 27 0:32 / /ro2 rw - tmpfs tmpfs ro\n",
+       {"/", "/tmp", "/scratch", "/mnt/a", "/mnt/b"},
+       "/ro1"},
+  };
+  qxtest::TempDir dir;
+  DriveSources sources{dir.File("mountinfo"), dir.path(), dir.path() + "/tree"};
+  for (const Case& c : cases) {
+    std::ofstream(sources.mountinfo, std::ios::trunc) << c.mountinfo;
+    EXPECT_EQ(GetLogicalDriveList(sources), c.drives) << c.name;
+    EXPECT_EQ(CountLogicalDrives(sources), static_cast<int>(c.drives.size())) << c.name;
+    for (const std::string& root : c.drives)
+      EXPECT_NE(GetDriveTypeName(root, sources), "UNKNOWN") << c.name << ": " << root;
+    EXPECT_EQ(GetDriveTypeName(c.not_a_drive, sources), "UNKNOWN") << c.name;
+  }
+}
+
+// A folder of a disk bound onto itself in the test's own mount table is that disk again:
+// it is no drive of its own, and no file system is listed twice.
+TEST(DriveListsTest, AFolderBoundOntoItselfIsNoDriveOfItsOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "binding a folder needs root";
+  qxtest::TempDir dir;
+  const std::string folder = std::filesystem::canonical(dir.path());
+  qxtest::ReadOnlyFolder bound(folder);
+  ASSERT_TRUE(bound.mounted());
+  std::vector<std::string> own = GetLogicalDriveList();
+  EXPECT_THAT(own, Not(Contains(folder)));
+  std::map<dev_t, std::string> roots_of_devices;
+  for (const std::string& root : own) {
+    struct stat info {};
+    ASSERT_EQ(::stat(root.c_str(), &info), 0) << root;
+    auto [listed, added] = roots_of_devices.emplace(info.st_dev, root);
+    EXPECT_TRUE(added) << root << " is the file system of " << listed->second;
   }
 }
 
