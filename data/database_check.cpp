@@ -1,5 +1,6 @@
 #include "data/database_check.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,7 +60,20 @@ std::string DatabaseFault(const std::string& path) {
 std::optional<FileIdentity> IdentityOf(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileIdentity{info.st_dev, info.st_ino};
+  FileIdentity identity{info.st_dev, info.st_ino, {}};
+  struct {
+    file_handle head;
+    unsigned char bytes[MAX_HANDLE_SZ];
+  } handle{};
+  handle.head.handle_bytes = MAX_HANDLE_SZ;
+  int mount_id = 0;
+  if (::name_to_handle_at(AT_FDCWD, path.c_str(), &handle.head, &mount_id, 0) == 0) {
+    identity.handle.assign(reinterpret_cast<const char*>(&handle.head.handle_type),
+                           sizeof handle.head.handle_type);
+    identity.handle.append(reinterpret_cast<const char*>(handle.head.f_handle),
+                           handle.head.handle_bytes);
+  }
+  return identity;
 }
 
 }  // namespace qxdata

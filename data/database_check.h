@@ -1,8 +1,8 @@
 // Why the database file cannot be used, for the messages of its users (the console's
 // start-up, the engine's writer): looked at from outside first (missing, unreadable, not
-// a database, read-only), then opened and read once. The identity of a file (device and
-// inode) tells whether the file at a path is still the one a connection opened. Safe
-// from any thread.
+// a database, read-only), then opened and read once. The identity of a file tells
+// whether the file at a path is still the one a connection opened, or one met before.
+// Safe from any thread.
 #ifndef QX_DATA_DATABASE_CHECK_H_
 #define QX_DATA_DATABASE_CHECK_H_
 
@@ -18,10 +18,14 @@ namespace qxdata {
 // locked by another program", ...); empty when it opens and reads.
 std::string DatabaseFault(const std::string& path);
 
-// The device and inode of the file at `path`; none when there is no file.
+// The identity of the file at `path`: its device and inode, and the file system's handle
+// of it (which also holds the inode's generation: a file made after another was deleted
+// often gets the freed inode number, never its handle). A file system that gives no
+// handles leaves `handle` empty. None when there is no file.
 struct FileIdentity {
   dev_t device = 0;
   ino_t inode = 0;
+  std::string handle;
   bool operator==(const FileIdentity&) const = default;
 };
 std::optional<FileIdentity> IdentityOf(const std::string& path);

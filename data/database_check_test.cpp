@@ -82,7 +82,15 @@ TEST(FileIdentity, TellsAFileFromItsReplacement) {
   EXPECT_EQ(IdentityOf(path), first);
   qxtest::WriteFile(dir.File("new"), "replacement");
   std::filesystem::rename(dir.File("new"), path);
-  EXPECT_NE(IdentityOf(path), first);
+  const std::optional<FileIdentity> renamed = IdentityOf(path);
+  EXPECT_NE(renamed, first);
+  // Deleted and made again: the file system may give the freed inode number to the new
+  // file (ext4 nearly always does), which is still another file.
+  std::filesystem::remove(path);
+  qxtest::WriteFile(path, "made again");
+  const std::optional<FileIdentity> made_again = IdentityOf(path);
+  EXPECT_NE(made_again, renamed);
+  EXPECT_NE(made_again, first);
 }
 
 }  // namespace

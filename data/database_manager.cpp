@@ -1,11 +1,16 @@
 #include "data/database_manager.h"
 
+#include <algorithm>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "data/common_function.h"
+#include "data/database_check.h"
 #include "data/qxapi.h"
 #include "platform/com/error.h"
 #include "platform/log/log.h"
@@ -34,16 +39,37 @@ std::string& LastError() {
   return text;
 }
 
-// The indexes added to the schema after databases were shipped. A database that cannot
-// take one now (read-only, locked by a writer) works without it and gets it on a later
-// open.
+// Whether the database file at `path` is opened for the first time in this process. A
+// file is known by its identity, so two paths of one file are one database, and a file
+// put in another's place (a restored copy) is another one.
+bool FirstOpeningOf(const std::string& path) {
+  std::optional<FileIdentity> file = IdentityOf(path);
+  if (!file) return true;
+  struct Opened {
+    std::mutex mutex;
+    std::vector<FileIdentity> files;
+  };
+  static auto* opened = new Opened();  // outlives every thread that still opens one
+  std::lock_guard lock(opened->mutex);
+  if (std::find(opened->files.begin(), opened->files.end(), *file) != opened->files.end())
+    return false;
+  opened->files.push_back(std::move(*file));
+  return true;
+}
+
+// The indexes added to the schema after databases were shipped, tried at the first
+// opening of a database file in the process. A database that cannot take one then
+// (read-only, locked by a writer past the busy time-out) works without it, is said so
+// once, and gets it when a later process opens it.
 void AddLaterIndexes(ado::Connection& connection) {
+  if (!FirstOpeningOf(connection.path())) return;
   try {
     connection.Execute(
         "CREATE INDEX IF NOT EXISTS POLLRSLT_PLTIME ON POLLRSLT "
         "(PLTIME, PLRFNBR, SVRFNBR, MTRFNBR, SSRFNBR, PLVAL, PLACK)");
   } catch (const com::Error& e) {
-    qxlog::Warning("adding an index to the database: " + e.description());
+    qxlog::Warning("adding an index to the database " + connection.path() +
+                   " failed; it works without it until a later start adds it: " + e.description());
   }
 }
 

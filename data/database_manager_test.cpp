@@ -16,6 +16,7 @@
 #include "platform/com/error.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/settings.h"
+#include "tests/support/read_only_path.h"
 
 namespace qxdata {
 namespace {
@@ -24,6 +25,9 @@ using qxdata_test::InstallFolder;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+
+constexpr char kHasLaterIndex[] =
+    "select count(*) from sqlite_master where type='index' and name='POLLRSLT_PLTIME'";
 
 TEST(DataSourceTest, FollowsTheRegistryValuePath) {
   qxtest::ScopedRegistry registry;
@@ -58,15 +62,51 @@ TEST(SharedConnectionTest, OneConnectionPerThreadCountedByItsObjects) {
 // data layer opens it.
 TEST(SharedConnectionTest, DatabaseOfAnEarlierSchemaGetsTheLaterIndexes) {
   InstallFolder folder;
-  const std::string has_index =
-      "select count(*) from sqlite_master where type='index' and name='POLLRSLT_PLTIME'";
-  ASSERT_EQ(folder.Scalar(has_index).ToLong(), 1);
+  ASSERT_EQ(folder.Scalar(kHasLaterIndex).ToLong(), 1);
   folder.Execute("DROP INDEX POLLRSLT_PLTIME");
   {
     auto service = ClassService::Create();
     EXPECT_EQ(service->ReadService()->RecordCount(), 0);
   }
-  EXPECT_EQ(folder.Scalar(has_index).ToLong(), 1);
+  EXPECT_EQ(folder.Scalar(kHasLaterIndex).ToLong(), 1);
+}
+
+// The later indexes are added once per database file in a process, not at every opening:
+// an index dropped after the first opening stays dropped; a file put in the database's
+// place (deleted, then copied there again) is another database and gets it.
+TEST(SharedConnectionTest, TheLaterIndexesAreAddedOncePerDatabaseFile) {
+  InstallFolder folder;
+  folder.Execute("DROP INDEX POLLRSLT_PLTIME");
+  ClassService::Create().Reset();
+  ASSERT_EQ(folder.Scalar(kHasLaterIndex).ToLong(), 1);
+  folder.Execute("DROP INDEX POLLRSLT_PLTIME");
+  ClassService::Create().Reset();
+  EXPECT_EQ(folder.Scalar(kHasLaterIndex).ToLong(), 0);
+
+  const std::string earlier = folder.path() + "/earlier.mdb";
+  std::filesystem::copy_file(folder.database(), earlier);
+  std::filesystem::remove(folder.database());
+  std::filesystem::copy_file(earlier, folder.database());
+  ClassService::Create().Reset();
+  EXPECT_EQ(folder.Scalar(kHasLaterIndex).ToLong(), 1);
+}
+
+// A database of an earlier schema that cannot take the index (here a read-only one)
+// works without it, and the failure is said once, not at every opening.
+TEST(SharedConnectionTest, AReadOnlyDatabaseSaysOnceThatItTakesNoIndex) {
+  InstallFolder folder;
+  folder.Execute("DROP INDEX POLLRSLT_PLTIME");
+  qxtest::ReadOnlyPath read_only(folder.database());
+  testing::internal::CaptureStderr();
+  for (int opening = 0; opening < 3; ++opening) {
+    auto service = ClassService::Create();
+    EXPECT_EQ(service->ReadService()->RecordCount(), 0);
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  size_t said = 0;
+  for (size_t at = log.find("index"); at != std::string::npos; at = log.find("index", at + 1))
+    ++said;
+  EXPECT_EQ(said, 1u) << log;
 }
 
 TEST(SharedConnectionTest, AnyDatabasePasswordSettingOpensTheFile) {

@@ -20,7 +20,7 @@
 #include "console/core/static_link.h"
 #include "tests/console/console_test_support.h"
 #include "tests/console/url_recorder.h"
-#include "tests/support/read_only_folder.h"
+#include "tests/support/read_only_path.h"
 
 namespace console {
 namespace {
@@ -243,7 +243,7 @@ TEST_F(FeedbackTest, RejectedAddressKeepsTheFormOpenWithTheAddressSelected) {
 
 TEST_F(FeedbackTest, UnwritableFolderGivesTheFailureAndKeepsTheOldFile) {
   qxtest::WriteFile(install_folder() + "Feedback.txt", "earlier answers");
-  qxtest::ReadOnlyFolder read_only(install_folder());
+  qxtest::ReadOnlyPath read_only(install_folder());
   driver_.OnDialog<CFeedbackDlg>([this](CFeedbackDlg& form) {
     driver_.AnswerBoxes({QMessageBox::Ok});
     form.accept();

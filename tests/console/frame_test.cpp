@@ -11,7 +11,7 @@
 #include "console/core/message_box.h"
 #include "console/core/setup_file.h"
 #include "tests/console/console_test_support.h"
-#include "tests/support/read_only_folder.h"
+#include "tests/support/read_only_path.h"
 
 namespace qxconsole_test {
 namespace {
@@ -164,7 +164,7 @@ TEST_F(OptionsPageTest, AFailedWriteKeepsTheOldFileWholeAndSaysSo) {
   ASSERT_TRUE(globals().user.ReadUser(console::kAdministrator));
   ASSERT_TRUE(console::WriteSetupFile(globals().state));
   const std::string old_file = qxtest::ReadFile(console::SetupFilePath(install_folder()));
-  qxtest::ReadOnlyFolder read_only(install_folder() + "System");
+  qxtest::ReadOnlyPath read_only(install_folder() + "System");
   console::CQXSetup page;
   page.autoMonitorCheck()->setChecked(true);
   driver_.AnswerBoxes({QMessageBox::Ok});

@@ -17,7 +17,7 @@
 #include "platform/com/class_registry.h"
 #include "platform/registry/settings.h"
 #include "tests/console/console_test_support.h"
-#include "tests/support/read_only_folder.h"
+#include "tests/support/read_only_path.h"
 
 namespace qxconsole_test {
 namespace {
@@ -143,7 +143,7 @@ TEST_F(StartupTest, ADatabaseThatCannotBeUsedIsNamedAndTheConsoleEnds) {
 
 // The install folder mounted read-only, and with it the database.
 TEST_F(StartupTest, AReadOnlyInstallFolderIsNamedAndTheConsoleEnds) {
-  qxtest::ReadOnlyFolder read_only(folder_.path());
+  qxtest::ReadOnlyPath read_only(folder_.path());
   driver_.AnswerBoxes({QMessageBox::Ok});
   CConsoleApp app(install_folder());
   EXPECT_FALSE(app.InitInstance());

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <map>
 
-#include "tests/support/read_only_folder.h"
+#include "tests/support/read_only_path.h"
 #include "tests/support/test_support.h"
 
 namespace qxweb {
@@ -228,7 +228,7 @@ TEST(DriveListsTest, AFolderBoundOntoItselfIsNoDriveOfItsOwn) {
   if (::geteuid() != 0) GTEST_SKIP() << "binding a folder needs root";
   qxtest::TempDir dir;
   const std::string folder = std::filesystem::canonical(dir.path());
-  qxtest::ReadOnlyFolder bound(folder);
+  qxtest::ReadOnlyPath bound(folder);
   ASSERT_TRUE(bound.mounted());
   std::vector<std::string> own = GetLogicalDriveList();
   EXPECT_THAT(own, Not(Contains(folder)));
