@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -95,11 +96,18 @@ SQLULEN SecondsFor(int64_t ms) {
 }
 
 // Cancels a running statement when its deadline passes or the stop is set, from a
-// thread of its own, as ODBC allows for a statement that runs on another thread.
+// thread of its own, as ODBC allows for a statement that runs on another thread; and
+// again once per stop-check interval until the statement returns. A cancel that reaches
+// the driver before it has started the statement interrupts nothing, and a statement
+// may start late (a connect that used up the time-out, a stop just before it was sent).
 class StatementWatch {
  public:
-  StatementWatch(SQLHSTMT statement, Clock::time_point deadline, const StopSignal& stop)
-      : thread_([this, statement, deadline, stop] { Watch(statement, deadline, stop); }) {}
+  // `on_cancel` runs after each cancel; empty, nothing.
+  StatementWatch(SQLHSTMT statement, Clock::time_point deadline, const StopSignal& stop,
+                 const std::function<void()>& on_cancel)
+      : thread_([this, statement, deadline, stop, &on_cancel] {
+          Watch(statement, deadline, stop, on_cancel);
+        }) {}
   // Ends the watch; true when it cancelled the statement.
   bool Finish() {
     {
@@ -112,16 +120,21 @@ class StatementWatch {
   }
 
  private:
-  void Watch(SQLHSTMT statement, Clock::time_point deadline, const StopSignal& stop) {
+  void Watch(SQLHSTMT statement, Clock::time_point deadline, const StopSignal& stop,
+             const std::function<void()>& on_cancel) {
+    auto finished = [this] { return finished_; };
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       Clock::time_point wake = deadline;
       if (stop != nullptr) wake = std::min(wake, Clock::now() + net::kStopCheckInterval);
-      if (changed_.wait_until(lock, wake, [this] { return finished_; })) return;
+      if (changed_.wait_until(lock, wake, finished)) return;
       if (Clock::now() >= deadline || IsStopRequested(stop)) break;
     }
     cancelled_ = true;
-    SQLCancel(statement);
+    do {
+      SQLCancel(statement);
+      if (on_cancel) on_cancel();
+    } while (!changed_.wait_for(lock, net::kStopCheckInterval, finished));
   }
 
   std::mutex mutex_;
@@ -139,7 +152,8 @@ SqlTimes AdjustSqlTimes(int64_t t0, int64_t t1, int64_t t2) {
   return {t1 - t0, t2 - t0};
 }
 
-CSqlProbe::CSqlProbe(StopSignal stop) : stop_(std::move(stop)) {}
+CSqlProbe::CSqlProbe(StopSignal stop, SqlProbeSteps steps)
+    : stop_(std::move(stop)), steps_(std::move(steps)) {}
 
 SqlProbeResult CSqlProbe::Probe(const SqlProbeInput& input) const {
   try {
@@ -205,7 +219,8 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
       auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
       SQLSetStmtAttr(statement.get(), SQL_ATTR_QUERY_TIMEOUT,
                      reinterpret_cast<SQLPOINTER>(SecondsFor(left)), 0);
-      StatementWatch watch(statement.get(), deadline, stop_);
+      StatementWatch watch(statement.get(), deadline, stop_, steps_.cancelled);
+      if (steps_.beforeStatement) steps_.beforeStatement();
       rc = SQLExecDirect(statement.get(), Text(input.statement), SQL_NTS);
       bool cancelled = watch.Finish();
       if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) {

@@ -7,6 +7,7 @@
 #define QX_ENGINE_PROBES_SQL_PROBE_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/stop_signal.h"
@@ -43,15 +44,25 @@ struct SqlTimes {
 };
 SqlTimes AdjustSqlTimes(int64_t t0, int64_t t1, int64_t t2);
 
+// Calls into a probe at two of its steps, so that a test can start the statement late:
+// `beforeStatement` once the statement's watch runs, just before the statement goes to
+// the driver (on the probe's thread); `cancelled` after each cancel the watch has sent
+// (on the watch's thread). Empty ones are skipped.
+struct SqlProbeSteps {
+  std::function<void()> beforeStatement;
+  std::function<void()> cancelled;
+};
+
 class CSqlProbe {
  public:
   // `stop` cancels a running statement (null: nothing can).
-  explicit CSqlProbe(StopSignal stop);
+  explicit CSqlProbe(StopSignal stop, SqlProbeSteps steps = {});
 
   // Runs the probe. The data source, login and password go to the driver manager as
   // separate values, so no character in them can add to the connection's attributes.
   // The time-out bounds the connect (the driver's login time-out) and the statement
-  // (cancelled when the time-out has passed or the stop is set). Outcomes: a refused
+  // (cancelled when the time-out has passed or the stop is set, and again once per
+  // stop-check interval until it returns, however late it started). Outcomes: a refused
   // connect "SQL ERROR" with both times "NULL"; a failing statement "SQL ERROR" with
   // the response time; a statement cut off by the time-out "NO COMPLETION" with the
   // response time; a connect that timed out or failed without an error, or a time-out
@@ -62,6 +73,7 @@ class CSqlProbe {
   SqlProbeResult ProbeOnce(const SqlProbeInput& input) const;
 
   StopSignal stop_;
+  SqlProbeSteps steps_;
 };
 
 }  // namespace engine

@@ -1,24 +1,29 @@
-// The SQL probe against the SQLite ODBC driver, with a driver manager configuration of
-// the test's own (ODBCSYSINI, ODBCINI): statements that work and fail, missing and
+// The SQL probe against the SQLite ODBC driver, with data sources of the test's own
+// (OdbcSources): statements that work and fail, missing and
 // tricky data source names, the time-out and the stop, and the Monitor object's QuerySQL.
 #include "engine/probes/sql_probe.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <regex>
 
 #include "common/codes.h"
 #include "common/monitor.h"
 #include "platform/com/class_registry.h"
 #include "platform/sync/event.h"
-#include "tests/support/test_support.h"
+#include "tests/support/odbc_sources.h"
 
 namespace engine {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 const std::string kNull(qx::kWordNull);
 
@@ -33,20 +38,12 @@ constexpr char kEndless[] =
 
 class SqlProbeTest : public ::testing::Test {
  protected:
-  SqlProbeTest() {
-    qxtest::WriteFile(dir_.File("odbcinst.ini"),
-                      "[SQLite3]\n"
-                      "Description=SQLite3 ODBC Driver\n"
-                      "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
-    qxtest::WriteFile(dir_.File("odbc.ini"),
-                      "[Inventory]\nDriver=SQLite3\nDatabase=" + good_db_ + "\n\n");
-    qxtest::WriteFile(dir_.File("user.ini"), "");
-  }
+  SqlProbeTest() { sources_.Add("Inventory", good_db_); }
 
   SqlProbeResult Probe(const std::string& source, const std::string& statement,
                        const std::string& timeout = "10000", StopSignal stop = nullptr,
                        const std::string& login = "admin", const std::string& password = "pw") {
-    CSqlProbe probe(std::move(stop));
+    CSqlProbe probe(std::move(stop), steps_);
     SqlProbeResult result =
         probe.Probe({source, login, password, statement, "5000", "5000", "100", timeout});
     EXPECT_EQ(result.throughput, kNull);
@@ -54,11 +51,10 @@ class SqlProbeTest : public ::testing::Test {
     return result;
   }
 
-  qxtest::TempDir dir_;
-  std::string good_db_ = dir_.File("inventory.db");
-  std::string other_db_ = dir_.File("other.db");
-  qxtest::ScopedEnv system_{"ODBCSYSINI", dir_.path()};
-  qxtest::ScopedEnv user_{"ODBCINI", dir_.File("user.ini")};
+  SqlProbeSteps steps_;  // those of every probe the test runs
+  qxtest::OdbcSources sources_;
+  std::string good_db_ = sources_.File("inventory.db");
+  std::string other_db_ = sources_.File("other.db");
 };
 
 TEST_F(SqlProbeTest, AStatementThatWorksIsJudgedOnBothTimes) {
@@ -119,6 +115,62 @@ TEST_F(SqlProbeTest, TheStopCancelsAStatement) {
   SqlProbeResult result = Probe("Inventory", kEndless, "600000", stop);
   EXPECT_EQ(result.status, "NO COMPLETION");
   EXPECT_EQ(result.completionTime, kNull);
+}
+
+// Sends the statement to the driver only once the probe's watch has sent a cancel (at
+// the deadline, or at the stop that `act` sets), as a slow connect or a stop just
+// before the statement may; counts the watch's cancels.
+class LateStatement {
+ public:
+  explicit LateStatement(std::function<void()> act) : act_(std::move(act)) {}
+
+  SqlProbeSteps steps() {
+    return {[this] {
+              act_();
+              std::unique_lock<std::mutex> lock(mutex_);
+              EXPECT_TRUE(cancelled_.wait_for(lock, 60s, [this] { return cancels_ > 0; }))
+                  << "the watch never cancelled";
+            },
+            [this] {
+              std::lock_guard<std::mutex> lock(mutex_);
+              ++cancels_;
+              cancelled_.notify_all();
+            }};
+  }
+  int cancels() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cancels_;
+  }
+
+ private:
+  std::function<void()> act_;
+  std::mutex mutex_;
+  std::condition_variable cancelled_;
+  int cancels_ = 0;
+};
+
+TEST_F(SqlProbeTest, AStatementThatStartsAfterItsCancelIsCancelledAgain) {
+  auto stop = std::make_shared<qxsync::Event>(true, false);
+  struct Case {
+    std::string what, timeout;
+    StopSignal stop;
+    std::function<void()> act;
+  } cases[] = {
+      {"after its deadline, nothing to stop it", "100", nullptr, [] {}},
+      {"after its deadline, the stop not set", "100", stop, [] {}},
+      {"after the stop", "600000", stop, [&stop] { stop->Set(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LateStatement late(c.act);
+    steps_ = late.steps();
+    SqlProbeResult result = Probe("Inventory", kEndless, c.timeout, c.stop);
+    EXPECT_EQ(result.status, "NO COMPLETION");
+    EXPECT_TRUE(IsDecimal(result.responseTime)) << result.responseTime;
+    EXPECT_EQ(result.completionTime, kNull);
+    // The first cancel came before the statement ran; a later one ended it.
+    EXPECT_GE(late.cancels(), 2);
+  }
 }
 
 TEST_F(SqlProbeTest, NoTimeOutLeavesNoTimeToProbe) {
