@@ -131,7 +131,8 @@ class Session {
   // Stores a value. Storing LoginOK moves the browser to a new session id and token at
   // once (a sign-in renews the id; a change from true to false drops every value).
   virtual void SetValue(std::string_view name, const com::Variant& value) = 0;
-  // The browser's request-forgery token (made, with the session, when first asked).
+  // The browser's request-forgery token: its session's, or for a browser without a
+  // session one that needs none (the host makes no session to give a token).
   virtual std::string CsrfToken() = 0;
 };
 

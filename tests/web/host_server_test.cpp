@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -25,6 +26,8 @@ namespace fs = std::filesystem;
 using webhost::Route;
 
 constexpr char kShipped[] = "admin";
+// The fixture's session store: small, so that a flood past it is quick.
+constexpr size_t kStoreSize = 250;
 
 // A browser's state: the session cookie.
 struct Browser {
@@ -80,6 +83,7 @@ class HostServerTest : public qxdata_test::DataClassTest {
     // The parallel sign-in waves come from one address and may all be in progress at
     // once on a slow machine: the per-address limit must not refuse any of them.
     options.connections_per_address = 128;
+    options.max_sessions = kStoreSize;
     options.site_folder = site_.File("site");
     options.clock = [this] {
       return std::chrono::steady_clock::time_point(
@@ -108,9 +112,9 @@ class HostServerTest : public qxdata_test::DataClassTest {
     now_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(minutes).count();
   }
 
-  // The sign-in page's token for this browser (opening the page gives it a session).
-  std::string Token(Browser& browser) {
-    auto page = client().Get("/default.asp", browser.Headers());
+  // The token of the form on `path` for this browser: the sign-in page's by default.
+  std::string Token(Browser& browser, const std::string& path = "/default.asp") {
+    auto page = client().Get(path, browser.Headers());
     browser.Take(page);
     std::smatch match;
     std::string body = page ? page->body : "";
@@ -124,6 +128,26 @@ class HostServerTest : public qxdata_test::DataClassTest {
                                 "application/x-www-form-urlencoded");
     browser.Take(answer);
     return answer;
+  }
+  // `views` requests for the sign-in page without a cookie, as many browsers would send
+  // them, from `addresses` client addresses (127.0.1.1 on) over keep-alive connections.
+  void AnonymousViews(int views, int addresses) {
+    const int connections = std::max(addresses, 8);
+    std::atomic<int> failed = 0;
+    std::vector<std::thread> threads;
+    for (int c = 0; c < connections; ++c) {
+      threads.emplace_back([&, c] {
+        httplib::Client from = client();
+        from.set_interface("127.0.1." + std::to_string(1 + c % addresses));
+        from.set_keep_alive(true);
+        for (int i = c; i < views; i += connections) {
+          auto page = from.Get("/default.asp");
+          if (!page || page->status != 200) ++failed;
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failed, 0);
   }
   bool PasswordPageShown(const Browser& browser) {
     auto page = client().Get("/Options/password.asp?TOP5=YES", browser.Headers());
@@ -189,6 +213,35 @@ TEST_F(HostServerTest, SessionsEndAfterTheIdleTime) {
   EXPECT_TRUE(PasswordPageShown(browser));
   Advance(std::chrono::minutes(21));
   EXPECT_FALSE(PasswordPageShown(browser));
+}
+
+TEST_F(HostServerTest, AnAnonymousFloodDoesNotEndAnotherVisitorsSignIn) {
+  // Between the opening of the sign-in page (and of the WAP sign-in deck) and the sign-in,
+  // four times the store's size of anonymous views, from one address or spread over 200.
+  for (int addresses : {1, 200}) {
+    SCOPED_TRACE(addresses);
+    Browser browser;
+    const std::string form_token = Token(browser);
+    Browser phone;
+    const std::string deck_token = Token(phone, "/Logout/waplogout.asp");
+    const size_t stored = server_->sessions().size();
+    AnonymousViews(4 * kStoreSize, addresses);
+    EXPECT_EQ(server_->sessions().size(), stored) << "the views stored nothing";
+
+    auto answer = client().Post("/Login/register.asp", browser.Headers(),
+                                "_csrf=" + form_token + "&User=Administrator&Passwd=" + kShipped,
+                                "application/x-www-form-urlencoded");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->get_header_value("Location"), "/Profile/profiles.asp?TOP1=YES");
+    browser.Take(answer);
+    EXPECT_TRUE(PasswordPageShown(browser));
+    auto deck = client().Post("/Login/wapregister.asp", phone.Headers(),
+                              "_csrf=" + deck_token + "&Password=" + kShipped,
+                              "application/x-www-form-urlencoded");
+    ASSERT_TRUE(deck);
+    phone.Take(deck);
+    EXPECT_TRUE(PasswordPageShown(phone)) << deck->body;
+  }
 }
 
 TEST_F(HostServerTest, RepeatedRefusalsAreAnsweredUncheckedUntilTheWindowPasses) {
@@ -358,7 +411,7 @@ TEST_F(HostServerTest, AnEndedSessionsFormShowsTheWayToSignInAndChangesNothing) 
   const std::string token = Token(browser);
   Advance(std::chrono::minutes(21));
   const int64_t entries = folder_.Count("SYSLOG");
-  for (const std::string cookie : {browser.cookie, std::string(32, 'a'), std::string()}) {
+  for (const std::string& cookie : {browser.cookie, std::string(32, 'a'), std::string()}) {
     Browser who{cookie};
     auto page =
         client().Post("/Options/password.asp?save=yes&TOP5=YES", who.Headers(),

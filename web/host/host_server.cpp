@@ -219,9 +219,9 @@ void HostServer::ServePage(const Route& route, const HttpRequest& req, HttpAnswe
   }
   res.set_header("Cache-Control", "no-store");
   if (session.changed()) {
-    std::string cookie = std::string(kSessionCookie) + "=" + session.id().value_or("") +
+    std::string cookie = std::string(kSessionCookie) + "=" + session.cookie().value_or("") +
                          "; Path=/; HttpOnly; SameSite=Strict";
-    if (!session.id()) cookie += "; Max-Age=0";
+    if (!session.cookie()) cookie += "; Max-Age=0";
     if (https_) cookie += "; Secure";
     res.set_header("Set-Cookie", cookie);
   }

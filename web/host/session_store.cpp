@@ -1,15 +1,47 @@
 #include "web/host/session_store.h"
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <strings.h>
 #include <sys/random.h>
 
 #include <cerrno>
+#include <charconv>
+#include <stdexcept>
 #include <system_error>
 
 #include "platform/com/error.h"
 
 namespace webhost {
 namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+constexpr char kPreSessionMark = 'p';
+constexpr size_t kIssuedDigits = 16;  // the issue time in a pre-session token
+
+void AppendHex(std::string& out, const unsigned char* bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 15];
+  }
+}
+
+// Throws std::system_error when the system gives no randomness.
+void RandomBytes(unsigned char* bytes, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::getrandom(bytes + got, size - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "getrandom");
+    }
+    got += static_cast<size_t>(n);
+  }
+}
+
+bool IsLowerHex(std::string_view text) {
+  return text.find_first_not_of(kHex) == std::string_view::npos;
+}
 
 bool IsLoginOK(std::string_view name) {
   return name.size() == 7 && ::strncasecmp(name.data(), "LoginOK", 7) == 0;
@@ -36,23 +68,17 @@ bool LikeUnset(const com::Variant& value) {
 
 std::string RandomId() {
   unsigned char bytes[16];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "getrandom");
-    }
-    got += static_cast<size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
+  RandomBytes(bytes, sizeof bytes);
   std::string id;
-  for (unsigned char b : bytes) {
-    id += kHex[b >> 4];
-    id += kHex[b & 15];
-  }
+  AppendHex(id, bytes, sizeof bytes);
   return id;
 }
+
+bool IsPreSession(std::string_view cookie) {
+  return cookie.size() == 33 && cookie.front() == kPreSessionMark && IsLowerHex(cookie.substr(1));
+}
+
+std::string NewPreSession() { return kPreSessionMark + RandomId(); }
 
 bool ConstantTimeEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -62,7 +88,9 @@ bool ConstantTimeEqual(std::string_view a, std::string_view b) {
 }
 
 SessionStore::SessionStore(std::chrono::seconds idle_limit, size_t max_sessions, Clock clock)
-    : idle_limit_(idle_limit), max_sessions_(max_sessions), clock_(std::move(clock)) {}
+    : idle_limit_(idle_limit), max_sessions_(max_sessions), clock_(std::move(clock)) {
+  RandomBytes(key_, sizeof key_);
+}
 
 SessionStore::Data& SessionStore::Insert(const std::string& id, std::string token) {
   auto [at, added] = sessions_.try_emplace(id);
@@ -189,9 +217,49 @@ size_t SessionStore::size() const {
   return sessions_.size();
 }
 
-HostSession::HostSession(SessionStore& store, std::optional<std::string> cookie_id)
-    : store_(store), cookie_id_(std::move(cookie_id)) {
-  if (cookie_id_ && store_.Touch(*cookie_id_)) id_ = cookie_id_;
+std::string SessionStore::PreSessionToken(std::string_view presession, uint64_t issued) const {
+  char digits[kIssuedDigits];
+  for (size_t i = kIssuedDigits; i-- > 0; issued >>= 4) digits[i] = kHex[issued & 15];
+  std::string text(digits, kIssuedDigits);
+  std::string message = text + ' ' + std::string(presession);
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (::HMAC(EVP_sha256(), key_, sizeof key_,
+             reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac,
+             &size) == nullptr) {
+    throw std::runtime_error("HMAC-SHA256 failed");
+  }
+  AppendHex(text, mac, size);
+  return text;
+}
+
+std::string SessionStore::PreSessionToken(std::string_view presession) const {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock_().time_since_epoch());
+  return PreSessionToken(presession, static_cast<uint64_t>(seconds.count()));
+}
+
+bool SessionStore::PreSessionTokenMatches(std::string_view presession,
+                                          std::string_view token) const {
+  uint64_t issued = 0;
+  if (token.size() <= kIssuedDigits ||
+      std::from_chars(token.data(), token.data() + kIssuedDigits, issued, 16).ptr !=
+          token.data() + kIssuedDigits) {
+    return false;
+  }
+  if (!ConstantTimeEqual(PreSessionToken(presession, issued), token)) return false;
+  auto now = std::chrono::duration_cast<std::chrono::seconds>(clock_().time_since_epoch());
+  const auto age = static_cast<int64_t>(now.count()) - static_cast<int64_t>(issued);
+  return age >= 0 && age <= idle_limit_.count();
+}
+
+HostSession::HostSession(SessionStore& store, std::optional<std::string> cookie)
+    : store_(store), cookie_(std::move(cookie)) {
+  if (!cookie_) return;
+  if (IsPreSession(*cookie_)) {
+    presession_ = cookie_;
+  } else if (store_.Touch(*cookie_)) {
+    id_ = cookie_;
+  }
 }
 
 com::Variant HostSession::Value(std::string_view name) const {
@@ -215,13 +283,15 @@ void HostSession::SetValue(std::string_view name, const com::Variant& value) {
 }
 
 std::string HostSession::CsrfToken() {
-  if (!id_) id_ = store_.Create();
-  return store_.Token(*id_);
+  if (id_) return store_.Token(*id_);
+  if (!presession_) presession_ = NewPreSession();
+  return store_.PreSessionToken(*presession_);
 }
 
 bool HostSession::TokenMatches(std::string_view token) const {
-  if (!id_ || token.empty()) return false;
-  return ConstantTimeEqual(store_.Token(*id_), token);
+  if (token.empty()) return false;
+  if (id_) return ConstantTimeEqual(store_.Token(*id_), token);
+  return presession_ && store_.PreSessionTokenMatches(*presession_, token);
 }
 
 }  // namespace webhost

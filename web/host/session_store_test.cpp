@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,9 +95,11 @@ TEST_F(SessionStoreTest, HostSessionRenewsOnLoginOKAndEndsOnSignOut) {
   EXPECT_FALSE(fresh.id()) << "storing nothing makes no session";
   EXPECT_FALSE(fresh.TokenMatches(""));
 
-  std::string token = fresh.CsrfToken();
-  ASSERT_TRUE(fresh.id());
+  fresh.SetValue("User", "Administrator");
+  ASSERT_TRUE(fresh.id()) << "storing a value makes the session";
   const std::string first = *fresh.id();
+  EXPECT_EQ(fresh.cookie(), fresh.id());
+  std::string token = fresh.CsrfToken();
   EXPECT_TRUE(fresh.TokenMatches(token));
   EXPECT_FALSE(fresh.TokenMatches(token.substr(1)));
   fresh.SetValue("User", "Administrator");
@@ -120,6 +124,75 @@ TEST_F(SessionStoreTest, HostSessionRenewsOnLoginOKAndEndsOnSignOut) {
   HostSession stale(store, std::string("0123456789abcdef0123456789abcdef"));
   EXPECT_FALSE(stale.id());
   EXPECT_TRUE(stale.changed()) << "an unknown cookie is cleared";
+}
+
+TEST_F(SessionStoreTest, ABrowserWithoutASessionIsGivenATokenThatNothingStores) {
+  SessionStore store = MakeStore();
+  now_ += minutes(100);
+  HostSession page(store, std::nullopt);
+  const std::string token = page.CsrfToken();
+  EXPECT_FALSE(page.id());
+  EXPECT_EQ(store.size(), 0u);
+  ASSERT_TRUE(page.cookie());
+  const std::string presession = *page.cookie();
+  EXPECT_TRUE(IsPreSession(presession)) << presession;
+  EXPECT_FALSE(IsPreSession(RandomId())) << "never taken for a session id";
+  EXPECT_TRUE(page.changed()) << "the cookie is given the pre-session value";
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+
+  // The page opened again with that cookie: the same value, a token of its own.
+  HostSession again(store, presession);
+  EXPECT_FALSE(again.changed());
+  EXPECT_TRUE(again.TokenMatches(again.CsrfToken()));
+  EXPECT_EQ(again.cookie(), presession);
+
+  std::string later_time = token;  // the time digits of a later issue, the same hash
+  later_time[15] = later_time[15] == 'f' ? 'e' : 'f';
+  std::string capitals = token;
+  for (char& c : capitals) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  SessionStore other = MakeStore();
+  struct Case {
+    const char* what;
+    std::optional<std::string> cookie;
+    minutes posted_after;
+    std::string token;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"at once", presession, minutes(0), token, true},
+      {"at the idle limit", presession, minutes(20), token, true},
+      {"past the idle limit", presession, minutes(21), token, false},
+      {"before it was given", presession, minutes(-1), token, false},
+      {"another pre-session value", NewPreSession(), minutes(0), token, false},
+      {"no cookie", std::nullopt, minutes(0), token, false},
+      {"a cookie of no session", RandomId(), minutes(0), token, false},
+      {"its time changed", presession, minutes(1), later_time, false},
+      {"cut short", presession, minutes(0), token.substr(0, token.size() - 1), false},
+      {"in capitals", presession, minutes(0), capitals, false},
+      {"its time alone", presession, minutes(0), token.substr(0, 16), false},
+      {"empty", presession, minutes(0), "", false},
+  };
+  const auto issued = now_;
+  for (const Case& c : cases) {
+    now_ = issued + c.posted_after;
+    EXPECT_EQ(HostSession(store, c.cookie).TokenMatches(c.token), c.matches) << c.what;
+    EXPECT_FALSE(HostSession(other, c.cookie).TokenMatches(c.token))
+        << c.what << ": another store's key";
+  }
+  EXPECT_EQ(store.size(), 0u);
+
+  // Signing in from it: a stored session with an id of its own in the cookie.
+  now_ = issued;
+  HostSession sign_in(store, presession);
+  ASSERT_TRUE(sign_in.TokenMatches(token));
+  sign_in.SetValue("LoginOK", false);
+  EXPECT_FALSE(sign_in.changed()) << "a refused sign-in keeps the pre-session value";
+  sign_in.SetValue("User", "Administrator");
+  sign_in.SetValue("LoginOK", true);
+  ASSERT_TRUE(sign_in.id());
+  EXPECT_EQ(sign_in.cookie(), sign_in.id());
+  EXPECT_FALSE(sign_in.TokenMatches(token)) << "a session's token is its own";
+  EXPECT_EQ(store.size(), 1u);
 }
 
 }  // namespace

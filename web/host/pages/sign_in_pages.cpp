@@ -45,8 +45,8 @@ void RegisterPage(web::PageContext& page, HostServices& host) {
   Check(login->Register());
 }
 
-// A sign-in posted from a page whose session ended meanwhile: the sign-in page again,
-// with a fresh token.
+// A sign-in posted from a page left open past the session time (its token has ended):
+// the sign-in page again, with a fresh token.
 void RegisterSignedOut(web::PageContext& page, HostServices&) {
   page.response().Redirect("../default.asp");
 }

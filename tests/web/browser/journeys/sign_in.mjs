@@ -5,7 +5,7 @@ export default async ({ page, context, base, shot }) => {
   await page.goto(`${base}/default.asp`);
   await shot('sign-in');
   const before = await sessionCookie(context);
-  assert.ok(before, 'the sign-in page gives a session for its form token');
+  assert.ok(before, 'the sign-in page gives the cookie that its form token is bound to');
   await signIn(page, base, 'admin');
   assert.equal(new URL(page.url()).pathname, '/Profile/profiles.asp');
   const after = await sessionCookie(context);
