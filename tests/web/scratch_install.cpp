@@ -46,12 +46,13 @@ void ScratchInstall::SetNumberSetting(std::string_view name, int64_t value) cons
 
 namespace {
 
-// Starts `program` with the install's registry; its standard output (and, with
-// `with_errors`, its standard error) goes to a new pipe, whose read end `out` gets, and,
-// when `in` is given, its standard input comes from a new pipe whose write end `in` gets.
-// Throws std::runtime_error when it cannot start.
-pid_t Spawn(const std::string& program, const ScratchInstall& install, int* out, int* in,
+// Starts `command` (a program and its arguments) with the install's registry; its
+// standard output (and, with `with_errors`, its standard error) goes to a new pipe, whose
+// read end `out` gets, and, when `in` is given, its standard input comes from a new pipe
+// whose write end `in` gets. Throws std::runtime_error when it cannot start.
+pid_t Spawn(std::vector<std::string> command, const ScratchInstall& install, int* out, int* in,
             bool with_errors = false) {
+  const std::string program = command.front();
   int out_pipe[2], in_pipe[2] = {-1, -1};
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   if (in != nullptr && ::pipe2(in_pipe, O_CLOEXEC) != 0) {
@@ -67,15 +68,16 @@ pid_t Spawn(const std::string& program, const ScratchInstall& install, int* out,
   std::vector<char*> envp;
   for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string name = program;
-  char* argv[] = {name.data(), nullptr};
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
   if (with_errors) posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDERR_FILENO);
   if (in != nullptr) posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
   if (in != nullptr) ::close(in_pipe[0]);
@@ -106,9 +108,14 @@ int Wait(pid_t pid) {
 
 }  // namespace
 
-HostProcess::HostProcess(const ScratchInstall& install) {
+HostProcess::HostProcess(const ScratchInstall& install, int descriptor_limit) {
   int out = -1;
-  pid_ = Spawn(HostProgram(), install, &out, nullptr);
+  std::vector<std::string> command = {HostProgram()};
+  if (descriptor_limit > 0) {
+    const std::string limit = std::to_string(descriptor_limit);
+    command.insert(command.begin(), {"/usr/bin/prlimit", "--nofile=" + limit + ":" + limit});
+  }
+  pid_ = Spawn(std::move(command), install, &out, nullptr);
   // The first line names the address; reading ends with it or with the program's end.
   std::string line = ReadLine(out);
   ::close(out);
@@ -133,7 +140,7 @@ int HostProcess::Stop() {
 
 HostEnd RunHostToEnd(const ScratchInstall& install) {
   int out = -1;
-  pid_t pid = Spawn(HostProgram(), install, &out, nullptr, true);
+  pid_t pid = Spawn({HostProgram()}, install, &out, nullptr, true);
   HostEnd end;
   char buffer[4096];
   ssize_t n;
@@ -149,7 +156,7 @@ std::string EngineProgram() { return qxtest::BuildDir() + "/tests/web/web_engine
 
 EngineProcess::EngineProcess(const ScratchInstall& install) {
   int out = -1;
-  pid_ = Spawn(EngineProgram(), install, &out, &input_);
+  pid_ = Spawn({EngineProgram()}, install, &out, &input_);
   std::string line = ReadLine(out);
   ::close(out);
   if (line != "monitoring") {

@@ -34,8 +34,9 @@ class ScratchInstall {
 // (SIGTERM, then waited for) at destruction.
 class HostProcess {
  public:
-  // Throws std::runtime_error when the program cannot start or prints no address.
-  explicit HostProcess(const ScratchInstall& install);
+  // Throws std::runtime_error when the program cannot start or prints no address. With a
+  // `descriptor_limit`, the program runs with that many descriptors at most (soft and hard).
+  explicit HostProcess(const ScratchInstall& install, int descriptor_limit = 0);
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;

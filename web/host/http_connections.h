@@ -1,9 +1,12 @@
 // The page host's connection layer: HTTP/1.1 (or HTTPS) connections read and written by
 // a few event-driven I/O threads, so no thread ever waits on a client; each whole request
 // runs on a bounded pool of worker threads and its answer is written back by the I/O
-// threads. Bounds every request's head and body in time and size and the connections per
-// client address and in all. Bind, Serve and Stop may be called from different threads;
-// the handler runs on the worker threads, several at once.
+// threads. Bounds every request's head and body in time and size, the connections per
+// client address and in all, and the bytes held for requests and unwritten answers
+// (byte_budget.h). Every request that reaches the handler has its answer written unless
+// its client has reset the connection; Stop finishes those in progress. Bind, Serve and
+// Stop may be called from different threads; the handler runs on the worker threads,
+// several at once.
 #ifndef QX_WEB_HOST_HTTP_CONNECTIONS_H_
 #define QX_WEB_HOST_HTTP_CONNECTIONS_H_
 
@@ -14,6 +17,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "web/host/byte_budget.h"
 
 namespace webhost {
 
@@ -70,11 +75,14 @@ struct ConnectionOptions {
   std::string certificate_file;  // both set: HTTPS
   std::string key_file;
   HttpHeaders default_headers;  // added to every answer, the layer's own refusals too
+  ByteLimits byte_limits;
 };
 
 // The most connections the descriptor limit leaves room for (raising the soft limit to
-// the hard one first), keeping some descriptors for the database and files.
-size_t ConnectionsFromDescriptorLimit();
+// the hard one first), keeping descriptors for the host itself and for what each of
+// `workers` pages at once opens (its database connection, the registry, report files);
+// 0 when the limit leaves none.
+size_t ConnectionsFromDescriptorLimit(int workers);
 
 class HttpConnections {
  public:
@@ -89,11 +97,16 @@ class HttpConnections {
   // Binds and listens (never sharing the port with another socket); answers the bound
   // port. Throws std::runtime_error naming the address and the reason.
   int Bind();
-  // Serves until Stop; the pages running then are finished before it returns.
+  // Serves until Stop, then until every request already read has been answered (each
+  // with `Connection: close`, within the answer deadline); idle connections and requests
+  // not yet read whole are closed at once, and requests pipelined behind are not started.
   void Serve();
   void Stop();
 
   bool https() const;
+  // Requests read whole and not yet answered: waiting for a worker, at one, or being
+  // written.
+  size_t requests_in_progress() const;
 
   class Impl;  // the connections' shared state, opaque outside the layer
 

@@ -56,7 +56,15 @@ int Run() {
 
   webhost::HostOptions options;
   options.address = registry::Setting("WebAddress", "127.0.0.1");
-  options.port = static_cast<int>(registry::NumberSetting("WebPort", 8080));
+  const int64_t port = registry::NumberSetting("WebPort", 8080);
+  if (port < 0 || port > 65535) {
+    std::fprintf(stderr,
+                 "Quolvanix web console: WebPort %lld is not a port (0 to 65535; 0 takes any "
+                 "free port)\n",
+                 static_cast<long long>(port));
+    return 1;
+  }
+  options.port = static_cast<int>(port);
   int processors = static_cast<int>(std::thread::hardware_concurrency());
   options.threads = static_cast<int>(
       std::clamp<int64_t>(registry::NumberSetting("WebThreads", std::max(processors, 4)), 4, 256));
@@ -64,7 +72,15 @@ int Run() {
       registry::NumberSetting("WebConnectionsPerAddress",
                               static_cast<int64_t>(webhost::kConnectionsPerAddress)),
       1, 100000));
-  const auto descriptors = static_cast<int64_t>(webhost::ConnectionsFromDescriptorLimit());
+  const auto descriptors =
+      static_cast<int64_t>(webhost::ConnectionsFromDescriptorLimit(options.threads));
+  if (descriptors < 1) {
+    std::fprintf(stderr,
+                 "Quolvanix web console: the descriptor limit (ulimit -n) leaves no room for "
+                 "connections beside %d worker threads; raise it or lower WebThreads\n",
+                 options.threads);
+    return 1;
+  }
   options.connections = static_cast<size_t>(
       std::clamp<int64_t>(registry::NumberSetting("WebConnections", descriptors), 1, descriptors));
   options.session_minutes = static_cast<int>(
@@ -74,10 +90,6 @@ int Run() {
   options.site_folder = qxweb::ProgramFolder() + "site";
   if (const char* clock_file = std::getenv("QUOLVANIX_WEB_CLOCK_FILE")) {
     options.clock = ClockMovedBy(clock_file);
-  }
-  if (options.port < 0 || options.port > 65535) {
-    std::fprintf(stderr, "Quolvanix web console: WebPort %d is not a port\n", options.port);
-    return 1;
   }
 
   // Signals are taken by one thread of their own, so every pool thread keeps them
@@ -89,11 +101,11 @@ int Run() {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   webhost::HostServer server(options, webhost::SiteRoutes());
-  int port = server.Bind();
+  const int bound = server.Bind();
   std::string host = options.address.find(':') != std::string::npos ? "[" + options.address + "]"
                                                                     : options.address;
   std::printf("Quolvanix web console: %s://%s:%d/default.asp\n", server.https() ? "https" : "http",
-              host.c_str(), port);
+              host.c_str(), bound);
   std::fflush(stdout);
 
   std::thread waiter([&] {

@@ -1,0 +1,328 @@
+// The connection layer in the test's process, with pages the test holds at their
+// workers: what a stop finishes and ends, which connections a full address closes, how
+// request bodies and unwritten answers wait for room, and an accept loop that outlives a
+// connection it cannot set up.
+#include "web/host/http_connections.h"
+
+#include <dlfcn.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/peers.h"
+#include "tests/support/test_support.h"
+#include "tests/web/raw_client.h"
+
+namespace webhost {
+namespace {
+
+using qxwebtest::Answers;
+using qxwebtest::RawClient;
+
+// While this is set no TLS stream can be made, as when memory runs out: the test's own
+// SSL_new stands in front of OpenSSL's.
+std::atomic<bool> tls_streams_fail = false;
+
+}  // namespace
+}  // namespace webhost
+
+extern "C" SSL* SSL_new(SSL_CTX* context) {
+  using Real = SSL* (*)(SSL_CTX*);
+  static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "SSL_new"));
+  if (!webhost::tls_streams_fail) return real(context);
+  ERR_raise(ERR_LIB_SSL, ERR_R_MALLOC_FAILURE);  // what OpenSSL says when memory runs out
+  return nullptr;
+}
+
+namespace webhost {
+namespace {
+
+// Pages the test lets finish: each waits at its worker until the gate opens.
+class Gate {
+ public:
+  void Enter() {
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+  }
+  void WaitUntilEntered(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return entered_ >= count; });
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  int entered() {
+    std::lock_guard lock(mutex_);
+    return entered_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int entered_ = 0;
+  bool open_ = false;
+};
+
+// The layer serving on a loopback port of its own from a thread of its own.
+class Layer {
+ public:
+  Layer(ConnectionOptions options, HttpConnections::Handler handler) {
+    options.port = 0;
+    connections_ = std::make_unique<HttpConnections>(std::move(options), std::move(handler));
+    port_ = connections_->Bind();
+    serving_ = std::thread([this] { connections_->Serve(); });
+  }
+  ~Layer() {
+    Stop();
+    Join();
+  }
+  int port() const { return port_; }
+  HttpConnections& connections() { return *connections_; }
+  void Stop() { connections_->Stop(); }
+  void Join() {
+    if (serving_.joinable()) serving_.join();
+  }
+  // Waits until `count` requests have been read whole and are not yet answered (the
+  // layer says so by no signal).
+  void WaitForRequestsInProgress(size_t count) {
+    while (connections_->requests_in_progress() < count) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+ private:
+  std::unique_ptr<HttpConnections> connections_;
+  int port_ = 0;
+  std::thread serving_;
+};
+
+std::string Get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: a\r\n\r\n"; }
+
+// A stop answers every request already read, whether at a worker or waiting for one,
+// each with the connection's end, and starts none pipelined behind them; idle
+// connections and requests not read whole end at once; then Serve returns.
+TEST(HttpConnectionsTest, AStopAnswersEveryRequestAlreadyReadAndStartsNoOther) {
+  Gate gate;
+  std::atomic<int> pages = 0;
+  ConnectionOptions options;
+  options.workers = 2;
+  Layer layer(options, [&](const HttpRequest& request, HttpAnswer& answer) {
+    ++pages;
+    gate.Enter();
+    answer.set_content("page " + request.target, "text/plain");
+  });
+  constexpr int kRequests = 6;
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < kRequests; ++i) {
+    clients.push_back(std::make_unique<RawClient>(layer.port()));
+    ASSERT_TRUE(clients.back()->Send(Get("/p" + std::to_string(i))));
+  }
+  RawClient pipelined(layer.port());
+  ASSERT_TRUE(pipelined.Send(Get("/first") + Get("/second")));
+  gate.WaitUntilEntered(2);
+  layer.WaitForRequestsInProgress(kRequests + 1);  // two at the workers, five waiting
+  RawClient idle(layer.port());
+  RawClient partial(layer.port());
+  ASSERT_TRUE(partial.Send("GET /partial HTTP/1.1\r\nHost: a\r\n"));
+  ASSERT_TRUE(idle.connected());
+
+  layer.Stop();
+  EXPECT_EQ(idle.ReadToEnd(), "");  // closed at once: the stop has begun
+  gate.Open();
+  for (int i = 0; i < kRequests; ++i) {
+    auto answers = Answers(clients[i]->ReadToEnd());
+    ASSERT_EQ(answers.size(), 1u) << i;
+    EXPECT_EQ(answers[0].body, "page /p" + std::to_string(i));
+    EXPECT_TRUE(answers[0].Has("Connection: close")) << answers[0].head;
+  }
+  auto answers = Answers(pipelined.ReadToEnd());
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].body, "page /first");
+  EXPECT_TRUE(answers[0].Has("Connection: close"));
+  EXPECT_EQ(partial.ReadToEnd(), "");
+  layer.Join();
+  EXPECT_EQ(pages, kRequests + 1);
+  EXPECT_EQ(layer.connections().requests_in_progress(), 0u);
+}
+
+// A flood of connections from one address, new ones and kept-alive ones, each request
+// sent at once: to make room the layer closes only connections idle on their own side,
+// so every page that runs is answered.
+TEST(HttpConnectionsTest, MakingRoomForNewConnectionsLosesNoAnswer) {
+  std::atomic<int> pages = 0;
+  ConnectionOptions options;
+  options.workers = 4;
+  options.per_address = 3;
+  Layer layer(options, [&](const HttpRequest&, HttpAnswer& answer) {
+    ++pages;
+    answer.set_content("page", "text/plain");
+  });
+  constexpr int kClients = 8;
+  constexpr int kRequests = 400;
+  std::atomic<int> answered = 0;
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&] {
+      // Each keeps its last few connections open and sends every other request on one of
+      // them, as browsers do; the others go on new connections.
+      std::vector<std::unique_ptr<RawClient>> kept(3);
+      for (int i = 0; i < kRequests; ++i) {
+        auto& old = kept[(i / 2) % kept.size()];
+        auto client =
+            i % 2 == 1 && old ? std::move(old) : std::make_unique<RawClient>(layer.port());
+        const size_t before = Answers(client->ReadAnswers(0)).size();
+        if (!client->Send(Get("/page"))) continue;
+        const size_t after = Answers(client->ReadAnswers(before + 1)).size();
+        answered += static_cast<int>(after - before);
+        if (after > before) kept[(i / 2) % kept.size()] = std::move(client);
+      }
+    });
+  }
+  for (auto& client : clients) client.join();
+  layer.Stop();
+  layer.Join();
+  EXPECT_GT(answered, 0);
+  EXPECT_EQ(pages, answered);
+}
+
+// Bodies are counted before they are read: past the cap a client is not asked for its
+// body until room is made; its request is still answered in the end.
+TEST(HttpConnectionsTest, BodiesWaitForRoomBeforeTheyAreRead) {
+  Gate gate;
+  ConnectionOptions options;
+  options.workers = 1;
+  options.byte_limits.requests = kMaxBody * 5 / 2;
+  Layer layer(options, [&](const HttpRequest& request, HttpAnswer& answer) {
+    gate.Enter();
+    answer.set_content(std::to_string(request.body.size()), "text/plain");
+  });
+  constexpr int kClients = 5;
+  constexpr size_t kBody = kMaxBody;  // two fit, with their heads
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<RawClient>(layer.port()));
+    ASSERT_TRUE(
+        clients.back()->Send("POST /form HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\n"
+                             "Content-Length: " +
+                             std::to_string(kBody) + "\r\n\r\n"));
+  }
+  // The first two are asked for their bodies; one is at the worker, one waits for it.
+  std::vector<bool> asked(kClients, false);
+  for (int sent = 0; sent < 2;) {
+    std::vector<pollfd> waits;
+    for (int i = 0; i < kClients; ++i) {
+      waits.push_back({asked[i] ? -1 : clients[i]->fd(), POLLIN, 0});
+    }
+    ASSERT_GT(::poll(waits.data(), waits.size(), qxwebtest::kPatienceMs), 0);
+    for (int i = 0; i < kClients; ++i) {
+      if (waits[i].revents == 0) continue;
+      EXPECT_EQ(clients[i]->ReadSome(), "HTTP/1.1 100 Continue\r\n\r\n");
+      asked[i] = true;
+      ++sent;
+      ASSERT_TRUE(clients[i]->Send(std::string(kBody, 'b')));
+    }
+  }
+  layer.WaitForRequestsInProgress(2);
+  gate.WaitUntilEntered(1);
+  for (int i = 0; i < kClients; ++i) {
+    if (!asked[i]) {
+      EXPECT_FALSE(clients[i]->Answered()) << i;
+    }
+  }
+  gate.Open();
+  for (int i = 0; i < kClients; ++i) {
+    if (!asked[i]) {
+      EXPECT_EQ(clients[i]->ReadSome(), "HTTP/1.1 100 Continue\r\n\r\n");
+      ASSERT_TRUE(clients[i]->Send(std::string(kBody, 'b')));
+    }
+    auto answers = Answers(clients[i]->ReadAnswers(1));
+    ASSERT_EQ(answers.size(), 1u) << i;
+    EXPECT_EQ(answers[0].body, std::to_string(kBody));
+  }
+}
+
+// An address whose answers go unread holds its next pages back without holding a worker:
+// another address's request, behind them, is served by the one worker meanwhile.
+TEST(HttpConnectionsTest, PagesOfAnAddressThatDoesNotReadWaitWithoutAWorker) {
+  std::atomic<int> big_pages = 0;
+  ConnectionOptions options;
+  options.workers = 1;
+  options.byte_limits.answers_per_address = 1 << 20;
+  Layer layer(options, [&](const HttpRequest& request, HttpAnswer& answer) {
+    if (request.path == "/big") {
+      ++big_pages;
+      answer.set_content(std::string(32 << 20, 'x'), "text/plain");
+    } else {
+      answer.set_content("small", "text/plain");
+    }
+  });
+  std::vector<std::unique_ptr<RawClient>> readers_that_do_not;
+  for (int i = 0; i < 4; ++i) {
+    readers_that_do_not.push_back(std::make_unique<RawClient>(layer.port(), 2, 4096));
+    ASSERT_TRUE(readers_that_do_not.back()->Send(Get("/big")));
+    layer.WaitForRequestsInProgress(i + 1);
+  }
+  RawClient other(layer.port(), 3);
+  ASSERT_TRUE(other.Send(Get("/small")));
+  auto answers = Answers(other.ReadAnswers(1));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].body, "small");
+  EXPECT_EQ(big_pages, 1);
+}
+
+// A self-signed certificate for 127.0.0.1 made by openssl in `folder`.
+void MakeCertificate(const qxtest::TempDir& folder) {
+  qxtest::PeerProcess openssl({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                               "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                               folder.File("key.pem"), "-out", folder.File("cert.pem"), "-days",
+                               "2", "-subj", "/CN=127.0.0.1"});
+  ASSERT_TRUE(openssl.started());
+  while (openssl.ReadLine()) {
+  }
+}
+
+// A connection whose TLS stream cannot be made (out of memory) is dropped; the next one
+// is served.
+TEST(HttpConnectionsTest, TheAcceptLoopOutlivesAConnectionItCannotSetUp) {
+  qxtest::TempDir keys;
+  MakeCertificate(keys);
+  ConnectionOptions options;
+  options.certificate_file = keys.File("cert.pem");
+  options.key_file = keys.File("key.pem");
+  Layer layer(options, [](const HttpRequest&, HttpAnswer& answer) {
+    answer.set_content("page", "text/plain");
+  });
+  {
+    tls_streams_fail = true;
+    RawClient doomed(layer.port());
+    EXPECT_EQ(doomed.ReadToEnd(), "");  // the layer gave up on it
+    tls_streams_fail = false;
+  }
+  httplib::SSLClient client("127.0.0.1", layer.port());
+  client.enable_server_certificate_verification(false);  // our own loopback certificate
+  client.set_read_timeout(qxwebtest::kPatienceMs / 1000, 0);
+  auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->body, "page");
+}
+
+}  // namespace
+}  // namespace webhost
