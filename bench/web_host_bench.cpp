@@ -1,7 +1,7 @@
 // web_host_bench: the real page host program on a scratch install with N profiles of
 // four latest results each.
 // Pages under wrk (N = 1,000 and 5,000): the live result page, the profile list and the
-// sign-in page without a session (from an empty, then a full session store), beside two
+// sign-in page without a session (with the cookie it gave, then without a cookie), beside two
 // ceilings from the same host: the style sheet, and a static copy of the result page's
 // bytes. For each, with as many connections as the host has worker threads and with 256:
 // requests/s, p50 and p99 latency, bytes/s, errors and time-outs (10 s), and the host's
@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/web_sign_in.h"
 #include "platform/ado/connection.h"
 #include "tests/web/scratch_install.h"
 
@@ -324,29 +325,15 @@ void Fill(const qxwebtest::ScratchInstall& install, int profiles) {
 
 // Signs in over HTTP; answers the session cookie "QXSESSION=...".
 std::string SignIn(const std::string& base) {
-  httplib::Client client(base);
-  httplib::Result page = client.Get("/default.asp");
-  std::smatch token;
-  if (!page ||
-      !std::regex_search(page->body, token, std::regex("name=\"_csrf\" value=\"([^\"]+)\"")))
-    throw std::runtime_error("no sign-in page");
-  std::string cookie = page->get_header_value("Set-Cookie");
-  cookie = cookie.substr(0, cookie.find(';'));
-  httplib::Result answer = client.Post("/Login/register.asp", {{"Cookie", cookie}},
-                                       "User=Administrator&Passwd=admin&_csrf=" + token[1].str(),
-                                       "application/x-www-form-urlencoded");
+  httplib::Result answer = qxbench::PostSignIn(base, qxbench::OpenSignInPage(base));
   if (!answer || answer->status != 302) throw std::runtime_error("sign-in refused");
-  cookie = answer->get_header_value("Set-Cookie");
+  std::string cookie = answer->get_header_value("Set-Cookie");
   return cookie.substr(0, cookie.find(';'));
 }
 
-// The session cookie of a browser that has only seen the sign-in page.
+// The cookie of a browser that has only seen the sign-in page.
 std::string AnonymousCookie(const qxwebtest::HostProcess& host) {
-  httplib::Client client(host.base_url());
-  httplib::Result page = client.Get("/default.asp");
-  if (!page) throw std::runtime_error("no sign-in page");
-  std::string cookie = page->get_header_value("Set-Cookie");
-  return cookie.substr(0, cookie.find(';'));
+  return qxbench::OpenSignInPage(host.base_url()).cookie;
 }
 
 std::string Field(const std::string& text, const std::string& pattern) {
@@ -415,8 +402,8 @@ int main(int argc, char** argv) {
       const std::string cookie = SignIn(host.base_url());
       Measure(host, "Result.asp", "/Monitor/Result.asp?TOP2=YES", cookie, seconds);
       Measure(host, "profiles.asp", "/Profile/profiles.asp?TOP1=YES", cookie, seconds);
-      Measure(host, "sign-in, own session", "/default.asp", AnonymousCookie(host), seconds);
-      Measure(host, "sign-in, new session", "/default.asp", "", seconds);
+      Measure(host, "sign-in, own cookie", "/default.asp", AnonymousCookie(host), seconds);
+      Measure(host, "sign-in, no cookie", "/default.asp", "", seconds);
       Measure(host, "style sheet", "/css/stylesheet.css", cookie, seconds);
       Measure(host, "static page copy", "/bench-result.html", cookie, seconds);
     }
