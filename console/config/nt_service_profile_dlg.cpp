@@ -17,8 +17,6 @@ namespace {
 
 // A computer name is held to 50 characters here, not 255 as in the other dialogs.
 constexpr size_t kMaxComputerLength = 50;
-// The warning of a failed listing follows the opening list by this much.
-constexpr int kServiceCheckFailedDelayMs = 100;
 
 }  // namespace
 

@@ -28,9 +28,12 @@ class CServiceNameBox : public QComboBox {
   std::function<void()> opening_;
 };
 
+// The warning of a failed listing, which follows the opening list by
+// kServiceCheckFailedDelayMs.
 inline constexpr char kServiceListFailed[] =
     "Cannot monitor Windows Service of this computer, make sure the name, IP is correct and the "
     "access right & network connection is proper.";
+inline constexpr int kServiceCheckFailedDelayMs = 100;
 
 class CNTServiceProfileDlg : public CProfileDialog {
   Q_OBJECT

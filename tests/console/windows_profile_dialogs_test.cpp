@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <regex>
 #include <string>
@@ -71,9 +72,16 @@ class WindowsProfileDialogsTest : public qxconsole_test::ProfilePageFixture {
     dialog.serviceNameBox()->showPopup();
     dialog.serviceNameBox()->hidePopup();
   }
-  // Lets a warning that follows an opened list come: the boxes shown meanwhile.
-  std::vector<std::string> BoxesAfterTheWarningDelay(size_t shown) {
-    QTest::qWait(300);
+  // Waits for `warnings` boxes after the first `shown`, and for every warning that the
+  // lists opened so far queued: a timer of the warnings' delay started now fires after
+  // all of them, however late the loop runs. The boxes after the first `shown`.
+  std::vector<std::string> BoxesOnceTheWarningsCame(size_t shown, size_t warnings) {
+    QObject context;
+    bool queued_came = false;
+    QTimer::singleShot(console::kServiceCheckFailedDelayMs, &context,
+                       [&queued_came] { queued_came = true; });
+    EXPECT_TRUE(qxconsole_test::WaitUntil(
+        [&] { return queued_came && driver().boxes().size() >= shown + warnings; }));
     std::vector<std::string> texts = driver().texts();
     return {texts.begin() + static_cast<long>(shown), texts.end()};
   }
@@ -114,14 +122,14 @@ TEST_F(WindowsProfileDialogsTest, ServiceListIsFetchedOncePerComputer) {
   qxtest::ScopedEnv gone("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + bus_.socket_path() + ".gone");
   OpenList(dialog);
   EXPECT_EQ(Items(dialog.serviceNameBox()), kListed);
-  EXPECT_TRUE(BoxesAfterTheWarningDelay(shown).empty());
+  EXPECT_TRUE(BoxesOnceTheWarningsCame(shown, 0).empty());
 
   // Another text for this machine fetches again: now the manager fails.
   dialog.serverEdit()->setText("localhost");
   OpenList(dialog);
   EXPECT_EQ(dialog.serviceNameBox()->count(), 0);
   EXPECT_EQ(dialog.serviceNameBox()->currentText(), "typed first");
-  EXPECT_EQ(BoxesAfterTheWarningDelay(shown),
+  EXPECT_EQ(BoxesOnceTheWarningsCame(shown, 1),
             std::vector<std::string>{console::kServiceListFailed});
   EXPECT_EQ(driver().boxes().back().icon, QMessageBox::Warning);
   EXPECT_EQ(driver().boxes().back().buttons, std::vector<std::string>{"OK"});
@@ -161,13 +169,13 @@ TEST_F(WindowsProfileDialogsTest, ServiceListOfAnotherComputer) {
   EXPECT_NE(ssh.Pid(), first);
   EXPECT_NE(ssh.Arguments().find("\nfar-host\n"), std::string::npos) << ssh.Arguments();
   EXPECT_EQ(Items(dialog.serviceNameBox()), kListed);
-  EXPECT_TRUE(BoxesAfterTheWarningDelay(shown).empty());
+  EXPECT_TRUE(BoxesOnceTheWarningsCame(shown, 0).empty());
 
   // An address without a name: the warning, and an empty list.
   dialog.serverEdit()->setText("192.0.2.8");
   OpenList(dialog);
   EXPECT_EQ(dialog.serviceNameBox()->count(), 0);
-  EXPECT_EQ(BoxesAfterTheWarningDelay(shown),
+  EXPECT_EQ(BoxesOnceTheWarningsCame(shown, 1),
             std::vector<std::string>{console::kServiceListFailed});
   EXPECT_EQ(dialog.lastListedHost(), "192.0.2.7");
 }
