@@ -691,23 +691,32 @@ class Connection : public ConnectionBase {
     host_.SetIdle(id_, true);
     beast::error_code ignored;
     Lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
-    Lowest().expires_after(kLingerTime);
+    linger_until_ = std::chrono::steady_clock::now() + kLingerTime;
+    Lowest().expires_at(linger_until_);
     Drain();
     if (host_.stopping()) CloseWhenSent();
   }
 
+  // Ends when the client closes (or resets) its side, or at the linger deadline.
   void Drain() {
     Lowest().async_read_some(asio::buffer(drain_), [self = Self()](beast::error_code ec, size_t) {
-      if (!ec && !self->Closed()) self->Drain();
+      if (self->Closed()) return;
+      if (ec) {
+        self->CloseNow();
+      } else {
+        self->Drain();
+      }
     });
   }
 
   // Closes once the client has acknowledged every byte of the answer (it then has it,
-  // whatever a reset does), looking again shortly while it has not.
+  // whatever a reset does), looking again shortly while it has not, until the linger
+  // deadline.
   void CloseWhenSent() {
     if (Closed()) return;
     int unsent = 0;
-    if (::ioctl(Lowest().socket().native_handle(), SIOCOUTQ, &unsent) != 0 || unsent == 0) {
+    if (::ioctl(Lowest().socket().native_handle(), SIOCOUTQ, &unsent) != 0 || unsent == 0 ||
+        std::chrono::steady_clock::now() >= linger_until_) {
       CloseNow();
       return;
     }
@@ -723,6 +732,7 @@ class Connection : public ConnectionBase {
   Stream stream_;
   const asio::any_io_executor strand_;  // the stream's, also for workers to post to
   asio::steady_timer sent_check_;
+  SteadyTime linger_until_;
   Phase phase_ = Phase::kOpening;
   std::atomic<bool> reset_ = false;  // read by the worker that has the request
   beast::flat_buffer buffer_;

@@ -4,6 +4,7 @@
 // connection it cannot set up.
 #include "web/host/http_connections.h"
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -15,10 +16,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -286,6 +290,51 @@ TEST(HttpConnectionsTest, PagesOfAnAddressThatDoesNotReadWaitWithoutAWorker) {
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].body, "small");
   EXPECT_EQ(big_pages, 1);
+}
+
+// The kernel's state of the layer's side of `client`'s connection, as /proc/net/tcp gives
+// it ("01" established, "04" FIN-WAIT-1, ...), and how many bytes it has not had
+// acknowledged; "" when there is no such connection.
+std::pair<std::string, unsigned long> LayerSide(int port, const RawClient& client) {
+  sockaddr_in mine{};
+  socklen_t size = sizeof mine;
+  ::getsockname(client.fd(), reinterpret_cast<sockaddr*>(&mine), &size);
+  char local[32], remote[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  std::snprintf(remote, sizeof remote, "%08X:%04X", mine.sin_addr.s_addr, ntohs(mine.sin_port));
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, from, to, state, queues;
+    fields >> slot >> from >> to >> state >> queues;
+    if (from == local && to == remote) {
+      return {state, std::stoul(queues.substr(0, queues.find(':')), nullptr, 16)};
+    }
+  }
+  return {"", 0};
+}
+
+// A client that neither reads its answer nor closes, then resets, while the stopping
+// layer waits for it to take the answer's last bytes: the connection ends with the reset
+// and Serve returns.
+TEST(HttpConnectionsTest, AStopEndsAnAnsweredConnectionWhoseClientResets) {
+  ConnectionOptions options;
+  Layer layer(options, [](const HttpRequest&, HttpAnswer& answer) {
+    answer.set_content(std::string(8 << 10, 'x'), "text/plain");
+  });
+  RawClient client(layer.port(), 1, 2048);
+  ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
+  // Answered and closed on the layer's side, the answer's end not yet taken (the kernel
+  // tells it by no signal).
+  for (;;) {
+    auto [state, unacknowledged] = LayerSide(layer.port(), client);
+    if (state == "04" && unacknowledged > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  layer.Stop();
+  client.Reset();
+  layer.Join();
 }
 
 // A self-signed certificate for 127.0.0.1 made by openssl in `folder`.
