@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "tests/support/test_support.h"
 
 extern char** environ;
@@ -172,6 +174,16 @@ std::optional<std::string> Fifo::ReadAll(std::chrono::milliseconds timeout) {
 void WriteScript(const std::string& path, const std::string& text) {
   WriteFile(path, text);
   if (::chmod(path.c_str(), 0755) != 0) ADD_FAILURE() << "chmod " << path << " failed";
+}
+
+void MakeLoopbackCertificate(const TempDir& folder) {
+  PeerProcess openssl({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                       "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", folder.File("key.pem"),
+                       "-out", folder.File("cert.pem"), "-days", "2", "-subj", "/CN=127.0.0.1"});
+  if (!openssl.started()) ADD_FAILURE() << "cannot start openssl";
+  while (openssl.ReadLine()) {
+  }
+  if (!std::filesystem::exists(folder.File("key.pem"))) ADD_FAILURE() << "openssl made no key";
 }
 
 RecordingProgram::RecordingProgram() {

@@ -100,6 +100,10 @@ struct WebProbePeer {
 // Writes `text` into `path` as a program that may be run (mode 0755).
 void WriteScript(const std::string& path, const std::string& text);
 
+// A self-signed certificate for 127.0.0.1 and its key, made by openssl as cert.pem and
+// key.pem in `folder`; a test failure when they cannot be made.
+void MakeLoopbackCertificate(const TempDir& folder);
+
 // A port on 127.0.0.1 that was free a moment ago.
 int FreeTcpPort();
 int FreeUdpPort();

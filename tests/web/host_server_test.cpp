@@ -696,22 +696,10 @@ TEST_F(HostServerTest, ListingFormPurgesWithTheTokenAndExportsRoundTrip) {
 
 namespace {
 
-// A self-signed certificate for 127.0.0.1 made by openssl in `folder`.
-void MakeCertificate(const qxtest::TempDir& folder) {
-  qxtest::PeerProcess openssl({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                               "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                               folder.File("key.pem"), "-out", folder.File("cert.pem"), "-days",
-                               "2", "-subj", "/CN=127.0.0.1"});
-  ASSERT_TRUE(openssl.started());
-  while (openssl.ReadLine()) {
-  }
-}
-
 TEST(HostServerHttps, ServesOverTlsWithASecureCookie) {
   qxdata_test::InstallFolder folder;
   qxtest::TempDir keys;
-  MakeCertificate(keys);
-  ASSERT_TRUE(fs::exists(keys.File("key.pem")));
+  qxtest::MakeLoopbackCertificate(keys);
   webhost::HostOptions options;
   options.port = 0;
   options.certificate_file = keys.File("cert.pem");

@@ -337,22 +337,11 @@ TEST(HttpConnectionsTest, AStopEndsAnAnsweredConnectionWhoseClientResets) {
   layer.Join();
 }
 
-// A self-signed certificate for 127.0.0.1 made by openssl in `folder`.
-void MakeCertificate(const qxtest::TempDir& folder) {
-  qxtest::PeerProcess openssl({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                               "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                               folder.File("key.pem"), "-out", folder.File("cert.pem"), "-days",
-                               "2", "-subj", "/CN=127.0.0.1"});
-  ASSERT_TRUE(openssl.started());
-  while (openssl.ReadLine()) {
-  }
-}
-
 // A connection whose TLS stream cannot be made (out of memory) is dropped; the next one
 // is served.
 TEST(HttpConnectionsTest, TheAcceptLoopOutlivesAConnectionItCannotSetUp) {
   qxtest::TempDir keys;
-  MakeCertificate(keys);
+  qxtest::MakeLoopbackCertificate(keys);
   ConnectionOptions options;
   options.certificate_file = keys.File("cert.pem");
   options.key_file = keys.File("key.pem");
