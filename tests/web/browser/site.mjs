@@ -35,4 +35,15 @@ export async function navigating(page, action) {
   await Promise.all([page.waitForNavigation(), action()]);
 }
 
+// Clicks `selector` on `page`, a popup that the click closes (its own window.close(), or
+// a submit whose answer closes it), and resolves once it has closed. The page may close
+// before the click action has completed, which fails the click: that failure counts only
+// when the page did not close.
+export async function clickClosing(page, selector) {
+  const closed = page.waitForEvent('close').then(() => null, (error) => error);
+  const clickError = await page.click(selector).then(() => null, (error) => error);
+  const closeError = await closed;
+  if (closeError) throw clickError ?? closeError;
+}
+
 export { assert };

@@ -3,7 +3,7 @@
 // its popup, the monitor sort order, the SMTP server and the setup file.
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { assert, bodyText, signIn, sql } from '../site.mjs';
+import { assert, bodyText, clickClosing, signIn, sql } from '../site.mjs';
 
 // Runs one statement on the scratch install's database.
 async function submit(page, selector) {
@@ -64,7 +64,7 @@ export default async ({ page, base, folder, shot }) => {
   assert.ok(await popup.isChecked('input[name="21"]'));
   await popup.uncheck('input[name="21"]');
   await shot('well-known-popup', popup);
-  await Promise.all([popup.waitForEvent('close'), popup.click('input[type="submit"]')]);
+  await clickClosing(popup, 'input[type="submit"]');
   assert.equal(sql(folder, 'select STENABLE from SERVTYPE where STRFNBR=21'), '0');
   await page.reload();
   assert.equal(await page.isChecked('input[name="21"]'), false);

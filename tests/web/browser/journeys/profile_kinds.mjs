@@ -6,7 +6,7 @@
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { assert, bodyText, navigating, signIn, sql } from '../site.mjs';
+import { assert, bodyText, clickClosing, navigating, signIn, sql } from '../site.mjs';
 
 // The host lists the services of a stand-in service manager.
 export const fixtureArgs = ['--services'];
@@ -69,7 +69,7 @@ export default async ({ page, base, folder, shot }) => {
   const names = await popup.$$eval('font[face="Arial"]', (cells) => cells.map((c) => c.textContent));
   assert.deepEqual(names, ['Print Spooler', 'Time', ' Sync']);
   await shot('profile-service-popup', popup);
-  await Promise.all([popup.waitForEvent('close'), popup.click('input[value="Close"]')]);
+  await clickClosing(popup, 'input[value="Close"]');
   await page.fill('input[name="NTSVName"]', 'spool');
   await page.fill('input[name="POLL"]', '0.25');
   await shot('profile-service-new');
