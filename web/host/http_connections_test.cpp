@@ -228,22 +228,26 @@ TEST(HttpConnectionsTest, BodiesWaitForRoomBeforeTheyAreRead) {
                              "Content-Length: " +
                              std::to_string(kBody) + "\r\n\r\n"));
   }
-  // The first two are asked for their bodies; one is at the worker, one waits for it.
+  // Sends its body to each client as it is asked for it, until `count` more have been.
   std::vector<bool> asked(kClients, false);
-  for (int sent = 0; sent < 2;) {
-    std::vector<pollfd> waits;
-    for (int i = 0; i < kClients; ++i) {
-      waits.push_back({asked[i] ? -1 : clients[i]->fd(), POLLIN, 0});
+  auto send_bodies_when_asked = [&](int count) {
+    for (int sent = 0; sent < count;) {
+      std::vector<pollfd> waits;
+      for (int i = 0; i < kClients; ++i) {
+        waits.push_back({asked[i] ? -1 : clients[i]->fd(), POLLIN, 0});
+      }
+      ASSERT_GT(::poll(waits.data(), waits.size(), qxwebtest::kPatienceMs), 0);
+      for (int i = 0; i < kClients; ++i) {
+        if (waits[i].revents == 0) continue;
+        EXPECT_EQ(clients[i]->ReadSome(), "HTTP/1.1 100 Continue\r\n\r\n");
+        asked[i] = true;
+        ++sent;
+        ASSERT_TRUE(clients[i]->Send(std::string(kBody, 'b')));
+      }
     }
-    ASSERT_GT(::poll(waits.data(), waits.size(), qxwebtest::kPatienceMs), 0);
-    for (int i = 0; i < kClients; ++i) {
-      if (waits[i].revents == 0) continue;
-      EXPECT_EQ(clients[i]->ReadSome(), "HTTP/1.1 100 Continue\r\n\r\n");
-      asked[i] = true;
-      ++sent;
-      ASSERT_TRUE(clients[i]->Send(std::string(kBody, 'b')));
-    }
-  }
+  };
+  // The first two are asked; one is at the worker, one waits for it.
+  send_bodies_when_asked(2);
   layer.WaitForRequestsInProgress(2);
   gate.WaitUntilEntered(1);
   for (int i = 0; i < kClients; ++i) {
@@ -252,11 +256,8 @@ TEST(HttpConnectionsTest, BodiesWaitForRoomBeforeTheyAreRead) {
     }
   }
   gate.Open();
+  send_bodies_when_asked(kClients - 2);
   for (int i = 0; i < kClients; ++i) {
-    if (!asked[i]) {
-      EXPECT_EQ(clients[i]->ReadSome(), "HTTP/1.1 100 Continue\r\n\r\n");
-      ASSERT_TRUE(clients[i]->Send(std::string(kBody, 'b')));
-    }
     auto answers = Answers(clients[i]->ReadAnswers(1));
     ASSERT_EQ(answers.size(), 1u) << i;
     EXPECT_EQ(answers[0].body, std::to_string(kBody));
