@@ -40,8 +40,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/web_host_support.h"
 #include "bench/web_sign_in.h"
-#include "platform/ado/connection.h"
 #include "tests/web/scratch_install.h"
 
 namespace {
@@ -53,20 +53,9 @@ constexpr int kIdleConnections = 64;
 constexpr int kBrowserRequests = 200;
 
 using Clock = std::chrono::steady_clock;
-
-// Resident memory of the host in MB.
-double RssMb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with("VmRSS:")) return std::atof(line.c_str() + 6) / 1024.0;
-  }
-  return 0;
-}
-
-int PortOf(const qxwebtest::HostProcess& host) {
-  return std::stoi(host.base_url().substr(host.base_url().rfind(':') + 1));
-}
+using qxbench::PeakRssWhile;
+using qxbench::PortOf;
+using qxbench::RssMb;
 
 // A connection from 127.0.0.`source` to the host; -1 when none could be made.
 int Connect(int port, int source) {
@@ -151,38 +140,11 @@ class HeldConnections {
 // ms, and how many failed or timed out (5 s).
 void BrowserLatency(const qxwebtest::HostProcess& host, const std::string& label,
                     const std::string& path) {
-  std::vector<double> ms;
-  int failed = 0;
-  for (int i = 0; i < kBrowserRequests; ++i) {
-    httplib::Client client(host.base_url());
-    client.set_connection_timeout(5, 0);
-    client.set_read_timeout(5, 0);
-    auto start = Clock::now();
-    httplib::Result answer = client.Get(path);
-    if (!answer || answer->status != 200) ++failed;
-    ms.push_back(qxbench::Ms(Clock::now() - start));
-  }
-  std::sort(ms.begin(), ms.end());
+  const qxbench::Latencies ms =
+      qxbench::BrowserLatency(host.base_url(), path, {}, kBrowserRequests, std::chrono::seconds(5));
   std::printf("  %-44s p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  failed %d of %d\n", label.c_str(),
-              ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back(), failed, kBrowserRequests);
+              ms.p50_ms, ms.p99_ms, ms.max_ms, ms.failed, ms.requests);
   std::fflush(stdout);
-}
-
-// The host's largest resident memory while `work` runs, sampled every 20 ms.
-template <class Work>
-double PeakRssWhile(pid_t pid, Work work) {
-  std::atomic<bool> done = false;
-  std::atomic<double> peak = 0;
-  std::thread sampler([&] {
-    while (!done) {
-      peak = std::max(peak.load(), RssMb(pid));
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  });
-  work();
-  done = true;
-  sampler.join();
-  return peak;
 }
 
 // One chunked POST of up to 1 GB; answers the bytes sent before the host answered or
@@ -302,35 +264,6 @@ std::string Run(const std::string& command) {
   return out;
 }
 
-// N profiles (TCP ports of the well-known type 21) with four latest results each.
-void Fill(const qxwebtest::ScratchInstall& install, int profiles) {
-  ado::Connection connection;
-  connection.Open(install.database());
-  connection.Execute("begin");
-  for (int n = 1; n <= profiles; ++n) {
-    const std::string id = std::to_string(n);
-    connection.Execute(
-        "insert into SERVICE (SVRFNBR,STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) values (" + id +
-        ",21,'profile " + id + "',60000,0,1)");
-    connection.Execute("insert into SERVPARA (SVRFNBR,PDRFNBR,SPVALUE) values (" + id +
-                       ",1,'host-" + id + ".example')");
-    for (int metric = 1; metric <= 4; ++metric)
-      connection.Execute(
-          "insert into POLLRSLT (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL,PLACK) values (" + id +
-          ",'2026-01-05 10:00:00'," + std::to_string(metric) + "," + (n % 10 == 0 ? "3" : "6") +
-          "," + std::to_string(n % 1000) + "," + (n % 10 == 0 ? "1" : "0") + ")");
-  }
-  connection.Execute("commit");
-}
-
-// Signs in over HTTP; answers the session cookie "QXSESSION=...".
-std::string SignIn(const std::string& base) {
-  httplib::Result answer = qxbench::PostSignIn(base, qxbench::OpenSignInPage(base));
-  if (!answer || answer->status != 302) throw std::runtime_error("sign-in refused");
-  std::string cookie = answer->get_header_value("Set-Cookie");
-  return cookie.substr(0, cookie.find(';'));
-}
-
 // The cookie of a browser that has only seen the sign-in page.
 std::string AnonymousCookie(const qxwebtest::HostProcess& host) {
   return qxbench::OpenSignInPage(host.base_url()).cookie;
@@ -373,14 +306,14 @@ int main(int argc, char** argv) {
     for (int profiles : {1000, 5000}) {
       qxwebtest::ScratchInstall install;
       install.SetNumberSetting("WebThreads", kThreads);
-      Fill(install, profiles);
+      qxbench::Fill(install, profiles);
       std::string page;
       size_t list_size = 0;
       {
         qxwebtest::HostProcess host(install);
         httplib::Client client(host.base_url());
         client.set_read_timeout(120, 0);
-        const std::string cookie = SignIn(host.base_url());
+        const std::string cookie = qxbench::SignIn(host.base_url());
         httplib::Result answer = client.Get("/Monitor/Result.asp?TOP2=YES", {{"Cookie", cookie}});
         if (!answer || answer->status != 200) throw std::runtime_error("no result page");
         page = answer->body;
@@ -399,7 +332,7 @@ int main(int argc, char** argv) {
       }
       install.SetNumberSetting("WebConnectionsPerAddress", 2 * kWrkConnections);
       qxwebtest::HostProcess host(install);
-      const std::string cookie = SignIn(host.base_url());
+      const std::string cookie = qxbench::SignIn(host.base_url());
       Measure(host, "Result.asp", "/Monitor/Result.asp?TOP2=YES", cookie, seconds);
       Measure(host, "profiles.asp", "/Profile/profiles.asp?TOP1=YES", cookie, seconds);
       Measure(host, "sign-in, own cookie", "/default.asp", AnonymousCookie(host), seconds);

@@ -30,11 +30,15 @@ inline SignInPage OpenSignInPage(const std::string& base) {
   return {cookie.substr(0, cookie.find(';')), token[1].str()};
 }
 
+// The sign-in form of `page` filled in with the shipped password, as it is posted.
+inline std::string SignInForm(const SignInPage& page) {
+  return "User=Administrator&Passwd=admin&_csrf=" + page.token;
+}
+
 // The host's answer to the sign-in form of `page` posted with the shipped password.
 inline httplib::Result PostSignIn(const std::string& base, const SignInPage& page) {
   httplib::Client client(base);
-  return client.Post("/Login/register.asp", {{"Cookie", page.cookie}},
-                     "User=Administrator&Passwd=admin&_csrf=" + page.token,
+  return client.Post("/Login/register.asp", {{"Cookie", page.cookie}}, SignInForm(page),
                      "application/x-www-form-urlencoded");
 }
 

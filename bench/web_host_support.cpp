@@ -1,0 +1,77 @@
+#include "bench/web_host_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "bench/web_sign_in.h"
+#include "platform/ado/connection.h"
+
+namespace qxbench {
+
+double RssMb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("VmRSS:")) return std::atof(line.c_str() + 6) / 1024.0;
+  }
+  return 0;
+}
+
+int PortOf(const qxwebtest::HostProcess& host) {
+  return std::stoi(host.base_url().substr(host.base_url().rfind(':') + 1));
+}
+
+void Fill(const qxwebtest::ScratchInstall& install, int profiles) {
+  ado::Connection connection;
+  connection.Open(install.database());
+  connection.Execute("begin");
+  for (int n = 1; n <= profiles; ++n) {
+    const std::string id = std::to_string(n);
+    connection.Execute(
+        "insert into SERVICE (SVRFNBR,STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) values (" + id +
+        ",21,'profile " + id + "',60000,0,1)");
+    connection.Execute("insert into SERVPARA (SVRFNBR,PDRFNBR,SPVALUE) values (" + id +
+                       ",1,'host-" + id + ".example')");
+    for (int metric = 1; metric <= 4; ++metric)
+      connection.Execute(
+          "insert into POLLRSLT (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL,PLACK) values (" + id +
+          ",'2026-01-05 10:00:00'," + std::to_string(metric) + "," + (n % 10 == 0 ? "3" : "6") +
+          "," + std::to_string(n % 1000) + "," + (n % 10 == 0 ? "1" : "0") + ")");
+  }
+  connection.Execute("commit");
+}
+
+std::string SignIn(const std::string& base) {
+  httplib::Result answer = PostSignIn(base, OpenSignInPage(base));
+  if (!answer || answer->status != 302) throw std::runtime_error("sign-in refused");
+  std::string cookie = answer->get_header_value("Set-Cookie");
+  return cookie.substr(0, cookie.find(';'));
+}
+
+Latencies BrowserLatency(const std::string& base, const std::string& path,
+                         const httplib::Headers& headers, int requests,
+                         std::chrono::seconds timeout) {
+  std::vector<double> ms;
+  Latencies latencies;
+  latencies.requests = requests;
+  for (int i = 0; i < requests; ++i) {
+    httplib::Client client(base);
+    client.set_connection_timeout(timeout);
+    client.set_read_timeout(timeout);
+    auto start = std::chrono::steady_clock::now();
+    httplib::Result answer = client.Get(path, headers);
+    if (!answer || answer->status != 200) ++latencies.failed;
+    ms.push_back(Ms(std::chrono::steady_clock::now() - start));
+  }
+  if (ms.empty()) return latencies;
+  std::sort(ms.begin(), ms.end());
+  latencies.p50_ms = ms[ms.size() / 2];
+  latencies.p99_ms = ms[ms.size() * 99 / 100];
+  latencies.max_ms = ms.back();
+  return latencies;
+}
+
+}  // namespace qxbench
