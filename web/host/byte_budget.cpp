@@ -1,11 +1,12 @@
 #include "web/host/byte_budget.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace webhost {
 
-ByteBudget::ByteBudget(ByteLimits limits, std::function<void()> drained)
-    : limits_(limits), drained_(std::move(drained)) {}
+ByteBudget::ByteBudget(ByteLimits limits, std::function<void(bool)> bursting)
+    : limits_(limits), bursting_(std::move(bursting)) {}
 
 ByteBudget::Held::Held(Held&& other) noexcept
     : budget_(std::exchange(other.budget_, nullptr)),
@@ -42,8 +43,8 @@ void ByteBudget::Change(Held& held, size_t bytes) {
     }
     const bool less = bytes < held.bytes_;
     held.bytes_ = bytes;
-    if (requests_ + answers_ >= limits_.burst) burst_ = true;
     if (less) CollectLocked(ready);
+    CheckBurstLocked(ready);
   }
   Run(std::move(ready));
 }
@@ -56,25 +57,30 @@ bool ByteBudget::AnswerFitsLocked(const std::string& address) const {
   if (open_) return true;
   auto mine = answers_by_address_.find(address);
   const size_t held = mine == answers_by_address_.end() ? 0 : mine->second;
-  if (held >= limits_.answers_per_address) return false;
+  // An equal part of the host's cap among the addresses holding answers, this one among
+  // them, and above the cap only what addresses holding none add: those that do not read
+  // cannot take the room of those that do.
+  const size_t holders = answers_by_address_.size() + (held == 0 ? 1 : 0);
+  const size_t share = std::min(limits_.answers_per_address, limits_.answers / holders);
+  if (held >= share) return false;
   if (answers_ < limits_.answers) return true;
   return held == 0 && answers_ < limits_.answers + limits_.answers_headroom;
 }
 
-bool ByteBudget::TakeRequest(size_t bytes, Held& held, RequestResume resume) {
+bool ByteBudget::TakeRequest(size_t bytes, Held& held, Resume resume) {
   Ready ready;
   bool taken = false;
   {
     std::lock_guard lock(mutex_);
     if (request_waiters_.empty() && RequestFitsLocked(bytes)) {
       requests_ += bytes;
-      if (requests_ + answers_ >= limits_.burst) burst_ = true;
       taken = true;
     } else {
       request_waiters_.push_back({bytes, std::move(resume)});
       // Those queued earlier go first; this one may be the front already.
       CollectLocked(ready);
     }
+    CheckBurstLocked(ready);
   }
   if (taken) held = Held(this, Held::Kind::kRequest, "", bytes);
   Run(std::move(ready));
@@ -87,17 +93,35 @@ ByteBudget::Held ByteBudget::HoldRequest(size_t bytes) {
   return held;
 }
 
-bool ByteBudget::MayAnswer(const std::string& address, AnswerResume resume) {
-  std::lock_guard lock(mutex_);
-  if (AnswerFitsLocked(address)) return true;
-  answer_waiters_.push_back({address, std::move(resume)});
-  return false;
+bool ByteBudget::TakeAnswer(const std::string& address, Held& room, Resume resume) {
+  Ready ready;
+  bool taken = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (AnswerFitsLocked(address)) {
+      room = ReserveAnswerLocked(address);
+      taken = true;
+      CheckBurstLocked(ready);
+    } else {
+      answer_waiters_.push_back({address, std::move(resume)});
+    }
+  }
+  Run(std::move(ready));
+  return taken;
 }
 
-ByteBudget::Held ByteBudget::HoldAnswer(const std::string& address, size_t bytes) {
-  Held held(this, Held::Kind::kAnswer, address, 0);
-  held.Resize(bytes);
-  return held;
+void ByteBudget::Answered(Held& room, size_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    answer_estimate_ = std::max(bytes, answer_estimate_ - answer_estimate_ / 16);
+  }
+  room.Resize(bytes);
+}
+
+ByteBudget::Held ByteBudget::ReserveAnswerLocked(const std::string& address) {
+  answers_ += answer_estimate_;
+  answers_by_address_[address] += answer_estimate_;
+  return Held(this, Held::Kind::kAnswer, address, answer_estimate_);
 }
 
 void ByteBudget::Open() {
@@ -106,6 +130,7 @@ void ByteBudget::Open() {
     std::lock_guard lock(mutex_);
     open_ = true;
     CollectLocked(ready);
+    CheckBurstLocked(ready);
   }
   Run(std::move(ready));
 }
@@ -125,26 +150,36 @@ void ByteBudget::CollectLocked(Ready& ready) {
   while (!request_waiters_.empty() && RequestFitsLocked(request_waiters_.front().bytes)) {
     RequestWaiter& front = request_waiters_.front();
     requests_ += front.bytes;
-    ready.requests.emplace_back(Held(this, Held::Kind::kRequest, "", front.bytes),
-                                std::move(front.resume));
+    ready.resumed.emplace_back(Held(this, Held::Kind::kRequest, "", front.bytes),
+                               std::move(front.resume));
     request_waiters_.pop_front();
   }
-  // Answers by address: one address's waiting pages do not hold back another's.
-  std::erase_if(answer_waiters_, [&](AnswerWaiter& waiter) {
-    if (!AnswerFitsLocked(waiter.address)) return false;
-    ready.answers.push_back(std::move(waiter.resume));
-    return true;
-  });
-  if (burst_ && requests_ + answers_ < limits_.quiet) {
+  // Answers by address: one address's waiting pages do not hold back another's. Each
+  // takes its room before the next is looked at.
+  for (auto waiter = answer_waiters_.begin(); waiter != answer_waiters_.end();) {
+    if (!AnswerFitsLocked(waiter->address)) {
+      ++waiter;
+      continue;
+    }
+    ready.resumed.emplace_back(ReserveAnswerLocked(waiter->address), std::move(waiter->resume));
+    waiter = answer_waiters_.erase(waiter);
+  }
+}
+
+void ByteBudget::CheckBurstLocked(Ready& ready) {
+  const size_t held = requests_ + answers_;
+  if (!burst_ && held >= limits_.burst) {
+    burst_ = true;
+    ready.bursting = true;
+  } else if (burst_ && held < limits_.quiet) {
     burst_ = false;
-    ready.drained = true;
+    ready.bursting = false;
   }
 }
 
 void ByteBudget::Run(Ready ready) {
-  for (auto& [held, resume] : ready.requests) resume(std::move(held));
-  for (auto& resume : ready.answers) resume();
-  if (ready.drained && drained_) drained_();
+  for (auto& [held, resume] : ready.resumed) resume(std::move(held));
+  if (ready.bursting.has_value() && bursting_) bursting_(*ready.bursting);
 }
 
 }  // namespace webhost

@@ -25,7 +25,7 @@ ByteLimits Limits() {
 // Request waiters, each with the bytes it was given once resumed.
 struct Waiters {
   std::vector<std::optional<ByteBudget::Held>> given;
-  ByteBudget::RequestResume Next() {
+  ByteBudget::Resume Next() {
     const size_t index = given.size();
     given.emplace_back();
     return [this, index](ByteBudget::Held held) { given[index] = std::move(held); };
@@ -58,30 +58,104 @@ TEST(ByteBudget, RequestsBeyondTheCapWaitAndGoInTheirOrder) {
   EXPECT_TRUE(budget.TakeRequest(10 * kMb, fourth, waiters.Next()));
 }
 
-TEST(ByteBudget, AnAddressThatDoesNotReadWaitsAloneWhileOthersUseTheHeadroom) {
+// A page of `address` let run at once that wrote `bytes`, held until it is written.
+ByteBudget::Held Page(ByteBudget& budget, const std::string& address, size_t bytes) {
+  ByteBudget::Held room;
+  EXPECT_TRUE(budget.TakeAnswer(address, room, [](ByteBudget::Held) {})) << address;
+  budget.Answered(room, bytes);
+  return room;
+}
+
+// Pages that waited and were let run, by address, each with the room it was given.
+struct Pages {
+  // Rooms given back may let others run, which are added here: drop them in rounds.
+  ~Pages() {
+    while (!resumed.empty()) {
+      auto rooms = std::move(resumed);
+      resumed.clear();
+    }
+  }
+  std::vector<std::pair<std::string, ByteBudget::Held>> resumed;
+  bool Take(ByteBudget& budget, const std::string& address) {
+    ByteBudget::Held room;
+    return budget.TakeAnswer(address, room, [this, address](ByteBudget::Held given) {
+      resumed.emplace_back(address, std::move(given));
+    });
+  }
+  std::vector<std::string> addresses() const {
+    std::vector<std::string> all;
+    for (const auto& [address, room] : resumed) all.push_back(address);
+    return all;
+  }
+};
+
+// Pages of 512 KB against caps of 2 MB an address, 4 MB the host and 1 MB of headroom.
+TEST(ByteBudget, AddressesThatDoNotReadWaitAtTheirShareWhileOthersAreServed) {
   ByteBudget budget(Limits(), nullptr);
-  std::vector<std::string> resumed;
-  auto resume = [&](std::string who) { return [&resumed, who] { resumed.push_back(who); }; };
+  constexpr size_t kPage = kMb / 2;
+  Pages waiting;
+  std::vector<ByteBudget::Held> first, second;
+  // Alone, an address may hold up to its own cap.
+  for (int i = 0; i < 4; ++i) first.push_back(Page(budget, "10.0.0.1", kPage));
+  EXPECT_FALSE(waiting.Take(budget, "10.0.0.1"));
+  // Two share the host's 4 MB; then only an address holding none may add, within the
+  // headroom.
+  for (int i = 0; i < 4; ++i) second.push_back(Page(budget, "10.0.0.2", kPage));
+  EXPECT_FALSE(waiting.Take(budget, "10.0.0.2"));
+  ByteBudget::Held third = Page(budget, "10.0.0.3", kPage);
+  EXPECT_FALSE(waiting.Take(budget, "10.0.0.3"));
+  ByteBudget::Held fourth = Page(budget, "10.0.0.4", kPage);
+  EXPECT_FALSE(waiting.Take(budget, "10.0.0.5"));
+  EXPECT_EQ(budget.answer_bytes(), 5 * kMb);
+  EXPECT_TRUE(waiting.resumed.empty());
 
-  ByteBudget::Held slow = budget.HoldAnswer("10.0.0.1", 2 * kMb);
-  EXPECT_FALSE(budget.MayAnswer("10.0.0.1", resume("slow")));
-  ByteBudget::Held other = budget.HoldAnswer("10.0.0.2", kMb + kMb / 2);
-  ByteBudget::Held third = budget.HoldAnswer("10.0.0.3", kMb);
-  // 4.5 MB held: over the host's cap, so only an address holding nothing may add, within
-  // the headroom.
-  EXPECT_FALSE(budget.MayAnswer("10.0.0.2", resume("other")));
-  EXPECT_TRUE(budget.MayAnswer("10.0.0.4", resume("new")));
-  ByteBudget::Held fourth = budget.HoldAnswer("10.0.0.4", kMb);  // 5.5 MB: past the headroom
-  EXPECT_FALSE(budget.MayAnswer("10.0.0.5", resume("late")));
-  EXPECT_TRUE(resumed.empty());
+  // The first reads its answers, one after another. The fifth (holding none) goes within
+  // the headroom, then the first below the ceiling, each with its room; the second holds
+  // more than a share and the third waits at the ceiling.
+  first.clear();
+  EXPECT_EQ(waiting.addresses(), std::vector<std::string>({"10.0.0.5", "10.0.0.1"}));
+  EXPECT_EQ(budget.answer_bytes(), 4 * kMb);
+}
 
-  fourth.Reset();  // back to 4.5 MB: one holding nothing may go, the others still wait
-  EXPECT_EQ(resumed, std::vector<std::string>({"late"}));
-  third.Reset();  // 3.5 MB: under the host's cap; the slow address is still over its own
-  EXPECT_EQ(resumed, std::vector<std::string>({"late", "other"}));
-  slow.Resize(kMb);
-  EXPECT_EQ(resumed, std::vector<std::string>({"late", "other", "slow"}));
-  EXPECT_EQ(budget.answer_bytes(), kMb + kMb + kMb / 2);
+// Room made at once lets run only as many waiting pages as it holds, judged by what
+// pages lately wrote, not every page that waited.
+TEST(ByteBudget, RoomMadeAtOnceLetsRunOnlyThePagesItHolds) {
+  ByteBudget budget(Limits(), nullptr);
+  std::vector<ByteBudget::Held> held;
+  for (const char* address : {"10.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.2", "10.0.0.3"}) {
+    held.push_back(Page(budget, address, kMb));
+  }
+  Pages waiting;
+  for (int i = 10; i < 20; ++i) {
+    EXPECT_FALSE(waiting.Take(budget, "10.0.0." + std::to_string(i)));
+  }
+  held.resize(1);  // 1 MB left held
+  EXPECT_EQ(waiting.resumed.size(), 4u);
+  EXPECT_EQ(budget.answer_bytes(), 5 * kMb);
+  // A page that wrote less than its room gives the rest to those waiting.
+  budget.Answered(waiting.resumed[0].second, kMb / 2);
+  EXPECT_EQ(waiting.resumed.size(), 5u);
+}
+
+// Many addresses that do not read, taking turns, stop at their shares of the host's cap;
+// one more address is still served.
+TEST(ByteBudget, ManyAddressesThatDoNotReadLeaveRoomForAnother) {
+  ByteBudget budget(Limits(), nullptr);
+  std::vector<ByteBudget::Held> held;
+  for (bool added = true; added;) {
+    added = false;
+    for (int address = 1; address <= 8; ++address) {
+      const std::string name = "10.0.0." + std::to_string(address);
+      ByteBudget::Held room;
+      if (!budget.TakeAnswer(name, room, [](ByteBudget::Held) {})) continue;
+      budget.Answered(room, kMb / 4);
+      held.push_back(std::move(room));
+      added = true;
+    }
+  }
+  EXPECT_LE(budget.answer_bytes(), 4 * kMb + kMb / 4);
+  ByteBudget::Held room;
+  EXPECT_TRUE(budget.TakeAnswer("10.0.0.9", room, [](ByteBudget::Held) {}));
 }
 
 TEST(ByteBudget, OpeningResumesEveryWaiterAndNothingWaitsAfter) {
@@ -90,30 +164,31 @@ TEST(ByteBudget, OpeningResumesEveryWaiterAndNothingWaitsAfter) {
   ByteBudget::Held request, queued;
   ASSERT_TRUE(budget.TakeRequest(3 * kMb, request, waiters.Next()));
   EXPECT_FALSE(budget.TakeRequest(kMb, queued, waiters.Next()));
-  ByteBudget::Held answer = budget.HoldAnswer("10.0.0.1", 3 * kMb);
-  bool page = false;
-  EXPECT_FALSE(budget.MayAnswer("10.0.0.1", [&] { page = true; }));
+  ByteBudget::Held answer = Page(budget, "10.0.0.1", 3 * kMb);
+  Pages pages;
+  EXPECT_FALSE(pages.Take(budget, "10.0.0.1"));
 
   budget.Open();
   EXPECT_TRUE(waiters.resumed(1));
-  EXPECT_TRUE(page);
-  EXPECT_TRUE(budget.MayAnswer("10.0.0.1", [] {}));
+  EXPECT_EQ(pages.resumed.size(), 1u);
+  EXPECT_TRUE(pages.Take(budget, "10.0.0.1"));
   EXPECT_TRUE(budget.TakeRequest(10 * kMb, queued, waiters.Next()));
 }
 
-TEST(ByteBudget, SaysOnceWhenABurstIsOver) {
-  int drained = 0;
-  ByteBudget budget(Limits(), [&] { ++drained; });
-  { ByteBudget::Held small = budget.HoldAnswer("10.0.0.1", 2 * kMb); }
-  EXPECT_EQ(drained, 0);  // no burst
-  ByteBudget::Held answer = budget.HoldAnswer("10.0.0.1", 3 * kMb);
+TEST(ByteBudget, SaysOnceWhenABurstBeginsAndOnceWhenItIsOver) {
+  std::vector<bool> told;
+  ByteBudget budget(Limits(), [&](bool bursting) { told.push_back(bursting); });
+  { ByteBudget::Held small = Page(budget, "10.0.0.1", 2 * kMb); }
+  EXPECT_TRUE(told.empty());  // no burst
+  ByteBudget::Held answer = Page(budget, "10.0.0.1", 3 * kMb);
   ByteBudget::Held request = budget.HoldRequest(3 * kMb);
+  EXPECT_EQ(told, std::vector<bool>({true}));
   answer.Reset();
-  EXPECT_EQ(drained, 0);  // 3 MB still held
+  EXPECT_EQ(told, std::vector<bool>({true}));  // 3 MB still held
   request.Resize(kMb / 2);
-  EXPECT_EQ(drained, 1);
+  EXPECT_EQ(told, std::vector<bool>({true, false}));
   request.Reset();
-  EXPECT_EQ(drained, 1);
+  EXPECT_EQ(told, std::vector<bool>({true, false}));
 }
 
 }  // namespace

@@ -48,6 +48,15 @@ constexpr auto kLingerTime = std::chrono::seconds(5);
 // acknowledged the whole answer; this is how often that is looked at.
 constexpr auto kSentCheck = std::chrono::milliseconds(10);
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
+constexpr auto kTrimDelay = std::chrono::seconds(1);
+// A page of thousands of rows is built in a buffer of megabytes. Kept in the heap, not
+// mapped and unmapped for each request, and not handed back when freed at a heap's end,
+// such buffers cost no page faults the next time.
+constexpr int kMmapThreshold = 32 << 20;
+constexpr int kTrimThreshold = 128 << 20;
+// In a burst of bytes held for clients (the heaps of the workers grow by what those hold)
+// a heap's free end goes back to the system past this, so that the burst's memory does.
+constexpr int kBurstTrimThreshold = 8 << 20;
 constexpr size_t kReadSize = 8192;
 // A new connection from a full address (or to a full host) asks this many idle ones in
 // turn to close before it is refused.
@@ -196,10 +205,13 @@ class HttpConnections::Impl {
   Impl(ConnectionOptions options, Handler handler)
       : options_(std::move(options)),
         handler_(std::move(handler)),
-        budget_(options_.byte_limits, [this] { GiveMemoryBack(); }),
+        budget_(options_.byte_limits, [this](bool bursting) { OnBurst(bursting); }),
         workers_(static_cast<size_t>(std::max(options_.workers, 1))),
         acceptor_(asio::make_strand(ioc_)),
-        pause_(acceptor_.get_executor()) {
+        pause_(acceptor_.get_executor()),
+        trim_(acceptor_.get_executor()) {
+    ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
     https_ = !options_.certificate_file.empty() && !options_.key_file.empty();
     if (https_) {
       tls_.emplace(asio::ssl::context::tls_server);
@@ -266,7 +278,7 @@ class HttpConnections::Impl {
   void TryAdmit(std::shared_ptr<Newcomer> newcomer);
   void Open(Newcomer& newcomer, uint64_t id);
   void EraseLocked(std::map<uint64_t, Entry>::iterator entry);
-  void GiveMemoryBack();
+  void OnBurst(bool began);
 
   ConnectionOptions options_;
   Handler handler_;
@@ -288,7 +300,8 @@ class HttpConnections::Impl {
   asio::io_context ioc_;
   asio::thread_pool workers_;
   tcp::acceptor acceptor_;
-  asio::steady_timer pause_;
+  asio::steady_timer pause_;  // these two on the acceptor's strand
+  asio::steady_timer trim_;
 };
 
 namespace {
@@ -375,13 +388,15 @@ class Connection : public ConnectionBase {
   struct Job {
     std::shared_ptr<Connection> self;
     HttpRequest request;
-    ByteBudget::Held held;
+    ByteBudget::Held held;  // the request's bytes
     InProgress counted;
     bool keep_alive;
     bool head_only;
     int version;
     // Keeps the I/O threads running until the answer has been handed back to them.
     asio::executor_work_guard<asio::io_context::executor_type> guard;
+    ByteBudget::Held room{};  // for its answer, once the page may run
+    bool may_run = false;
   };
 
   std::shared_ptr<Connection> Self() {
@@ -613,10 +628,14 @@ class Connection : public ConnectionBase {
       asio::post(self.strand_, [job] { job->self->CloseNow(); });
       return;
     }
-    if (!self.host_.budget().MayAnswer(self.address_, [job] {
-          asio::post(job->self->host_.workers(), [job] { RunPage(job); });
-        })) {
-      return;
+    if (!job->may_run) {
+      job->may_run =
+          self.host_.budget().TakeAnswer(self.address_, job->room, [job](ByteBudget::Held room) {
+            job->room = std::move(room);
+            job->may_run = true;
+            asio::post(job->self->host_.workers(), [job] { RunPage(job); });
+          });
+      if (!job->may_run) return;
     }
     HttpAnswer answer;
     try {
@@ -627,10 +646,17 @@ class Connection : public ConnectionBase {
       answer.status = 500;
       answer.set_content("Internal Server Error\n", "text/plain; charset=utf-8");
     }
-    job->request = HttpRequest();
-    job->held = self.host_.budget().HoldAnswer(self.address_, answer.body.size());
+    // Taken out, not assigned over: an assigned empty string keeps the old one's buffer.
+    std::exchange(job->request, HttpRequest());
+    job->held.Reset();
+    // A page grown in steps keeps up to twice its bytes; what waits to be written holds
+    // only its own.
+    if (answer.body.capacity() > answer.body.size() + answer.body.size() / 8) {
+      answer.body.shrink_to_fit();
+    }
+    self.host_.budget().Answered(job->room, answer.body.capacity());
     asio::post(self.strand_, [job, answer = std::move(answer)]() mutable {
-      job->self->Write(std::move(answer), std::move(job->held), job->keep_alive, job->head_only,
+      job->self->Write(std::move(answer), std::move(job->room), job->keep_alive, job->head_only,
                        job->version, std::move(job->counted));
     });
   }
@@ -674,7 +700,7 @@ class Connection : public ConnectionBase {
     std::array<asio::const_buffer, 2> buffers{asio::buffer(head_out_), asio::buffer(body_out_)};
     asio::async_write(stream_, buffers, [self = Self(), keep_alive](beast::error_code ec, size_t) {
       self->head_out_.clear();
-      self->body_out_ = std::string();
+      std::exchange(self->body_out_, std::string());  // its buffer too
       self->held_.Reset();
       self->counted_.reset();
       if (ec || self->Closed()) return;
@@ -801,6 +827,7 @@ void HttpConnections::Impl::Stop() {
     beast::error_code ignored;
     acceptor_.close(ignored);
     pause_.cancel();
+    trim_.cancel();
     budget_.Open();  // pages waiting for room run now, bodies waiting for it are not read
     for (auto& connection : open) connection->Shutdown();
   });
@@ -967,10 +994,25 @@ void HttpConnections::Impl::EraseLocked(std::map<uint64_t, Entry>::iterator entr
   entries_.erase(entry);
 }
 
-// After a burst of large requests or answers the allocator keeps the pages it was given;
-// they go back to the system once the burst is over (on a worker: it takes a moment).
-void HttpConnections::Impl::GiveMemoryBack() {
-  if (!stopping_) asio::post(workers_, [] { ::malloc_trim(0); });
+// While a burst lasts the heaps give back what is freed at their ends; once it has been
+// over for a moment (and its connections have gone), what lies free inside them goes
+// back too (on a worker: it takes a moment), and they keep their ends again.
+void HttpConnections::Impl::OnBurst(bool began) {
+  if (stopping_) return;  // nor is the acceptor there when the last bytes go at the end
+  asio::post(acceptor_.get_executor(), [this, began] {
+    if (stopping_) return;
+    trim_.cancel();
+    if (began) {
+      ::mallopt(M_TRIM_THRESHOLD, kBurstTrimThreshold);
+      return;
+    }
+    trim_.expires_after(kTrimDelay);
+    trim_.async_wait([this](beast::error_code ec) {
+      if (ec || stopping_) return;
+      ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+      asio::post(workers_, [] { ::malloc_trim(0); });
+    });
+  });
 }
 
 void HttpConnections::Impl::LogOnce(const std::string& address, const std::string& what) {

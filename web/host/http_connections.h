@@ -4,9 +4,10 @@
 // threads. Bounds every request's head and body in time and size, the connections per
 // client address and in all, and the bytes held for requests and unwritten answers
 // (byte_budget.h). Every request that reaches the handler has its answer written unless
-// its client has reset the connection; Stop finishes those in progress. Bind, Serve and
-// Stop may be called from different threads; the handler runs on the worker threads,
-// several at once.
+// its client has reset the connection; Stop finishes those in progress. It also sets how
+// the process's heap keeps freed memory: buffers of pages stay in it for the next pages,
+// but not what a burst of bytes held for clients took. Bind, Serve and Stop may be called
+// from different threads; the handler runs on the worker threads, several at once.
 #ifndef QX_WEB_HOST_HTTP_CONNECTIONS_H_
 #define QX_WEB_HOST_HTTP_CONNECTIONS_H_
 

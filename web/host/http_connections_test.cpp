@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -291,6 +292,27 @@ TEST(HttpConnectionsTest, PagesOfAnAddressThatDoesNotReadWaitWithoutAWorker) {
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].body, "small");
   EXPECT_EQ(big_pages, 1);
+}
+
+// Once an answer is written its connection keeps none of its bytes: clients that stay
+// connected after reading large pages hold no memory of them in the layer.
+TEST(HttpConnectionsTest, AWrittenAnswerLeavesNoBufferWithItsConnection) {
+  constexpr size_t kPage = 4 << 20;
+  constexpr int kClients = 16;
+  Layer layer(ConnectionOptions(), [](const HttpRequest&, HttpAnswer& answer) {
+    answer.set_content(std::string(kPage, 'x'), "text/plain");
+  });
+  std::vector<std::unique_ptr<httplib::Client>> clients;
+  const size_t before = ::mallinfo2().uordblks;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", layer.port()));
+    clients.back()->set_keep_alive(true);
+    const httplib::Result page = clients.back()->Get("/");
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->body.size(), kPage);
+  }
+  // The last answer's end may still be on its way to the layer's thread.
+  EXPECT_LT(::mallinfo2().uordblks, before + 2 * kPage);
 }
 
 // The kernel's state of the layer's side of `client`'s connection, as /proc/net/tcp gives

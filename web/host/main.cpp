@@ -2,7 +2,6 @@
 // install folder (where the data layer finds the database), serves the site until
 // SIGINT or SIGTERM, then finishes the requests in progress. Tests may move its clock on
 // through the file that QUOLVANIX_WEB_CLOCK_FILE names.
-#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -123,10 +122,6 @@ int Run() {
 }  // namespace
 
 int main() {
-  // A page of thousands of rows is built in a buffer of megabytes. Kept in the heap, not
-  // mapped and unmapped for each request, such buffers cost no page faults the next time.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 128 << 20);
   // The pages' date patterns follow the host's locale; numbers stay locale-free.
   std::setlocale(LC_TIME, "");
   try {
