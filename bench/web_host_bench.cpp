@@ -42,6 +42,7 @@
 #include "bench/bench_support.h"
 #include "bench/web_host_support.h"
 #include "bench/web_sign_in.h"
+#include "tests/web/raw_client.h"
 #include "tests/web/scratch_install.h"
 
 namespace {
@@ -56,34 +57,8 @@ using Clock = std::chrono::steady_clock;
 using qxbench::PeakRssWhile;
 using qxbench::PortOf;
 using qxbench::RssMb;
-
-// A connection from 127.0.0.`source` to the host; -1 when none could be made.
-int Connect(int port, int source) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  from.sin_addr.s_addr = htonl(0x7f000000u | static_cast<uint32_t>(source));
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool SendAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
+using qxwebtest::ConnectFrom;
+using qxwebtest::SendAll;
 
 // Whether the host has closed `fd` (or sent something on it).
 bool Closed(int fd) {
@@ -125,7 +100,7 @@ class HeldConnections {
 
  private:
   void Open(size_t i) {
-    fds_[i] = Connect(port_, slow_ ? 2 + static_cast<int>(i % 249) : 1);
+    fds_[i] = ConnectFrom(port_, slow_ ? 2 + static_cast<int>(i % 249) : 1);
     if (fds_[i] >= 0 && slow_) SendAll(fds_[i], "GET /default.asp HTTP/1.1\r\nHost: bench\r\n");
   }
   const int port_;
@@ -150,7 +125,7 @@ void BrowserLatency(const qxwebtest::HostProcess& host, const std::string& label
 // One chunked POST of up to 1 GB; answers the bytes sent before the host answered or
 // closed.
 size_t ChunkedUpload(int port) {
-  int fd = Connect(port, 1);
+  int fd = ConnectFrom(port, 1);
   if (fd < 0) qxbench::Fail("cannot connect for the upload");
   SendAll(fd,
           "POST /default.asp HTTP/1.1\r\nHost: bench\r\nTransfer-Encoding: chunked\r\n"
@@ -166,7 +141,7 @@ size_t ChunkedUpload(int port) {
 // request for the sign-in page; answers how many got an answer (30 s at most).
 int SimultaneousRequests(int port) {
   std::vector<int> fds;
-  for (int i = 0; i < kHostileConnections; ++i) fds.push_back(Connect(port, 2 + i % 249));
+  for (int i = 0; i < kHostileConnections; ++i) fds.push_back(ConnectFrom(port, 2 + i % 249));
   const std::string request =
       "GET /default.asp HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n";
   for (int fd : fds) {

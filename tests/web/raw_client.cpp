@@ -10,11 +10,11 @@
 
 namespace qxwebtest {
 
-RawClient::RawClient(int port, int source, int receive_buffer)
-    : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-  if (fd_ < 0) return;
+int ConnectFrom(int port, int source, int receive_buffer) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
   if (receive_buffer > 0) {
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   }
   sockaddr_in from{};
   from.sin_family = AF_INET;
@@ -23,22 +23,31 @@ RawClient::RawClient(int port, int source, int receive_buffer)
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<uint16_t>(port));
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  connected_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
-               ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
-RawClient::~RawClient() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool RawClient::Send(std::string_view text) {
+bool SendAll(int fd, std::string_view text) {
   while (!text.empty()) {
-    ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+    ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
     if (n <= 0) return false;
     text.remove_prefix(static_cast<size_t>(n));
   }
   return true;
 }
+
+RawClient::RawClient(int port, int source, int receive_buffer)
+    : fd_(ConnectFrom(port, source, receive_buffer)), connected_(fd_ >= 0) {}
+
+RawClient::~RawClient() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RawClient::Send(std::string_view text) { return SendAll(fd_, text); }
 
 void RawClient::HalfClose() { ::shutdown(fd_, SHUT_WR); }
 
