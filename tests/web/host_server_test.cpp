@@ -284,13 +284,13 @@ TEST_F(HostServerTest, EveryWritingRouteRefusesARequestWithoutItsToken) {
               *route, web::Request("POST", query, {}, route->path, "127.0.0.1")));
           auto answer = client().Post(target, signed_in.Headers(), token + "&newpassword=x",
                                       "application/x-www-form-urlencoded");
-          ASSERT_TRUE(answer) << target;
+          ASSERT_TRUE(answer) << target << ": " << httplib::to_string(answer.error());
           EXPECT_EQ(answer->status, 403) << "POST " << target << " " << token;
         }
         if ((route->methods & webhost::kGet) &&
             webhost::NeedsToken(*route, web::Request("GET", query, {}, route->path, "127.0.0.1"))) {
           auto answer = client().Get(target + glue + token, signed_in.Headers());
-          ASSERT_TRUE(answer) << target;
+          ASSERT_TRUE(answer) << target << ": " << httplib::to_string(answer.error());
           EXPECT_EQ(answer->status, 403) << "GET " << target << " " << token;
         }
       }
