@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -262,6 +264,18 @@ TEST_F(HostServerTest, RepeatedRefusalsAreAnsweredUncheckedUntilTheWindowPasses)
   EXPECT_TRUE(PasswordPageShown(browser));
 }
 
+// The answer to `send`, sent once more when no answer came at all: this test is about the
+// pages' refusals, not the transport. A loss is said on stderr, with the client's error.
+httplib::Result AnsweredOnce(const std::function<httplib::Result()>& send) {
+  httplib::Result answer = send();
+  if (!answer) {
+    std::fprintf(stderr, "no answer (%s): sent again\n",
+                 httplib::to_string(answer.error()).c_str());
+    answer = send();
+  }
+  return answer;
+}
+
 TEST_F(HostServerTest, EveryWritingRouteRefusesARequestWithoutItsToken) {
   // Every POST to a route that can write, whatever its query, and each GET that writes.
   Browser signed_in;
@@ -282,14 +296,17 @@ TEST_F(HostServerTest, EveryWritingRouteRefusesARequestWithoutItsToken) {
         if (route->methods & webhost::kPost) {
           EXPECT_TRUE(webhost::NeedsToken(
               *route, web::Request("POST", query, {}, route->path, "127.0.0.1")));
-          auto answer = client().Post(target, signed_in.Headers(), token + "&newpassword=x",
-                                      "application/x-www-form-urlencoded");
+          auto answer = AnsweredOnce([&] {
+            return client().Post(target, signed_in.Headers(), token + "&newpassword=x",
+                                 "application/x-www-form-urlencoded");
+          });
           ASSERT_TRUE(answer) << target << ": " << httplib::to_string(answer.error());
           EXPECT_EQ(answer->status, 403) << "POST " << target << " " << token;
         }
         if ((route->methods & webhost::kGet) &&
             webhost::NeedsToken(*route, web::Request("GET", query, {}, route->path, "127.0.0.1"))) {
-          auto answer = client().Get(target + glue + token, signed_in.Headers());
+          auto answer = AnsweredOnce(
+              [&] { return client().Get(target + glue + token, signed_in.Headers()); });
           ASSERT_TRUE(answer) << target << ": " << httplib::to_string(answer.error());
           EXPECT_EQ(answer->status, 403) << "GET " << target << " " << token;
         }

@@ -629,13 +629,17 @@ class Connection : public ConnectionBase {
       return;
     }
     if (!job->may_run) {
-      job->may_run =
-          self.host_.budget().TakeAnswer(self.address_, job->room, [job](ByteBudget::Held room) {
-            job->room = std::move(room);
+      // Once queued, the job belongs to whichever thread makes room: not touched here again.
+      ByteBudget::Held room;
+      if (!self.host_.budget().TakeAnswer(self.address_, room, [job](ByteBudget::Held given) {
+            job->room = std::move(given);
             job->may_run = true;
             asio::post(job->self->host_.workers(), [job] { RunPage(job); });
-          });
-      if (!job->may_run) return;
+          })) {
+        return;
+      }
+      job->room = std::move(room);
+      job->may_run = true;
     }
     HttpAnswer answer;
     try {
