@@ -95,17 +95,20 @@ ByteBudget::Held ByteBudget::HoldRequest(size_t bytes) {
 
 bool ByteBudget::TakeAnswer(const std::string& address, Held& room, Resume resume) {
   Ready ready;
+  Held reserved;
   bool taken = false;
   {
     std::lock_guard lock(mutex_);
     if (AnswerFitsLocked(address)) {
-      room = ReserveAnswerLocked(address);
+      reserved = ReserveAnswerLocked(address);
       taken = true;
       CheckBurstLocked(ready);
     } else {
       answer_waiters_.push_back({address, std::move(resume)});
     }
   }
+  // Outside the lock: what `room` held before is given back as it takes the new room.
+  if (taken) room = std::move(reserved);
   Run(std::move(ready));
   return taken;
 }

@@ -395,8 +395,6 @@ class Connection : public ConnectionBase {
     int version;
     // Keeps the I/O threads running until the answer has been handed back to them.
     asio::executor_work_guard<asio::io_context::executor_type> guard;
-    ByteBudget::Held room{};  // for its answer, once the page may run
-    bool may_run = false;
   };
 
   std::shared_ptr<Connection> Self() {
@@ -617,30 +615,36 @@ class Connection : public ConnectionBase {
     request.body = std::move(message.body());
     request.remote_addr = address_;
     job->held.Resize(head_size_ + request.body.size());
-    asio::post(host_.workers(), [job] { RunPage(job); });
+    asio::post(host_.workers(), [job] { AwaitRoom(job); });
   }
 
-  // On a worker: the page, unless the client has reset the connection meanwhile or its
-  // address holds too many unwritten answers (then it waits, holding no worker).
-  static void RunPage(const std::shared_ptr<Job>& job) {
+  // On a worker: room for the page's answer, unless the client has reset the connection
+  // meanwhile. While its address holds too many unwritten answers the page waits, holding
+  // no worker, and goes back to the workers when room is made.
+  static void AwaitRoom(const std::shared_ptr<Job>& job) {
+    if (DroppedForReset(job)) return;
+    ByteBudget::Held room;
+    auto run = [job](ByteBudget::Held room) {
+      asio::post(job->self->host_.workers(),
+                 [job, room = std::move(room)]() mutable { RunPage(job, std::move(room)); });
+    };
+    if (job->self->host_.budget().TakeAnswer(job->self->address_, room, run)) {
+      RunPage(job, std::move(room));
+    }
+  }
+
+  // Whether the client has reset the connection: then its request is dropped with it.
+  static bool DroppedForReset(const std::shared_ptr<Job>& job) {
+    if (!job->self->reset_) return false;
+    asio::post(job->self->strand_, [job] { job->self->CloseNow(); });
+    return true;
+  }
+
+  // On a worker, with room for its answer: the page, unless the client has reset the
+  // connection while it waited.
+  static void RunPage(const std::shared_ptr<Job>& job, ByteBudget::Held room) {
+    if (DroppedForReset(job)) return;
     Connection& self = *job->self;
-    if (self.reset_) {
-      asio::post(self.strand_, [job] { job->self->CloseNow(); });
-      return;
-    }
-    if (!job->may_run) {
-      // Once queued, the job belongs to whichever thread makes room: not touched here again.
-      ByteBudget::Held room;
-      if (!self.host_.budget().TakeAnswer(self.address_, room, [job](ByteBudget::Held given) {
-            job->room = std::move(given);
-            job->may_run = true;
-            asio::post(job->self->host_.workers(), [job] { RunPage(job); });
-          })) {
-        return;
-      }
-      job->room = std::move(room);
-      job->may_run = true;
-    }
     HttpAnswer answer;
     try {
       self.host_.handler()(job->request, answer);
@@ -658,9 +662,9 @@ class Connection : public ConnectionBase {
     if (answer.body.capacity() > answer.body.size() + answer.body.size() / 8) {
       answer.body.shrink_to_fit();
     }
-    self.host_.budget().Answered(job->room, answer.body.capacity());
-    asio::post(self.strand_, [job, answer = std::move(answer)]() mutable {
-      job->self->Write(std::move(answer), std::move(job->room), job->keep_alive, job->head_only,
+    self.host_.budget().Answered(room, answer.body.capacity());
+    asio::post(self.strand_, [job, answer = std::move(answer), room = std::move(room)]() mutable {
+      job->self->Write(std::move(answer), std::move(room), job->keep_alive, job->head_only,
                        job->version, std::move(job->counted));
     });
   }
