@@ -9,9 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -120,7 +118,10 @@ class HostServerTest : public qxdata_test::DataClassTest {
     browser.Take(page);
     std::smatch match;
     std::string body = page ? page->body : "";
-    EXPECT_TRUE(std::regex_search(body, match, std::regex("name=\"_csrf\" value=\"([0-9a-f]+)\"")));
+    EXPECT_TRUE(std::regex_search(body, match, std::regex("name=\"_csrf\" value=\"([0-9a-f]+)\"")))
+        << path << ": "
+        << (page ? std::to_string(page->status) + " " + body.substr(0, 300)
+                 : httplib::to_string(page.error()));
     return match[1];
   }
   httplib::Result SignIn(Browser& browser, const std::string& password) {
@@ -264,18 +265,6 @@ TEST_F(HostServerTest, RepeatedRefusalsAreAnsweredUncheckedUntilTheWindowPasses)
   EXPECT_TRUE(PasswordPageShown(browser));
 }
 
-// The answer to `send`, sent once more when no answer came at all: this test is about the
-// pages' refusals, not the transport. A loss is said on stderr, with the client's error.
-httplib::Result AnsweredOnce(const std::function<httplib::Result()>& send) {
-  httplib::Result answer = send();
-  if (!answer) {
-    std::fprintf(stderr, "no answer (%s): sent again\n",
-                 httplib::to_string(answer.error()).c_str());
-    answer = send();
-  }
-  return answer;
-}
-
 TEST_F(HostServerTest, EveryWritingRouteRefusesARequestWithoutItsToken) {
   // Every POST to a route that can write, whatever its query, and each GET that writes.
   Browser signed_in;
@@ -296,17 +285,14 @@ TEST_F(HostServerTest, EveryWritingRouteRefusesARequestWithoutItsToken) {
         if (route->methods & webhost::kPost) {
           EXPECT_TRUE(webhost::NeedsToken(
               *route, web::Request("POST", query, {}, route->path, "127.0.0.1")));
-          auto answer = AnsweredOnce([&] {
-            return client().Post(target, signed_in.Headers(), token + "&newpassword=x",
-                                 "application/x-www-form-urlencoded");
-          });
+          auto answer = client().Post(target, signed_in.Headers(), token + "&newpassword=x",
+                                      "application/x-www-form-urlencoded");
           ASSERT_TRUE(answer) << target << ": " << httplib::to_string(answer.error());
           EXPECT_EQ(answer->status, 403) << "POST " << target << " " << token;
         }
         if ((route->methods & webhost::kGet) &&
             webhost::NeedsToken(*route, web::Request("GET", query, {}, route->path, "127.0.0.1"))) {
-          auto answer = AnsweredOnce(
-              [&] { return client().Get(target + glue + token, signed_in.Headers()); });
+          auto answer = client().Get(target + glue + token, signed_in.Headers());
           ASSERT_TRUE(answer) << target << ": " << httplib::to_string(answer.error());
           EXPECT_EQ(answer->status, 403) << "GET " << target << " " << token;
         }

@@ -671,10 +671,15 @@ class Connection : public ConnectionBase {
 
   // While a request is away from the connection, a reset or error on its socket marks
   // it, so that a page is not run for a client that has gone. A half-close does not: a
-  // client may close its sending side and still read its answers.
+  // client may close its sending side and still read its answers. The wait also ends, now
+  // and then, on a socket that has neither (seen while connections come and go fast):
+  // only the socket's own state counts, and the watch goes on.
   void WatchForReset() {
     Lowest().socket().async_wait(tcp::socket::wait_error, [self = Self()](beast::error_code ec) {
-      if (!ec) self->reset_ = true;
+      if (ec) return;  // cancelled: the answer is being written
+      asio::post(self->strand_, [self] {
+        if (self->phase_ == Phase::kAnswering && !self->reset_) self->WatchForReset();
+      });
     });
     pollfd wait{Lowest().socket().native_handle(), 0, 0};
     if (::poll(&wait, 1, 0) > 0 && (wait.revents & (POLLERR | POLLHUP)) != 0) reset_ = true;

@@ -294,6 +294,24 @@ TEST(HttpConnectionsTest, PagesOfAnAddressThatDoesNotReadWaitWithoutAWorker) {
   EXPECT_EQ(big_pages, 1);
 }
 
+// Clients that each ask once and close, one after another, as scripts do: every one is
+// answered, whatever the sockets before it left behind.
+TEST(HttpConnectionsTest, EveryClientThatAsksOnceIsAnswered) {
+  constexpr int kClients = 5000;
+  Layer layer(ConnectionOptions(), [](const HttpRequest&, HttpAnswer& answer) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));  // a page's work
+    answer.set_content("page", "text/plain");
+  });
+  int answered = 0;
+  for (int i = 0; i < kClients; ++i) {
+    RawClient client(layer.port());
+    ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
+    const auto answers = Answers(client.ReadToEnd());
+    if (answers.size() == 1 && answers[0].status == 200) ++answered;
+  }
+  EXPECT_EQ(answered, kClients);
+}
+
 // Once an answer is written its connection keeps none of its bytes: clients that stay
 // connected after reading large pages hold no memory of them in the layer.
 TEST(HttpConnectionsTest, AWrittenAnswerLeavesNoBufferWithItsConnection) {
