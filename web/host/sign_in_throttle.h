@@ -9,13 +9,14 @@
 #define QX_WEB_HOST_SIGN_IN_THROTTLE_H_
 
 #include <chrono>
+#include <cstddef>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/web/page_host.h"
+#include "web/host/recent_table.h"
 #include "web/host/session_store.h"
 
 namespace webhost {
@@ -24,6 +25,8 @@ class SignInThrottle {
  public:
   static constexpr int kMaxFailures = 5;
   static constexpr std::chrono::minutes kWindow{15};
+  // Addresses remembered at most; beyond it, the address unused longest is forgotten.
+  static constexpr size_t kMaxAddresses = 10000;
   using Reservation = std::chrono::steady_clock::time_point;
 
   explicit SignInThrottle(Clock clock) : clock_(std::move(clock)) {}
@@ -35,12 +38,11 @@ class SignInThrottle {
   void Release(const std::string& address, Reservation reservation);
 
  private:
-  // Drops checks older than the window; answers the address's remaining count.
-  size_t Prune(const std::string& address, std::chrono::steady_clock::time_point now);
-
   Clock clock_;
   std::mutex mutex_;
-  std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> failures_;
+  // The times of the checks counted, oldest first, by address.
+  RecentTable<std::string, std::deque<std::chrono::steady_clock::time_point>> failures_{
+      kMaxAddresses};
 };
 
 // The throttle's password checks for the client of `page`, set on the page while this
