@@ -22,6 +22,42 @@ namespace engine {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+namespace {
+
+// A lock whose wait can end at a deadline, made of a mutex and a condition variable.
+// std::timed_mutex would do, but the standard library takes it at a deadline through
+// pthread_mutex_clocklock, a call that ThreadSanitizer does not see: it would neither know
+// the lock taken nor check what the lock guards.
+class DeadlineLock {
+ public:
+  void lock() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    free_.wait(lock, [this] { return !held_; });
+    held_ = true;
+  }
+  // False, and not taken, when the lock is still held at `deadline`.
+  bool try_lock_until(Clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!free_.wait_until(lock, deadline, [this] { return !held_; })) return false;
+    held_ = true;
+    return true;
+  }
+  void unlock() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held_ = false;
+    }
+    free_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable free_;
+  bool held_ = false;  // under mutex_
+};
+
+}  // namespace
+
 struct PollWriter::State {
   State(Opener opener, Shown shownRow, Trouble troubleText)
       : open(std::move(opener)), shown(std::move(shownRow)), trouble(std::move(troubleText)) {}
@@ -71,7 +107,7 @@ struct PollWriter::State {
   bool finished = false;        // under queueMutex: Close has ended
 
   // What follows is under `db`.
-  std::timed_mutex db;
+  DeadlineLock db;
   std::deque<PollRows> kept;  // taken from the queue, not written yet
   size_t keptShown = 0;       // the first polls of `kept`, shown already
   bool ended = false;         // Close has closed the connection for good
@@ -397,7 +433,7 @@ PollWriter::PollWriter(Opener open, Shown shown, Trouble trouble)
       if (state->closed) break;
       lock.unlock();
       {
-        std::lock_guard<std::timed_mutex> db(state->db);
+        std::lock_guard<DeadlineLock> db(state->db);
         state->FlushLocked();
       }
       lock.lock();
@@ -420,7 +456,7 @@ bool PollWriter::Queue(PollRows rows) {
 }
 
 int32_t PollWriter::IsAlarmPending(int32_t profileId) {
-  std::lock_guard<std::timed_mutex> db(state_->db);
+  std::lock_guard<DeadlineLock> db(state_->db);
   if (!state_->FlushLocked() || state_->alertsNotWritten.count(profileId) != 0) return 1;
   try {
     state_->EnsureOpen();
@@ -433,7 +469,7 @@ int32_t PollWriter::IsAlarmPending(int32_t profileId) {
 }
 
 bool PollWriter::Flush() {
-  std::lock_guard<std::timed_mutex> db(state_->db);
+  std::lock_guard<DeadlineLock> db(state_->db);
   return state_->FlushLocked();
 }
 
@@ -451,7 +487,7 @@ bool PollWriter::Close(milliseconds limit) {
   } else {
     thread_.JoinFor(std::chrono::ceil<milliseconds>(deadline - Clock::now()));
   }
-  std::unique_lock<std::timed_mutex> db(state_->db, std::defer_lock);
+  std::unique_lock<DeadlineLock> db(state_->db, std::defer_lock);
   if (!db.try_lock_until(deadline)) {
     qxlog::Error("the poll writer is still writing at the stop; what it holds may be lost");
     return false;

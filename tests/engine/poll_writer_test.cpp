@@ -9,8 +9,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/data_test_support.h"
@@ -398,6 +400,36 @@ TEST_F(PollWriterTest, CloseWritesWhatIsQueuedThenRefusesRows) {
   EXPECT_EQ(folder_.Count("POLLLOG"), 3);
   EXPECT_EQ(folder_.Count("POLLRSLT"), 3);
   EXPECT_FALSE(writer->Queue(Poll(row_, false, true, false)));
+  EXPECT_TRUE(writer->Close(5s));
+  EXPECT_EQ(folder_.Count("POLLLOG"), 3);
+}
+
+TEST_F(PollWriterTest, CloseGivesUpAtItsLimitWhileAWriteHoldsTheDatabase) {
+  // The first write opens the database and holds it until the test says so.
+  std::promise<void> opening;
+  std::promise<void> go;
+  std::shared_future<void> go_said = go.get_future().share();
+  const std::string path = folder_.database();
+  auto writer = std::make_unique<PollWriter>(
+      [&opening, go_said, path] {
+        opening.set_value();
+        go_said.wait();
+        auto connection = std::make_unique<ado::Connection>();
+        connection->Open(path);
+        return connection;
+      },
+      [](const qx::MonitorResultRow&) {});
+  ASSERT_TRUE(writer->Queue(Poll(row_, false, true, false)));
+  std::thread flush([&writer] { writer->Flush(); });
+  opening.get_future().wait();
+
+  // Close would never return if it waited for the write past its limit.
+  EXPECT_FALSE(writer->Close(50ms));
+  EXPECT_FALSE(writer->Queue(Poll(row_, false, true, false)));
+
+  // The held write ends, writing what was queued before the close.
+  go.set_value();
+  flush.join();
   EXPECT_TRUE(writer->Close(5s));
   EXPECT_EQ(folder_.Count("POLLLOG"), 3);
 }
