@@ -73,6 +73,7 @@ HostServer::HostServer(HostOptions options, const RouteTable& routes)
   connections.total = options_.connections;
   connections.certificate_file = options_.certificate_file;
   connections.key_file = options_.key_file;
+  connections.bursting = options_.bursting;
   connections.default_headers = {
       {"X-Content-Type-Options", "nosniff"},
       {"Referrer-Policy", "same-origin"},

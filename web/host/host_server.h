@@ -6,6 +6,7 @@
 #ifndef QX_WEB_HOST_HOST_SERVER_H_
 #define QX_WEB_HOST_HOST_SERVER_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,8 @@ struct HostOptions {
   std::string key_file;
   std::string site_folder;  // the static files
   Clock clock = [] { return std::chrono::steady_clock::now(); };
+  // Told when a burst of bytes held for clients begins and ends (ConnectionOptions).
+  std::function<void(bool)> bursting;
 };
 
 class HostServer {

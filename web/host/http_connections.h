@@ -4,10 +4,9 @@
 // threads. Bounds every request's head and body in time and size, the connections per
 // client address and in all, and the bytes held for requests and unwritten answers
 // (byte_budget.h). Every request that reaches the handler has its answer written unless
-// its client has reset the connection; Stop finishes those in progress. It also sets how
-// the process's heap keeps freed memory: buffers of pages stay in it for the next pages,
-// but not what a burst of bytes held for clients took. Bind, Serve and Stop may be called
-// from different threads; the handler runs on the worker threads, several at once.
+// its client has reset the connection; Stop finishes those in progress, within a bound.
+// Bind, Serve and Stop may be called from different threads; the handler runs on the
+// worker threads, several at once.
 #ifndef QX_WEB_HOST_HTTP_CONNECTIONS_H_
 #define QX_WEB_HOST_HTTP_CONNECTIONS_H_
 
@@ -15,50 +14,20 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 #include "web/host/byte_budget.h"
+#include "web/host/http_message.h"
 
 namespace webhost {
-
-using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
-
-// A whole request as the pages see it. HEAD arrives as GET (its answer is sent without
-// a body).
-struct HttpRequest {
-  std::string method;
-  std::string target;  // as sent: path and query
-  std::string path;    // the target's path, percent-decoded
-  HttpHeaders headers;
-  std::string body;
-  std::string remote_addr;
-
-  // The first value of a header (name without regard to case), else "".
-  std::string get_header_value(std::string_view name) const;
-};
-
-// An answer: status, headers and body.
-struct HttpAnswer {
-  int status = 200;
-  HttpHeaders headers;
-  std::string body;
-
-  // Sets a header, replacing one of the same name.
-  void set_header(std::string_view name, std::string value);
-  void set_content(std::string content, std::string_view content_type);
-  // A 302 to `location`.
-  void set_redirect(std::string location);
-  std::string get_header_value(std::string_view name) const;
-};
 
 // Limits of the connection layer; the defaults are the host's.
 inline constexpr std::chrono::seconds kHeadDeadline{10};    // a request's head, in all
 inline constexpr std::chrono::seconds kBodyDeadline{30};    // its body, in all
-inline constexpr std::chrono::seconds kAnswerDeadline{60};  // writing an answer
+inline constexpr std::chrono::seconds kAnswerDeadline{60};  // an answer's client reads nothing
 inline constexpr std::chrono::seconds kIdleTime{30};        // a kept-alive connection unused
+inline constexpr std::chrono::seconds kStopDeadline{10};    // from Stop to Serve's return
 inline constexpr size_t kMaxHead = 64 << 10;
+inline constexpr size_t kMaxChunkLine = 8 << 10;  // a chunk-size line, a trailer line
 inline constexpr size_t kMaxBody = 1 << 20;
 inline constexpr size_t kConnectionsPerAddress = 32;
 inline constexpr int kIoThreads = 2;  // reading and writing every connection
@@ -72,18 +41,17 @@ struct ConnectionOptions {
   size_t total = 1024;
   std::chrono::milliseconds head_deadline = kHeadDeadline;
   std::chrono::milliseconds body_deadline = kBodyDeadline;
+  std::chrono::milliseconds answer_deadline = kAnswerDeadline;
   std::chrono::milliseconds idle_time = kIdleTime;
+  std::chrono::milliseconds stop_deadline = kStopDeadline;
   std::string certificate_file;  // both set: HTTPS
   std::string key_file;
   HttpHeaders default_headers;  // added to every answer, the layer's own refusals too
   ByteLimits byte_limits;
+  // Told when a burst of bytes held for clients begins (true) and when it is over (false),
+  // from any thread.
+  std::function<void(bool)> bursting;
 };
-
-// The most connections the descriptor limit leaves room for (raising the soft limit to
-// the hard one first), keeping descriptors for the host itself and for what each of
-// `workers` pages at once opens (its database connection, the registry, report files);
-// 0 when the limit leaves none.
-size_t ConnectionsFromDescriptorLimit(int workers);
 
 class HttpConnections {
  public:
@@ -99,8 +67,9 @@ class HttpConnections {
   // port. Throws std::runtime_error naming the address and the reason.
   int Bind();
   // Serves until Stop, then until every request already read has been answered (each
-  // with `Connection: close`, within the answer deadline); idle connections and requests
-  // not yet read whole are closed at once, and requests pipelined behind are not started.
+  // with `Connection: close`) or the stop deadline has passed; idle connections and
+  // requests not yet read whole are closed at once, and requests pipelined behind are not
+  // started.
   void Serve();
   void Stop();
 
@@ -109,7 +78,7 @@ class HttpConnections {
   // written.
   size_t requests_in_progress() const;
 
-  class Impl;  // the connections' shared state, opaque outside the layer
+  class Impl;
 
  private:
   std::unique_ptr<Impl> impl_;

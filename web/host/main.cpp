@@ -19,6 +19,8 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/settings.h"
 #include "web/common/install_folder.h"
+#include "web/host/descriptor_limit.h"
+#include "web/host/heap_policy.h"
 #include "web/host/host_server.h"
 #include "web/host/route_table.h"
 
@@ -99,6 +101,8 @@ int Run() {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+  webhost::HeapPolicy heap;
+  options.bursting = [&heap](bool began) { heap.Bursting(began); };
   webhost::HostServer server(options, webhost::SiteRoutes());
   const int bound = server.Bind();
   std::string host = options.address.find(':') != std::string::npos ? "[" + options.address + "]"

@@ -1,0 +1,57 @@
+// One connection of the page host and what the connections of one host share. Internal
+// to the connection layer (http_connections.cpp starts connections; nothing else does).
+#ifndef QX_WEB_HOST_CONNECTION_H_
+#define QX_WEB_HOST_CONNECTION_H_
+
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "web/host/byte_budget.h"
+#include "web/host/connection_registry.h"
+#include "web/host/http_connections.h"
+#include "web/host/recent_table.h"
+
+namespace webhost {
+
+// The state the connections of one host share, owned by the host. Safe from any thread.
+// The registry and the budget are declared before the I/O context and the workers:
+// connections still queued in those at their end leave the registry, and give back their
+// bytes, as they go.
+class ConnectionHost {
+ public:
+  ConnectionHost(ConnectionOptions options, HttpConnections::Handler handler);
+
+  // Logs `what` of `address` ("" for the host itself) at most once a minute per address.
+  void LogOnce(const std::string& address, const std::string& what);
+
+  const ConnectionOptions options;
+  const HttpConnections::Handler handler;
+  ConnectionRegistry registry;
+  ByteBudget budget;
+  std::atomic<bool> stopping = false;
+  std::atomic<size_t> in_progress = 0;  // requests read whole and not yet answered
+  boost::asio::io_context io;
+  boost::asio::thread_pool workers;
+
+ private:
+  std::mutex logged_mutex_;
+  RecentTable<std::string, std::chrono::steady_clock::time_point> logged_;
+};
+
+// Serves `socket` (admitted as `id` and registered as idle when `idle`), over TLS when
+// `tls` is not null. Throws when the connection cannot be set up; `id` is then still
+// the caller's to forget.
+void StartConnection(ConnectionHost& host, uint64_t id, std::string address,
+                     boost::asio::ip::tcp::socket socket, bool idle,
+                     boost::asio::ssl::context* tls);
+
+}  // namespace webhost
+
+#endif  // QX_WEB_HOST_CONNECTION_H_

@@ -1,0 +1,123 @@
+#include "web/host/connection_registry.h"
+
+#include <algorithm>
+
+namespace webhost {
+
+ConnectionRegistry::ConnectionRegistry(size_t per_address, size_t total)
+    : per_address_(per_address), total_(total) {}
+
+ConnectionRegistry::Admission ConnectionRegistry::Admit(const std::string& address) {
+  std::lock_guard lock(mutex_);
+  for (;;) {
+    if (closed_) return {};
+    auto longest = entries_.end();
+    auto mine = by_address_.find(address);
+    if (mine != by_address_.end() && mine->second.size() >= per_address_) {
+      longest = LongestIdleLocked(mine->second);
+      if (longest == entries_.end()) return {};
+    } else if (entries_.size() >= total_) {
+      if (idle_.empty()) return {};
+      longest = entries_.find(idle_.begin()->second);
+    } else {
+      const uint64_t id = next_id_++;
+      entries_.emplace(id, Entry{address, {}, false, false, {}});
+      by_address_[address].push_back(id);
+      return {id, nullptr};
+    }
+    if (auto connection = longest->second.connection.lock()) {
+      longest->second.asked_to_close = true;
+      idle_.erase({longest->second.idle_since, longest->first});
+      return {0, std::move(connection)};
+    }
+    EraseLocked(longest);  // it has just ended: its room is free
+  }
+}
+
+ConnectionRegistry::Entries::iterator ConnectionRegistry::LongestIdleLocked(
+    const std::vector<uint64_t>& ids) {
+  auto longest = entries_.end();
+  for (uint64_t id : ids) {
+    auto found = entries_.find(id);
+    if (found == entries_.end() || !found->second.idle || found->second.asked_to_close) continue;
+    if (longest == entries_.end() || found->second.idle_since < longest->second.idle_since) {
+      longest = found;
+    }
+  }
+  return longest;
+}
+
+void ConnectionRegistry::Register(uint64_t id, std::weak_ptr<ConnectionBase> connection,
+                                  bool idle) {
+  std::lock_guard lock(mutex_);
+  auto found = entries_.find(id);
+  if (found == entries_.end()) return;
+  Entry& entry = found->second;
+  entry.connection = std::move(connection);
+  entry.idle = idle;
+  entry.idle_since = std::chrono::steady_clock::now();
+  if (idle) idle_.emplace(entry.idle_since, id);
+}
+
+void ConnectionRegistry::SetIdle(uint64_t id, bool idle) {
+  std::lock_guard lock(mutex_);
+  auto found = entries_.find(id);
+  if (found == entries_.end() || found->second.idle == idle) return;
+  Entry& entry = found->second;
+  if (entry.idle && !entry.asked_to_close) idle_.erase({entry.idle_since, id});
+  entry.idle = idle;
+  if (idle) {
+    entry.idle_since = std::chrono::steady_clock::now();
+    if (!entry.asked_to_close) idle_.emplace(entry.idle_since, id);
+  }
+}
+
+void ConnectionRegistry::KeepOpen(uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto found = entries_.find(id);
+  if (found == entries_.end()) return;
+  // It was idle by its last word but busy on its own strand: its request has arrived.
+  // It says when it is idle again.
+  found->second.asked_to_close = false;
+  found->second.idle = false;
+}
+
+void ConnectionRegistry::Forget(uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto found = entries_.find(id);
+  if (found != entries_.end()) EraseLocked(found);
+}
+
+void ConnectionRegistry::EraseLocked(Entries::iterator entry) {
+  const uint64_t id = entry->first;
+  if (entry->second.idle && !entry->second.asked_to_close) {
+    idle_.erase({entry->second.idle_since, id});
+  }
+  auto mine = by_address_.find(entry->second.address);
+  if (mine != by_address_.end()) {
+    std::erase(mine->second, id);
+    if (mine->second.empty()) by_address_.erase(mine);
+  }
+  entries_.erase(entry);
+}
+
+void ConnectionRegistry::Close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+}
+
+std::vector<std::shared_ptr<ConnectionBase>> ConnectionRegistry::Connections() const {
+  std::vector<std::shared_ptr<ConnectionBase>> open;
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, entry] : entries_) {
+    if (auto connection = entry.connection.lock()) open.push_back(std::move(connection));
+  }
+  return open;
+}
+
+size_t ConnectionRegistry::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+}  // namespace webhost
