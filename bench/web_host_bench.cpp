@@ -34,7 +34,6 @@
 #include <fstream>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,6 +53,7 @@ constexpr int kIdleConnections = 64;
 constexpr int kBrowserRequests = 200;
 
 using Clock = std::chrono::steady_clock;
+using qxbench::CpuSeconds;
 using qxbench::PeakRssWhile;
 using qxbench::PortOf;
 using qxbench::RssMb;
@@ -214,20 +214,6 @@ void Hostile(const qxwebtest::HostProcess& host) {
   std::printf("  1,000 simultaneous connections, one GET each: %d answered\n",
               SimultaneousRequests(port));
   std::fflush(stdout);
-}
-
-// Host CPU time (user + system) in seconds.
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 std::string Run(const std::string& command) {

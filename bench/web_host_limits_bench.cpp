@@ -19,11 +19,34 @@
 //    slow-reading clients, sign-ins, the result page at 1,000 profiles) for a while, then
 //    1 s idle: the time from SIGTERM to the host's end; again on a fresh host, SIGTERM
 //    right as the load stops.
+// 6. Endless framing: a chunked POST whose chunk-size line never ends (`1;a=` and then
+//    bytes), one whose trailer field never ends (`0`, `X-T: ` and then bytes) and one whose
+//    chunk size is an endless run of zeros, 256 MB each on one connection (less when the
+//    host closes it first): the host's peak memory over its idle memory and what the
+//    client got. Then 128 connections from 127.0.0.2-5 sending the three forms in turn,
+//    64 MB each, a connection the host closes opened again, for 10 s: the peak memory, and
+//    a browser's latency for the sign-in page meanwhile (from 127.0.0.1).
+// 7. Slow bodies: 256 connections from 127.0.0.2-9 (32 each, the limit an address) each
+//    sending the head of a sign-in post announcing a 1 MB body, then a byte of it every 5 s,
+//    each connection the host closes opened again, for a while (100 s unless said); meanwhile
+//    a browser's sign-in (the page, then its form posted) from a fresh address every 5 s:
+//    the time of each.
+// 8. Unread answers: 6 addresses with 4 signed-in connections each ask for the result page at
+//    28,000 profiles (about 40 MB) and read nothing: a fresh address's sign-in as their pages
+//    run, and sign-ins once the host is quiet (their pages run or wait for room).
+// 9. A paced reader: a browser reading the result page at 8,000 profiles (about 12 MB) at
+//    100 KB/s: the bytes it got and whether whole; beside it a reader that stops after
+//    256 KB: the time until the host gives its connection up (closes its end).
+// 10. The stop with parked pages: 24 connections from 127.0.0.2-7 each pipeline three of
+//    those 40 MB result pages and read nothing; once the host is quiet, SIGTERM: the time
+//    to the host's end and its memory growth during the stop.
 // No wait on the host is unbounded: a host still running 30 s after SIGTERM is said to
-// have not ended, and killed.
+// have not ended, and killed; a sign-in step not answered within 30 s failed; a host whose
+// memory has grown 2 GB is sent no more.
 // Run by hand: build/bench/web_host_limits_bench [seconds of mixed load, default 60]
-// [cases, e.g. 1,4; default all] (QX_WEB_HOST_PROGRAM names another host program to
-// measure).
+// [cases, e.g. 1,4,10; default all] [seconds of the slow-body attack, default 100]
+// (QX_WEB_HOST_PROGRAM names another host program to measure).
+#include <arpa/inet.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -40,10 +63,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -69,8 +96,14 @@ using qxwebtest::ScratchInstall;
 
 constexpr auto kEndBound = 30s;     // from SIGTERM to the host's end, at most
 constexpr auto kAnswerBound = 60s;  // any one answer on a busy machine, at most
+constexpr auto kSignInBound = 30s;  // each step of a browser's sign-in, at most
 constexpr int kProfiles = 1000;
+constexpr int kPacedProfiles = 8000;   // the result page at about 12 MB
+constexpr int kLargeProfiles = 28000;  // the result page at about 40 MB
 constexpr char kResultPage[] = "/Monitor/Result.asp?TOP2=YES";
+// A host whose memory has grown this much is sent no more: the goals are far behind, and
+// the machine is shared.
+constexpr double kMemoryGuardMb = 2048;
 
 // One line of the table: what was measured, its value, and the goal where there is one.
 void Row(const std::string& figure, const std::string& value, const std::string& goal = "") {
@@ -141,7 +174,7 @@ int64_t SignInsLogged(const ScratchInstall& install) {
 // ---- Raw connections ----
 
 // A raw connection to the host, driven without blocking: what it still has to send, the
-// answers it has had (heads only) and the bytes of the next one.
+// answers it has had (heads only unless asked) and the bytes of the next one.
 struct Peer {
   Peer(int port, int source, int receive_buffer = 0) : client(port, source, receive_buffer) {}
 
@@ -158,6 +191,7 @@ struct Peer {
         if (errno != EAGAIN && errno != EINTR) out.clear();  // the host has closed
         return;
       }
+      sent += static_cast<size_t>(n);
       next.remove_prefix(static_cast<size_t>(n));
       if (next.empty()) out.pop_front();
     }
@@ -172,12 +206,13 @@ struct Peer {
         continue;
       }
       if (n == 0 || (errno != EAGAIN && errno != EINTR)) ended = true;
+      if (n < 0 && errno == ECONNRESET) reset = true;
       break;
     }
     size_t used = 0;
     for (Answer& answer : qxwebtest::Answers(in)) {
       used += answer.head.size() + 4 + answer.body.size();
-      answer.body = std::string();
+      if (!keep_bodies) answer.body = std::string();
       got.push_back(std::move(answer));
     }
     in.erase(0, used);
@@ -188,9 +223,12 @@ struct Peer {
   std::deque<std::string_view> out;  // still to send
   std::deque<std::string> owned;     // queued text the peer holds
   std::string in;                    // bytes of an answer not yet whole
-  std::vector<Answer> got;           // whole answers, without their bodies
-  size_t want = 0;                   // answers to wait for; 0: until the host closes
+  std::vector<Answer> got;           // whole answers, without their bodies unless kept
+  bool keep_bodies = false;
+  size_t want = 0;  // answers to wait for; 0: until the host closes
+  size_t sent = 0;  // bytes the socket took
   bool ended = false;
+  bool reset = false;  // ended by a reset
 };
 
 // Sends and receives on `peers` until each is done or `deadline` has passed.
@@ -217,6 +255,17 @@ void Exchange(const std::vector<Peer*>& peers, Clock::time_point deadline) {
 }
 
 void Exchange(Peer& peer, Clock::time_point deadline) { Exchange({&peer}, deadline); }
+
+// What `peer` got: the statuses of its answers (or none) and how its connection ended.
+std::string Outcome(const Peer& peer) {
+  if (!peer.client.connected()) return "no connection";
+  std::string what;
+  for (const Answer& answer : peer.got) {
+    what += (what.empty() ? "" : " ") + std::to_string(answer.status);
+  }
+  if (what.empty()) what = "no answer";
+  return what + (peer.reset ? ", reset" : peer.ended ? ", closed" : ", open");
+}
 
 std::vector<Peer*> All(const std::vector<std::unique_ptr<Peer>>& peers) {
   std::vector<Peer*> all;
@@ -271,6 +320,16 @@ std::vector<std::unique_ptr<Peer>> SignInPeers(const HostProcess& host, int coun
     if (!peers.back()->client.connected()) throw std::runtime_error("cannot connect");
   }
   return peers;
+}
+
+// The size of the result page in bytes, as a signed-in browser gets it; throws
+// std::runtime_error when it gets none.
+size_t ResultPageBytes(const HostProcess& host, const std::string& cookie) {
+  httplib::Client browser(host.base_url());
+  browser.set_read_timeout(kAnswerBound);
+  const httplib::Result page = browser.Get(kResultPage, {{"Cookie", cookie}});
+  if (!page || page->status != 200) throw std::runtime_error("no result page");
+  return page->body.size();
 }
 
 // A host on a fresh install, with `profiles` profiles when asked.
@@ -471,10 +530,7 @@ void SlowReaders() {
   HostProcess& host = *site.host;
   const std::string cookie = qxbench::SignIn(host.base_url());
   const httplib::Headers headers = {{"Cookie", cookie}};
-  httplib::Client browser(host.base_url());
-  browser.set_read_timeout(kAnswerBound);
-  const httplib::Result page = browser.Get(kResultPage, headers);
-  if (!page || page->status != 200) throw std::runtime_error("no result page");
+  const size_t page_bytes = ResultPageBytes(host, cookie);
   const qxbench::Latencies alone = qxbench::BrowserLatency(host.base_url(), kResultPage, headers,
                                                            kBrowserRequests, kAnswerBound);
   std::this_thread::sleep_for(1s);
@@ -503,7 +559,7 @@ void SlowReaders() {
   std::this_thread::sleep_until(closed + 10s);
   const double after = RssMb(host.pid());
   Row("200 connections pipelining the result page, never reading", "");
-  Row("    host idle; the result page", Format("%.0f MB; %zu KB", idle, page->body.size() >> 10));
+  Row("    host idle; the result page", Format("%.0f MB; %zu KB", idle, page_bytes >> 10));
   Row("    peak growth (growth when they closed)",
       Format("%+.0f MB (%+.0f MB)", peak - idle, held - idle), "at most +300 MB");
   Row("    a browser's result page alone: p50 / max",
@@ -737,40 +793,521 @@ void EndAfterMixedLoad(int seconds) {
   }
 }
 
+// ---- What cases 6 to 10 share ----
+
+// The value of header `name` in `answer`'s head, as the host writes it; "" when none.
+std::string HeaderOf(const Answer& answer, std::string_view name) {
+  const std::string start = "\r\n" + std::string(name) + ": ";
+  const size_t at = answer.head.find(start);
+  if (at == std::string::npos) return "";
+  const size_t from = at + start.size();
+  return answer.head.substr(from, answer.head.find("\r\n", from) - from);
+}
+
+// Another address each call, 127.0.0.100-249 in turn: a browser no client before it
+// came from (within a case).
+int FreshAddress() {
+  static std::atomic<int> next = 0;
+  return 100 + next++ % 150;
+}
+
+// A browser's sign-in: how long it took, and what went wrong when it did not sign in.
+struct SignInTime {
+  double ms = 0;
+  std::string failure;  // empty when signed in
+};
+
+// A browser's sign-in from 127.0.0.`source`: the sign-in page, then its form posted on
+// the same connection (a new one when the host has closed it), each step given
+// kSignInBound.
+SignInTime TimedSignIn(int port, int source) {
+  const auto start = Clock::now();
+  std::unique_ptr<Peer> peer;
+  // The answer to `request`; none when it did not come within the bound.
+  auto ask = [&](const std::string& request) -> std::optional<Answer> {
+    if (!peer || peer->ended) {
+      peer = std::make_unique<Peer>(port, source);
+      peer->keep_bodies = true;
+      if (!peer->client.connected()) return std::nullopt;
+    }
+    peer->Queue(request);
+    peer->want = peer->got.size() + 1;
+    Exchange(*peer, Clock::now() + kSignInBound);
+    if (peer->got.size() < peer->want) return std::nullopt;
+    return peer->got.back();
+  };
+  auto failed = [&](const std::string& what) {
+    return SignInTime{qxbench::Ms(Clock::now() - start), what};
+  };
+  // Why no answer came to the last request.
+  auto unanswered = [&] {
+    return !peer->client.connected() ? std::string("no connection")
+           : peer->reset             ? std::string("reset unanswered")
+           : peer->ended
+               ? std::string("closed unanswered")
+               : Format("no answer within %lld s", static_cast<long long>(kSignInBound.count()));
+  };
+  const std::optional<Answer> page = ask(Get("/default.asp", ""));
+  if (!page) return failed("the page: " + unanswered());
+  const std::optional<qxbench::SignInPage> form =
+      qxbench::ReadSignInPage(HeaderOf(*page, "Set-Cookie"), page->body);
+  if (!form) return failed(Format("the page: %d without a form", page->status));
+  const std::optional<Answer> post = ask(SignInPost(*form).Whole());
+  if (!post) return failed("the post: " + unanswered());
+  if (!SignedIn(*post)) return failed(Format("the post: answered %d", post->status));
+  return {qxbench::Ms(Clock::now() - start), ""};
+}
+
+// Rows for sign-ins: the middle and the worst time, how many failed, each time, and what
+// went wrong first.
+void SignInRows(const std::string& figure, const std::vector<SignInTime>& times) {
+  std::vector<double> ms;
+  int failed = 0;
+  std::string each, first_failure;
+  for (const SignInTime& time : times) {
+    ms.push_back(time.ms);
+    each += Format("%s%.0f%s", each.empty() ? "" : " ", time.ms, time.failure.empty() ? "" : "!");
+    if (!time.failure.empty() && failed++ == 0) first_failure = time.failure;
+  }
+  const qxbench::Latencies latencies = qxbench::LatenciesOf(std::move(ms), failed);
+  Row(figure + ": p50 / max / failed",
+      Format("%.0f / %.0f ms / %d of %d", latencies.p50_ms, latencies.max_ms, failed,
+             latencies.requests),
+      "each signed in within 2 s");
+  std::printf("      (each in ms, ! failed: %s)\n", each.c_str());
+  if (failed > 0) std::printf("      (the first failure: %s)\n", first_failure.c_str());
+  std::fflush(stdout);
+}
+
+// Sends what `peers` have queued, at most until `deadline`.
+void SendQueued(const std::vector<Peer*>& peers, Clock::time_point deadline) {
+  auto queued = [&] {
+    return std::any_of(peers.begin(), peers.end(), [](const Peer* peer) {
+      return !peer->out.empty() && !peer->ended && peer->client.connected();
+    });
+  };
+  while (queued() && Clock::now() < deadline)
+    Exchange(peers, std::min(deadline, Clock::now() + 100ms));
+}
+
+// A session for each of `addresses`, and on `per_address` connections from each
+// (127.0.0.2 on) `pages` result pages asked for at once, through a small receive buffer
+// that nobody reads.
+std::vector<std::unique_ptr<qxwebtest::RawClient>> UnreadPages(const HostProcess& host,
+                                                               int addresses, int per_address,
+                                                               int pages) {
+  // Every session first: a sign-in may wait behind pages already asked for.
+  std::vector<std::string> pipelines(addresses);
+  for (std::string& pipeline : pipelines) {
+    const std::string cookie = qxbench::SignIn(host.base_url());
+    for (int i = 0; i < pages; ++i) pipeline += Get(kResultPage, cookie);
+  }
+  std::vector<std::unique_ptr<qxwebtest::RawClient>> clients;
+  for (int a = 0; a < addresses; ++a) {
+    for (int c = 0; c < per_address; ++c) {
+      clients.push_back(std::make_unique<qxwebtest::RawClient>(PortOf(host), 2 + a, 4096));
+      if (!clients.back()->connected()) throw std::runtime_error("cannot connect");
+      clients.back()->Send(pipelines[a]);
+    }
+  }
+  return clients;
+}
+
+// ---- 6. Endless framing ----
+
+// A chunked request that never ends a line: what follows its head, then one byte again and
+// again.
+struct EndlessForm {
+  const char* name;
+  const char* start;
+  char repeated;
+};
+constexpr EndlessForm kEndlessForms[] = {
+    {"an endless chunk-size line (1;a=...)", "1;a=", 'a'},
+    {"an endless trailer field (0, X-T: ...)", "0\r\nX-T: ", 'a'},
+    {"an endless run of zeros as a chunk size", "", '0'},
+};
+
+// The endless bytes of each form, 1 MB of them, sent again and again.
+std::vector<std::string> EndlessRuns() {
+  std::vector<std::string> runs;
+  for (const EndlessForm& form : kEndlessForms) runs.emplace_back(1 << 20, form.repeated);
+  return runs;
+}
+
+// Queues on `peer` the request of `form` with `bytes` of its endless run (from `run`).
+void QueueEndless(Peer& peer, const EndlessForm& form, const std::string& run, size_t bytes) {
+  peer.Queue(std::string("POST /default.asp HTTP/1.1\r\nHost: bench\r\n"
+                         "Transfer-Encoding: chunked\r\n\r\n") +
+             form.start);
+  for (size_t left = bytes; left > 0;) {
+    const size_t part = std::min(left, run.size());
+    peer.QueueShared(std::string_view(run).substr(0, part));
+    left -= part;
+  }
+}
+
+void EndlessFramingAlone() {
+  constexpr size_t kEndless = size_t{256} << 20;
+  const std::vector<std::string> runs = EndlessRuns();
+  for (size_t f = 0; f < std::size(kEndlessForms); ++f) {
+    Site site;
+    HostProcess& host = *site.host;
+    std::this_thread::sleep_for(1s);
+    const double idle = RssMb(host.pid());
+    Peer peer(PortOf(host), 2);
+    if (!peer.client.connected()) throw std::runtime_error("cannot connect");
+    QueueEndless(peer, kEndlessForms[f], runs[f], kEndless);
+    bool guarded = false;
+    const double peak = qxbench::PeakRssWhile(host.pid(), [&] {
+      const auto until = Clock::now() + kAnswerBound;
+      while (!peer.ended && !peer.out.empty() && Clock::now() < until && !guarded) {
+        Exchange(peer, Clock::now() + 100ms);
+        guarded = RssMb(host.pid()) - idle > kMemoryGuardMb;
+      }
+      Exchange(peer, Clock::now() + 5s);  // the answer and the close, when they come
+    });
+    Row(Format("%s, 256 MB", kEndlessForms[f].name), "");
+    Row("    host memory growth", Growth(peak - idle) + (guarded ? " (sent no more)" : ""),
+        "at most +64 MB");
+    Row("    the client got", Format("%s after %zu MB", Outcome(peer).c_str(), peer.sent >> 20),
+        "400 or 431, closed");
+    Row("    SIGTERM to the host's end", WaitForEnd(host, Term(host)));
+  }
+}
+
+void EndlessFramingFromMany() {
+  constexpr int kConnections = 128;
+  constexpr int kAddresses = 4;
+  constexpr size_t kEach = size_t{64} << 20;
+  constexpr auto kAttack = 10s;
+  constexpr int kBrowserRequests = 20;
+  Site site;
+  HostProcess& host = *site.host;
+  const std::vector<std::string> runs = EndlessRuns();
+  std::this_thread::sleep_for(1s);
+  const double idle = RssMb(host.pid());
+  // A place for one attacking connection: the one open now, and what the closed ones sent.
+  struct Place {
+    std::unique_ptr<Peer> peer;
+    size_t sent = 0;
+  };
+  std::vector<Place> places(kConnections);
+  std::map<std::string, int> outcomes;
+  int connections = 0;
+  size_t sent = 0;
+  bool guarded = false;
+  std::atomic<bool> attacking = true;
+  qxbench::Latencies meanwhile;
+  auto end_connection = [&](Place& place) {
+    place.sent += place.peer->sent;
+    sent += place.peer->sent;
+    ++outcomes[Outcome(*place.peer)];
+    place.peer.reset();
+  };
+  const double peak = qxbench::PeakRssWhile(host.pid(), [&] {
+    std::thread browser([&] {
+      meanwhile = qxbench::BrowserLatency(host.base_url(), "/default.asp", {}, kBrowserRequests,
+                                          kSignInBound, [&] { return attacking.load(); });
+    });
+    const auto until = Clock::now() + kAttack;
+    while (Clock::now() < until && !guarded) {
+      std::vector<Peer*> open;
+      bool all_sent = true;
+      for (int i = 0; i < kConnections; ++i) {
+        Place& place = places[i];
+        if (place.peer && (place.peer->ended || !place.peer->client.connected())) {
+          end_connection(place);
+        }
+        if (!place.peer && place.sent < kEach) {
+          const size_t form = static_cast<size_t>(i) % std::size(kEndlessForms);
+          place.peer = std::make_unique<Peer>(PortOf(host), 2 + i % kAddresses);
+          QueueEndless(*place.peer, kEndlessForms[form], runs[form], kEach - place.sent);
+          ++connections;
+        }
+        if (!place.peer) continue;
+        open.push_back(place.peer.get());
+        if (!place.peer->out.empty()) all_sent = false;
+      }
+      if (all_sent) break;
+      Exchange(open, Clock::now() + 100ms);
+      guarded = RssMb(host.pid()) - idle > kMemoryGuardMb;
+    }
+    attacking = false;
+    browser.join();
+    for (Place& place : places) {
+      if (place.peer) end_connection(place);
+    }
+  });
+  Row("128 connections from 4 addresses, the three forms, 64 MB each, 10 s", "");
+  Row("    host memory growth", Growth(peak - idle) + (guarded ? " (sent no more)" : ""),
+      "at most +150 MB");
+  Row("    connections (the host closed and they opened again) / sent",
+      Format("%d / %zu MB", connections, sent >> 20));
+  Row("    the sign-in page meanwhile: p50 / max / failed",
+      Format("%.0f / %.0f ms / %d of %d", meanwhile.p50_ms, meanwhile.max_ms, meanwhile.failed,
+             meanwhile.requests),
+      "served");
+  std::string got;
+  for (const auto& [outcome, count] : outcomes) {
+    got += Format("%s%s: %d", got.empty() ? "" : "; ", outcome.c_str(), count);
+  }
+  std::printf("      (the connections got: %s)\n", got.c_str());
+  Row("    SIGTERM to the host's end", WaitForEnd(host, Term(host)));
+}
+
+// ---- 7. Slow bodies ----
+
+void SlowBodies(int seconds) {
+  constexpr int kAddresses = 8;
+  constexpr int kPerAddress = 32;
+  constexpr auto kTrickle = 5s;
+  constexpr auto kSignInEvery = 5s;
+  constexpr size_t kLeastSignIns = 3;
+  const std::string head =
+      "POST /Login/register.asp HTTP/1.1\r\nHost: bench\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 1048576\r\n\r\n";
+  Site site;
+  HostProcess& host = *site.host;
+  std::vector<std::unique_ptr<Peer>> attackers(kAddresses * kPerAddress);
+  int opened = 0;
+  // Opens again each connection the host has closed (and the first ones).
+  auto reopen = [&] {
+    for (size_t i = 0; i < attackers.size(); ++i) {
+      auto& attacker = attackers[i];
+      if (attacker && !attacker->ended && attacker->client.connected()) continue;
+      attacker = std::make_unique<Peer>(PortOf(host), 2 + static_cast<int>(i) / kPerAddress);
+      attacker->Queue(head);
+      ++opened;
+    }
+  };
+  reopen();
+  SendQueued(All(attackers), Clock::now() + 10s);
+  const auto start = Clock::now();
+  const auto until = start + std::chrono::seconds(seconds);
+  std::atomic<bool> attacking = true;
+  std::thread attack([&] {
+    for (auto next_byte = start + kTrickle; attacking;) {
+      reopen();
+      if (Clock::now() >= next_byte) {
+        for (auto& attacker : attackers) attacker->Queue("a");
+        next_byte += kTrickle;
+      }
+      Exchange(All(attackers), std::min(next_byte, Clock::now() + 100ms));
+    }
+  });
+  std::vector<SignInTime> sign_ins;
+  for (auto next = start; sign_ins.size() < kLeastSignIns || Clock::now() < until;
+       next += kSignInEvery) {
+    std::this_thread::sleep_until(next);
+    sign_ins.push_back(TimedSignIn(PortOf(host), FreshAddress()));
+    next = std::max(next, Clock::now() - kSignInEvery);
+  }
+  attacking = false;
+  attack.join();
+  Row(Format("256 connections from 8 addresses, 1 MB bodies a byte each 5 s, %.0f s",
+             qxbench::Ms(Clock::now() - start) / 1000),
+      "");
+  Row("    connections (the host closed and they opened again)", std::to_string(opened));
+  SignInRows("    a fresh address's sign-in", sign_ins);
+  Row("    SIGTERM to the host's end, the connections open", WaitForEnd(host, Term(host)),
+      "at most 10 s");
+}
+
+// ---- 8. Unread answers ----
+
+void UnreadAnswers() {
+  constexpr int kAddresses = 6;
+  constexpr int kPerAddress = 4;
+  constexpr int kSignInsQuiet = 5;
+  Site site(kLargeProfiles);
+  HostProcess& host = *site.host;
+  const size_t page_bytes = ResultPageBytes(host, qxbench::SignIn(host.base_url()));
+  auto clients = UnreadPages(host, kAddresses, kPerAddress, 1);
+  const auto start = Clock::now();
+  const SignInTime running = TimedSignIn(PortOf(host), FreshAddress());
+  const bool quiet = qxbench::WaitUntilQuiet(host.pid(), kAnswerBound);
+  const double quiet_after = qxbench::Ms(Clock::now() - start) / 1000;
+  std::vector<SignInTime> sign_ins;
+  for (int i = 0; i < kSignInsQuiet; ++i) {
+    sign_ins.push_back(TimedSignIn(PortOf(host), FreshAddress()));
+  }
+  Row(Format("6 addresses x 4 connections leave a %zu MB page unread", page_bytes >> 20), "");
+  Row("    a fresh address's sign-in as their pages run",
+      Format("%.0f ms", running.ms) + (running.failure.empty() ? "" : ", " + running.failure),
+      "within 2 s");
+  Row("    the host quiet, from their requests on, after",
+      quiet ? Format("%.0f s", quiet_after) : Format("not within %.0f s", quiet_after));
+  SignInRows("    then a fresh address's sign-in", sign_ins);
+  clients.clear();
+  Row("    SIGTERM to the host's end, once they closed", WaitForEnd(host, Term(host)));
+}
+
+// ---- 9. A paced reader ----
+
+// Whether the host still has its end of the connection of `fd` open: a socket of its own
+// in the kernel's table, not one the kernel keeps on for the host after it closed it.
+bool HostHolds(int port, int fd) {
+  sockaddr_in mine{};
+  socklen_t size = sizeof mine;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &size) != 0) return false;
+  // The kernel's table names addresses as their bytes in memory and ports as numbers.
+  const std::string local = Format("0100007F:%04X", port);
+  const std::string remote = Format("%08X:%04X", mine.sin_addr.s_addr, ntohs(mine.sin_port));
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, from, to, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> from >> to >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+        inode;
+    if (from == local && to == remote && inode != "0") return true;
+  }
+  return false;
+}
+
+void PacedReaders() {
+  constexpr double kRate = 100 << 10;  // bytes a second
+  constexpr size_t kStopAfter = 256 << 10;
+  constexpr int kReceiveBuffer = 64 << 10;
+  constexpr auto kGiveUpBound = 180s;
+  Site site(kPacedProfiles);
+  HostProcess& host = *site.host;
+  const std::string cookie = qxbench::SignIn(host.base_url());
+  const size_t page_bytes = ResultPageBytes(host, cookie);
+  // The paced reader: what it got, whether the page was whole, in what time.
+  std::string text;
+  double read_seconds = 0;
+  std::thread paced([&] {
+    qxwebtest::RawClient client(PortOf(host), 2, kReceiveBuffer);
+    client.Send(Get(kResultPage, cookie, true));
+    const auto start = Clock::now();
+    const auto until =
+        start + std::chrono::seconds(static_cast<int>(page_bytes / kRate)) + kAnswerBound;
+    std::vector<char> buffer(kReceiveBuffer);
+    while (Clock::now() < until) {
+      const double allowed = kRate * qxbench::Ms(Clock::now() - start) / 1000;
+      if (text.size() >= allowed) {
+        std::this_thread::sleep_for(10ms);
+        continue;
+      }
+      pollfd wait{client.fd(), POLLIN, 0};
+      if (::poll(&wait, 1, 100) <= 0) continue;
+      const size_t most = std::min(buffer.size(), static_cast<size_t>(allowed) - text.size() + 1);
+      const ssize_t n = ::recv(client.fd(), buffer.data(), most, 0);
+      if (n <= 0) break;
+      text.append(buffer.data(), static_cast<size_t>(n));
+    }
+    read_seconds = qxbench::Ms(Clock::now() - start) / 1000;
+  });
+  // The reader that stops: how long the host kept its connection after it stopped.
+  std::string given_up;
+  std::thread stopping([&] {
+    qxwebtest::RawClient client(PortOf(host), 3, kReceiveBuffer);
+    client.Send(Get(kResultPage, cookie, true));
+    std::string got;
+    while (got.size() < kStopAfter) {
+      const std::string more = client.ReadSome();
+      if (more.size() == got.size()) break;  // closed, or nothing within the patience
+      got = more;
+    }
+    const auto stopped = Clock::now();
+    while (HostHolds(PortOf(host), client.fd()) && Clock::now() < stopped + kGiveUpBound) {
+      std::this_thread::sleep_for(250ms);
+    }
+    const double seconds = qxbench::Ms(Clock::now() - stopped) / 1000;
+    given_up = HostHolds(PortOf(host), client.fd())
+                   ? Format("kept over %.0f s", seconds)
+                   : Format("%.0f s (after %zu KB)", seconds, got.size() >> 10);
+  });
+  paced.join();
+  stopping.join();
+  const bool whole = !qxwebtest::Answers(text).empty();
+  Row(Format("a browser reading the %zu MB result page at 100 KB/s", page_bytes >> 20), "");
+  Row("    got, in",
+      Format("%.1f MB %s, %.0f s", text.size() / 1048576.0, whole ? "whole" : "cut off",
+             read_seconds),
+      "whole");
+  Row("    a reader that stops after 256 KB given up after", given_up, "within 2 min");
+  Row("    SIGTERM to the host's end", WaitForEnd(host, Term(host)));
+}
+
+// ---- 10. The stop with parked pages ----
+
+void StopWithParkedPages() {
+  constexpr int kAddresses = 6;
+  constexpr int kPerAddress = 4;
+  constexpr int kPages = 3;
+  Site site(kLargeProfiles);
+  HostProcess& host = *site.host;
+  const size_t page_bytes = ResultPageBytes(host, qxbench::SignIn(host.base_url()));
+  std::this_thread::sleep_for(1s);
+  const double idle = RssMb(host.pid());
+  auto clients = UnreadPages(host, kAddresses, kPerAddress, kPages);
+  const bool quiet = qxbench::WaitUntilQuiet(host.pid(), 2 * kAnswerBound);
+  const double held = RssMb(host.pid());
+  const auto term = Term(host);
+  std::string end;
+  const double peak = qxbench::PeakRssWhile(host.pid(), [&] { end = WaitForEnd(host, term); });
+  clients.clear();
+  Row(Format("24 connections from 6 addresses leave three %zu MB pages unread", page_bytes >> 20),
+      "");
+  Row("    host memory at SIGTERM",
+      Format("%.0f MB (%+.0f MB)%s", held, held - idle, quiet ? "" : ", not yet quiet"));
+  Row("    growth during the stop", Growth(std::max(peak, held) - held), "at most +300 MB");
+  Row("    SIGTERM to the host's end", end, "at most 10 s");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-  std::set<int> cases = {1, 2, 3, 4, 5};
+  struct Durations {
+    int mixed_load = 60;
+    int slow_bodies = 100;
+  } durations;
+  if (argc > 1) durations.mixed_load = std::atoi(argv[1]);
+  if (argc > 3) durations.slow_bodies = std::atoi(argv[3]);
+  std::set<int> cases = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   if (argc > 2) {
     cases.clear();
-    for (const char* c = argv[2]; *c != '\0'; ++c) {
-      if (*c >= '1' && *c <= '5') cases.insert(*c - '0');
-    }
+    std::istringstream list(argv[2]);
+    for (std::string number; std::getline(list, number, ',');)
+      cases.insert(std::atoi(number.c_str()));
   }
   std::printf("host program %s\n", qxwebtest::HostProgram().c_str());
   std::printf("  %-58s %-30s %s\n", "figure", "value", "goal");
   struct Case {
     int number;
     const char* title;
-    void (*run)(int seconds);
+    void (*run)(const Durations& durations);
   };
   const Case all[] = {
       {1, "a stop with requests in flight",
-       [](int) {
+       [](const Durations&) {
          StopWithSignInsInFlight();
          StopWithResultPagesInFlight();
        }},
-      {2, "making room under a flood", [](int) { MakingRoomUnderAFlood(); }},
-      {3, "memory under queued 1 MB posts", [](int) { QueuedLargePosts(); }},
-      {4, "memory under readers that do not read", [](int) { SlowReaders(); }},
-      {5, "the end after a mixed load", EndAfterMixedLoad},
+      {2, "making room under a flood", [](const Durations&) { MakingRoomUnderAFlood(); }},
+      {3, "memory under queued 1 MB posts", [](const Durations&) { QueuedLargePosts(); }},
+      {4, "memory under readers that do not read", [](const Durations&) { SlowReaders(); }},
+      {5, "the end after a mixed load",
+       [](const Durations& durations) { EndAfterMixedLoad(durations.mixed_load); }},
+      {6, "endless framing",
+       [](const Durations&) {
+         EndlessFramingAlone();
+         EndlessFramingFromMany();
+       }},
+      {7, "slow bodies from several addresses",
+       [](const Durations& durations) { SlowBodies(durations.slow_bodies); }},
+      {8, "unread answers from several addresses", [](const Durations&) { UnreadAnswers(); }},
+      {9, "a paced reader", [](const Durations&) { PacedReaders(); }},
+      {10, "the stop with parked pages", [](const Durations&) { StopWithParkedPages(); }},
   };
   for (const Case& c : all) {
     if (!cases.contains(c.number)) continue;
     std::printf("%d. %s\n", c.number, c.title);
     try {
-      c.run(seconds);
+      c.run(durations);
     } catch (const std::exception& e) {
       Row("failed", e.what());
     }

@@ -1,8 +1,14 @@
 #include "bench/web_host_support.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -18,6 +24,33 @@ double RssMb(pid_t pid) {
     if (line.starts_with("VmRSS:")) return std::atof(line.c_str() + 6) / 1024.0;
   }
   return 0;
+}
+
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (stat.rfind(')') == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+bool WaitUntilQuiet(pid_t pid, std::chrono::seconds bound) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kWindow = std::chrono::seconds(1);
+  constexpr double kQuietShare = 0.05;
+  const auto until = Clock::now() + bound;
+  while (Clock::now() < until) {
+    const double before = CpuSeconds(pid);
+    std::this_thread::sleep_for(kWindow);
+    if (CpuSeconds(pid) - before < kQuietShare) return true;
+  }
+  return false;
 }
 
 int PortOf(const qxwebtest::HostProcess& host) {
@@ -51,27 +84,33 @@ std::string SignIn(const std::string& base) {
   return cookie.substr(0, cookie.find(';'));
 }
 
-Latencies BrowserLatency(const std::string& base, const std::string& path,
-                         const httplib::Headers& headers, int requests,
-                         std::chrono::seconds timeout) {
-  std::vector<double> ms;
+Latencies LatenciesOf(std::vector<double> ms, int failed) {
   Latencies latencies;
-  latencies.requests = requests;
-  for (int i = 0; i < requests; ++i) {
-    httplib::Client client(base);
-    client.set_connection_timeout(timeout);
-    client.set_read_timeout(timeout);
-    auto start = std::chrono::steady_clock::now();
-    httplib::Result answer = client.Get(path, headers);
-    if (!answer || answer->status != 200) ++latencies.failed;
-    ms.push_back(Ms(std::chrono::steady_clock::now() - start));
-  }
+  latencies.failed = failed;
+  latencies.requests = static_cast<int>(ms.size());
   if (ms.empty()) return latencies;
   std::sort(ms.begin(), ms.end());
   latencies.p50_ms = ms[ms.size() / 2];
   latencies.p99_ms = ms[ms.size() * 99 / 100];
   latencies.max_ms = ms.back();
   return latencies;
+}
+
+Latencies BrowserLatency(const std::string& base, const std::string& path,
+                         const httplib::Headers& headers, int requests,
+                         std::chrono::seconds timeout, const std::function<bool()>& more) {
+  std::vector<double> ms;
+  int failed = 0;
+  for (int i = 0; i < requests || (more && more()); ++i) {
+    httplib::Client client(base);
+    client.set_connection_timeout(timeout);
+    client.set_read_timeout(timeout);
+    auto start = std::chrono::steady_clock::now();
+    httplib::Result answer = client.Get(path, headers);
+    if (!answer || answer->status != 200) ++failed;
+    ms.push_back(Ms(std::chrono::steady_clock::now() - start));
+  }
+  return LatenciesOf(std::move(ms), failed);
 }
 
 }  // namespace qxbench

@@ -1,6 +1,7 @@
 // What the benchmarks of the page host program share: its memory (now and at its peak
-// while something runs), its port, a scratch install filled with profiles, a signed-in
-// session and a browser's latency for a page. Any thread, unless said otherwise.
+// while something runs), its processor time, its port, a scratch install filled with
+// profiles, a signed-in session and a browser's latency for a page. Any thread, unless said
+// otherwise.
 #ifndef QX_BENCH_WEB_HOST_SUPPORT_H_
 #define QX_BENCH_WEB_HOST_SUPPORT_H_
 
@@ -11,8 +12,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/web/scratch_install.h"
 
@@ -38,6 +41,14 @@ double PeakRssWhile(pid_t pid, Work work) {
   return peak;
 }
 
+// Processor time (user and system) of process `pid` in seconds.
+double CpuSeconds(pid_t pid);
+
+// Waits until process `pid` has used under 5% of a processor for a whole second (its
+// pages have run, or wait for something the benchmark holds back), at most for `bound`;
+// answers whether it went quiet.
+bool WaitUntilQuiet(pid_t pid, std::chrono::seconds bound);
+
 int PortOf(const qxwebtest::HostProcess& host);
 
 // N profiles (TCP ports of the well-known type 21) with four latest results each.
@@ -47,16 +58,19 @@ void Fill(const qxwebtest::ScratchInstall& install, int profiles);
 // std::runtime_error when the host refuses.
 std::string SignIn(const std::string& base);
 
-// A browser's requests for `path` with `headers`, a new connection each, each given
-// `timeout` to connect and to be answered: the latencies of all of them and how many were
-// not answered with 200.
+// A browser's requests for `path` with `headers`, one after another, a new connection
+// each, each given `timeout` to connect and to be answered: `requests` of them, and then
+// more while `more` (when given) answers true; the latencies of all of them and how many
+// were not answered with 200.
 struct Latencies {
   double p50_ms = 0, p99_ms = 0, max_ms = 0;
   int failed = 0, requests = 0;
 };
+// The latencies `ms` of requests of which `failed` failed.
+Latencies LatenciesOf(std::vector<double> ms, int failed);
 Latencies BrowserLatency(const std::string& base, const std::string& path,
                          const httplib::Headers& headers, int requests,
-                         std::chrono::seconds timeout);
+                         std::chrono::seconds timeout, const std::function<bool()>& more = {});
 
 }  // namespace qxbench
 

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -18,16 +19,24 @@ struct SignInPage {
   std::string token;
 };
 
+// The sign-in page as a browser holds it, from the page's Set-Cookie value and body; none
+// when the body has no form token.
+inline std::optional<SignInPage> ReadSignInPage(const std::string& set_cookie,
+                                                const std::string& body) {
+  std::smatch token;
+  if (!std::regex_search(body, token, std::regex("name=\"_csrf\" value=\"([^\"]+)\"")))
+    return std::nullopt;
+  return SignInPage{set_cookie.substr(0, set_cookie.find(';')), token[1].str()};
+}
+
 // Throws std::runtime_error when the page has no form token.
 inline SignInPage OpenSignInPage(const std::string& base) {
   httplib::Client client(base);
   httplib::Result page = client.Get("/default.asp");
-  std::smatch token;
-  if (!page ||
-      !std::regex_search(page->body, token, std::regex("name=\"_csrf\" value=\"([^\"]+)\"")))
-    throw std::runtime_error("no sign-in page");
-  std::string cookie = page->get_header_value("Set-Cookie");
-  return {cookie.substr(0, cookie.find(';')), token[1].str()};
+  std::optional<SignInPage> opened;
+  if (page) opened = ReadSignInPage(page->get_header_value("Set-Cookie"), page->body);
+  if (!opened) throw std::runtime_error("no sign-in page");
+  return *opened;
 }
 
 // The sign-in form of `page` filled in with the shipped password, as it is posted.
