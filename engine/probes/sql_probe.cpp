@@ -6,7 +6,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/codes.h"
@@ -66,9 +68,22 @@ class Connected {
   bool open_ = true;
 };
 
-// The first diagnostic record of a handle: its state and message.
+// The ODBC handles of one probe, made in the order of the members and freed in the
+// reverse order (an open connection closed before its handle goes). Shared with the
+// statement's watch: a cancel still in the driver when the probe ends keeps them until
+// it returns.
+struct OdbcHandles {
+  Handle environment{SQL_HANDLE_ENV, SQL_NULL_HANDLE};
+  std::optional<Handle> connection;
+  std::optional<Connected> connected;
+  std::optional<Handle> statement;
+};
+
+// The first diagnostic record of a handle: its state, the data source's own error number
+// and the message; an empty state when there is none.
 struct Diagnostic {
   std::string state;
+  SQLINTEGER native = 0;
   std::string message;
   bool IsTimeout() const { return state == "HYT00" || state == "HYT01"; }
 };
@@ -81,9 +96,27 @@ Diagnostic DiagnosticOf(SQLSMALLINT type, SQLHANDLE handle) {
   if (handle == SQL_NULL_HANDLE ||
       !SQL_SUCCEEDED(
           SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length))) {
-    return {"", "no diagnostic"};
+    return {"", 0, "no diagnostic"};
   }
-  return {reinterpret_cast<char*>(state), reinterpret_cast<char*>(message)};
+  return {reinterpret_cast<char*>(state), native, reinterpret_cast<char*>(message)};
+}
+
+// The name of the database system behind a connection, as its driver gives it.
+std::string DbmsName(SQLHDBC connection) {
+  SQLCHAR name[64] = "";
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfo(connection, SQL_DBMS_NAME, name, sizeof name, &length))) return "";
+  return reinterpret_cast<char*>(name);
+}
+
+// Whether a statement's diagnostic says that it was cut off: by a cancel (the ODBC state
+// for it, or SQLite's "interrupted", a general error with SQLite's own error number 9)
+// or by the driver's own query time-out.
+bool SaysCutOff(const Diagnostic& diagnostic, SQLHDBC connection) {
+  constexpr SQLINTEGER kSqliteInterrupted = 9;
+  if (diagnostic.state == "HY008" || diagnostic.IsTimeout()) return true;
+  return diagnostic.state == "HY000" && diagnostic.native == kSqliteInterrupted &&
+         DbmsName(connection) == "SQLite";
 }
 
 SQLCHAR* Text(const std::string& text) {
@@ -97,50 +130,90 @@ SQLULEN SecondsFor(int64_t ms) {
 
 // Cancels a running statement when its deadline passes or the stop is set, from a
 // thread of its own, as ODBC allows for a statement that runs on another thread; and
-// again once per stop-check interval until the statement returns. A cancel that reaches
-// the driver before it has started the statement interrupts nothing, and a statement
-// may start late (a connect that used up the time-out, a stop just before it was sent).
+// again until the statement returns, first after 50 ms and then at doubling intervals of
+// at most 1 s (a driver may open a server connection for each cancel). A cancel that
+// reaches the driver before it has started the statement interrupts nothing, and a
+// statement may start late (a stop just before it was sent).
+// The watch's lock is never held across a driver call, and its end never waits for a
+// cancel: a thread still in one is left to end on its own, holding `keep` (whatever the
+// statement handle needs) until then. Start and end on one thread.
 class StatementWatch {
  public:
+  // What the watch did until its end.
+  struct Outcome {
+    bool cancelled = false;   // it sent a cancel
+    bool cancelling = false;  // a cancel was still in the driver at its end
+  };
+
   // `on_cancel` runs after each cancel; empty, nothing.
-  StatementWatch(SQLHSTMT statement, Clock::time_point deadline, const StopSignal& stop,
-                 const std::function<void()>& on_cancel)
-      : thread_([this, statement, deadline, stop, &on_cancel] {
-          Watch(statement, deadline, stop, on_cancel);
-        }) {}
-  // Ends the watch; true when it cancelled the statement.
-  bool Finish() {
+  StatementWatch(SQLHSTMT statement, std::shared_ptr<const void> keep, Clock::time_point deadline,
+                 StopSignal stop, std::function<void()> on_cancel)
+      : state_(std::make_shared<State>()),
+        thread_(Watch, state_, statement, std::move(keep), deadline, std::move(stop),
+                std::move(on_cancel)) {}
+  // Ends the watch however the probe ends.
+  ~StatementWatch() {
+    if (thread_.joinable()) Finish();
+  }
+  StatementWatch(const StatementWatch&) = delete;
+  StatementWatch& operator=(const StatementWatch&) = delete;
+
+  // Ends the watch: it sends no cancel after this.
+  Outcome Finish() {
+    Outcome outcome;
+    bool busy;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      finished_ = true;
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->finished = true;
+      outcome = state_->outcome;
+      busy = state_->busy;
     }
-    changed_.notify_one();
-    thread_.join();
-    return cancelled_;
+    state_->changed.notify_one();
+    if (busy) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
+    return outcome;
   }
 
  private:
-  void Watch(SQLHSTMT statement, Clock::time_point deadline, const StopSignal& stop,
-             const std::function<void()>& on_cancel) {
-    auto finished = [this] { return finished_; };
-    std::unique_lock<std::mutex> lock(mutex_);
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool finished = false;
+    bool busy = false;  // in a cancel or the step after it
+    Outcome outcome;
+  };
+
+  static void Watch(const std::shared_ptr<State>& state, SQLHSTMT statement,
+                    const std::shared_ptr<const void>& /*keep*/, Clock::time_point deadline,
+                    const StopSignal& stop, const std::function<void()>& on_cancel) {
+    constexpr milliseconds kFirstRepeat{50};
+    constexpr milliseconds kLongestRepeat{1000};
+    auto finished = [&state] { return state->finished; };
+    std::unique_lock<std::mutex> lock(state->mutex);
     for (;;) {
       Clock::time_point wake = deadline;
       if (stop != nullptr) wake = std::min(wake, Clock::now() + net::kStopCheckInterval);
-      if (changed_.wait_until(lock, wake, finished)) return;
+      if (state->changed.wait_until(lock, wake, finished)) return;
       if (Clock::now() >= deadline || IsStopRequested(stop)) break;
     }
-    cancelled_ = true;
-    do {
+    for (milliseconds pause = kFirstRepeat;; pause = std::min(2 * pause, kLongestRepeat)) {
+      state->busy = state->outcome.cancelled = state->outcome.cancelling = true;
+      lock.unlock();
       SQLCancel(statement);
+      lock.lock();
+      state->outcome.cancelling = false;
+      lock.unlock();
       if (on_cancel) on_cancel();
-    } while (!changed_.wait_for(lock, net::kStopCheckInterval, finished));
+      lock.lock();
+      state->busy = false;
+      if (state->changed.wait_for(lock, pause, finished)) return;
+    }
   }
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool finished_ = false;
-  bool cancelled_ = false;
+  std::shared_ptr<State> state_;
   std::thread thread_;
 };
 
@@ -181,18 +254,21 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
   const Clock::time_point deadline = start + milliseconds(timeout_ms + 1);
   const std::string where = "SQL probe of data source \"" + input.dataSource + "\": ";
 
-  Handle environment(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
-  if (!environment) {
+  // Shared with the statement's watch (StatementWatch).
+  auto handles = std::make_shared<OdbcHandles>();
+  if (!handles->environment) {
     qxlog::Error(where + "the ODBC driver manager cannot start");
     return finish(qx::kWordNoResponse);
   }
-  SQLSetEnvAttr(environment.get(), SQL_ATTR_ODBC_VERSION,
+  SQLSetEnvAttr(handles->environment.get(), SQL_ATTR_ODBC_VERSION,
                 reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  Handle connection(SQL_HANDLE_DBC, environment.get());
+  const Handle& connection =
+      handles->connection.emplace(SQL_HANDLE_DBC, handles->environment.get());
   if (!connection) {
     qxlog::Error(where + "no connection handle");
     return finish(qx::kWordNoResponse);
   }
+  // The driver counts whole seconds: the connect may end after the time-out.
   SQLSetConnectAttr(connection.get(), SQL_ATTR_LOGIN_TIMEOUT,
                     reinterpret_cast<SQLPOINTER>(SecondsFor(timeout_ms)), 0);
   // Never a prompt: SQLConnect asks for nothing, unlike a driver connect.
@@ -204,41 +280,57 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
     return finish(error.IsTimeout() ? qx::kWordNoResponse : qx::kWordSqlError);
   }
   if (!SQL_SUCCEEDED(rc)) return finish(qx::kWordNoResponse);
-  Connected connected(connection.get());
+  Connected& connected = handles->connected.emplace(connection.get());
+  if (steps_.connected) steps_.connected();
   const int64_t t1 = Tick();
   result.responseTime = std::to_string(t1 - t0);
+  // A response past the time-out is no response; the statement is not run.
+  if (t1 - t0 > timeout_ms) {
+    qxlog::Info(where + "connected after the time-out, in " + result.responseTime + " ms");
+    return finish(qx::kWordNoResponse);
+  }
 
   bool executed = false;
-  std::string_view failure;  // the status when the statement or the close failed
-  {
-    Handle statement(SQL_HANDLE_STMT, connection.get());
-    if (!statement) {
-      qxlog::Error(where + "no statement handle");
-      failure = qx::kWordSqlError;
+  bool closed_by_watch = false;  // a cancel still in the driver keeps the connection open
+  std::string_view failure;      // the status when the statement or the close failed
+  const Handle& statement = handles->statement.emplace(SQL_HANDLE_STMT, connection.get());
+  if (!statement) {
+    qxlog::Error(where + "no statement handle");
+    failure = qx::kWordSqlError;
+  } else {
+    auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    SQLSetStmtAttr(statement.get(), SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(SecondsFor(left)), 0);
+    StatementWatch watch(statement.get(), handles, deadline, stop_, steps_.cancelled);
+    if (steps_.beforeStatement) steps_.beforeStatement();
+    rc = SQLExecDirect(statement.get(), Text(input.statement), SQL_NTS);
+    const StatementWatch::Outcome watched = watch.Finish();
+    closed_by_watch = watched.cancelling;
+    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) {
+      executed = true;
+    } else if (watched.cancelling) {
+      // Its diagnostic cannot be read while the cancel runs (which clears it).
+      qxlog::Info(where + "statement ended while a cancel of it was still running");
+      failure = qx::kWordNoCompletion;
     } else {
-      auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-      SQLSetStmtAttr(statement.get(), SQL_ATTR_QUERY_TIMEOUT,
-                     reinterpret_cast<SQLPOINTER>(SecondsFor(left)), 0);
-      StatementWatch watch(statement.get(), deadline, stop_, steps_.cancelled);
-      if (steps_.beforeStatement) steps_.beforeStatement();
-      rc = SQLExecDirect(statement.get(), Text(input.statement), SQL_NTS);
-      bool cancelled = watch.Finish();
-      if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) {
-        executed = true;
-      } else {
-        Diagnostic error = DiagnosticOf(SQL_HANDLE_STMT, statement.get());
-        bool timed_out = cancelled || error.IsTimeout();
-        qxlog::Info(where +
-                    (timed_out ? "statement cut off at the time-out: [" : "statement failed: [") +
-                    error.state + "] " + error.message);
-        failure = timed_out ? qx::kWordNoCompletion : qx::kWordSqlError;
-      }
+      // A cancel may have reached nothing (sent before the statement started): it was
+      // cut off only when its diagnostic says so, or when it has none after a cancel (a
+      // driver that reports none, or a cancel that came as it ended and cleared it).
+      Diagnostic error = DiagnosticOf(SQL_HANDLE_STMT, statement.get());
+      bool cut_off =
+          SaysCutOff(error, connection.get()) || (error.state.empty() && watched.cancelled);
+      qxlog::Info(where + (cut_off ? "statement cut off: [" : "statement failed: [") + error.state +
+                  "] " + error.message);
+      failure = cut_off ? qx::kWordNoCompletion : qx::kWordSqlError;
     }
   }
-  if (!connected.Disconnect() && failure.empty()) {
-    Diagnostic error = DiagnosticOf(SQL_HANDLE_DBC, connection.get());
-    qxlog::Info(where + "disconnect failed: [" + error.state + "] " + error.message);
-    failure = qx::kWordNoResponse;
+  if (!closed_by_watch) {
+    handles->statement.reset();
+    if (!connected.Disconnect() && failure.empty()) {
+      Diagnostic error = DiagnosticOf(SQL_HANDLE_DBC, connection.get());
+      qxlog::Info(where + "disconnect failed: [" + error.state + "] " + error.message);
+      failure = qx::kWordNoResponse;
+    }
   }
   if (!executed || !failure.empty()) return finish(failure);
   const int64_t t2 = Tick();

@@ -44,11 +44,14 @@ struct SqlTimes {
 };
 SqlTimes AdjustSqlTimes(int64_t t0, int64_t t1, int64_t t2);
 
-// Calls into a probe at two of its steps, so that a test can start the statement late:
-// `beforeStatement` once the statement's watch runs, just before the statement goes to
-// the driver (on the probe's thread); `cancelled` after each cancel the watch has sent
-// (on the watch's thread). Empty ones are skipped.
+// Calls into a probe at three of its steps, so that a test can make the connect slow or
+// start the statement late: `connected` once the connect has returned, before the probe
+// takes its time; `beforeStatement` once the statement's watch runs, just before the
+// statement goes to the driver (both on the probe's thread); `cancelled` after each cancel
+// the watch has sent (on the watch's thread, which a probe whose statement has ended does
+// not wait for). Empty ones are skipped.
 struct SqlProbeSteps {
+  std::function<void()> connected;
   std::function<void()> beforeStatement;
   std::function<void()> cancelled;
 };
@@ -60,13 +63,17 @@ class CSqlProbe {
 
   // Runs the probe. The data source, login and password go to the driver manager as
   // separate values, so no character in them can add to the connection's attributes.
-  // The time-out bounds the connect (the driver's login time-out) and the statement
-  // (cancelled when the time-out has passed or the stop is set, and again once per
-  // stop-check interval until it returns, however late it started). Outcomes: a refused
-  // connect "SQL ERROR" with both times "NULL"; a failing statement "SQL ERROR" with
-  // the response time; a statement cut off by the time-out "NO COMPLETION" with the
-  // response time; a connect that timed out or failed without an error, or a time-out
-  // of 0 or less, "NO RESPONSE"; otherwise the judgement of both times. Never throws.
+  // The time-out bounds the connect (the driver's login time-out, in whole seconds) and
+  // the statement (cancelled when the time-out has passed or the stop is set, and again
+  // at growing intervals until it returns, however late it started). Outcomes: a refused
+  // connect "SQL ERROR" with both times "NULL"; a connect that timed out or failed
+  // without an error, or a time-out of 0 or less, "NO RESPONSE"; a connect that ended
+  // after the time-out "NO RESPONSE" with the response time, and no statement run; a
+  // failing statement "SQL ERROR" with the response time; a statement cut off by the
+  // time-out or the stop (its diagnostic says it was cancelled or timed out, or it has
+  // none after a cancel) "NO COMPLETION" with the response time; otherwise the judgement
+  // of both times. A cancel still in the driver when the statement has ended is not
+  // waited for: it keeps the connection, which it closes when it returns. Never throws.
   SqlProbeResult Probe(const SqlProbeInput& input) const;
 
  private:

@@ -12,6 +12,9 @@
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "common/codes.h"
 #include "common/monitor.h"
@@ -117,50 +120,94 @@ TEST_F(SqlProbeTest, TheStopCancelsAStatement) {
   EXPECT_EQ(result.completionTime, kNull);
 }
 
+// A connect of the SQLite ODBC driver ends at once: a step that lets the time-out pass
+// after it stands in for a slow data source.
+TEST_F(SqlProbeTest, AConnectThatEndsAfterTheTimeOutRunsNoStatement) {
+  steps_.connected = [] { std::this_thread::sleep_for(60ms); };
+  SqlProbeResult result = Probe("Inventory", "create table late (a)", "50");
+  EXPECT_EQ(result.status, "NO RESPONSE");
+  ASSERT_TRUE(IsDecimal(result.responseTime)) << result.responseTime;
+  EXPECT_GT(std::stoi(result.responseTime), 50);
+  EXPECT_EQ(result.completionTime, kNull);
+  steps_ = {};
+  EXPECT_EQ(Probe("Inventory", "select * from late").status, "SQL ERROR") << "the statement ran";
+}
+
 // Sends the statement to the driver only once the probe's watch has sent a cancel (at
 // the deadline, or at the stop that `act` sets), as a slow connect or a stop just
-// before the statement may; counts the watch's cancels.
+// before the statement may; counts the watch's cancels. A held one keeps the watch in
+// its first cancel until Release (as a cancel that hangs in the driver would), so that
+// it sends no other; the watch is let go at the latest when this object ends.
 class LateStatement {
  public:
-  explicit LateStatement(std::function<void()> act) : act_(std::move(act)) {}
+  explicit LateStatement(std::function<void()> act, bool hold = false)
+      : act_(std::move(act)), hold_(hold) {}
+  ~LateStatement() {
+    Release();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !holding_; });
+  }
+  LateStatement(const LateStatement&) = delete;
+  LateStatement& operator=(const LateStatement&) = delete;
 
   SqlProbeSteps steps() {
-    return {[this] {
-              act_();
-              std::unique_lock<std::mutex> lock(mutex_);
-              EXPECT_TRUE(cancelled_.wait_for(lock, 60s, [this] { return cancels_ > 0; }))
-                  << "the watch never cancelled";
-            },
-            [this] {
-              std::lock_guard<std::mutex> lock(mutex_);
-              ++cancels_;
-              cancelled_.notify_all();
-            }};
+    SqlProbeSteps steps;
+    steps.beforeStatement = [this] {
+      act_();
+      std::unique_lock<std::mutex> lock(mutex_);
+      EXPECT_TRUE(changed_.wait_for(lock, 60s, [this] { return cancels_ > 0; }))
+          << "the watch never cancelled";
+    };
+    steps.cancelled = [this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++cancels_;
+      changed_.notify_all();
+      if (!hold_ || cancels_ > 1) return;
+      holding_ = true;
+      EXPECT_TRUE(changed_.wait_for(lock, 60s, [this] { return released_; }))
+          << "the probe waited for its watch's cancel";
+      holding_ = false;
+      changed_.notify_all();
+    };
+    return steps;
   }
   int cancels() {
     std::lock_guard<std::mutex> lock(mutex_);
     return cancels_;
   }
+  // Lets a held watch go on.
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
 
  private:
   std::function<void()> act_;
+  const bool hold_;
   std::mutex mutex_;
-  std::condition_variable cancelled_;
+  std::condition_variable changed_;
   int cancels_ = 0;
+  bool holding_ = false;
+  bool released_ = false;
 };
 
-TEST_F(SqlProbeTest, AStatementThatStartsAfterItsCancelIsCancelledAgain) {
-  auto stop = std::make_shared<qxsync::Event>(true, false);
-  struct Case {
-    std::string what, timeout;
-    StopSignal stop;
-    std::function<void()> act;
-  } cases[] = {
+// The ways a statement may start after its watch's first cancel.
+struct LateCase {
+  std::string what, timeout;
+  StopSignal stop;
+  std::function<void()> act;
+};
+std::vector<LateCase> LateCases(const std::shared_ptr<qxsync::Event>& stop) {
+  return {
       {"after its deadline, nothing to stop it", "100", nullptr, [] {}},
       {"after its deadline, the stop not set", "100", stop, [] {}},
-      {"after the stop", "600000", stop, [&stop] { stop->Set(); }},
+      {"after the stop", "600000", stop, [stop] { stop->Set(); }},
   };
-  for (const Case& c : cases) {
+}
+
+TEST_F(SqlProbeTest, AStatementThatStartsAfterItsCancelIsCancelledAgain) {
+  for (const LateCase& c : LateCases(std::make_shared<qxsync::Event>(true, false))) {
     SCOPED_TRACE(c.what);
     LateStatement late(c.act);
     steps_ = late.steps();
@@ -171,6 +218,56 @@ TEST_F(SqlProbeTest, AStatementThatStartsAfterItsCancelIsCancelledAgain) {
     // The first cancel came before the statement ran; a later one ended it.
     EXPECT_GE(late.cancels(), 2);
   }
+}
+
+// A cancel that came before the statement reached nothing: the statement's own failure
+// is an error of the statement. The watch is held in that cancel, as no later one may
+// come before the probe has read the statement's diagnostic (a cancel clears it).
+TEST_F(SqlProbeTest, AStatementThatFailsOnItsOwnAfterACancelIsAnSqlError) {
+  for (const LateCase& c : LateCases(std::make_shared<qxsync::Event>(true, false))) {
+    for (const std::string statement : {"selec 1", "select * from no_such_table"}) {
+      SCOPED_TRACE(c.what + ": " + statement);
+      LateStatement late(c.act, true);
+      steps_ = late.steps();
+      SqlProbeResult result = Probe("Inventory", statement, c.timeout, c.stop);
+      late.Release();
+      EXPECT_EQ(result.status, "SQL ERROR");
+      EXPECT_TRUE(IsDecimal(result.responseTime)) << result.responseTime;
+      EXPECT_EQ(result.completionTime, kNull);
+    }
+  }
+}
+
+// The SQLite ODBC driver's cancel returns at once: a watch held in its step after the
+// cancel stands in for a cancel that hangs in the driver (a driver that cancels over a
+// new connection to a stalled server).
+TEST_F(SqlProbeTest, AStatementThatEndsIsJudgedWhileItsCancelHangs) {
+  int tables = 0;
+  for (const LateCase& c : LateCases(std::make_shared<qxsync::Event>(true, false))) {
+    SCOPED_TRACE(c.what);
+    const std::string table = "held" + std::to_string(++tables);
+    LateStatement late(c.act, true);
+    steps_ = late.steps();
+    SqlProbeResult result = Probe("Inventory", "create table " + table + " (a)", c.timeout, c.stop);
+    late.Release();
+    // Judged on its times: done after its time-out, or well within it after the stop.
+    EXPECT_EQ(result.status, c.timeout == "100" ? "NO COMPLETION" : "OK");
+    EXPECT_TRUE(IsDecimal(result.responseTime)) << result.responseTime;
+    EXPECT_TRUE(IsDecimal(result.completionTime)) << result.completionTime;
+    steps_ = {};
+    EXPECT_EQ(Probe("Inventory", "select * from " + table).status, "OK");
+  }
+}
+
+// An exception between the watch's start and its end (here from a step) leaves no
+// thread running: the probe answers and the next one runs.
+TEST_F(SqlProbeTest, AnExceptionWhileTheStatementIsWatchedEndsTheWatch) {
+  steps_.beforeStatement = [] { throw std::runtime_error("no statement today"); };
+  SqlProbeResult result = Probe("Inventory", kEndless, "600000");
+  EXPECT_EQ(result.status, "NO RESPONSE");
+  EXPECT_EQ(result.completionTime, kNull);
+  steps_ = {};
+  EXPECT_EQ(Probe("Inventory", "select 1").status, "OK");
 }
 
 TEST_F(SqlProbeTest, NoTimeOutLeavesNoTimeToProbe) {
