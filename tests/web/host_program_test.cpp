@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -47,21 +48,24 @@ httplib::Client PatientClient(const qxwebtest::HostProcess& host) {
   return client;
 }
 
-TEST(HostProgram, ServesTheInstallAndEndsCleanlyOnSigterm) {
-  qxwebtest::ScratchInstall install;
-  qxwebtest::HostProcess host(install);
-  ASSERT_TRUE(std::regex_match(host.base_url(), std::regex("http://127\\.0\\.0\\.1:[0-9]+")));
-  httplib::Client client(host.base_url());
-  client.set_read_timeout(300, 0);  // far above any answer's time on a busy machine
-  auto page = client.Get("/default.asp");
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->body.find("name=\"Passwd\""), std::string::npos);
-  auto sheet = client.Get("/css/stylesheet.css");
-  ASSERT_TRUE(sheet);
-  EXPECT_EQ(sheet->status, 200);
-  int status = host.Stop();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+// Ends cleanly on each signal that asks a program to stop, a closed terminal's too.
+TEST(HostProgram, ServesTheInstallAndEndsCleanlyOnEachStopSignal) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    qxwebtest::ScratchInstall install;
+    qxwebtest::HostProcess host(install);
+    ASSERT_TRUE(std::regex_match(host.base_url(), std::regex("http://127\\.0\\.0\\.1:[0-9]+")));
+    httplib::Client client = PatientClient(host);
+    auto page = client.Get("/default.asp");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("name=\"Passwd\""), std::string::npos);
+    auto sheet = client.Get("/css/stylesheet.css");
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->status, 200);
+    int status = host.Stop(signal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
 }
 
 TEST(HostProgram, RefusesToStartOnAPortAnotherHostListensOn) {

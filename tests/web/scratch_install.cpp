@@ -130,9 +130,9 @@ HostProcess::HostProcess(const ScratchInstall& install, int descriptor_limit) {
 
 HostProcess::~HostProcess() { Stop(); }
 
-int HostProcess::Stop() {
+int HostProcess::Stop(int signal) {
   if (pid_ <= 0) return 0;
-  ::kill(pid_, SIGTERM);
+  ::kill(pid_, signal);
   int status = Wait(pid_);
   pid_ = -1;
   return status;

@@ -4,6 +4,7 @@
 #ifndef QX_TESTS_WEB_SCRATCH_INSTALL_H_
 #define QX_TESTS_WEB_SCRATCH_INSTALL_H_
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -44,8 +45,8 @@ class HostProcess {
   // "http://127.0.0.1:PORT" (no trailing "/").
   const std::string& base_url() const { return base_url_; }
   pid_t pid() const { return pid_; }
-  // Stops the program; answers its exit status (as waitpid gives it).
-  int Stop();
+  // Stops the program with `signal`; answers its exit status (as waitpid gives it).
+  int Stop(int signal = SIGTERM);
 
  private:
   pid_t pid_ = -1;

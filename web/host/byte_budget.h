@@ -1,34 +1,45 @@
 // The bytes the page host holds for its clients, capped so that its memory stays bounded
-// whatever they do: requests read and not yet answered (their heads and bodies, a body
-// counted from before it is read), and answers not yet written. A request whose body
-// would pass the request cap waits before it is read, and a page waits before it runs
-// while its client's address holds its share of unwritten answer bytes (or the host its
-// ceiling); neither holds a thread while it waits. A page that may run holds what pages
-// have lately written until its own answer takes that place, so that pages let run
-// together cannot pass the caps by more than their misjudged sizes. Waiters are resumed
-// in order as room is made. Safe from any thread; a Held belongs to one owner at a time.
+// whatever they do, and shared among client addresses so that a few of them cannot keep
+// the others waiting. Two kinds: requests read and not yet answered (read buffers, heads,
+// bodies: a body is counted from before it is read) and answers not yet written.
+//
+// For each kind an address may hold at most its share of the cap (an equal part among the
+// addresses holding some, at most a cap of its own); above the cap a headroom is kept for
+// addresses that hold little (a newcomer's sign-in), a little of it each. A request whose
+// body does not fit waits before it is read; a page waits before it runs while its address
+// holds its share of unwritten answers (or the host its cap). A page let run holds what
+// pages have lately written until its own answer takes that place, so that pages let run
+// together cannot pass the caps by more than their misjudged sizes; a page let run in the
+// headroom whose answer is larger than an address may hold there is refused. Waiters of
+// one address go in their order, addresses do not wait on one another; no waiter holds a
+// thread. Safe from any thread; a Held belongs to one owner at a time.
 #ifndef QX_WEB_HOST_BYTE_BUDGET_H_
 #define QX_WEB_HOST_BYTE_BUDGET_H_
 
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace webhost {
 
 struct ByteLimits {
-  size_t requests = 128 << 20;  // request heads and bodies held, in all
-  // Unwritten answers: of one client address at most; of the host, shared equally among
-  // the addresses holding some; and above that, what addresses holding none may still
-  // add, so that other clients are served while some do not read.
+  // Requests read and not yet answered, and unwritten answers, each kind: of one client
+  // address at most, and of the host, shared equally among the addresses holding some.
+  size_t requests_per_address = 32 << 20;
+  size_t requests = 128 << 20;
   size_t answers_per_address = 32 << 20;
   size_t answers = 128 << 20;
-  size_t answers_headroom = 32 << 20;
+  // Above each cap, the room kept for addresses that hold little (a newcomer's sign-in),
+  // so that they are served while others fill the cap: of each kind, and of one address.
+  size_t headroom = 32 << 20;
+  size_t headroom_per_address = 4 << 20;
   // A burst begins when at least `burst` bytes are held, and is over below `quiet`.
   size_t burst = 64 << 20;
   size_t quiet = 8 << 20;
@@ -42,7 +53,9 @@ class ByteBudget {
   ByteBudget(const ByteBudget&) = delete;
   ByteBudget& operator=(const ByteBudget&) = delete;
 
-  // Bytes held until the Held is destroyed or Reset.
+  enum class Kind { kRequest, kAnswer };
+
+  // Bytes held until the Held is destroyed or Reset; an empty Held holds nothing.
   class Held {
    public:
     Held() = default;
@@ -53,63 +66,103 @@ class ByteBudget {
     void Resize(size_t bytes);
     void Reset() { Resize(0); }
     size_t bytes() const { return bytes_; }
+    // Whether it was given by the budget (a waiter resumed without room gets one that
+    // was not).
+    bool given() const { return budget_ != nullptr; }
 
    private:
     friend class ByteBudget;
-    enum class Kind { kRequest, kAnswer };
-    Held(ByteBudget* budget, Kind kind, std::string address, size_t bytes)
-        : budget_(budget), kind_(kind), address_(std::move(address)), bytes_(bytes) {}
+    Held(ByteBudget* budget, Kind kind, bool headroom, std::string address, size_t bytes)
+        : budget_(budget),
+          kind_(kind),
+          headroom_(headroom),
+          address_(std::move(address)),
+          bytes_(bytes) {}
     ByteBudget* budget_ = nullptr;
     Kind kind_ = Kind::kRequest;
+    bool headroom_ = false;  // held in the headroom above the cap
     std::string address_;
     size_t bytes_ = 0;
   };
 
-  // A waiter's resumption, outside the budget's lock, on whichever thread made room: it
-  // is handed the bytes taken for it, given back when it drops them.
+  // A waiter's resumption, outside the budget's lock, on whichever thread made room (or
+  // ended the waits): it is handed the bytes taken for it, given back when it drops them;
+  // once the waits have ended, a Held that was not given.
   using Resume = std::function<void(Held)>;
+  // A waiter's place in its queue, for Withdraw; 0 is none.
+  using Ticket = uint64_t;
 
-  // Takes `bytes` of the request cap now when they fit (or when no request bytes are
-  // held at all, so that one request always proceeds) and answers true with `held`
-  // filled; else queues `resume`, which is given them when they do, and answers false.
-  bool TakeRequest(size_t bytes, Held& held, Resume resume);
-  // Holds request bytes without waiting (heads, bodies already read).
-  Held HoldRequest(size_t bytes);
+  // Takes `bytes` of request room for `address` now when they fit (or when no request
+  // bytes are held within the cap, so that one request always proceeds) and answers true
+  // with `held` filled; else queues `resume`, which is given them when they fit, sets
+  // `ticket` and answers false.
+  bool TakeRequest(const std::string& address, size_t bytes, Held& held, Resume resume,
+                   Ticket* ticket);
+  // Holds bytes without waiting (read buffers, heads; the layer's own short answers).
+  Held HoldRequest(const std::string& address, size_t bytes);
+  Held HoldAnswer(const std::string& address, size_t bytes);
 
   // Room for a page of `address`: when it may run now, answers true with `room` holding
   // what pages have lately written; else queues `resume`, which is given that room when
-  // the page may run, and answers false.
-  bool TakeAnswer(const std::string& address, Held& room, Resume resume);
-  // The page's answer, of `bytes`, takes the place of the room it was given.
-  void Answered(Held& room, size_t bytes);
+  // the page may run, sets `ticket` and answers false.
+  bool TakeAnswer(const std::string& address, Held& room, Resume resume, Ticket* ticket);
+  // The page's answer, of `bytes`, takes the place of the room it was given and answers
+  // true; false, leaving the room as it was, for a page let run in the headroom whose
+  // answer is larger than its address may hold there.
+  bool Answered(Held& room, size_t bytes);
 
-  // From now on nothing waits: every queued waiter is resumed at once and later calls
-  // never queue.
-  void Open();
+  // Takes a waiter out of its queue; its resume is destroyed, not called. Nothing when it
+  // has been resumed already.
+  void Withdraw(Ticket ticket);
+  // From now on no one waits: every waiter is resumed at once without room, and so are
+  // later ones instead of queueing.
+  void EndWaits();
 
   size_t request_bytes() const;
   size_t answer_bytes() const;
 
  private:
-  struct RequestWaiter {
-    size_t bytes;
+  static constexpr int kKinds = 2;
+  struct Waiter {
+    Ticket ticket;
+    size_t bytes;  // requests: the bytes asked for
     Resume resume;
   };
-  struct AnswerWaiter {
+  // One address's bytes and waiters, by kind.
+  using Waiting = std::list<std::pair<Kind, std::string>>;
+  struct Account {
+    size_t within[kKinds] = {};
+    size_t headroom[kKinds] = {};
+    std::list<Waiter> waiters[kKinds];
+    Waiting::iterator waiting[kKinds];  // its place in waiting_ while it has waiters
+    bool Empty() const;
+  };
+  using Accounts = std::unordered_map<std::string, Account>;
+  // Where a ticket's waiter is.
+  struct Place {
+    Kind kind;
     std::string address;
-    Resume resume;
+    std::list<Waiter>::iterator waiter;
   };
   // What waiters may go now, taken out of their queues, with what they were given. Under
   // mutex_.
   struct Ready {
-    std::deque<std::pair<Held, Resume>> resumed;
+    std::vector<std::pair<Held, Resume>> resumed;
     std::optional<bool> bursting;
   };
 
+  static size_t Index(Kind kind) { return kind == Kind::kRequest ? 0 : 1; }
+  size_t Cap(Kind kind) const;
+  size_t PerAddress(Kind kind) const;
   void Change(Held& held, size_t bytes);
-  bool RequestFitsLocked(size_t bytes) const;
-  bool AnswerFitsLocked(const std::string& address) const;
-  Held ReserveAnswerLocked(const std::string& address);
+  void AddLocked(Account& account, Kind kind, bool headroom, size_t bytes);
+  void SubtractLocked(Accounts::iterator account, Kind kind, bool headroom, size_t bytes);
+  // The room a request of `bytes` or a page (`bytes` unused) of `account` may take now:
+  // within the cap, in the headroom, or none.
+  std::optional<Held> FitLocked(const std::string& address, Account& account, Kind kind,
+                                size_t bytes);
+  bool Take(Kind kind, const std::string& address, size_t bytes, Held& held, Resume resume,
+            Ticket* ticket);
   void CollectLocked(Ready& ready);
   void CheckBurstLocked(Ready& ready);
   void Run(Ready ready);
@@ -117,13 +170,17 @@ class ByteBudget {
   const ByteLimits limits_;
   const std::function<void(bool)> bursting_;
   mutable std::mutex mutex_;
-  bool open_ = false;
-  size_t requests_ = 0;
-  size_t answers_ = 0;
-  std::unordered_map<std::string, size_t> answers_by_address_;
+  bool waits_ended_ = false;
+  size_t within_[kKinds] = {};
+  size_t headroom_[kKinds] = {};
+  size_t holders_[kKinds] = {};  // addresses holding bytes within the cap
+  Accounts accounts_;
+  Ticket next_ticket_ = 1;
+  std::unordered_map<Ticket, Place> places_;
+  // Addresses with waiters, in the order their first one came: each is looked at in turn
+  // as room is made.
+  Waiting waiting_;
   size_t answer_estimate_ = 64 << 10;  // the size of pages lately written, decaying
-  std::deque<RequestWaiter> request_waiters_;
-  std::list<AnswerWaiter> answer_waiters_;  // left from the middle
   bool burst_ = false;
 };
 

@@ -1,140 +1,191 @@
+// The byte budget on its own: requests and answers held within their caps, each address
+// within its share, waiters of one address in their order and no address waiting on
+// another, the headroom that newcomers find while others fill the caps, and how waits end.
 #include "web/host/byte_budget.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace webhost {
 namespace {
 
 constexpr size_t kMb = 1 << 20;
+constexpr size_t kKb = 1 << 10;
 
 ByteLimits Limits() {
   ByteLimits limits;
-  limits.requests = 3 * kMb;
+  limits.requests_per_address = 2 * kMb;
+  limits.requests = 4 * kMb;
   limits.answers_per_address = 2 * kMb;
   limits.answers = 4 * kMb;
-  limits.answers_headroom = 1 * kMb;
+  limits.headroom = 1 * kMb;
+  limits.headroom_per_address = kMb / 2;
   limits.burst = 5 * kMb;
   limits.quiet = 1 * kMb;
   return limits;
 }
 
-// Request waiters, each with the bytes it was given once resumed.
+// Waiters of requests or pages, each with the room it was given once resumed.
 struct Waiters {
+  std::vector<std::string> addresses;
   std::vector<std::optional<ByteBudget::Held>> given;
-  ByteBudget::Resume Next() {
+  std::vector<ByteBudget::Ticket> tickets;
+
+  // Asks for `bytes` of request room (or, with `page`, for a page's room) for `address`:
+  // true when taken at once (then kept here as given too).
+  bool Take(ByteBudget& budget, const std::string& address, size_t bytes = 0, bool page = false) {
     const size_t index = given.size();
+    addresses.push_back(address);
     given.emplace_back();
-    return [this, index](ByteBudget::Held held) { given[index] = std::move(held); };
+    tickets.push_back(0);
+    auto resume = [this, index](ByteBudget::Held held) { given[index] = std::move(held); };
+    ByteBudget::Held held;
+    const bool taken = page ? budget.TakeAnswer(address, held, resume, &tickets[index])
+                            : budget.TakeRequest(address, bytes, held, resume, &tickets[index]);
+    if (taken) given[index] = std::move(held);
+    return taken;
+  }
+  bool TakePage(ByteBudget& budget, const std::string& address) {
+    return Take(budget, address, 0, true);
   }
   bool resumed(size_t index) const { return given[index].has_value(); }
+  // The addresses given room, in the order they were asked.
+  std::vector<std::string> given_to() const {
+    std::vector<std::string> all;
+    for (size_t i = 0; i < given.size(); ++i) {
+      if (given[i] && given[i]->given()) all.push_back(addresses[i]);
+    }
+    return all;
+  }
 };
 
-TEST(ByteBudget, RequestsBeyondTheCapWaitAndGoInTheirOrder) {
-  ByteBudget budget(Limits(), nullptr);
-  Waiters waiters;
-  ByteBudget::Held first, second, third, fourth;
-  ASSERT_TRUE(budget.TakeRequest(2 * kMb, first, waiters.Next()));
-  EXPECT_FALSE(budget.TakeRequest(2 * kMb, second, waiters.Next()));
-  // A small one does not pass the large one queued before it.
-  EXPECT_FALSE(budget.TakeRequest(kMb / 2, third, waiters.Next()));
-  EXPECT_EQ(budget.request_bytes(), 2 * kMb);
+TEST(ByteBudget, RequestsOfOneAddressGoInTheirOrderAndWaitForNoOtherAddress) {
+  ByteLimits limits = Limits();
+  limits.requests_per_address = 4 * kMb;
+  limits.headroom = 0;
+  ByteBudget budget(limits, nullptr);
+  Waiters w;
+  ASSERT_TRUE(w.Take(budget, "10.0.0.1", 3 * kMb));
+  EXPECT_FALSE(w.Take(budget, "10.0.0.1", kMb + kMb / 2));
+  // A small one does not pass the large one of its address queued before it...
+  EXPECT_FALSE(w.Take(budget, "10.0.0.1", kMb / 4));
+  // ...but another address's is not queued behind them.
+  EXPECT_TRUE(w.Take(budget, "10.0.0.2", kMb / 2));
+  EXPECT_EQ(budget.request_bytes(), 3 * kMb + kMb / 2);
 
-  first.Resize(kMb);  // a chunked body that turned out smaller
-  EXPECT_TRUE(waiters.resumed(1));
-  EXPECT_FALSE(waiters.resumed(2));  // 3 MB held: the half is over the cap
-  first.Reset();
-  EXPECT_TRUE(waiters.resumed(2));
-  EXPECT_EQ(budget.request_bytes(), 2 * kMb + kMb / 2);
+  w.given[0]->Resize(2 * kMb);  // a chunked body that turned out smaller
+  EXPECT_FALSE(w.resumed(1));   // 2 + 1.5 + 0.5 MB is over the cap
+  w.given[0].reset();
+  EXPECT_TRUE(w.resumed(1));
+  EXPECT_TRUE(w.resumed(2));
+  EXPECT_EQ(budget.request_bytes(), 2 * kMb + kMb / 4);
 
-  // Dropping what was given gives it back.
-  waiters.given[1].reset();
-  waiters.given[2].reset();
+  // Dropping what was given gives it back; with nothing held, one request of any size goes.
+  w.given.clear();
   EXPECT_EQ(budget.request_bytes(), 0u);
-  // With nothing held, one request of any size goes.
-  EXPECT_TRUE(budget.TakeRequest(10 * kMb, fourth, waiters.Next()));
+  EXPECT_TRUE(w.Take(budget, "10.0.0.1", 10 * kMb));
+}
+
+// Addresses share the cap: each holds at most an equal part among those holding some.
+TEST(ByteBudget, AnAddressHoldsAtMostItsShareOfTheRequestRoom) {
+  ByteLimits limits = Limits();
+  limits.headroom = 0;
+  ByteBudget budget(limits, nullptr);
+  Waiters w;
+  // Alone, an address takes up to its own cap of 2 MB.
+  EXPECT_TRUE(w.Take(budget, "10.0.0.1", kMb));
+  EXPECT_TRUE(w.Take(budget, "10.0.0.1", kMb));
+  EXPECT_FALSE(w.Take(budget, "10.0.0.1", kMb / 4));
+  // Three addresses: 4/3 MB each.
+  EXPECT_TRUE(w.Take(budget, "10.0.0.2", kMb));
+  EXPECT_TRUE(w.Take(budget, "10.0.0.3", kMb));
+  EXPECT_FALSE(w.Take(budget, "10.0.0.3", kMb / 2));
+  EXPECT_EQ(budget.request_bytes(), 4 * kMb);
+  // The first gives back a part: its own waiter fits its share now, the third's does not
+  // (1.5 MB of 4/3).
+  w.given[0].reset();
+  EXPECT_TRUE(w.resumed(2));
+  EXPECT_FALSE(w.resumed(5));
+  // Once the second holds nothing, two share the cap: 2 MB each.
+  w.given[3].reset();
+  EXPECT_TRUE(w.resumed(5));
+}
+
+// Addresses that fill the cap leave the headroom to those that hold little: a newcomer's
+// small request goes at once, a little of the headroom each.
+TEST(ByteBudget, ANewcomersSmallRequestFindsTheHeadroomWhileOthersFillTheCap) {
+  ByteBudget budget(Limits(), nullptr);
+  Waiters w;
+  for (const char* address : {"10.0.0.1", "10.0.0.2"}) {
+    EXPECT_TRUE(w.Take(budget, address, 2 * kMb));
+    EXPECT_FALSE(w.Take(budget, address, kMb)) << address;
+    EXPECT_FALSE(w.Take(budget, address, 10 * kKb)) << address;  // holds more than a little
+  }
+  EXPECT_TRUE(w.Take(budget, "10.0.0.3", 10 * kKb));
+  EXPECT_FALSE(w.Take(budget, "10.0.0.3", kMb / 2));  // more than one address may have there
+  for (int i = 4; i < 7; ++i) {
+    EXPECT_TRUE(w.Take(budget, "10.0.0." + std::to_string(i), kMb / 4)) << i;
+  }
+  EXPECT_FALSE(w.Take(budget, "10.0.0.7", kMb / 4));  // the headroom is full
+  EXPECT_EQ(budget.request_bytes(), 4 * kMb + 10 * kKb + 3 * kMb / 4);
 }
 
 // A page of `address` let run at once that wrote `bytes`, held until it is written.
 ByteBudget::Held Page(ByteBudget& budget, const std::string& address, size_t bytes) {
   ByteBudget::Held room;
-  EXPECT_TRUE(budget.TakeAnswer(address, room, [](ByteBudget::Held) {})) << address;
-  budget.Answered(room, bytes);
+  ByteBudget::Ticket ticket = 0;
+  EXPECT_TRUE(budget.TakeAnswer(
+      address, room, [](ByteBudget::Held) {}, &ticket))
+      << address;
+  EXPECT_TRUE(budget.Answered(room, bytes)) << address;
   return room;
 }
 
-// Pages that waited and were let run, by address, each with the room it was given.
-struct Pages {
-  // Rooms given back may let others run, which are added here: drop them in rounds.
-  ~Pages() {
-    while (!resumed.empty()) {
-      auto rooms = std::move(resumed);
-      resumed.clear();
-    }
-  }
-  std::vector<std::pair<std::string, ByteBudget::Held>> resumed;
-  bool Take(ByteBudget& budget, const std::string& address) {
-    ByteBudget::Held room;
-    return budget.TakeAnswer(address, room, [this, address](ByteBudget::Held given) {
-      resumed.emplace_back(address, std::move(given));
-    });
-  }
-  std::vector<std::string> addresses() const {
-    std::vector<std::string> all;
-    for (const auto& [address, room] : resumed) all.push_back(address);
-    return all;
-  }
-};
-
-// Pages of 512 KB against caps of 2 MB an address, 4 MB the host and 1 MB of headroom.
+// Pages of 512 KB against caps of 2 MB an address and 4 MB the host.
 TEST(ByteBudget, AddressesThatDoNotReadWaitAtTheirShareWhileOthersAreServed) {
-  ByteBudget budget(Limits(), nullptr);
+  ByteLimits limits = Limits();
+  limits.headroom = 0;
+  ByteBudget budget(limits, nullptr);
   constexpr size_t kPage = kMb / 2;
-  Pages waiting;
+  Waiters w;
   std::vector<ByteBudget::Held> first, second;
   // Alone, an address may hold up to its own cap.
   for (int i = 0; i < 4; ++i) first.push_back(Page(budget, "10.0.0.1", kPage));
-  EXPECT_FALSE(waiting.Take(budget, "10.0.0.1"));
-  // Two share the host's 4 MB; then only an address holding none may add, within the
-  // headroom.
+  EXPECT_FALSE(w.TakePage(budget, "10.0.0.1"));
+  // Two share the host's 4 MB.
   for (int i = 0; i < 4; ++i) second.push_back(Page(budget, "10.0.0.2", kPage));
-  EXPECT_FALSE(waiting.Take(budget, "10.0.0.2"));
-  ByteBudget::Held third = Page(budget, "10.0.0.3", kPage);
-  EXPECT_FALSE(waiting.Take(budget, "10.0.0.3"));
-  ByteBudget::Held fourth = Page(budget, "10.0.0.4", kPage);
-  EXPECT_FALSE(waiting.Take(budget, "10.0.0.5"));
-  EXPECT_EQ(budget.answer_bytes(), 5 * kMb);
-  EXPECT_TRUE(waiting.resumed.empty());
-
-  // The first reads its answers, one after another. The fifth (holding none) goes within
-  // the headroom, then the first below the ceiling, each with its room; the second holds
-  // more than a share and the third waits at the ceiling.
-  first.clear();
-  EXPECT_EQ(waiting.addresses(), std::vector<std::string>({"10.0.0.5", "10.0.0.1"}));
+  EXPECT_FALSE(w.TakePage(budget, "10.0.0.2"));
+  EXPECT_FALSE(w.TakePage(budget, "10.0.0.3"));
   EXPECT_EQ(budget.answer_bytes(), 4 * kMb);
+
+  // The first reads its answers: the third, holding none, runs as soon as there is room,
+  // then the first; the second holds more than its share.
+  first.resize(2);
+  EXPECT_EQ(w.given_to(), std::vector<std::string>({"10.0.0.1", "10.0.0.3"}));
 }
 
 // Room made at once lets run only as many waiting pages as it holds, judged by what
 // pages lately wrote, not every page that waited.
 TEST(ByteBudget, RoomMadeAtOnceLetsRunOnlyThePagesItHolds) {
-  ByteBudget budget(Limits(), nullptr);
+  ByteLimits limits = Limits();
+  limits.headroom = 0;
+  ByteBudget budget(limits, nullptr);
   std::vector<ByteBudget::Held> held;
-  for (const char* address : {"10.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.2", "10.0.0.3"}) {
+  for (const char* address : {"10.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.2"}) {
     held.push_back(Page(budget, address, kMb));
   }
-  Pages waiting;
-  for (int i = 10; i < 20; ++i) {
-    EXPECT_FALSE(waiting.Take(budget, "10.0.0." + std::to_string(i)));
-  }
-  held.resize(1);  // 1 MB left held
-  EXPECT_EQ(waiting.resumed.size(), 4u);
-  EXPECT_EQ(budget.answer_bytes(), 5 * kMb);
+  Waiters w;
+  for (int i = 10; i < 20; ++i) EXPECT_FALSE(w.TakePage(budget, "10.0.0." + std::to_string(i)));
+  held.resize(1);  // 1 MB left held: room for three pages of 1 MB
+  ASSERT_EQ(w.given_to().size(), 3u);
+  EXPECT_EQ(budget.answer_bytes(), 4 * kMb);
   // A page that wrote less than its room gives the rest to those waiting.
-  budget.Answered(waiting.resumed[0].second, kMb / 2);
-  EXPECT_EQ(waiting.resumed.size(), 5u);
+  EXPECT_TRUE(budget.Answered(*w.given[0], kMb / 2));
+  EXPECT_EQ(w.given_to().size(), 4u);
 }
 
 // Many addresses that do not read, taking turns, stop at their shares of the host's cap;
@@ -145,34 +196,84 @@ TEST(ByteBudget, ManyAddressesThatDoNotReadLeaveRoomForAnother) {
   for (bool added = true; added;) {
     added = false;
     for (int address = 1; address <= 8; ++address) {
-      const std::string name = "10.0.0." + std::to_string(address);
       ByteBudget::Held room;
-      if (!budget.TakeAnswer(name, room, [](ByteBudget::Held) {})) continue;
+      ByteBudget::Ticket ticket = 0;
+      if (!budget.TakeAnswer(
+              "10.0.0." + std::to_string(address), room, [](ByteBudget::Held) {}, &ticket)) {
+        budget.Withdraw(ticket);
+        continue;
+      }
       budget.Answered(room, kMb / 4);
       held.push_back(std::move(room));
       added = true;
     }
   }
   EXPECT_LE(budget.answer_bytes(), 4 * kMb + kMb / 4);
-  ByteBudget::Held room;
-  EXPECT_TRUE(budget.TakeAnswer("10.0.0.9", room, [](ByteBudget::Held) {}));
+  Waiters w;
+  EXPECT_TRUE(w.TakePage(budget, "10.0.0.9"));
 }
 
-TEST(ByteBudget, OpeningResumesEveryWaiterAndNothingWaitsAfter) {
+// Addresses that fill the cap and then, fresh ones, the headroom, each with one large
+// answer: an answer larger than an address may hold there is refused, so newcomers still
+// find the headroom.
+TEST(ByteBudget, NoOneAnswerTakesTheHeadroom) {
   ByteBudget budget(Limits(), nullptr);
-  Waiters waiters;
-  ByteBudget::Held request, queued;
-  ASSERT_TRUE(budget.TakeRequest(3 * kMb, request, waiters.Next()));
-  EXPECT_FALSE(budget.TakeRequest(kMb, queued, waiters.Next()));
-  ByteBudget::Held answer = Page(budget, "10.0.0.1", 3 * kMb);
-  Pages pages;
-  EXPECT_FALSE(pages.Take(budget, "10.0.0.1"));
+  std::vector<ByteBudget::Held> held;
+  held.push_back(Page(budget, "10.0.0.1", 3 * kMb));
+  held.push_back(Page(budget, "10.0.0.2", 3 * kMb));
+  for (int i = 3; i < 6; ++i) {
+    ByteBudget::Held room;
+    ByteBudget::Ticket ticket = 0;
+    ASSERT_TRUE(budget.TakeAnswer("10.0.0." + std::to_string(i), room, {}, &ticket)) << i;
+    EXPECT_LE(room.bytes(), Limits().headroom_per_address);
+    EXPECT_FALSE(budget.Answered(room, 3 * kMb)) << i;
+    room.Resize(200);  // the refusal written instead
+    held.push_back(std::move(room));
+  }
+  ByteBudget::Held newcomer = Page(budget, "10.0.0.6", 20 * kKb);
+  EXPECT_EQ(budget.answer_bytes(), 6 * kMb + 3 * 200 + 20 * kKb);
+}
 
-  budget.Open();
-  EXPECT_TRUE(waiters.resumed(1));
-  EXPECT_EQ(pages.resumed.size(), 1u);
-  EXPECT_TRUE(pages.Take(budget, "10.0.0.1"));
-  EXPECT_TRUE(budget.TakeRequest(10 * kMb, queued, waiters.Next()));
+TEST(ByteBudget, AWithdrawnWaiterIsNeverResumedAndLeavesItsPlace) {
+  ByteLimits limits = Limits();
+  limits.headroom = 0;
+  ByteBudget budget(limits, nullptr);
+  Waiters w;
+  ASSERT_TRUE(w.Take(budget, "10.0.0.1", 2 * kMb));
+  ASSERT_TRUE(w.Take(budget, "10.0.0.2", 2 * kMb));
+  EXPECT_FALSE(w.Take(budget, "10.0.0.1", kMb));
+  EXPECT_FALSE(w.Take(budget, "10.0.0.1", kMb / 2));
+  budget.Withdraw(w.tickets[2]);
+  budget.Withdraw(w.tickets[2]);  // once is all it takes
+  w.given[0].reset();
+  EXPECT_FALSE(w.resumed(2));
+  EXPECT_TRUE(w.resumed(3));
+  EXPECT_EQ(budget.request_bytes(), 2 * kMb + kMb / 2);
+}
+
+// When waits end (the host stops), every waiter is resumed without room, and later ones
+// that do not fit are at once; those that fit still take their room.
+TEST(ByteBudget, EndingTheWaitsResumesEveryWaiterWithoutRoom) {
+  ByteLimits limits = Limits();
+  limits.headroom = 0;
+  ByteBudget budget(limits, nullptr);
+  Waiters w;
+  ASSERT_TRUE(w.Take(budget, "10.0.0.1", 4 * kMb));
+  EXPECT_FALSE(w.Take(budget, "10.0.0.1", kMb));
+  ByteBudget::Held answer = Page(budget, "10.0.0.1", 4 * kMb);
+  EXPECT_FALSE(w.TakePage(budget, "10.0.0.1"));
+
+  budget.EndWaits();
+  ASSERT_TRUE(w.resumed(1));
+  EXPECT_FALSE(w.given[1]->given());
+  ASSERT_TRUE(w.resumed(2));
+  EXPECT_FALSE(w.given[2]->given());
+  EXPECT_FALSE(w.TakePage(budget, "10.0.0.1"));
+  ASSERT_TRUE(w.resumed(3));
+  EXPECT_FALSE(w.given[3]->given());
+  answer.Reset();
+  EXPECT_TRUE(w.TakePage(budget, "10.0.0.1"));
+  EXPECT_TRUE(w.given[4]->given());
 }
 
 TEST(ByteBudget, SaysOnceWhenABurstBeginsAndOnceWhenItIsOver) {
@@ -181,7 +282,7 @@ TEST(ByteBudget, SaysOnceWhenABurstBeginsAndOnceWhenItIsOver) {
   { ByteBudget::Held small = Page(budget, "10.0.0.1", 2 * kMb); }
   EXPECT_TRUE(told.empty());  // no burst
   ByteBudget::Held answer = Page(budget, "10.0.0.1", 3 * kMb);
-  ByteBudget::Held request = budget.HoldRequest(3 * kMb);
+  ByteBudget::Held request = budget.HoldRequest("10.0.0.1", 3 * kMb);
   EXPECT_EQ(told, std::vector<bool>({true}));
   answer.Reset();
   EXPECT_EQ(told, std::vector<bool>({true}));  // 3 MB still held

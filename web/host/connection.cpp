@@ -5,11 +5,14 @@
 #include <sys/socket.h>
 
 #include <linux/sockios.h>
+#include <algorithm>
+#include <array>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -36,6 +39,8 @@ constexpr auto kLingerTime = std::chrono::seconds(5);
 // acknowledged the whole answer; this is how often that is looked at.
 constexpr auto kSentCheck = std::chrono::milliseconds(10);
 constexpr size_t kReadSize = 8192;
+// How often, at the most, a written answer's progress is looked at.
+constexpr auto kProgressCheck = std::chrono::milliseconds(10);
 
 // A request counted as in progress from when it is read whole until its answer is
 // written or dropped.
@@ -58,8 +63,17 @@ class InProgress {
 // One connection over a stream (plain TCP or TLS over TCP): waits for a request, reads
 // its head and body under their deadlines, hands it to a worker and writes the answer,
 // then waits for the next; requests pipelined behind it wait in the buffer meanwhile,
-// so answers go out in order. Every step runs on the connection's strand, and only
+// so answers go out in order. Every step on the connection runs on its strand, and only
 // there is its socket touched.
+//
+// Every step of a request runs either on the connection's strand (an I/O thread: reading,
+// the layer's own refusals, writing) or on a worker (asking room for the answer, the page,
+// taking its answer). Whatever goes wrong in a step (an exception of any type, the page's
+// or the bookkeeping's, as when memory runs out) ends that request only: with a 500 when
+// nothing of an answer has been written yet, else by closing its connection. What the
+// request held (its bytes, its place among the requests in progress) goes back with it,
+// and the host serves on. A request dropped on its way to a worker or back (its client
+// reset the connection, the stop ran out of time) closes its connection.
 template <class Stream>
 class Connection : public ConnectionBase {
  public:
@@ -69,58 +83,89 @@ class Connection : public ConnectionBase {
         address_(std::move(address)),
         stream_(std::move(stream)),
         strand_(stream_.get_executor()),
-        sent_check_(strand_) {}
+        timer_(strand_),
+        buffer_(kMaxHead + kReadSize),
+        buffer_held_(host_.budget.HoldRequest(address_, 0)) {}
   ~Connection() override { host_.registry.Forget(id_); }
 
   void Start() {
-    asio::post(strand_, [self = Self()] { self->Begin(); });
+    Post([this] { Begin(); });
   }
 
   void CloseIfIdle(std::function<void(bool)> done) override {
-    asio::post(strand_, [self = Self(), done = std::move(done)] {
-      const bool idle = self->Idle();
+    Post([this, done = std::move(done)] {
+      const bool idle = Idle();
       if (idle) {
-        self->CloseNow();
+        CloseNow();
       } else {
-        self->host_.registry.KeepOpen(self->id_);
+        host_.registry.KeepOpen(id_);
       }
       done(idle);
     });
   }
 
-  void End() override {
-    asio::post(strand_, [self = Self()] { self->CloseNow(); });
-  }
-
   void Shutdown() override {
-    asio::post(strand_, [self = Self()] {
-      switch (self->phase_) {
+    Post([this] {
+      switch (phase_) {
         case Phase::kAnswering:
         case Phase::kWriting:
           break;  // answered with `Connection: close`
         case Phase::kLingering:
-          self->CloseWhenSent();
+          CloseWhenSent();
           break;
         default:
-          self->CloseNow();
+          CloseNow();
       }
     });
   }
 
+  void End() override {
+    Post([this] { CloseNow(); });
+  }
+
  private:
+  // What is outstanding in each phase, and who owns the bytes held (each counted in the
+  // budget: buffer_held_ the read buffer's, request_held_ the head's, body_room_ the body's,
+  // answer_room_ the answer's).
   enum class Phase {
-    kOpening,         // accepted; the TLS handshake
-    kIdle,            // waiting for a request's first byte
-    kReading,         // a request's head or body
-    kWaitingForRoom,  // head read; its body waits for room in the byte budget
-    kAnswering,       // read whole: waiting for a worker, or at one
-    kWriting,         // its answer
-    kLingering,       // answered with `Connection: close`; what still comes is dropped
+    // Accepted; the TLS handshake under the head deadline. Nothing held.
+    kOpening,
+    // Waiting for a request's first byte: a read into small_read_ (no buffer of its own)
+    // under the idle time. The read buffer holds pipelined bytes only, else nothing.
+    kIdle,
+    // A request's head (then its body): a read into buffer_ under the head (body)
+    // deadline. The connection holds the buffer, the parser's head and, for the body,
+    // its room.
+    kReading,
+    // Head read, its body waits for room in the budget: a waiter (ticket_) and timer_ at
+    // the body deadline; no read. Counts as idle for making room.
+    kWaitingForRoom,
+    // Read whole: the job holds the request and its bytes, at a worker or waiting for
+    // answer room; a wait for an error on the socket (a client's reset) is outstanding.
+    kAnswering,
+    // Its answer: one write at a time, and timer_ looking at its progress (the answer
+    // deadline runs from the client's last read). The connection holds the answer and its
+    // room.
+    kWriting,
+    // Answered with `Connection: close`: a read into small_read_ drops what still comes,
+    // under the linger deadline; while the host stops, timer_ looks whether the client has
+    // taken the answer's last bytes. Nothing held.
+    kLingering,
     kClosed,
   };
 
-  // A request read whole, on its way through a worker.
+  // A request read whole, on its way through a worker. A job that never hands its answer
+  // back (dropped for a reset, at the stop's end, or after a fault that could not be
+  // answered) closes its connection.
   struct Job {
+    ~Job() {
+      if (handed_back) return;
+      try {
+        self->Post([self = self] { self->CloseNow(); });
+      } catch (...) {
+        // Out of memory even for that: the connection ends with its client.
+      }
+    }
     std::shared_ptr<Connection> self;
     HttpRequest request;
     ByteBudget::Held held;  // the request's bytes
@@ -130,6 +175,7 @@ class Connection : public ConnectionBase {
     int version;
     // Keeps the I/O threads running until the answer has been handed back to them.
     asio::executor_work_guard<asio::io_context::executor_type> guard;
+    bool handed_back = false;
   };
 
   std::shared_ptr<Connection> Self() {
@@ -138,9 +184,49 @@ class Connection : public ConnectionBase {
   beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream_); }
   bool Closed() const { return phase_ == Phase::kClosed; }
 
-  // No request is read, being read or buffered, and nothing has arrived: closing loses
-  // nothing but the connection.
+  // Runs `step` on the strand, as one step of the connection's request (see above).
+  template <class Step>
+  void Post(Step step) {
+    asio::post(strand_, [self = Self(), step = std::move(step)]() mutable { self->Guarded(step); });
+  }
+  template <class Step>
+  void Guarded(Step& step) {
+    try {
+      step();
+    } catch (...) {
+      Fault();
+    }
+  }
+  // A handler of one of the connection's operations, run as a step.
+  template <class Handler>
+  auto AsStep(Handler handler) {
+    return [self = Self(), handler = std::move(handler)](auto&&... args) mutable {
+      auto step = [&] { handler(std::forward<decltype(args)>(args)...); };
+      self->Guarded(step);
+    };
+  }
+
+  void Fault() {
+    try {
+      host_.LogOnce("", "a request failed in the connection layer and was ended");
+      switch (phase_) {
+        case Phase::kReading:
+        case Phase::kWaitingForRoom:
+        case Phase::kAnswering:
+          WriteRefusal(500, "Internal Server Error");
+          return;
+        default:
+          break;
+      }
+    } catch (...) {
+    }
+    CloseNow();
+  }
+
+  // Nothing of a request is read or buffered and nothing has arrived, or its body waits
+  // for room: closing loses nothing the host has taken.
   bool Idle() {
+    if (phase_ == Phase::kWaitingForRoom) return true;
     if (phase_ != Phase::kOpening && phase_ != Phase::kIdle && phase_ != Phase::kLingering) {
       return false;
     }
@@ -149,11 +235,15 @@ class Connection : public ConnectionBase {
     return !ec && arrived == 0 && (phase_ == Phase::kLingering || buffer_.size() == 0);
   }
 
+  // The connection's end. What it holds goes with it when the operations still
+  // outstanding have ended.
   void CloseNow() {
     if (Closed()) return;
     phase_ = Phase::kClosed;
+    gone_ = true;
     host_.registry.Forget(id_);
-    sent_check_.cancel();
+    timer_.cancel();
+    if (ticket_ != 0) host_.budget.Withdraw(std::exchange(ticket_, 0));
     Lowest().close();
   }
 
@@ -163,10 +253,9 @@ class Connection : public ConnectionBase {
       WaitRequest();
     } else {
       Lowest().expires_after(host_.options.head_deadline);
-      stream_.async_handshake(asio::ssl::stream_base::server,
-                              [self = Self()](beast::error_code ec) {
-                                if (!ec && !self->Closed()) self->WaitRequest();
-                              });
+      stream_.async_handshake(asio::ssl::stream_base::server, AsStep([this](beast::error_code ec) {
+                                if (!ec && !Closed()) WaitRequest();
+                              }));
     }
   }
 
@@ -182,16 +271,46 @@ class Connection : public ConnectionBase {
     }
     phase_ = Phase::kIdle;
     buffer_.shrink_to_fit();  // an idle connection keeps no buffer of its last request
+    CountBuffer();
     beast::error_code ec;
     host_.registry.SetIdle(id_, Lowest().socket().available(ec) == 0);
     Lowest().expires_after(host_.options.idle_time);
-    stream_.async_read_some(buffer_.prepare(kReadSize),
-                            [self = Self()](beast::error_code ec, size_t n) {
-                              if (ec || self->Closed()) return;
-                              self->buffer_.commit(n);
-                              self->ReadHead();
-                            });
+    stream_.async_read_some(asio::buffer(small_read_),
+                            AsStep([this](beast::error_code ec, size_t n) {
+                              if (Closed()) return;
+                              if (ec) {
+                                CloseNow();
+                                return;
+                              }
+                              asio::buffer_copy(buffer_.prepare(n), asio::buffer(small_read_, n));
+                              buffer_.commit(n);
+                              ReadHead();
+                            }));
   }
+
+  // The one read path of heads and bodies: more bytes into the buffer, whose size is
+  // bounded, then `next`.
+  template <class Next>
+  void Read(Next next) {
+    const size_t room = std::min(kReadSize, buffer_.max_size() - buffer_.size());
+    if (room == 0) {  // the caps below keep room for a read; this is their backstop
+      WriteRefusal(431, "Request Header Fields Too Large");
+      return;
+    }
+    auto space = buffer_.prepare(room);
+    CountBuffer();
+    stream_.async_read_some(space, AsStep([this, next](beast::error_code ec, size_t n) mutable {
+                              if (Closed()) return;
+                              if (ec) {
+                                OnReadError(ec);
+                                return;
+                              }
+                              buffer_.commit(n);
+                              next();
+                            }));
+  }
+
+  void CountBuffer() { buffer_held_.Resize(buffer_.capacity()); }
 
   void ReadHead() {
     phase_ = Phase::kReading;
@@ -201,140 +320,175 @@ class Connection : public ConnectionBase {
     parser_->header_limit(static_cast<uint32_t>(2 * kMaxHead));
     parser_->body_limit(kMaxBody);
     search_from_ = 0;
+    skipped_ = 0;
     Lowest().expires_after(host_.options.head_deadline);
     TakeHead();
   }
 
   void TakeHead() {
-    const auto data = buffer_.data();
-    std::string_view text(static_cast<const char*>(data.data()), data.size());
+    auto text = BufferText();
+    if (search_from_ == 0) {  // nothing of the head yet: empty lines before it are skipped
+      const size_t empty = EmptyLinesBefore(text);
+      buffer_.consume(empty);
+      skipped_ += empty;
+      text = BufferText();
+    }
     const size_t end = HeadEnd(text, search_from_);
-    if (end == std::string_view::npos ? text.size() >= kMaxHead : end > kMaxHead) {
-      Answer(431, "Request Header Fields Too Large");
+    if (end == std::string_view::npos ? skipped_ + text.size() >= kMaxHead
+                                      : skipped_ + end > kMaxHead) {
+      WriteRefusal(431, "Request Header Fields Too Large");
       return;
     }
     if (end == std::string_view::npos) {
       search_from_ = ResumeSearchAt(text.size());
-      stream_.async_read_some(buffer_.prepare(kReadSize),
-                              [self = Self()](beast::error_code ec, size_t n) {
-                                if (self->Closed()) return;
-                                if (ec) {
-                                  self->Refuse(ec);
-                                  return;
-                                }
-                                self->buffer_.commit(n);
-                                self->TakeHead();
-                              });
+      Read([this] { TakeHead(); });
       return;
     }
     beast::error_code ec;
     const size_t used = parser_->put(asio::buffer(text.data(), end), ec);
     if (!ec && !parser_->is_header_done()) ec = http::error::bad_line_ending;
     if (ec) {
-      Refuse(ec);
+      OnReadError(ec);
       return;
     }
     buffer_.consume(used);
-    head_size_ = used;
+    request_held_ = host_.budget.HoldRequest(address_, used);
     OnHead();
   }
 
+  std::string_view BufferText() const {
+    const auto data = buffer_.data();
+    return {static_cast<const char*>(data.data()), data.size()};
+  }
+
   void OnHead() {
-    const auto& head = parser_->get();
-    if (int status = FramingRefusal(head)) {
-      Answer(status, status == 400 ? "Bad Request" : "Not Implemented");
+    if (int status = FramingRefusal(parser_->get())) {
+      WriteRefusal(status, status == 400 ? "Bad Request" : "Not Implemented");
       return;
     }
     if (parser_->is_done()) {
-      Dispatch(host_.budget.HoldRequest(head_size_));
+      Dispatch();
       return;
     }
     // The body is counted before it is read; while there is no room the client's bytes
-    // stay with the kernel, and its deadline waits with it.
+    // stay with the kernel.
     const size_t body = parser_->content_length().value_or(kMaxBody);
-    phase_ = Phase::kWaitingForRoom;
-    Lowest().expires_never();
-    ByteBudget::Held held;
+    ByteBudget::Held room;
     auto resume = [self = Self()](ByteBudget::Held room) {
-      asio::post(self->strand_,
-                 [self, room = std::move(room)]() mutable { self->OnRoom(std::move(room)); });
+      self->Post([self = self.get(), room = std::move(room)]() mutable {
+        self->OnRoom(std::move(room), true);
+      });
     };
-    if (host_.budget.TakeRequest(head_size_ + body, held, resume)) OnRoom(std::move(held));
+    phase_ = Phase::kWaitingForRoom;
+    ticket_ = 0;
+    if (host_.budget.TakeRequest(address_, body, room, resume, &ticket_)) {
+      OnRoom(std::move(room), false);
+      return;
+    }
+    if (ticket_ == 0) return;  // the host stops: the resume, without room, is on its way
+    host_.registry.SetIdle(id_, true);
+    Lowest().expires_never();
+    timer_.expires_after(host_.options.body_deadline);
+    timer_.async_wait(AsStep([this](beast::error_code ec) {
+      if (ec || phase_ != Phase::kWaitingForRoom) return;
+      host_.budget.Withdraw(std::exchange(ticket_, 0));
+      host_.LogOnce(address_, "a request's body found no room within its deadline");
+      WriteRefusal(503, "Service Unavailable");
+    }));
   }
 
-  void OnRoom(ByteBudget::Held held) {
-    if (Closed() || phase_ != Phase::kWaitingForRoom) return;
-    if (host_.stopping) {
-      CloseNow();
+  // `waited`: the room came to a waiter, which may have ended meanwhile.
+  void OnRoom(ByteBudget::Held room, bool waited) {
+    if (waited && (phase_ != Phase::kWaitingForRoom || ticket_ == 0)) return;  // it goes back
+    ticket_ = 0;
+    timer_.cancel();
+    if (!room.given() || host_.stopping) {
+      CloseNow();  // the host stops: the body is not read
       return;
     }
     phase_ = Phase::kReading;
-    held_ = std::move(held);
+    host_.registry.SetIdle(id_, false);
+    body_room_ = std::move(room);
     Lowest().expires_after(host_.options.body_deadline);
-    const auto expect = parser_->get()[http::field::expect];
-    if (qx::EqualsNoCase(std::string_view(expect.data(), expect.size()), "100-continue")) {
-      continue_ = "HTTP/1.1 100 Continue\r\n\r\n";
-      asio::async_write(stream_, asio::buffer(continue_),
-                        [self = Self()](beast::error_code ec, size_t) {
-                          if (!ec && !self->Closed()) self->ReadBody();
-                        });
+    parser_->eager(true);
+    const auto& head = parser_->get();
+    const auto expect = head[http::field::expect];
+    // An HTTP/1.0 client may not know interim answers: it sends its body unasked.
+    if (head.version() >= 11 &&
+        qx::EqualsNoCase(std::string_view(expect.data(), expect.size()), "100-continue")) {
+      asio::async_write(stream_, asio::buffer(kContinue),
+                        AsStep([this](beast::error_code ec, size_t) {
+                          if (!ec && !Closed()) TakeBody();
+                        }));
       return;
     }
-    ReadBody();
+    TakeBody();
   }
 
-  void ReadBody() {
-    http::async_read(stream_, buffer_, *parser_, [self = Self()](beast::error_code ec, size_t) {
-      if (self->Closed()) return;
+  // What the buffer holds of the body goes to the parser, which keeps the unfinished
+  // line of a chunked body's framing in the buffer: that line, and the trailer, are held
+  // within their caps.
+  void TakeBody() {
+    while (buffer_.size() > 0) {
+      beast::error_code ec;
+      const size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec == http::error::need_more || (!ec && used == 0)) break;
       if (ec) {
-        self->held_.Reset();
-        self->Refuse(ec);
-      } else {
-        self->Dispatch(std::move(self->held_));
+        OnReadError(ec);
+        return;
       }
-    });
+      if (parser_->is_done()) {
+        Dispatch();
+        return;
+      }
+    }
+    if (parser_->chunked()) {
+      if (int status = PendingChunkRefusal(BufferText(), kMaxChunkLine, kMaxHead)) {
+        WriteRefusal(status, status == 400 ? "Bad Request" : "Request Header Fields Too Large");
+        return;
+      }
+    }
+    Read([this] { TakeBody(); });
   }
 
   // A request that could not be read: over a limit, malformed, late or cut off.
-  void Refuse(beast::error_code ec) {
+  void OnReadError(beast::error_code ec) {
     if (ec == http::error::body_limit) {
-      Answer(413, "Payload Too Large");
+      WriteRefusal(413, "Payload Too Large");
     } else if (ec == http::error::header_limit) {
-      Answer(431, "Request Header Fields Too Large");
+      WriteRefusal(431, "Request Header Fields Too Large");
     } else if (ec.category() == http::make_error_code(http::error::bad_field).category() &&
                ec != http::error::end_of_stream && ec != http::error::partial_message) {
-      Answer(400, "Bad Request");
-    } else if (ec == beast::error::timeout) {
-      host_.LogOnce(address_, "sent no whole request within its deadline");
-      CloseNow();
+      WriteRefusal(400, "Bad Request");
+    } else {
+      if (ec == beast::error::timeout) {
+        host_.LogOnce(address_, "sent no whole request within its deadline");
+      }
+      CloseNow();  // the client went away, or was too slow: nothing to answer
     }
-    // Otherwise the client went away or the connection was closed: nothing to answer.
   }
 
-  // The layer's own answer to a request it does not hand on; the connection ends with it.
-  void Answer(int status, const std::string& text) {
-    parser_.reset();
-    HttpAnswer answer;
-    answer.status = status;
-    answer.set_content(text + "\n", "text/plain; charset=utf-8");
-    answer.set_header("Cache-Control", "no-store");
-    Write(std::move(answer), {}, false, false, 11);
+  // The layer's own refusal of a request (as opposed to a page's answer); the connection
+  // ends with it.
+  void WriteRefusal(int status, std::string_view text) {
+    Write(Refusal(status, text), ByteBudget::Held(), false, false, 11);
   }
 
-  void Dispatch(ByteBudget::Held held) {
+  void Dispatch() {
     auto message = parser_->release();
     parser_.reset();
     Lowest().expires_never();
     phase_ = Phase::kAnswering;
     WatchForReset();
-    auto job = std::make_shared<Job>(Job{Self(),
-                                         {},
-                                         std::move(held),
-                                         InProgress(host_.in_progress),
-                                         message.keep_alive(),
-                                         message.method() == http::verb::head,
-                                         static_cast<int>(message.version()),
-                                         asio::make_work_guard(host_.io)});
+    std::shared_ptr<Job> job(new Job{Self(),
+                                     {},
+                                     std::move(request_held_),
+                                     InProgress(host_.in_progress),
+                                     message.keep_alive(),
+                                     message.method() == http::verb::head,
+                                     static_cast<int>(message.version()),
+                                     asio::make_work_guard(host_.io)});
     HttpRequest& request = job->request;
     request.method = job->head_only ? "GET" : std::string(message.method_string());
     const auto target = message.target();
@@ -345,46 +499,65 @@ class Connection : public ConnectionBase {
     }
     request.body = std::move(message.body());
     request.remote_addr = address_;
-    job->held.Resize(head_size_ + request.body.size());
-    asio::post(host_.workers, [job] { AwaitRoom(job); });
+    // The head's bytes and the body's, as read: more first, then the room given back.
+    job->held.Resize(job->held.bytes() + request.body.size());
+    body_room_.Reset();
+    OnWorker(std::move(job), AwaitRoom);
+  }
+
+  // Runs `step` of `job` on a worker; a fault in it is answered with a 500 (see above).
+  template <class WorkerStep>
+  static void OnWorker(std::shared_ptr<Job> job, WorkerStep step) {
+    auto& workers = job->self->host_.workers;
+    asio::post(workers, [job = std::move(job), step = std::move(step)] {
+      try {
+        step(job);
+      } catch (...) {
+        try {
+          job->self->host_.LogOnce("", "a request failed at its worker and was ended");
+          HandBack(job, Refusal(500, "Internal Server Error"), ByteBudget::Held());
+        } catch (...) {
+          // Out of memory even for that: the job, dropped, closes its connection.
+        }
+      }
+    });
   }
 
   // On a worker: room for the page's answer, unless the client has reset the connection
   // meanwhile. While its address holds too many unwritten answers the page waits, holding
   // no worker, and goes back to the workers when room is made.
   static void AwaitRoom(const std::shared_ptr<Job>& job) {
-    if (DroppedForReset(job)) return;
+    Seam(job->self->host_, "room");
+    if (job->self->gone_) return;
     ByteBudget::Held room;
+    ByteBudget::Ticket ignored = 0;
     auto run = [job](ByteBudget::Held room) {
-      asio::post(job->self->host_.workers,
-                 [job, room = std::move(room)]() mutable { RunPage(job, std::move(room)); });
+      auto given = std::make_shared<ByteBudget::Held>(std::move(room));
+      OnWorker(job, [given](const std::shared_ptr<Job>& job) { RunPage(job, std::move(*given)); });
     };
-    if (job->self->host_.budget.TakeAnswer(job->self->address_, room, run)) {
+    if (job->self->host_.budget.TakeAnswer(job->self->address_, room, run, &ignored)) {
       RunPage(job, std::move(room));
     }
   }
 
-  // Whether the client has reset the connection: then its request is dropped with it.
-  static bool DroppedForReset(const std::shared_ptr<Job>& job) {
-    if (!job->self->reset_) return false;
-    asio::post(job->self->strand_, [job] { job->self->CloseNow(); });
-    return true;
-  }
-
   // On a worker, with room for its answer: the page, unless the client has reset the
-  // connection while it waited.
+  // connection while it waited. A page that waited for room and found none (the host
+  // stops) is refused without running.
   static void RunPage(const std::shared_ptr<Job>& job, ByteBudget::Held room) {
-    if (DroppedForReset(job)) return;
-    Connection& self = *job->self;
+    if (job->self->gone_) return;
     HttpAnswer answer;
-    try {
-      self.host_.handler(job->request, answer);
-    } catch (const std::exception& e) {
-      qxlog::Error("web request " + job->request.path + " failed: " + e.what());
-      answer = HttpAnswer();
-      answer.status = 500;
-      answer.set_content("Internal Server Error\n", "text/plain; charset=utf-8");
+    if (!room.given()) {
+      answer = Refusal(503, "Service Unavailable");
+    } else {
+      try {
+        job->self->host_.handler(job->request, answer);
+      } catch (const std::exception& e) {
+        answer = PageFailed(job->request, e.what());
+      } catch (...) {
+        answer = PageFailed(job->request, "it threw something that is no exception");
+      }
     }
+    Seam(job->self->host_, "answered");
     // Taken out, not assigned over: an assigned empty string keeps the old one's buffer.
     std::exchange(job->request, HttpRequest());
     job->held.Reset();
@@ -393,11 +566,36 @@ class Connection : public ConnectionBase {
     if (answer.body.capacity() > answer.body.size() + answer.body.size() / 8) {
       answer.body.shrink_to_fit();
     }
-    self.host_.budget.Answered(room, answer.body.capacity());
-    asio::post(self.strand_, [job, answer = std::move(answer), room = std::move(room)]() mutable {
-      job->self->Write(std::move(answer), std::move(room), job->keep_alive, job->head_only,
-                       job->version, std::move(job->counted));
-    });
+    if (room.given() && !job->self->host_.budget.Answered(room, answer.body.capacity())) {
+      // Let run in the room kept for newcomers, it would take more of it than one
+      // address may.
+      answer = Refusal(503, "Service Unavailable");
+    }
+    HandBack(job, std::move(answer), std::move(room));
+  }
+
+  static HttpAnswer PageFailed(const HttpRequest& request, const std::string& why) {
+    qxlog::Error("web request " + request.path + " failed: " + why);
+    return Refusal(500, "Internal Server Error");
+  }
+
+  // The answer goes back to the connection's strand to be written.
+  static void HandBack(const std::shared_ptr<Job>& job, HttpAnswer answer, ByteBudget::Held room) {
+    asio::post(job->self->strand_,
+               [job, answer = std::move(answer), room = std::move(room)]() mutable {
+                 auto step = [&] {
+                   if (job->self->phase_ != Phase::kAnswering) return;  // a fault has answered it
+                   job->self->Write(std::move(answer), std::move(room), job->keep_alive,
+                                    job->head_only, job->version, std::move(job->counted));
+                 };
+                 job->self->Guarded(step);
+               });
+    job->handed_back = true;
+  }
+
+  // The tests' seam at a step of a request's bookkeeping.
+  static void Seam(const ConnectionHost& host, std::string_view step) {
+    if (host.options.on_step) host.options.on_step(step);
   }
 
   // While a request is away from the connection, a reset or error on its socket marks
@@ -408,20 +606,26 @@ class Connection : public ConnectionBase {
   void WatchForReset() {
     Lowest().socket().async_wait(tcp::socket::wait_error, [self = Self()](beast::error_code ec) {
       if (ec) return;  // cancelled: the answer is being written
-      asio::post(self->strand_, [self] {
-        if (self->phase_ == Phase::kAnswering && !self->reset_) self->WatchForReset();
+      self->Post([self = self.get()] {
+        if (self->phase_ == Phase::kAnswering && !self->gone_) self->WatchForReset();
       });
     });
     pollfd wait{Lowest().socket().native_handle(), 0, 0};
-    if (::poll(&wait, 1, 0) > 0 && (wait.revents & (POLLERR | POLLHUP)) != 0) reset_ = true;
+    if (::poll(&wait, 1, 0) > 0 && (wait.revents & (POLLERR | POLLHUP)) != 0) gone_ = true;
   }
 
-  void Write(HttpAnswer answer, ByteBudget::Held held, bool keep_alive, bool head_only, int version,
+  void Write(HttpAnswer answer, ByteBudget::Held room, bool keep_alive, bool head_only, int version,
              std::optional<InProgress> counted = std::nullopt) {
     if (Closed()) return;
+    Seam(host_, "write");
     beast::error_code ignored;
     Lowest().socket().cancel(ignored);  // the watch for a reset
-    keep_alive = keep_alive && !host_.stopping;
+    timer_.cancel();
+    if (ticket_ != 0) host_.budget.Withdraw(std::exchange(ticket_, 0));
+    parser_.reset();
+    request_held_.Reset();
+    body_room_.Reset();
+    keep_alive_ = keep_alive && !host_.stopping;
     head_out_ = "HTTP/1.1 " + std::to_string(answer.status) + " " +
                 std::string(http::obsolete_reason(http::int_to_status(answer.status))) + "\r\n";
     for (const auto& [name, value] : host_.options.default_headers) {
@@ -429,31 +633,76 @@ class Connection : public ConnectionBase {
     }
     for (const auto& [name, value] : answer.headers) head_out_ += name + ": " + value + "\r\n";
     head_out_ += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
-    if (!keep_alive) {
+    if (!keep_alive_) {
       head_out_ += "Connection: close\r\n";
     } else if (version < 11) {
       head_out_ += "Connection: keep-alive\r\n";
     }
     head_out_ += "\r\n";
     body_out_ = head_only ? std::string() : std::move(answer.body);
-    held_ = std::move(held);
-    held_.Resize(head_out_.size() + body_out_.size());
+    answer_room_ = room.given() ? std::move(room) : host_.budget.HoldAnswer(address_, 0);
+    answer_room_.Resize(head_out_.size() + body_out_.size());
     counted_ = std::move(counted);
     phase_ = Phase::kWriting;
-    Lowest().expires_after(kAnswerDeadline);
-    std::array<asio::const_buffer, 2> buffers{asio::buffer(head_out_), asio::buffer(body_out_)};
-    asio::async_write(stream_, buffers, [self = Self(), keep_alive](beast::error_code ec, size_t) {
-      self->head_out_.clear();
-      std::exchange(self->body_out_, std::string());  // its buffer too
-      self->held_.Reset();
-      self->counted_.reset();
-      if (ec || self->Closed()) return;
-      if (keep_alive && !self->host_.stopping) {
-        self->WaitRequest();
-      } else {
-        self->Linger();
-      }
-    });
+    written_ = 0;
+    progress_at_ = std::chrono::steady_clock::now();
+    queued_ = std::numeric_limits<int>::max();
+    WriteSome();
+    WatchProgress();
+  }
+
+  // One write of what is left of the answer, watched by WatchProgress.
+  void WriteSome() {
+    Lowest().expires_never();
+    const size_t head = std::min(written_, head_out_.size());
+    std::array<asio::const_buffer, 2> rest{asio::buffer(head_out_) + head,
+                                           asio::buffer(body_out_) + (written_ - head)};
+    stream_.async_write_some(
+        rest, AsStep([this](beast::error_code ec, size_t n) {
+          written_ += n;
+          progress_at_ = std::chrono::steady_clock::now();
+          if (!ec && !Closed() && written_ < head_out_.size() + body_out_.size()) {
+            WriteSome();
+            return;
+          }
+          timer_.cancel();
+          head_out_.clear();
+          std::exchange(body_out_, std::string());  // its buffer too
+          answer_room_.Reset();
+          counted_.reset();
+          if (Closed()) return;
+          if (ec) {
+            CloseNow();
+          } else if (keep_alive_ && !host_.stopping) {
+            WaitRequest();
+          } else {
+            Linger();
+          }
+        }));
+  }
+
+  // The answer's deadline runs from the last sign that its client reads: a write that
+  // went on, or fewer bytes waiting in the socket's send queue (the kernel's queue holds
+  // megabytes, so a slow reader's writes go on seldom while it takes bytes steadily). A
+  // client that takes nothing for the deadline is given up.
+  void WatchProgress() {
+    const auto deadline = host_.options.answer_deadline;
+    const auto now = std::chrono::steady_clock::now();
+    int queued = 0;
+    if (::ioctl(Lowest().socket().native_handle(), SIOCOUTQ, &queued) == 0 && queued < queued_) {
+      progress_at_ = now;
+    }
+    queued_ = queued;
+    if (now - progress_at_ >= deadline) {
+      host_.LogOnce(address_, "took none of an answer within its deadline");
+      CloseNow();
+      return;
+    }
+    timer_.expires_after(std::clamp<std::chrono::steady_clock::duration>(
+        deadline / 4, kProgressCheck, std::chrono::seconds(1)));
+    timer_.async_wait(AsStep([this](beast::error_code ec) {
+      if (!ec && phase_ == Phase::kWriting) WatchProgress();
+    }));
   }
 
   void Linger() {
@@ -469,14 +718,15 @@ class Connection : public ConnectionBase {
 
   // Ends when the client closes (or resets) its side, or at the linger deadline.
   void Drain() {
-    Lowest().async_read_some(asio::buffer(drain_), [self = Self()](beast::error_code ec, size_t) {
-      if (self->Closed()) return;
-      if (ec) {
-        self->CloseNow();
-      } else {
-        self->Drain();
-      }
-    });
+    Lowest().async_read_some(asio::buffer(small_read_),
+                             AsStep([this](beast::error_code ec, size_t) {
+                               if (Closed()) return;
+                               if (ec) {
+                                 CloseNow();
+                               } else {
+                                 Drain();
+                               }
+                             }));
   }
 
   // Closes once the client has acknowledged every byte of the answer (it then has it,
@@ -490,31 +740,53 @@ class Connection : public ConnectionBase {
       CloseNow();
       return;
     }
-    sent_check_.expires_after(kSentCheck);
-    sent_check_.async_wait([self = Self()](beast::error_code ec) {
-      if (!ec) self->CloseWhenSent();
-    });
+    timer_.expires_after(kSentCheck);
+    timer_.async_wait(AsStep([this](beast::error_code ec) {
+      if (!ec) CloseWhenSent();
+    }));
   }
+
+  static HttpAnswer Refusal(int status, std::string_view text) {
+    HttpAnswer answer;
+    answer.status = status;
+    answer.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
+    answer.set_header("Cache-Control", "no-store");
+    if (status == 503) answer.set_header("Retry-After", "5");
+    return answer;
+  }
+
+  static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
   ConnectionHost& host_;
   const uint64_t id_;
   const std::string address_;
   Stream stream_;
   const asio::any_io_executor strand_;  // the stream's, also for workers to post to
-  asio::steady_timer sent_check_;
+  // The body's deadline while it waits for room; the look at the answer's last bytes
+  // while lingering at a stop.
+  asio::steady_timer timer_;
   SteadyTime linger_until_;
   Phase phase_ = Phase::kOpening;
-  std::atomic<bool> reset_ = false;  // read by the worker that has the request
-  beast::flat_buffer buffer_;
+  // The client has reset the connection, or it was closed: read by the worker that has
+  // its request.
+  std::atomic<bool> gone_ = false;
+  beast::flat_buffer buffer_;  // at most a head and a read: see TakeHead and TakeBody
+  ByteBudget::Held buffer_held_;
   size_t search_from_ = 0;
-  size_t head_size_ = 0;
+  size_t skipped_ = 0;  // empty lines before the head
   std::optional<http::request_parser<http::string_body>> parser_;
-  ByteBudget::Held held_;  // the body being read, or the answer being written
-  std::optional<InProgress> counted_;
-  std::string continue_;
+  ByteBudget::Held request_held_;  // the head read, then the request's bytes
+  ByteBudget::Held body_room_;
+  ByteBudget::Ticket ticket_ = 0;  // while the body waits for room
+  bool keep_alive_ = false;
   std::string head_out_;
   std::string body_out_;
-  std::array<char, 4096> drain_{};
+  size_t written_ = 0;
+  SteadyTime progress_at_;  // the last sign that the answer's client reads
+  int queued_ = 0;          // bytes in the socket's send queue at the last look
+  ByteBudget::Held answer_room_;
+  std::optional<InProgress> counted_;
+  std::array<char, 4096> small_read_{};
 };
 
 }  // namespace

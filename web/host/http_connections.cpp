@@ -18,6 +18,7 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
+constexpr auto kStopCheck = std::chrono::milliseconds(10);
 // A new connection from a full address (or to a full host) asks this many idle ones in
 // turn to close before it is refused.
 constexpr int kEvictionTries = 4;
@@ -51,6 +52,7 @@ class HttpConnections::Impl {
   void Stop();
   bool https() const { return tls_.has_value(); }
   size_t requests_in_progress() const { return host_.in_progress; }
+  size_t bytes_held() const { return host_.budget.request_bytes() + host_.budget.answer_bytes(); }
 
  private:
   // A connection accepted and not yet admitted.
@@ -63,11 +65,14 @@ class HttpConnections::Impl {
   void Accept();
   void OnAccept(tcp::socket socket);
   void TryAdmit(std::shared_ptr<Newcomer> newcomer);
+  void WatchStop();
 
   ConnectionHost host_;
   std::optional<asio::ssl::context> tls_;
   tcp::acceptor acceptor_;
-  asio::steady_timer pause_;  // on the acceptor's strand
+  // On the acceptor's strand: the pause after a failed accept, then the stop's watch.
+  asio::steady_timer pause_;
+  std::chrono::steady_clock::time_point stop_deadline_;
 };
 
 int HttpConnections::Impl::Bind() {
@@ -100,6 +105,8 @@ void HttpConnections::Impl::Serve() {
         return;
       } catch (const std::exception& e) {
         qxlog::Error(std::string("web connection handling failed: ") + e.what());
+      } catch (...) {
+        qxlog::Error("web connection handling failed");
       }
     }
   };
@@ -110,15 +117,35 @@ void HttpConnections::Impl::Serve() {
   host_.workers.join();
 }
 
+// Connections are shut down (answering what they have read), waits for room end (bodies
+// are not read, pages that wait for answer room are refused shortly), and what is still
+// open at the stop's deadline ends there.
 void HttpConnections::Impl::Stop() {
   asio::post(acceptor_.get_executor(), [this] {
+    if (host_.stopping) return;
     host_.stopping = true;
     host_.registry.Close();
     boost::system::error_code ignored;
     acceptor_.close(ignored);
     pause_.cancel();
-    host_.budget.Open();  // pages waiting for room run now, bodies waiting for it are not read
+    host_.budget.EndWaits();
     for (auto& connection : host_.registry.Connections()) connection->Shutdown();
+    stop_deadline_ = std::chrono::steady_clock::now() + host_.options.stop_deadline;
+    WatchStop();
+  });
+}
+
+// Looks now and then whether every connection has ended, and ends them at the deadline.
+void HttpConnections::Impl::WatchStop() {
+  if (host_.registry.size() == 0) return;
+  if (std::chrono::steady_clock::now() >= stop_deadline_) {
+    host_.LogOnce("", "the stop's deadline has passed: the connections still open are closed");
+    for (auto& connection : host_.registry.Connections()) connection->End();
+    return;
+  }
+  pause_.expires_after(kStopCheck);
+  pause_.async_wait([this](boost::system::error_code ec) {
+    if (!ec) WatchStop();
   });
 }
 
@@ -190,5 +217,6 @@ void HttpConnections::Serve() { impl_->Serve(); }
 void HttpConnections::Stop() { impl_->Stop(); }
 bool HttpConnections::https() const { return impl_->https(); }
 size_t HttpConnections::requests_in_progress() const { return impl_->requests_in_progress(); }
+size_t HttpConnections::bytes_held() const { return impl_->bytes_held(); }
 
 }  // namespace webhost

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "web/host/byte_budget.h"
 #include "web/host/http_message.h"
@@ -51,6 +52,10 @@ struct ConnectionOptions {
   // Told when a burst of bytes held for clients begins (true) and when it is over (false),
   // from any thread.
   std::function<void(bool)> bursting;
+  // A seam for tests: called as each step of a request's own bookkeeping begins, with its
+  // name ("room" and "answered" on a worker, "write" on an I/O thread); what it throws is
+  // a fault of that step.
+  std::function<void(std::string_view step)> on_step;
 };
 
 class HttpConnections {
@@ -77,6 +82,8 @@ class HttpConnections {
   // Requests read whole and not yet answered: waiting for a worker, at one, or being
   // written.
   size_t requests_in_progress() const;
+  // Bytes held for clients: requests read and not yet answered, answers not yet written.
+  size_t bytes_held() const;
 
   class Impl;
 

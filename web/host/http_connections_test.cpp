@@ -1,7 +1,9 @@
 // The connection layer in the test's process, with pages the test holds at their
-// workers: what a stop finishes and ends, which connections a full address closes, how
-// request bodies and unwritten answers wait for room, and an accept loop that outlives a
-// connection it cannot set up.
+// workers: what a stop finishes and ends and how long it takes, which connections a full
+// address closes, how request bodies and unwritten answers wait for room and how that room
+// is shared among addresses, the caps on a chunked body's framing, answers paced by their
+// readers, faults of one request's steps, and an accept loop that outlives a connection it
+// cannot set up.
 #include "web/host/http_connections.h"
 
 #include <arpa/inet.h>
@@ -24,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +38,7 @@
 namespace webhost {
 namespace {
 
+using qxwebtest::Answer;
 using qxwebtest::Answers;
 using qxwebtest::RawClient;
 
@@ -120,6 +124,41 @@ class Layer {
 };
 
 std::string Get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: a\r\n\r\n"; }
+
+std::string Post(const std::string& path, size_t length, const std::string& more_fields = "") {
+  return "POST " + path + " HTTP/1.1\r\nHost: a\r\n" + more_fields +
+         "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// Pages by path: "/big/N" answers N bytes, "/throw/int" and "/throw/error" throw, any
+// other path answers its body's size, or "page" without one.
+void Pages(const HttpRequest& request, HttpAnswer& answer) {
+  if (request.path.starts_with("/big/")) {
+    answer.set_content(std::string(std::stoul(request.path.substr(5)), 'x'), "text/plain");
+  } else if (request.path == "/throw/int") {
+    throw 42;
+  } else if (request.path == "/throw/error") {
+    throw std::runtime_error("the page failed");
+  } else {
+    answer.set_content(request.body.empty() ? "page" : std::to_string(request.body.size()),
+                       "text/plain");
+  }
+}
+
+// Waits until the layer holds at least `bytes` for clients (it says so by no signal).
+void WaitUntilHeld(HttpConnections& connections, size_t bytes) {
+  while (connections.bytes_held() < bytes) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Waits until the layer holds no bytes for clients and has no request in progress (it
+// says so by no signal).
+void WaitUntilNothingHeld(HttpConnections& connections) {
+  while (connections.requests_in_progress() > 0 || connections.bytes_held() > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 // A stop answers every request already read, whether at a worker or waiting for one,
 // each with the connection's end, and starts none pipelined behind them; idle
@@ -215,6 +254,7 @@ TEST(HttpConnectionsTest, BodiesWaitForRoomBeforeTheyAreRead) {
   ConnectionOptions options;
   options.workers = 1;
   options.byte_limits.requests = kMaxBody * 5 / 2;
+  options.byte_limits.headroom = 0;
   Layer layer(options, [&](const HttpRequest& request, HttpAnswer& answer) {
     gate.Enter();
     answer.set_content(std::to_string(request.body.size()), "text/plain");
@@ -401,6 +441,296 @@ TEST(HttpConnectionsTest, TheAcceptLoopOutlivesAConnectionItCannotSetUp) {
   auto page = client.Get("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->body, "page");
+}
+
+// A chunked body's framing lines that never end, or a trailer that never does, are
+// refused as soon as they pass their caps, with an answer, whatever the client goes on
+// sending: the layer holds no more of them than the caps.
+TEST(HttpConnectionsTest, AChunkedBodysFramingIsRefusedPastItsCaps) {
+  const std::string head = "POST /form HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const struct {
+    std::string name;
+    std::string start;
+    std::string filler;  // sent again and again after the start
+    int status;
+  } cases[] = {
+      {"an endless chunk line", "1;a=", "x", 400},
+      {"an endless chunk size", "", "0", 400},
+      {"an endless trailer field", "0\r\nX-T: ", "v", 400},
+      {"a trailer of endless short lines", "0\r\n", "X-T: 1\r\n", 431},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectionOptions options;
+    Layer layer(options, Pages);
+    RawClient client(layer.port());
+    ASSERT_TRUE(client.Send(head + c.start));
+    std::string piece;
+    while (piece.size() < (64 << 10)) piece += c.filler;
+    // 16 MB at most: the layer has refused long before, and drops what still comes.
+    for (size_t sent = 0; sent < (16u << 20) && client.Send(piece); sent += piece.size()) {
+    }
+    client.HalfClose();
+    auto answers = Answers(client.ReadToEnd());
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, c.status);
+    EXPECT_TRUE(answers[0].Has("Connection: close"));
+    WaitUntilNothingHeld(layer.connections());
+  }
+}
+
+// Empty lines before a request line (as some clients send after a body) are skipped.
+TEST(HttpConnectionsTest, EmptyLinesBeforeARequestAreSkipped) {
+  Layer layer(ConnectionOptions(), Pages);
+  RawClient client(layer.port());
+  ASSERT_TRUE(client.Send("\r\n" + Post("/form", 2) + "ab\r\n" + Get("/page")));
+  auto answers = Answers(client.ReadAnswers(2));
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].body, "2");
+  EXPECT_EQ(answers[1].body, "page");
+}
+
+// Interim answers only to HTTP/1.1 clients: an HTTP/1.0 client may not know them.
+TEST(HttpConnectionsTest, OnlyAnHttp11ClientIsAskedForItsBody) {
+  Layer layer(ConnectionOptions(), Pages);
+  const std::string head =
+      " HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n";
+  RawClient http11(layer.port());
+  ASSERT_TRUE(http11.Send("POST /form" + head));
+  EXPECT_EQ(http11.ReadSome(), "HTTP/1.1 100 Continue\r\n\r\n");
+  RawClient http10(layer.port());
+  ASSERT_TRUE(
+      http10.Send("POST /form HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nab"));
+  const std::string answer = http10.ReadToEnd();
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+}
+
+// Bodies announced by a few addresses, never sent, fill the request room; a small post of
+// another address is answered meanwhile, not queued behind them.
+TEST(HttpConnectionsTest, ASmallPostOfAnotherAddressIsNotQueuedBehindOthersBodies) {
+  ConnectionOptions options;
+  options.byte_limits.requests = 4 * kMaxBody;
+  options.body_deadline = std::chrono::hours(1);
+  Layer layer(options, Pages);
+  std::vector<std::unique_ptr<RawClient>> holders;
+  for (int source : {2, 3}) {
+    for (int i = 0; i < 8; ++i) {
+      holders.push_back(std::make_unique<RawClient>(layer.port(), source));
+      ASSERT_TRUE(holders.back()->Send(Post("/form", kMaxBody)));
+    }
+  }
+  RawClient newcomer(layer.port(), 4);
+  ASSERT_TRUE(newcomer.Send(Post("/form", 10) + "0123456789"));
+  auto answers = Answers(newcomer.ReadAnswers(1));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].body, "10");
+}
+
+// A layer whose request room is held whole by one post at a page that waits at its gate,
+// so that other bodies wait for room.
+class FullRequestRoom {
+ public:
+  explicit FullRequestRoom(ConnectionOptions options) {
+    options.per_address = 1;
+    options.byte_limits.requests = kMaxBody + (256 << 10);  // one body with its head and buffer
+    options.byte_limits.headroom = 0;
+    layer_ =
+        std::make_unique<Layer>(options, [this](const HttpRequest& request, HttpAnswer& answer) {
+          if (request.path == "/held") gate_.Enter();
+          Pages(request, answer);
+        });
+    holder_ = std::make_unique<RawClient>(layer_->port(), 2);
+    holder_->Send(Post("/held", kMaxBody) + std::string(kMaxBody, 'b'));
+    gate_.WaitUntilEntered(1);
+  }
+  ~FullRequestRoom() { gate_.Open(); }
+  int port() const { return layer_->port(); }
+
+ private:
+  Gate gate_;
+  std::unique_ptr<Layer> layer_;
+  std::unique_ptr<RawClient> holder_;
+};
+
+// A connection whose body waits for room holds nothing of its client's: it is closed to
+// make room for a new connection of its address.
+TEST(HttpConnectionsTest, AConnectionWaitingForRoomIsClosedToMakeRoom) {
+  ConnectionOptions options;
+  options.body_deadline = std::chrono::hours(1);
+  FullRequestRoom layer(options);
+  RawClient waiting(layer.port(), 3);
+  ASSERT_TRUE(waiting.Send(Post("/form", kMaxBody, "Expect: 100-continue\r\n")));
+  // Refused while the first is still being read (the layer tells by no signal when it
+  // waits for room); then admitted in its place.
+  std::vector<Answer> answers;
+  while (answers.empty()) {
+    RawClient newer(layer.port(), 3);
+    ASSERT_TRUE(newer.connected());
+    newer.Send(Get("/page"));
+    answers = Answers(newer.ReadAnswers(1));
+  }
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].body, "page");
+  EXPECT_EQ(waiting.ReadToEnd(), "");  // never asked for its body
+}
+
+// A body waits for room until its deadline; then its request is refused.
+TEST(HttpConnectionsTest, AConnectionWaitingForRoomIsRefusedAtItsDeadline) {
+  ConnectionOptions options;
+  options.body_deadline = std::chrono::milliseconds(300);
+  FullRequestRoom layer(options);
+  RawClient late(layer.port(), 3);
+  ASSERT_TRUE(late.Send(Post("/form", kMaxBody, "Expect: 100-continue\r\n")));
+  auto answers = Answers(late.ReadToEnd());
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 503);
+  EXPECT_TRUE(answers[0].Has("Connection: close"));
+}
+
+// Addresses that leave large answers unread fill the answer room and then the room kept
+// for newcomers with one answer each; a newcomer's page still runs, and an answer larger
+// than a newcomer may hold is refused instead of taking that room.
+TEST(HttpConnectionsTest, ANewcomersPageRunsWhileOthersLeaveLargeAnswersUnread) {
+  constexpr size_t kBig = 3 << 20;
+  ConnectionOptions options;
+  options.byte_limits.answers = 4 << 20;
+  options.byte_limits.answers_per_address = 4 << 20;
+  options.byte_limits.headroom = 2 << 20;
+  options.byte_limits.headroom_per_address = 512 << 10;
+  Layer layer(options, Pages);
+  std::vector<std::unique_ptr<RawClient>> readers_that_do_not;
+  for (int source : {2, 3, 4}) {
+    readers_that_do_not.push_back(std::make_unique<RawClient>(layer.port(), source, 4096));
+    ASSERT_TRUE(readers_that_do_not.back()->Send(Get("/big/" + std::to_string(kBig))));
+    // The first two fill the cap before the third asks.
+    if (source < 4) WaitUntilHeld(layer.connections(), readers_that_do_not.size() * kBig);
+  }
+  RawClient newcomer(layer.port(), 5);
+  ASSERT_TRUE(newcomer.Send(Get("/page")));
+  auto answers = Answers(newcomer.ReadAnswers(1));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].body, "page");
+  // The third address ran in the newcomers' room: its large answer was refused.
+  answers = Answers(readers_that_do_not[2]->ReadAnswers(1));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 503);
+}
+
+// The answer's deadline runs between writes that progress: a client that keeps reading,
+// however slowly, gets the whole answer; one that stops reading is given up at the
+// deadline, and its bytes given back.
+TEST(HttpConnectionsTest, AnAnswersDeadlineCountsItsReadersProgress) {
+  // Larger than what the kernel holds for a connection on either side (4 MB here).
+  constexpr size_t kPage = 12 << 20;
+  ConnectionOptions options;
+  options.answer_deadline = std::chrono::seconds(1);
+  Layer layer(options, Pages);
+  const std::string get = Get("/big/" + std::to_string(kPage));
+
+  RawClient paced(layer.port(), 2, 64 << 10);
+  ASSERT_TRUE(paced.Send(get));
+  std::string got;
+  const auto start = std::chrono::steady_clock::now();
+  while (Answers(got).empty()) {
+    // At most 64 KB every 20 ms: 3.8 s or more for the page, each read far within the
+    // deadline.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    char buffer[64 << 10];
+    pollfd wait{paced.fd(), POLLIN, 0};
+    if (::poll(&wait, 1, qxwebtest::kPatienceMs) <= 0) break;
+    const ssize_t n = ::recv(paced.fd(), buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  ASSERT_GT(std::chrono::steady_clock::now() - start, options.answer_deadline);
+  auto answers = Answers(got);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].body.size(), kPage);
+
+  RawClient stalled(layer.port(), 3, 4096);
+  ASSERT_TRUE(stalled.Send(get));
+  std::string first;
+  while (first.size() < (256 << 10)) {
+    const std::string more = stalled.ReadSome();
+    if (more.size() == first.size()) break;
+    first = more;
+  }
+  WaitUntilNothingHeld(layer.connections());
+  const std::string rest = stalled.ReadToEnd();  // what the kernel held, then the end
+  EXPECT_LT(rest.size(), kPage);
+}
+
+// A stop ends at its deadline whatever clients do. Pages waiting for answer room do not
+// all run at the stop (the caps hold): they are refused at once, shortly, so that their
+// clients, which may read, have an answer.
+TEST(HttpConnectionsTest, AStopEndsAtItsDeadlineWithinTheCaps) {
+  constexpr size_t kBig = 4 << 20;
+  std::atomic<int> big_pages = 0;
+  ConnectionOptions options;
+  options.byte_limits.answers_per_address = 1 << 20;
+  options.answer_deadline = std::chrono::seconds(20);
+  options.stop_deadline = std::chrono::milliseconds(300);
+  Layer layer(options, [&](const HttpRequest& request, HttpAnswer& answer) {
+    if (request.path.starts_with("/big/")) ++big_pages;
+    Pages(request, answer);
+  });
+  RawClient not_reading(layer.port(), 2, 4096);
+  ASSERT_TRUE(not_reading.Send(Get("/big/" + std::to_string(kBig))));
+  WaitUntilHeld(layer.connections(), kBig);
+  std::vector<std::unique_ptr<RawClient>> parked;
+  for (int i = 0; i < 2; ++i) {
+    parked.push_back(std::make_unique<RawClient>(layer.port(), 2));
+    ASSERT_TRUE(parked.back()->Send(Get("/big/" + std::to_string(kBig))));
+  }
+  layer.WaitForRequestsInProgress(3);
+
+  layer.Stop();
+  for (auto& client : parked) {
+    auto answers = Answers(client->ReadToEnd());
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, 503);
+    EXPECT_TRUE(answers[0].Has("Connection: close"));
+  }
+  layer.Join();
+  EXPECT_EQ(big_pages, 1);
+  EXPECT_EQ(layer.connections().requests_in_progress(), 0u);
+}
+
+// Whatever goes wrong in one request's step (a page that throws something that is no
+// exception class, bookkeeping that runs out of memory) ends that request with a 500 and
+// gives back what it held; the layer serves on.
+TEST(HttpConnectionsTest, AFaultInOneRequestsStepEndsThatRequestOnly) {
+  const struct {
+    std::string name;
+    std::string path;
+    std::string failing_step;
+  } cases[] = {
+      {"a page that throws an int", "/throw/int", ""},
+      {"a page that throws an exception", "/throw/error", ""},
+      {"asking room for the answer", "/page", "room"},
+      {"taking the answer", "/page", "answered"},
+      {"writing the answer", "/page", "write"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> fail = true;
+    ConnectionOptions options;
+    options.on_step = [&](std::string_view step) {
+      if (step == c.failing_step && fail.exchange(false)) throw std::bad_alloc();
+    };
+    Layer layer(options, Pages);
+    RawClient faulty(layer.port());
+    ASSERT_TRUE(faulty.Send(Get(c.path)));
+    auto answers = Answers(faulty.ReadAnswers(1));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, 500);
+    WaitUntilNothingHeld(layer.connections());
+    RawClient next(layer.port());
+    ASSERT_TRUE(next.Send(Get("/page")));
+    answers = Answers(next.ReadAnswers(1));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].body, "page");
+  }
 }
 
 }  // namespace

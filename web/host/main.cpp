@@ -1,6 +1,6 @@
 // quolvanix-web: the page host of the web console. Reads its settings, moves into the
 // install folder (where the data layer finds the database), serves the site until
-// SIGINT or SIGTERM, then finishes the requests in progress. Tests may move its clock on
+// SIGINT, SIGTERM or SIGHUP, then finishes the requests in progress. Tests may move its clock on
 // through the file that QUOLVANIX_WEB_CLOCK_FILE names.
 #include <signal.h>
 #include <unistd.h>
@@ -99,6 +99,7 @@ int Run() {
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGHUP);  // the terminal closed
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   webhost::HeapPolicy heap;

@@ -34,34 +34,31 @@ const Case kCases[] = {
     {"a dropped key comes back as new", 2, "+a +b +c +a", {"c", "a"}, {"b"}},
 };
 
-class RecentTableTest : public ::testing::TestWithParam<Case> {};
-
-TEST_P(RecentTableTest, KeepsTheMostRecentlyUsedWithinItsCapacity) {
-  const Case& c = GetParam();
-  SCOPED_TRACE(c.name);
-  RecentTable<std::string, int> table(c.capacity);
-  std::istringstream steps(c.steps);
-  for (std::string step; steps >> step;) {
-    const std::string key = step.substr(1);
-    switch (step[0]) {
-      case '+':
-        ++table.TryEmplace(key, 0).first;
-        break;
-      case '?':
-        table.Find(key);
-        break;
-      case '-':
-        table.Erase(key);
-        break;
+TEST(RecentTable, KeepsTheMostRecentlyUsedWithinItsCapacity) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RecentTable<std::string, int> table(c.capacity);
+    std::istringstream steps(c.steps);
+    for (std::string step; steps >> step;) {
+      const std::string key = step.substr(1);
+      switch (step[0]) {
+        case '+':
+          ++table.TryEmplace(key, 0).first;
+          break;
+        case '?':
+          table.Find(key);
+          break;
+        case '-':
+          table.Erase(key);
+          break;
+      }
+      EXPECT_LE(table.size(), c.capacity) << "after " << step;
     }
-    EXPECT_LE(table.size(), c.capacity) << "after " << step;
+    EXPECT_EQ(table.size(), c.present.size());
+    for (const std::string& key : c.present) EXPECT_NE(table.Find(key), nullptr) << key;
+    for (const std::string& key : c.absent) EXPECT_EQ(table.Find(key), nullptr) << key;
   }
-  EXPECT_EQ(table.size(), c.present.size());
-  for (const std::string& key : c.present) EXPECT_NE(table.Find(key), nullptr) << key;
-  for (const std::string& key : c.absent) EXPECT_EQ(table.Find(key), nullptr) << key;
 }
-
-INSTANTIATE_TEST_SUITE_P(Steps, RecentTableTest, ::testing::ValuesIn(kCases));
 
 TEST(RecentTable, AnEntryKeepsItsValueUntilItIsDroppedOrErased) {
   // As a log-once set uses it: the time an address was last logged.

@@ -39,35 +39,34 @@ const Case kCases[] = {
     {"releasing another address's check changes nothing", "a a a a b a ~b !a"},
 };
 
-class SignInThrottleSteps : public SignInThrottleTest,
-                            public ::testing::WithParamInterface<Case> {};
-
-TEST_P(SignInThrottleSteps, CountsRefusedChecksPerAddressWithinTheWindow) {
-  SCOPED_TRACE(GetParam().name);
-  std::map<std::string, std::vector<SignInThrottle::Reservation>> reserved;
-  std::istringstream steps(GetParam().steps);
-  for (std::string step; steps >> step;) {
-    SCOPED_TRACE(step);
-    if (step[0] == '+') {
-      const int amount = std::stoi(step.substr(1));
-      now_ += step.back() == 'm' ? minutes(amount) : seconds(amount);
-    } else if (step[0] == '~') {
-      auto& own = reserved[step.substr(1)];
-      ASSERT_FALSE(own.empty());
-      throttle_.Release(step.substr(1), own.back());
-      own.pop_back();
-    } else {
-      const bool expected = step[0] != '!';
-      const std::string address = expected ? step : step.substr(1);
-      SignInThrottle::Reservation reservation;
-      const bool let_through = throttle_.Reserve(address, &reservation);
-      EXPECT_EQ(let_through, expected);
-      if (let_through) reserved[address].push_back(reservation);
+TEST_F(SignInThrottleTest, CountsRefusedChecksPerAddressWithinTheWindow) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::chrono::steady_clock::time_point now{};
+    SignInThrottle throttle([&] { return now; });
+    std::map<std::string, std::vector<SignInThrottle::Reservation>> reserved;
+    std::istringstream steps(c.steps);
+    for (std::string step; steps >> step;) {
+      SCOPED_TRACE(step);
+      if (step[0] == '+') {
+        const int amount = std::stoi(step.substr(1));
+        now += step.back() == 'm' ? minutes(amount) : seconds(amount);
+      } else if (step[0] == '~') {
+        auto& own = reserved[step.substr(1)];
+        ASSERT_FALSE(own.empty());
+        throttle.Release(step.substr(1), own.back());
+        own.pop_back();
+      } else {
+        const bool expected = step[0] != '!';
+        const std::string address = expected ? step : step.substr(1);
+        SignInThrottle::Reservation reservation;
+        const bool let_through = throttle.Reserve(address, &reservation);
+        EXPECT_EQ(let_through, expected);
+        if (let_through) reserved[address].push_back(reservation);
+      }
     }
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Steps, SignInThrottleSteps, ::testing::ValuesIn(kCases));
 
 std::string Address(size_t i) { return "2001:db8::" + std::to_string(i); }
 
