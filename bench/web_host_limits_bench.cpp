@@ -1222,12 +1222,15 @@ void PacedReaders() {
   });
   paced.join();
   stopping.join();
-  const bool whole = !qxwebtest::Answers(text).empty();
+  // Whole: the page itself, not a short refusal in its place.
+  const std::vector<Answer> answers = qxwebtest::Answers(text);
+  const std::string got = answers.empty()            ? "cut off"
+                          : answers[0].status != 200 ? Format("answered %d", answers[0].status)
+                          : answers[0].body.size() == page_bytes ? "whole"
+                                                                 : "not the page";
   Row(Format("a browser reading the %zu MB result page at 100 KB/s", page_bytes >> 20), "");
   Row("    got, in",
-      Format("%.1f MB %s, %.0f s", text.size() / 1048576.0, whole ? "whole" : "cut off",
-             read_seconds),
-      "whole");
+      Format("%.1f MB %s, %.0f s", text.size() / 1048576.0, got.c_str(), read_seconds), "whole");
   Row("    a reader that stops after 256 KB given up after", given_up, "within 2 min");
   Row("    SIGTERM to the host's end", WaitForEnd(host, Term(host)));
 }
