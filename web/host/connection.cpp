@@ -100,7 +100,11 @@ class Connection : public ConnectionBase {
       } else {
         host_.registry.KeepOpen(id_);
       }
-      done(idle);
+      try {
+        done(idle);
+      } catch (...) {
+        // The newcomer's own failure: it is dropped, this connection goes on.
+      }
     });
   }
 
@@ -385,7 +389,10 @@ class Connection : public ConnectionBase {
       OnRoom(std::move(room), false);
       return;
     }
-    if (ticket_ == 0) return;  // the host stops: the resume, without room, is on its way
+    if (ticket_ == 0) {  // the host stops: no room comes, the body is not read
+      CloseNow();
+      return;
+    }
     host_.registry.SetIdle(id_, true);
     Lowest().expires_never();
     timer_.expires_after(host_.options.body_deadline);
@@ -590,7 +597,7 @@ class Connection : public ConnectionBase {
                  };
                  job->self->Guarded(step);
                });
-    job->handed_back = true;
+    job->handed_back = true;  // only once posted: else the job, dropped, closes its connection
   }
 
   // The tests' seam at a step of a request's bookkeeping.
@@ -618,6 +625,7 @@ class Connection : public ConnectionBase {
              std::optional<InProgress> counted = std::nullopt) {
     if (Closed()) return;
     Seam(host_, "write");
+    if (phase_ == Phase::kWaitingForRoom) host_.registry.SetIdle(id_, false);
     beast::error_code ignored;
     Lowest().socket().cancel(ignored);  // the watch for a reset
     timer_.cancel();

@@ -1,5 +1,6 @@
 #include "web/host/http_connections.h"
 
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <optional>
@@ -19,6 +20,10 @@ namespace {
 
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 constexpr auto kStopCheck = std::chrono::milliseconds(10);
+// Connections still open are ended this long before the stop's deadline: freeing what
+// they held and ending the threads takes a moment (tens of milliseconds for answers of
+// hundreds of megabytes), and the host ends within the deadline.
+constexpr auto kStopTeardown = std::chrono::milliseconds(500);
 // A new connection from a full address (or to a full host) asks this many idle ones in
 // turn to close before it is refused.
 constexpr int kEvictionTries = 4;
@@ -72,7 +77,7 @@ class HttpConnections::Impl {
   tcp::acceptor acceptor_;
   // On the acceptor's strand: the pause after a failed accept, then the stop's watch.
   asio::steady_timer pause_;
-  std::chrono::steady_clock::time_point stop_deadline_;
+  std::chrono::steady_clock::time_point end_connections_at_;
 };
 
 int HttpConnections::Impl::Bind() {
@@ -130,7 +135,9 @@ void HttpConnections::Impl::Stop() {
     pause_.cancel();
     host_.budget.EndWaits();
     for (auto& connection : host_.registry.Connections()) connection->Shutdown();
-    stop_deadline_ = std::chrono::steady_clock::now() + host_.options.stop_deadline;
+    end_connections_at_ =
+        std::chrono::steady_clock::now() + std::max<std::chrono::steady_clock::duration>(
+                                               host_.options.stop_deadline - kStopTeardown, {});
     WatchStop();
   });
 }
@@ -138,7 +145,7 @@ void HttpConnections::Impl::Stop() {
 // Looks now and then whether every connection has ended, and ends them at the deadline.
 void HttpConnections::Impl::WatchStop() {
   if (host_.registry.size() == 0) return;
-  if (std::chrono::steady_clock::now() >= stop_deadline_) {
+  if (std::chrono::steady_clock::now() >= end_connections_at_) {
     host_.LogOnce("", "the stop's deadline has passed: the connections still open are closed");
     for (auto& connection : host_.registry.Connections()) connection->End();
     return;

@@ -26,7 +26,7 @@ inline constexpr std::chrono::seconds kHeadDeadline{10};    // a request's head,
 inline constexpr std::chrono::seconds kBodyDeadline{30};    // its body, in all
 inline constexpr std::chrono::seconds kAnswerDeadline{60};  // an answer's client reads nothing
 inline constexpr std::chrono::seconds kIdleTime{30};        // a kept-alive connection unused
-inline constexpr std::chrono::seconds kStopDeadline{10};    // from Stop to Serve's return
+inline constexpr std::chrono::seconds kStopDeadline{10};    // from Stop to the host's end
 inline constexpr size_t kMaxHead = 64 << 10;
 inline constexpr size_t kMaxChunkLine = 8 << 10;  // a chunk-size line, a trailer line
 inline constexpr size_t kMaxBody = 1 << 20;
