@@ -20,9 +20,10 @@ namespace {
 
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 constexpr auto kStopCheck = std::chrono::milliseconds(10);
-// Connections still open are ended this long before the stop's deadline: freeing what
-// they held and ending the threads takes a moment (tens of milliseconds for answers of
-// hundreds of megabytes), and the host ends within the deadline.
+// Connections still open are ended this long before the stop's deadline (a tenth of a
+// short one): freeing what they held and ending the threads takes a moment (tens of
+// milliseconds for answers of hundreds of megabytes), and the host ends within the
+// deadline.
 constexpr auto kStopTeardown = std::chrono::milliseconds(500);
 // A new connection from a full address (or to a full host) asks this many idle ones in
 // turn to close before it is refused.
@@ -135,9 +136,9 @@ void HttpConnections::Impl::Stop() {
     pause_.cancel();
     host_.budget.EndWaits();
     for (auto& connection : host_.registry.Connections()) connection->Shutdown();
-    end_connections_at_ =
-        std::chrono::steady_clock::now() + std::max<std::chrono::steady_clock::duration>(
-                                               host_.options.stop_deadline - kStopTeardown, {});
+    const auto teardown =
+        std::min<std::chrono::milliseconds>(kStopTeardown, host_.options.stop_deadline / 10);
+    end_connections_at_ = std::chrono::steady_clock::now() + host_.options.stop_deadline - teardown;
     WatchStop();
   });
 }

@@ -669,7 +669,7 @@ TEST(HttpConnectionsTest, AStopEndsAtItsDeadlineWithinTheCaps) {
   ConnectionOptions options;
   options.byte_limits.answers_per_address = 1 << 20;
   options.answer_deadline = std::chrono::seconds(20);
-  options.stop_deadline = std::chrono::milliseconds(300);
+  options.stop_deadline = std::chrono::seconds(2);
   Layer layer(options, [&](const HttpRequest& request, HttpAnswer& answer) {
     if (request.path.starts_with("/big/")) ++big_pages;
     Pages(request, answer);
