@@ -39,6 +39,9 @@ constexpr auto kLingerTime = std::chrono::seconds(5);
 // acknowledged the whole answer; this is how often that is looked at.
 constexpr auto kSentCheck = std::chrono::milliseconds(10);
 constexpr size_t kReadSize = 8192;
+// After the stop's deadline, how long the answer of a page that was running then may take
+// to be written, and its client to take it.
+constexpr auto kEndingGrace = std::chrono::milliseconds(200);
 // How often, at the most, a written answer's progress is looked at.
 constexpr auto kProgressCheck = std::chrono::milliseconds(10);
 
@@ -124,7 +127,15 @@ class Connection : public ConnectionBase {
   }
 
   void End() override {
-    Post([this] { CloseNow(); });
+    Post([this] {
+      if (phase_ != Phase::kAnswering) {
+        CloseNow();
+        return;
+      }
+      // A page not yet started is dropped with the connection (by its worker); the answer
+      // of one running is written to a client that takes it at once.
+      ending_ = true;
+    });
   }
 
  private:
@@ -535,7 +546,7 @@ class Connection : public ConnectionBase {
   // no worker, and goes back to the workers when room is made.
   static void AwaitRoom(const std::shared_ptr<Job>& job) {
     Seam(job->self->host_, "room");
-    if (job->self->gone_) return;
+    if (job->self->gone_ || job->self->ending_) return;
     ByteBudget::Held room;
     ByteBudget::Ticket ignored = 0;
     auto run = [job](ByteBudget::Held room) {
@@ -551,7 +562,7 @@ class Connection : public ConnectionBase {
   // connection while it waited. A page that waited for room and found none (the host
   // stops) is refused without running.
   static void RunPage(const std::shared_ptr<Job>& job, ByteBudget::Held room) {
-    if (job->self->gone_) return;
+    if (job->self->gone_ || job->self->ending_) return;
     HttpAnswer answer;
     if (!room.given()) {
       answer = Refusal(503, "Service Unavailable");
@@ -694,7 +705,7 @@ class Connection : public ConnectionBase {
   // megabytes, so a slow reader's writes go on seldom while it takes bytes steadily). A
   // client that takes nothing for the deadline is given up.
   void WatchProgress() {
-    const auto deadline = host_.options.answer_deadline;
+    const auto deadline = ending_ ? kEndingGrace : host_.options.answer_deadline;
     const auto now = std::chrono::steady_clock::now();
     int queued = 0;
     if (::ioctl(Lowest().socket().native_handle(), SIOCOUTQ, &queued) == 0 && queued < queued_) {
@@ -718,7 +729,7 @@ class Connection : public ConnectionBase {
     host_.registry.SetIdle(id_, true);
     beast::error_code ignored;
     Lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
-    linger_until_ = std::chrono::steady_clock::now() + kLingerTime;
+    linger_until_ = std::chrono::steady_clock::now() + (ending_ ? kEndingGrace : kLingerTime);
     Lowest().expires_at(linger_until_);
     Drain();
     if (host_.stopping) CloseWhenSent();
@@ -778,6 +789,8 @@ class Connection : public ConnectionBase {
   // The client has reset the connection, or it was closed: read by the worker that has
   // its request.
   std::atomic<bool> gone_ = false;
+  // The stop's deadline has passed while its request was away: read by its worker.
+  std::atomic<bool> ending_ = false;
   beast::flat_buffer buffer_;  // at most a head and a read: see TakeHead and TakeBody
   ByteBudget::Held buffer_held_;
   size_t search_from_ = 0;

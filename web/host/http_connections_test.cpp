@@ -696,6 +696,42 @@ TEST(HttpConnectionsTest, AStopEndsAtItsDeadlineWithinTheCaps) {
   EXPECT_EQ(layer.connections().requests_in_progress(), 0u);
 }
 
+// At the stop's deadline a page still running is let finish and its answer is written to
+// a client that reads it; a page not yet started is dropped with its connection, and a
+// client that does not read is given up.
+TEST(HttpConnectionsTest, APageRunningAtTheStopsDeadlineIsAnsweredAndOneNotStartedIsDropped) {
+  Gate gate;
+  std::atomic<int> pages = 0;
+  ConnectionOptions options;
+  options.workers = 1;
+  options.stop_deadline = std::chrono::milliseconds(300);
+  Layer layer(options, [&](const HttpRequest& request, HttpAnswer& answer) {
+    ++pages;
+    if (request.path == "/held") gate.Enter();
+    Pages(request, answer);
+  });
+  RawClient not_reading(layer.port(), 2, 4096);
+  ASSERT_TRUE(not_reading.Send(Get("/big/" + std::to_string(16 << 20))));
+  WaitUntilHeld(layer.connections(), 16 << 20);
+  RawClient running(layer.port(), 3);
+  ASSERT_TRUE(running.Send(Get("/held")));
+  gate.WaitUntilEntered(1);
+  RawClient queued(layer.port(), 4);
+  ASSERT_TRUE(queued.Send(Get("/page")));
+  layer.WaitForRequestsInProgress(3);
+
+  layer.Stop();
+  not_reading.ReadToEnd();  // ends at the deadline, a client that reads nothing given up
+  gate.Open();
+  auto answers = Answers(running.ReadToEnd());
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].body, "page");
+  EXPECT_TRUE(answers[0].Has("Connection: close"));
+  EXPECT_EQ(queued.ReadToEnd(), "");
+  layer.Join();
+  EXPECT_EQ(pages, 2);
+}
+
 // Whatever goes wrong in one request's step (a page that throws something that is no
 // exception class, bookkeeping that runs out of memory) ends that request with a 500 and
 // gives back what it held; the layer serves on.
