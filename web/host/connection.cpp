@@ -228,7 +228,7 @@ class Connection : public ConnectionBase {
         case Phase::kReading:
         case Phase::kWaitingForRoom:
         case Phase::kAnswering:
-          WriteRefusal(500, "Internal Server Error");
+          WriteRefusal(500);
           return;
         default:
           break;
@@ -309,7 +309,7 @@ class Connection : public ConnectionBase {
   void Read(Next next) {
     const size_t room = std::min(kReadSize, buffer_.max_size() - buffer_.size());
     if (room == 0) {  // the caps below keep room for a read; this is their backstop
-      WriteRefusal(431, "Request Header Fields Too Large");
+      WriteRefusal(431);
       return;
     }
     auto space = buffer_.prepare(room);
@@ -351,7 +351,7 @@ class Connection : public ConnectionBase {
     const size_t end = HeadEnd(text, search_from_);
     if (end == std::string_view::npos ? skipped_ + text.size() >= kMaxHead
                                       : skipped_ + end > kMaxHead) {
-      WriteRefusal(431, "Request Header Fields Too Large");
+      WriteRefusal(431);
       return;
     }
     if (end == std::string_view::npos) {
@@ -378,7 +378,7 @@ class Connection : public ConnectionBase {
 
   void OnHead() {
     if (int status = FramingRefusal(parser_->get())) {
-      WriteRefusal(status, status == 400 ? "Bad Request" : "Not Implemented");
+      WriteRefusal(status);
       return;
     }
     if (parser_->is_done()) {
@@ -411,7 +411,7 @@ class Connection : public ConnectionBase {
       if (ec || phase_ != Phase::kWaitingForRoom) return;
       host_.budget.Withdraw(std::exchange(ticket_, 0));
       host_.LogOnce(address_, "a request's body found no room within its deadline");
-      WriteRefusal(503, "Service Unavailable");
+      WriteRefusal(503);
     }));
   }
 
@@ -463,7 +463,7 @@ class Connection : public ConnectionBase {
     }
     if (parser_->chunked()) {
       if (int status = PendingChunkRefusal(BufferText(), kMaxChunkLine, kMaxHead)) {
-        WriteRefusal(status, status == 400 ? "Bad Request" : "Request Header Fields Too Large");
+        WriteRefusal(status);
         return;
       }
     }
@@ -473,12 +473,12 @@ class Connection : public ConnectionBase {
   // A request that could not be read: over a limit, malformed, late or cut off.
   void OnReadError(beast::error_code ec) {
     if (ec == http::error::body_limit) {
-      WriteRefusal(413, "Payload Too Large");
+      WriteRefusal(413);
     } else if (ec == http::error::header_limit) {
-      WriteRefusal(431, "Request Header Fields Too Large");
+      WriteRefusal(431);
     } else if (ec.category() == http::make_error_code(http::error::bad_field).category() &&
                ec != http::error::end_of_stream && ec != http::error::partial_message) {
-      WriteRefusal(400, "Bad Request");
+      WriteRefusal(400);
     } else {
       if (ec == beast::error::timeout) {
         host_.LogOnce(address_, "sent no whole request within its deadline");
@@ -489,9 +489,7 @@ class Connection : public ConnectionBase {
 
   // The layer's own refusal of a request (as opposed to a page's answer); the connection
   // ends with it.
-  void WriteRefusal(int status, std::string_view text) {
-    Write(Refusal(status, text), ByteBudget::Held(), false, false, 11);
-  }
+  void WriteRefusal(int status) { Write(Refusal(status), ByteBudget::Held(), false, false, 11); }
 
   void Dispatch() {
     auto message = parser_->release();
@@ -533,7 +531,7 @@ class Connection : public ConnectionBase {
       } catch (...) {
         try {
           job->self->host_.LogOnce("", "a request failed at its worker and was ended");
-          HandBack(job, Refusal(500, "Internal Server Error"), ByteBudget::Held());
+          HandBack(job, Refusal(500), ByteBudget::Held());
         } catch (...) {
           // Out of memory even for that: the job, dropped, closes its connection.
         }
@@ -546,7 +544,7 @@ class Connection : public ConnectionBase {
   // no worker, and goes back to the workers when room is made.
   static void AwaitRoom(const std::shared_ptr<Job>& job) {
     Seam(job->self->host_, "room");
-    if (job->self->gone_ || job->self->ending_) return;
+    if (Dropped(*job)) return;
     ByteBudget::Held room;
     ByteBudget::Ticket ignored = 0;
     auto run = [job](ByteBudget::Held room) {
@@ -562,10 +560,10 @@ class Connection : public ConnectionBase {
   // connection while it waited. A page that waited for room and found none (the host
   // stops) is refused without running.
   static void RunPage(const std::shared_ptr<Job>& job, ByteBudget::Held room) {
-    if (job->self->gone_ || job->self->ending_) return;
+    if (Dropped(*job)) return;
     HttpAnswer answer;
     if (!room.given()) {
-      answer = Refusal(503, "Service Unavailable");
+      answer = Refusal(503);
     } else {
       try {
         job->self->host_.handler(job->request, answer);
@@ -587,14 +585,18 @@ class Connection : public ConnectionBase {
     if (room.given() && !job->self->host_.budget.Answered(room, answer.body.capacity())) {
       // Let run in the room kept for newcomers, it would take more of it than one
       // address may.
-      answer = Refusal(503, "Service Unavailable");
+      answer = Refusal(503);
     }
     HandBack(job, std::move(answer), std::move(room));
   }
 
+  // Whether a request is dropped before its page runs (its connection then closes as the
+  // job goes): its client has reset the connection, or the stop's deadline has passed.
+  static bool Dropped(const Job& job) { return job.self->gone_ || job.self->ending_; }
+
   static HttpAnswer PageFailed(const HttpRequest& request, const std::string& why) {
     qxlog::Error("web request " + request.path + " failed: " + why);
-    return Refusal(500, "Internal Server Error");
+    return Refusal(500);
   }
 
   // The answer goes back to the connection's strand to be written.
@@ -765,11 +767,9 @@ class Connection : public ConnectionBase {
     }));
   }
 
-  static HttpAnswer Refusal(int status, std::string_view text) {
+  static HttpAnswer Refusal(int status) {
     HttpAnswer answer;
-    answer.status = status;
-    answer.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
-    answer.set_header("Cache-Control", "no-store");
+    answer.set_plain_status(status);
     if (status == 503) answer.set_header("Retry-After", "5");
     return answer;
   }

@@ -17,12 +17,6 @@ constexpr char kContentSecurityPolicy[] =
     "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
     "object-src 'none'; form-action 'self'; frame-ancestors 'none'";
 
-void PlainAnswer(HttpAnswer& res, int status, const std::string& text) {
-  res.status = status;
-  res.set_content(text + "\n", "text/plain; charset=utf-8");
-  res.set_header("Cache-Control", "no-store");
-}
-
 std::optional<std::string> CookieValue(const HttpRequest& req, std::string_view name) {
   std::string header = req.get_header_value("Cookie");
   size_t pos = 0;
@@ -97,17 +91,11 @@ void HostServer::Stop() { server_->Stop(); }
 void HostServer::Answer(const HttpRequest& req, HttpAnswer& res) {
   if (req.method != "GET" && req.method != "POST") {
     res.set_header("Allow", "GET, POST");
-    PlainAnswer(res, 405, "Method Not Allowed");
+    res.set_plain_status(405);
     return;
   }
-  try {
-    KeepDatabaseConnection();
-    Handle(req, res);
-  } catch (const std::exception& e) {
-    qxlog::Error("web request " + req.path + " failed: " + e.what());
-    res = HttpAnswer();
-    PlainAnswer(res, 500, "Internal Server Error");
-  }
+  KeepDatabaseConnection();
+  Handle(req, res);
 }
 
 void HostServer::Handle(const HttpRequest& req, HttpAnswer& res) {
@@ -123,7 +111,7 @@ void HostServer::Handle(const HttpRequest& req, HttpAnswer& res) {
       res.set_header("Allow", route->methods == kGetPost ? "GET, POST"
                               : route->methods == kGet   ? "GET"
                                                          : "POST");
-      PlainAnswer(res, 405, "Method Not Allowed");
+      res.set_plain_status(405);
       return;
     }
     ServePage(*route, req, res);
@@ -133,12 +121,12 @@ void HostServer::Handle(const HttpRequest& req, HttpAnswer& res) {
   if (const FolderRoute* folder = routes_.FindFolder(req.path, &name)) {
     if (req.method != "GET") {
       res.set_header("Allow", "GET");
-      PlainAnswer(res, 405, "Method Not Allowed");
+      res.set_plain_status(405);
       return;
     }
     FileAnswer answer = AnswerFile(*folder, name, req);
     if (answer.status == 404) {
-      PlainAnswer(res, 404, "Not Found");
+      res.set_plain_status(404);
       return;
     }
     res.status = answer.status;
@@ -150,13 +138,13 @@ void HostServer::Handle(const HttpRequest& req, HttpAnswer& res) {
   if (const SiteFile* file = files_.Find(req.path)) {
     if (req.method != "GET") {
       res.set_header("Allow", "GET");
-      PlainAnswer(res, 405, "Method Not Allowed");
+      res.set_plain_status(405);
       return;
     }
     res.set_content(file->content, std::string(file->content_type));
     return;
   }
-  PlainAnswer(res, 404, "Not Found");
+  res.set_plain_status(404);
 }
 
 FileAnswer HostServer::AnswerFile(const FolderRoute& folder, std::string_view name,
@@ -186,7 +174,7 @@ void HostServer::ServePage(const Route& route, const HttpRequest& req, HttpAnswe
     form = web::ParseUrlEncoded(req.body);
   }
   if (!query || !form) {
-    PlainAnswer(res, 400, "Bad Request");
+    res.set_plain_status(400);
     return;
   }
   web::Request request(req.method, std::move(*query), std::move(*form), route.path,
@@ -198,7 +186,7 @@ void HostServer::ServePage(const Route& route, const HttpRequest& req, HttpAnswe
                    " " + route.path + " from " + req.remote_addr);
     page_function = RefusalAnswer(route, session);
     if (page_function == nullptr) {
-      PlainAnswer(res, 403, "Forbidden");
+      res.set_plain_status(403);
       return;
     }
   }
@@ -211,11 +199,11 @@ void HostServer::ServePage(const Route& route, const HttpRequest& req, HttpAnswe
   } catch (const com::Error& e) {
     qxlog::Error("web page " + route.path + " failed: " + e.source() + " " +
                  std::to_string(e.number()) + " " + e.description());
-    PlainAnswer(res, 500, "Internal Server Error");
+    res.set_plain_status(500);
     return;
   } catch (const std::exception& e) {
     qxlog::Error("web page " + route.path + " failed: " + e.what());
-    PlainAnswer(res, 500, "Internal Server Error");
+    res.set_plain_status(500);
     return;
   }
   res.set_header("Cache-Control", "no-store");

@@ -52,7 +52,8 @@ class HostServer {
   SessionStore& sessions() { return sessions_; }
 
  private:
-  // Refuses methods other than GET and POST, answers a failure with 500, else Handle.
+  // Refuses methods other than GET and POST, else Handle. A page that fails is answered
+  // with 500 by the connection layer.
   void Answer(const HttpRequest& req, HttpAnswer& res);
   void Handle(const HttpRequest& req, HttpAnswer& res);
   void ServePage(const Route& route, const HttpRequest& req, HttpAnswer& res);

@@ -37,7 +37,7 @@ class HttpConnections::Impl {
   Impl(ConnectionOptions options, Handler handler)
       : host_(std::move(options), std::move(handler)),
         acceptor_(asio::make_strand(host_.io)),
-        pause_(acceptor_.get_executor()) {
+        timer_(acceptor_.get_executor()) {
     const ConnectionOptions& o = host_.options;
     if (o.certificate_file.empty() || o.key_file.empty()) return;
     tls_.emplace(asio::ssl::context::tls_server);
@@ -77,7 +77,7 @@ class HttpConnections::Impl {
   std::optional<asio::ssl::context> tls_;
   tcp::acceptor acceptor_;
   // On the acceptor's strand: the pause after a failed accept, then the stop's watch.
-  asio::steady_timer pause_;
+  asio::steady_timer timer_;
   std::chrono::steady_clock::time_point end_connections_at_;
 };
 
@@ -133,7 +133,7 @@ void HttpConnections::Impl::Stop() {
     host_.registry.Close();
     boost::system::error_code ignored;
     acceptor_.close(ignored);
-    pause_.cancel();
+    timer_.cancel();
     host_.budget.EndWaits();
     for (auto& connection : host_.registry.Connections()) connection->Shutdown();
     const auto teardown =
@@ -151,8 +151,8 @@ void HttpConnections::Impl::WatchStop() {
     for (auto& connection : host_.registry.Connections()) connection->End();
     return;
   }
-  pause_.expires_after(kStopCheck);
-  pause_.async_wait([this](boost::system::error_code ec) {
+  timer_.expires_after(kStopCheck);
+  timer_.async_wait([this](boost::system::error_code ec) {
     if (!ec) WatchStop();
   });
 }
@@ -164,8 +164,8 @@ void HttpConnections::Impl::Accept() {
         if (ec) {
           // Out of descriptors or memory: try again shortly instead of spinning.
           host_.LogOnce("", "cannot take a new connection: " + ec.message());
-          pause_.expires_after(kAcceptPause);
-          pause_.async_wait([this](boost::system::error_code ec) {
+          timer_.expires_after(kAcceptPause);
+          timer_.async_wait([this](boost::system::error_code ec) {
             if (!ec && !host_.stopping) Accept();
           });
           return;

@@ -60,6 +60,7 @@ struct ConnectionOptions {
 
 class HttpConnections {
  public:
+  // Fills in the answer to a request; whatever it throws is logged and answered with 500.
   using Handler = std::function<void(const HttpRequest&, HttpAnswer&)>;
 
   // Throws std::runtime_error when the certificate or key cannot be loaded.

@@ -38,6 +38,8 @@ struct HttpAnswer {
   void set_content(std::string content, std::string_view content_type);
   // A 302 to `location`.
   void set_redirect(std::string location);
+  // A short plain-text answer of `code` that says its reason phrase, never cached.
+  void set_plain_status(int code);
   std::string get_header_value(std::string_view name) const;
 };
 
