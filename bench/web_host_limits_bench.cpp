@@ -19,13 +19,14 @@
 //    slow-reading clients, sign-ins, the result page at 1,000 profiles) for a while, then
 //    1 s idle: the time from SIGTERM to the host's end; again on a fresh host, SIGTERM
 //    right as the load stops.
-// 6. Endless framing: a chunked POST whose chunk-size line never ends (`1;a=` and then
-//    bytes), one whose trailer field never ends (`0`, `X-T: ` and then bytes) and one whose
-//    chunk size is an endless run of zeros, 256 MB each on one connection (less when the
-//    host closes it first): the host's peak memory over its idle memory and what the
-//    client got. Then 128 connections from 127.0.0.2-5 sending the three forms in turn,
-//    64 MB each, a connection the host closes opened again, for 10 s: the peak memory, and
-//    a browser's latency for the sign-in page meanwhile (from 127.0.0.1).
+// 6. Endless framing: a request whose header line never ends (`X-Long: ` and then bytes),
+//    a chunked POST whose chunk extension never ends (`1;a=` and then bytes), one whose
+//    trailer field never ends (`0`, `X-T: ` and then bytes) and one whose chunk size is an
+//    endless run of zeros, 256 MB each on one connection (less when the host closes it
+//    first): the host's peak memory over its idle memory and what the client got. Then 128
+//    connections from 127.0.1.2, 127.0.2.2, 127.0.3.2 and 127.0.4.2 sending the four forms
+//    in turn, 64 MB each, a connection the host closes opened again, for 10 s: the peak
+//    memory, and a browser's latency for the sign-in page meanwhile (from 127.0.0.1).
 // 7. Slow bodies: 256 connections from 127.0.0.2-9 (32 each, the limit an address) each
 //    sending the head of a sign-in post announcing a 1 MB body, then a byte of it every 5 s,
 //    each connection the host closes opened again, for a while (100 s unless said); meanwhile
@@ -915,17 +916,22 @@ std::vector<std::unique_ptr<qxwebtest::RawClient>> UnreadPages(const HostProcess
 
 // ---- 6. Endless framing ----
 
-// A chunked request that never ends a line: what follows its head, then one byte again and
-// again.
+// A request that never ends a line: its head (or the head's start), what follows, then one
+// byte again and again.
+constexpr char kChunkedPost[] =
+    "POST /default.asp HTTP/1.1\r\nHost: bench\r\nTransfer-Encoding: chunked\r\n\r\n";
 struct EndlessForm {
   const char* name;
+  const char* head;
   const char* start;
   char repeated;
 };
 constexpr EndlessForm kEndlessForms[] = {
-    {"an endless chunk-size line (1;a=...)", "1;a=", 'a'},
-    {"an endless trailer field (0, X-T: ...)", "0\r\nX-T: ", 'a'},
-    {"an endless run of zeros as a chunk size", "", '0'},
+    {"an endless header line (X-Long: ...)", "GET /default.asp HTTP/1.1\r\nHost: bench\r\n",
+     "X-Long: ", 'a'},
+    {"an endless chunk extension (1;a=...)", kChunkedPost, "1;a=", 'a'},
+    {"an endless trailer field (0, X-T: ...)", kChunkedPost, "0\r\nX-T: ", 'a'},
+    {"an endless run of zeros as a chunk size", kChunkedPost, "", '0'},
 };
 
 // The endless bytes of each form, 1 MB of them, sent again and again.
@@ -937,9 +943,7 @@ std::vector<std::string> EndlessRuns() {
 
 // Queues on `peer` the request of `form` with `bytes` of its endless run (from `run`).
 void QueueEndless(Peer& peer, const EndlessForm& form, const std::string& run, size_t bytes) {
-  peer.Queue(std::string("POST /default.asp HTTP/1.1\r\nHost: bench\r\n"
-                         "Transfer-Encoding: chunked\r\n\r\n") +
-             form.start);
+  peer.Queue(std::string(form.head) + form.start);
   for (size_t left = bytes; left > 0;) {
     const size_t part = std::min(left, run.size());
     peer.QueueShared(std::string_view(run).substr(0, part));
@@ -1021,7 +1025,7 @@ void EndlessFramingFromMany() {
         }
         if (!place.peer && place.sent < kEach) {
           const size_t form = static_cast<size_t>(i) % std::size(kEndlessForms);
-          place.peer = std::make_unique<Peer>(PortOf(host), 2 + i % kAddresses);
+          place.peer = std::make_unique<Peer>(PortOf(host), 256 * (1 + i % kAddresses) + 2);
           QueueEndless(*place.peer, kEndlessForms[form], runs[form], kEach - place.sent);
           ++connections;
         }
@@ -1039,7 +1043,7 @@ void EndlessFramingFromMany() {
       if (place.peer) end_connection(place);
     }
   });
-  Row("128 connections from 4 addresses, the three forms, 64 MB each, 10 s", "");
+  Row("128 connections from 4 addresses, the four forms, 64 MB each, 10 s", "");
   Row("    host memory growth", Growth(peak - idle) + (guarded ? " (sent no more)" : ""),
       "at most +150 MB");
   Row("    connections (the host closed and they opened again) / sent",

@@ -14,8 +14,8 @@ namespace qxwebtest {
 // Far above any answer's time on a busy machine.
 inline constexpr int kPatienceMs = 300'000;
 
-// A socket connected to 127.0.0.1:`port` from 127.0.0.`source`, its receive buffer that
-// small when `receive_buffer` > 0; -1 when none could be made.
+// A socket connected to 127.0.0.1:`port` from 127.0.0.0 + `source` (127.0.x.y past 255),
+// its receive buffer that small when `receive_buffer` > 0; -1 when none could be made.
 int ConnectFrom(int port, int source, int receive_buffer = 0);
 // Whether all of `text` was sent on `fd` (false once the peer has closed).
 bool SendAll(int fd, std::string_view text);
