@@ -37,6 +37,7 @@
 #include "platform/registry/settings.h"
 #include "platform/window/window.h"
 #include "tests/alert/alert_test_support.h"
+#include "tests/support/odbc_sources.h"
 #include "tests/support/peers.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/test_support.h"
@@ -56,27 +57,6 @@ bool IsDecimal(const std::string& text) { return std::regex_match(text, std::reg
 bool IsLocalTime(const std::string& text) {
   return std::regex_match(text, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)"));
 }
-
-// The ODBC data source `name`, an SQLite file of its own through the SQLite driver, in a
-// driver manager configuration of the test's own for the life of the object.
-class OdbcSource {
- public:
-  explicit OdbcSource(const std::string& name)
-      : system_("ODBCSYSINI", Configure(name)), user_("ODBCINI", dir_.File("odbc.ini")) {}
-
- private:
-  std::string Configure(const std::string& name) {
-    qxtest::WriteFile(dir_.File("odbcinst.ini"),
-                      "[SQLite3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
-    qxtest::WriteFile(dir_.File("odbc.ini"),
-                      "[" + name + "]\nDriver=SQLite3\nDatabase=" + dir_.File("data.db") + "\n");
-    return dir_.path();
-  }
-
-  qxtest::TempDir dir_;
-  qxtest::ScopedEnv system_;
-  qxtest::ScopedEnv user_;
-};
 
 // A window that receives the engine's rows, read profile by profile: the rows of each
 // profile are taken in the order they came, whatever came for other profiles between.
@@ -240,7 +220,8 @@ TEST_F(MonitorEngine, PollsEveryKindAndStopsWithinTheLimits) {
   qxtest::PrivateBus bus;
   qxtest::ServiceManagerStandIn manager(bus, {{"alpha.service", "Alpha Daemon", "active"}});
   qxtest::ScopedEnv system_bus("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
-  OdbcSource inventory("Inventory");
+  qxtest::OdbcSources sources;
+  sources.Add("Inventory", sources.File("inventory.db"));
   const std::string host = web.base.substr(std::string("http://").size());
 
   auto page = [&](const std::string& path, int32_t timeout) {
@@ -405,7 +386,8 @@ TEST_F(MonitorEngine, AlertsOnceUntilAcknowledged) {
   Alert(door, "NO RESPONSE", "TO", "Alice");
   Alert(door, "NO RESPONSE", "SNMPTRAP", "127.0.0.1");
   // A query slower than its threshold: an alert with a measurement for the alarm log.
-  OdbcSource slow_source("Slow");
+  qxtest::OdbcSources sources;
+  sources.Add("Slow", sources.File("slow.db"));
   const int32_t slow = Add(qx::kServiceTypeSqlQuery, "slow", false, [](qx::IClassService& s) {
     s.put_DSN("Slow");
     s.put_SQL("select 1");
