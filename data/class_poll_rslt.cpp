@@ -50,29 +50,47 @@ qx::RecordsetPtr ClassPollRslt::ReadResult(const std::string& sv_key) {
   }
 }
 
+void ClassPollRslt::Replace(const std::string& remove,
+                            const std::vector<std::pair<int32_t, int32_t>>& rows) {
+  ado::Connection& connection = hold_.connection();
+  const int32_t status = GetStatusNumber(connection, SSRFNBR_);
+  const int16_t ack = PLACK_ == qx::kUnsetLong ? int16_t{1} : PLACK_;
+  std::string time = QuoteDate(PLTIME_);
+  const std::string fixed = std::to_string(SVRFNBR_) + "," + time + ",";
+  {
+    Transaction transaction(connection);
+    connection.Execute(remove);
+    for (const auto& [metric, value] : rows) {
+      connection.Execute(
+          "insert into POLLRSLT (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL,PLACK) values (" + fixed +
+          std::to_string(metric) + "," + std::to_string(status) + "," + std::to_string(value) +
+          "," + std::to_string(ack) + ")");
+    }
+    transaction.Commit();
+  }
+  PLACK_ = ack;
+  PLTIME_ = std::move(time);
+}
+
 int32_t ClassPollRslt::Save() {
   try {
-    ado::Connection& connection = hold_.connection();
-    int32_t status = GetStatusNumber(connection, SSRFNBR_);
-    int32_t metric = MetricNumberOf(MTRFNBR_, false);
-    int16_t ack = PLACK_ == qx::kUnsetLong ? int16_t{1} : PLACK_;
-    std::string time = QuoteDate(PLTIME_);
-    const std::string profile = std::to_string(SVRFNBR_);
-    {
-      Transaction transaction(connection);
-      connection.Execute("Delete from POLLRSLT where SVRFNBR=" + profile +
-                         " and  MTRFNBR =" + std::to_string(metric));
-      connection.Execute(
-          "insert into POLLRSLT (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL,PLACK) values (" + profile +
-          "," + time + "," + std::to_string(metric) + "," + std::to_string(status) + "," +
-          std::to_string(PLVAL_) + "," + std::to_string(ack) + ")");
-      transaction.Commit();
-    }
-    PLACK_ = ack;
-    PLTIME_ = std::move(time);
+    const int32_t metric = MetricNumberOf(MTRFNBR_, false);
+    Replace("Delete from POLLRSLT where SVRFNBR=" + std::to_string(SVRFNBR_) +
+                " and  MTRFNBR =" + std::to_string(metric),
+            {{metric, PLVAL_}});
     return 1;
   } catch (...) {
     HandleError("ClassPOLLRSLT.Save");
+  }
+}
+
+int32_t ClassPollRslt::SavePoll(const qx::PollMetrics& metrics) {
+  try {
+    Replace("Delete from POLLRSLT where SVRFNBR=" + std::to_string(SVRFNBR_),
+            LatestResultRows(metrics));
+    return 1;
+  } catch (...) {
+    HandleError("ClassPOLLRSLT.SavePoll");
   }
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/data/class_poll_rslt.h"
 #include "data/data_object.h"
@@ -35,11 +37,18 @@ class ClassPollRslt : public com::Object<ClassPollRslt, qx::IClassPollRslt> {
   // PLACK unset is stored as 1 and so left; PLTIME then holds its date literal
   // ("#...#"). A PLTIME that is not a date and time fails before anything changes.
   int32_t Save() override;
+  // The whole poll in one transaction; a failure keeps the profile's earlier rows.
+  int32_t SavePoll(const qx::PollMetrics& metrics) override;
   int32_t Ack() override;
   int32_t Delete() override;
   std::string GetLastError() override;
 
  private:
+  // Inserts rows of profile SVRFNBR from the properties, each (metric number, value) of
+  // `rows`, after running `remove`, all in one transaction; then leaves PLACK and PLTIME
+  // as Save documents. Throws.
+  void Replace(const std::string& remove, const std::vector<std::pair<int32_t, int32_t>>& rows);
+
   ConnectionHold hold_;
 
   int32_t PLRFNBR_ = qx::kUnsetLong;

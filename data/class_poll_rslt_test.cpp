@@ -59,6 +59,102 @@ TEST_F(ClassPollRsltTest, SaveReplacesTheRowOfTheProfileAndMetric) {
             "2002/11/01 09:51:42");
 }
 
+// A poll replaces all of its profile's latest results: after a good poll, a failed one
+// leaves its own figures and status only, never figures of the good poll beside its
+// status, for each kind of profile; the next good poll brings every figure back.
+TEST_F(ClassPollRsltTest, SavePollLeavesOnlyTheLastPollOfTheProfile) {
+  folder_.AddProfile(9, 21, "Door");  // a TCP port (ftp)
+  auto save_poll = [&](int32_t profile, const std::string& status, const qx::PollMetrics& metrics,
+                       int16_t ack, const std::string& time) {
+    results_->put_SVRFNBR(profile);
+    results_->put_SSRFNBR(status);
+    results_->put_PLTIME(time);
+    results_->put_PLACK(ack);
+    ASSERT_EQ(results_->SavePoll(metrics), 1) << profile << " " << status;
+  };
+  const qx::PollMetrics page = {{"RESPONSE TIME", 3},
+                                {"COMPLETION TIME", 5406},
+                                {"COMPLETION TIME INCLUDE", 5410},
+                                {"THROUGHPUT", 29}};
+  struct Case {
+    const char* what;
+    int32_t profile;
+    qx::PollMetrics good;
+    const char* status;
+    qx::PollMetrics failed;
+    // "MTRFNBR MTDESC SSDESC PLVAL PLACK" of the profile's rsData after the failed poll.
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"web page, server stopped", 5, page, "NO RESPONSE", {}, {"0 <null> NO RESPONSE 0 1"}},
+      {"web page that trickles",
+       5,
+       page,
+       "NO COMPLETION",
+       {{"RESPONSE TIME", 4}},
+       {"1 Response Time NO COMPLETION 4 1"}},
+      {"SQL statement that fails",
+       7,
+       {{"RESPONSE TIME", 2}, {"COMPLETION TIME", 9}},
+       "SQL ERROR",
+       {{"RESPONSE TIME", 12}},
+       {"1 Response Time SQL ERROR 12 1"}},
+      {"TCP port closed",
+       9,
+       {{"RESPONSE TIME", 1}},
+       "NO RESPONSE",
+       {},
+       {"0 <null> NO RESPONSE 0 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    folder_.Execute("delete from POLLRSLT");
+    save_poll(8, "OK", page, 0, "2002/11/01 09:50:00");  // another profile, left alone
+    save_poll(c.profile, "OK", c.good, 0, "2002/11/01 09:50:40");
+    EXPECT_EQ(results_->ReadResult(std::to_string(c.profile))->RecordCount(),
+              static_cast<int>(c.good.size()));
+    save_poll(c.profile, c.status, c.failed, 1, "2002/11/01 09:50:41");
+    auto read = results_->Read(std::to_string(c.profile));
+    ASSERT_EQ(read->RecordCount(), 1) << "one parent: the poll's rows share their flag";
+    EXPECT_THAT(Rows(read->Chapter("rsData"), {"MTRFNBR", "MTDESC", "SSDESC", "PLVAL", "PLACK"}),
+                ::testing::ElementsAreArray(c.shown));
+    EXPECT_EQ(folder_.Count("POLLRSLT", "SVRFNBR=8"), 4);
+    EXPECT_EQ(results_->PLTIME(), "#2002/11/01 09:50:41#");
+
+    // Acknowledged, then the target recovers: every figure again, the flag as written.
+    auto front_end = ClassPollRslt::Create();
+    front_end->put_SVRFNBR(c.profile);
+    ASSERT_EQ(front_end->Ack(), 1);
+    EXPECT_EQ(folder_.Count("POLLRSLT", "PLACK=1"), 0);
+    save_poll(c.profile, "OK", c.good, 0, "2002/11/01 09:50:42");
+    EXPECT_EQ(folder_.Count("POLLRSLT", "SVRFNBR=" + std::to_string(c.profile) +
+                                            " and SSRFNBR=6 and PLTIME='2002-11-01 09:50:42'"),
+              static_cast<int64_t>(c.good.size()));
+  }
+}
+
+// A poll that the database refuses in part is not written at all: the profile keeps its
+// earlier poll whole.
+TEST_F(ClassPollRsltTest, AFailedSavePollKeepsTheEarlierPoll) {
+  results_->put_SVRFNBR(5);
+  results_->put_SSRFNBR("OK");
+  results_->put_PLTIME("2002/11/01 09:50:40");
+  results_->put_PLACK(0);
+  ASSERT_EQ(results_->SavePoll({{"RESPONSE TIME", 100}, {"THROUGHPUT", 30}}), 1);
+  folder_.Execute(
+      "create trigger refuse before insert on POLLRSLT when new.PLVAL=666 "
+      "begin select raise(abort, 'refused'); end");
+  results_->put_SSRFNBR("SLOW RESPONSE");
+  results_->put_PLTIME("2002/11/01 09:50:41");
+  EXPECT_THAT(FailureOf([&] {
+                results_->SavePoll({{"RESPONSE TIME", 900}, {"THROUGHPUT", 666}});
+              }),
+              EndsWith(" Error in ClassPOLLRSLT.SavePoll"));
+  results_->put_PLTIME("not a date");
+  EXPECT_THAT(FailureOf([&] { results_->SavePoll({}); }),
+              EndsWith(" Error in ClassPOLLRSLT.SavePoll"));
+  EXPECT_THAT(Stored(), UnorderedElementsAre("5 1 6 100 0", "5 4 6 30 0"));
+}
+
 TEST_F(ClassPollRsltTest, SaveStoresWordsAsNumbersAndKeepsItsProperties) {
   struct {
     const char* metric;

@@ -16,6 +16,14 @@ int32_t MetricNumberOf(std::string_view word, bool with_timeout) {
   return 0;
 }
 
+std::vector<std::pair<int32_t, int32_t>> LatestResultRows(const qx::PollMetrics& measured) {
+  std::vector<std::pair<int32_t, int32_t>> rows;
+  for (const auto& [metric, value] : measured)
+    rows.emplace_back(MetricNumberOf(metric, false), value);
+  if (rows.empty()) rows.emplace_back(MetricNumberOf(qx::kMetricNameUnknown, false), 0);
+  return rows;
+}
+
 std::string DayCondition(std::string_view column, std::string_view year, std::string_view month,
                          std::string_view day) {
   const std::string of = "(" + std::string(column) + ")=";

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/data/class_poll_rslt.h"
 
 namespace qxdata {
 
@@ -15,6 +19,11 @@ namespace qxdata {
 // "THROUGHPUT" 4 and, only `with_timeout` (the alarm log), "TIMEOUT" 5; any other word
 // is 0, which no METRICS row has.
 int32_t MetricNumberOf(std::string_view word, bool with_timeout);
+
+// The latest-result rows one poll leaves, as metric number and value: one per measured
+// metric, or, when it measured nothing, the one row of metric 0 with value 0 that brings
+// its status into the latest results.
+std::vector<std::pair<int32_t, int32_t>> LatestResultRows(const qx::PollMetrics& measured);
 
 // "year(<column>)=Y and Month(<column>)=M and Day(<column>)=D", the three parts written
 // as whole numbers ("05" as 5). A part that is not a whole number throws com::Error, so

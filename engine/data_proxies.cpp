@@ -108,21 +108,13 @@ int32_t CPollRsltProxy::SavePollResult(const qx::MonitorResultRow& row, bool ale
   // Writing a stale in-memory flag back would undo an acknowledgement made in the
   // database since the alert went out, and the alert would never be sent again.
   if (alarm && !alertSent) alarm = IsAlarmPending(row.profileId) == 1;
-  const int16_t ack = alarm ? 1 : 0;
-  auto save = [&](const std::string& metric, int32_t value) {
-    results.put_SVRFNBR(row.profileId);
-    results.put_MTRFNBR(metric);
-    results.put_SSRFNBR(row.statusWord);
-    results.put_PLVAL(value);
-    results.put_PLTIME(row.lastUpdate);
-    results.put_PLACK(ack);
-    return results.Save();
-  };
-  bool saved = false;
-  for (const auto& [metric, value] : MeasuredMetrics(row))
-    if (save(metric, value) == 1) saved = true;
-  // A poll that measured nothing still brings its status into the latest results.
-  if (!saved) save(std::string(qx::kMetricNameUnknown), 0);
+  results.put_SVRFNBR(row.profileId);
+  results.put_SSRFNBR(row.statusWord);
+  results.put_PLTIME(row.lastUpdate);
+  results.put_PLACK(alarm ? 1 : 0);
+  // The whole poll replaces the profile's rows: a metric this poll did not measure keeps
+  // no figure of an earlier one beside the new status.
+  results.SavePoll(MeasuredMetrics(row));
   return 1;
 }
 
@@ -132,8 +124,8 @@ int32_t CPollRsltProxy::IsAlarmPending(int32_t profileId) {
   try {
     qx::RecordsetPtr rows = Object(results_).ReadResult(FormatInt(profileId));
     if (!rows || rows->IsEof()) return 1;
-    // A metric that this alert's polls no longer measure keeps the flag of an older
-    // poll: whichever row came first, a pending one counts.
+    // The rows of one poll share their flag; rows left by an earlier version of the
+    // table may not, and then a pending one counts.
     for (; !rows->IsEof(); rows->MoveNext())
       if (TextToInt(VariantToText(rows->Value("PLACK"))) == 1) return 1;
     return 0;

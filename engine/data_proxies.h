@@ -72,9 +72,9 @@ class CPollRsltProxy {
   bool EnsureCreated();
   void ReleaseObject();
 
-  // Replaces the profile's latest results with the row's metrics; when no metric row was
-  // saved, one row "UNKNOWN" with value 0 carries the status. 1 when written; 0 when the
-  // results object cannot be created.
+  // Replaces all of the profile's latest results with the row's measured metrics, in one
+  // transaction; a row that measured nothing leaves one row "UNKNOWN" with value 0 that
+  // carries the status. 1 when written; 0 when the results object cannot be created.
   //
   // PLACK says whether an alert of the profile waits for acknowledgement. It is 1 when
   // the row's alarm flag is set, except that an acknowledgement made in the database

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/data/data_class.h"
 
@@ -15,6 +17,9 @@ namespace qx {
 inline constexpr com::CLSID kClsidClassPollRslt =
     com::MakeGuid("{46A3BC7D-4C0B-48C8-A969-6D68B10C11E7}");
 inline constexpr char kProgIdClassPollRslt[] = "QXData.ClassPollRslt";
+
+// The measured metrics of one poll: metric word (as MTRFNBR takes it) and value.
+using PollMetrics = std::vector<std::pair<std::string, int32_t>>;
 
 class IClassPollRslt : public com::IUnknown {
  public:
@@ -39,6 +44,13 @@ class IClassPollRslt : public com::IUnknown {
   // The plain POLLRSLT rows of one profile or of all.
   virtual RecordsetPtr ReadResult(const std::string& sv_key) = 0;
   virtual int32_t Save() = 0;
+  // Puts one poll of profile SVRFNBR in place of all of the profile's latest results, in
+  // one transaction: a row per measured metric of `metrics`, each with the status
+  // SSRFNBR, the time PLTIME and the flag PLACK (unset: 1); a poll that measured nothing
+  // leaves one row of metric 0 ("UNKNOWN") with value 0, which carries its status. A
+  // reader so finds the rows of one poll whole, never figures of an earlier poll beside
+  // its status. MTRFNBR and PLVAL are not used; the others are left as Save leaves them.
+  virtual int32_t SavePoll(const PollMetrics& metrics) = 0;
   // Sets PLACK to 0 on every row of profile SVRFNBR.
   virtual int32_t Ack() = 0;
   // Empties the table.

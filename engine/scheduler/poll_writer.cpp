@@ -73,22 +73,20 @@ struct PollWriter::State {
   void CheckSameFile();
   // Write `kept` inside the transaction, under `db`; `notWritten` is alertsNotWritten
   // as the batch leaves it. Folded: every poll-log and alarm-log row, and the latest
-  // results of each profile and metric once, as the batch's polls one after another
-  // would leave them; throws com::Error when the database refuses a row, with nothing
-  // written. PollByPoll: each poll alone, a refused one dropped alone; true when any
-  // poll was written.
+  // results of each profile once, those of its last poll, with the flag the batch's polls
+  // one after another would leave; throws com::Error when the database refuses a row,
+  // with nothing written. PollByPoll: each poll alone, a refused one dropped alone; true
+  // when any poll was written.
   void WriteFolded(std::unordered_set<int32_t>& notWritten);
   bool WritePollByPoll(std::unordered_set<int32_t>& notWritten);
   // Writes one poll; `alertSent`: see PollRows.
   void Write(const PollRows& poll, bool alertSent);
   // The alarm-log and poll-log rows of a poll.
   void WriteLogs(const PollRows& poll, int32_t status, const com::Variant& time);
-  // One latest result of a poll: its metric's rows replaced.
-  void WriteLatest(const PollRows& poll, const std::pair<int32_t, int32_t>& result, int16_t ack,
-                   int32_t status, const com::Variant& time);
+  // The latest results of a poll in place of all of its profile's.
+  void WriteLatest(const PollRows& poll, int16_t ack, int32_t status, const com::Variant& time);
   int32_t StatusNumber(const std::string& word) const;
-  // Metric number and pending flag (PLACK 1) of each of the profile's latest results.
-  std::vector<std::pair<int64_t, bool>> StoredAlarms(int32_t profileId);
+  // Whether the profile's latest results hold a pending alarm (PLACK 1), or none is there.
   bool PendingInDatabase(int32_t profileId);
   void CloseConnection();
   // Logs the first failure of a series; `failing` tells whether one is logged already.
@@ -154,10 +152,10 @@ void PollWriter::State::EnsureOpen() {
       "insert into ALARMLOG (SVRFNBR,MTRFNBR,SSRFNBR,ALTIME,ALVAL) values (?,?,?,?,?)");
   insertPollLog = opened->Prepare(
       "insert into POLLLOG (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL) values (?,?,?,?,?)");
-  deleteResult = opened->Prepare("Delete from POLLRSLT where SVRFNBR=? and MTRFNBR=?");
+  deleteResult = opened->Prepare("Delete from POLLRSLT where SVRFNBR=?");
   insertResult = opened->Prepare(
       "insert into POLLRSLT (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL,PLACK) values (?,?,?,?,?,?)");
-  readAck = opened->Prepare("select MTRFNBR,PLACK from POLLRSLT where SVRFNBR=?");
+  readAck = opened->Prepare("select PLACK from POLLRSLT where SVRFNBR=?");
   // The rows of a batch, or of one poll, stand or fall together inside the transaction.
   savepoint = opened->Prepare("SAVEPOINT rows");
   release = opened->Prepare("RELEASE rows");
@@ -195,40 +193,15 @@ int32_t PollWriter::State::StatusNumber(const std::string& word) const {
   return -1;
 }
 
-std::vector<std::pair<int64_t, bool>> PollWriter::State::StoredAlarms(int32_t profileId) {
-  std::vector<std::pair<int64_t, bool>> alarms;
-  for (const std::vector<com::Variant>& row : readAck->Rows({profileId})) {
-    // A row without a metric number shares no metric with a poll.
-    const int64_t metric = row[0].IsNull() ? INT64_MIN : row[0].ToInt64();
-    alarms.emplace_back(metric, !row[1].IsNull() && row[1].ToLong() == 1);
-  }
-  return alarms;
-}
-
 bool PollWriter::State::PendingInDatabase(int32_t profileId) {
-  std::vector<std::pair<int64_t, bool>> alarms = StoredAlarms(profileId);
-  if (alarms.empty()) return true;
-  // A metric that this alert's polls no longer measure keeps the flag of an older poll:
-  // whichever row came first, a pending one counts.
-  for (const auto& [metric, pending] : alarms)
-    if (pending) return true;
+  const std::vector<std::vector<com::Variant>> rows = readAck->Rows({profileId});
+  if (rows.empty()) return true;
+  // The rows of one poll share their flag; rows left by an earlier version of the table
+  // may not, and then a pending one counts.
+  for (const std::vector<com::Variant>& row : rows)
+    if (!row[0].IsNull() && row[0].ToLong() == 1) return true;
   return false;
 }
-
-namespace {
-
-// The latest results of a poll: metric number and value of each measured metric, or
-// the one row without a metric that brings the status of a poll that measured nothing.
-std::vector<std::pair<int32_t, int32_t>> LatestResults(const PollRows& poll) {
-  std::vector<std::pair<int32_t, int32_t>> results;
-  for (const auto& [metric, value] : poll.metrics)
-    results.emplace_back(qxdata::MetricNumberOf(metric, false), value);
-  if (poll.metrics.empty())
-    results.emplace_back(qxdata::MetricNumberOf(std::string(qx::kMetricNameUnknown), false), 0);
-  return results;
-}
-
-}  // namespace
 
 void PollWriter::State::WriteLogs(const PollRows& poll, int32_t status, const com::Variant& time) {
   if (poll.alarmLog) {
@@ -248,10 +221,13 @@ void PollWriter::State::WriteLogs(const PollRows& poll, int32_t status, const co
   }
 }
 
-void PollWriter::State::WriteLatest(const PollRows& poll, const std::pair<int32_t, int32_t>& result,
-                                    int16_t ack, int32_t status, const com::Variant& time) {
-  deleteResult->Execute({poll.profileId, result.first});
-  insertResult->Execute({poll.profileId, time, result.first, status, result.second, ack});
+void PollWriter::State::WriteLatest(const PollRows& poll, int16_t ack, int32_t status,
+                                    const com::Variant& time) {
+  // The whole poll replaces the profile's rows: a metric it did not measure keeps no
+  // figure of an earlier poll beside the new status.
+  deleteResult->Execute({poll.profileId});
+  for (const auto& [metric, value] : qxdata::LatestResultRows(poll.metrics))
+    insertResult->Execute({poll.profileId, time, metric, status, value, ack});
 }
 
 void PollWriter::State::Write(const PollRows& poll, bool alertSent) {
@@ -262,20 +238,18 @@ void PollWriter::State::Write(const PollRows& poll, bool alertSent) {
   // Writing a stale in-memory flag back would undo an acknowledgement made in the
   // database since the alert went out, and the alert would never be sent again.
   bool alarm = poll.alarm && (alertSent || PendingInDatabase(poll.profileId));
-  for (const auto& result : LatestResults(poll))
-    WriteLatest(poll, result, alarm ? 1 : 0, status, time);
+  WriteLatest(poll, alarm ? 1 : 0, status, time);
 }
 
 void PollWriter::State::WriteFolded(std::unordered_set<int32_t>& notWritten) {
-  // First the flag of each poll's latest results, decided as Write decides it with the
-  // rows that the batch's earlier polls of the profile leave: the stored flags, read
-  // once a decision needs them, under those the batch has replaced.
+  // First the flag of each poll's latest results, decided as Write decides it: with the
+  // flag that the batch's earlier poll of the profile leaves, else the stored one, read
+  // once a decision needs it.
   struct Profile {
-    std::unordered_map<int64_t, bool> replaced;  // metric number: pending
-    std::optional<std::vector<std::pair<int64_t, bool>>> stored;
+    std::optional<bool> pending;  // what the profile's latest results hold by now
+    size_t last = 0;              // its last poll of the batch with latest results
   };
   std::unordered_map<int32_t, Profile> profiles;
-  std::vector<std::vector<std::pair<int32_t, int32_t>>> results(kept.size());
   std::vector<bool> alarms(kept.size());
   for (size_t i = 0; i < kept.size(); ++i) {
     const PollRows& poll = kept[i];
@@ -284,38 +258,23 @@ void PollWriter::State::WriteFolded(std::unordered_set<int32_t>& notWritten) {
     const bool alertSent = poll.alertSent || notWritten.count(poll.profileId) != 0;
     bool alarm = poll.alarm && alertSent;
     if (poll.alarm && !alertSent) {
-      if (!profile.stored) profile.stored = StoredAlarms(poll.profileId);
-      bool any = !profile.replaced.empty();
-      for (const auto& [metric, pending] : profile.replaced) alarm = alarm || pending;
-      for (const auto& [metric, pending] : *profile.stored) {
-        if (profile.replaced.count(metric) != 0) continue;
-        any = true;
-        alarm = alarm || pending;
-      }
-      alarm = alarm || !any;
+      if (!profile.pending) profile.pending = PendingInDatabase(poll.profileId);
+      alarm = *profile.pending;
     }
     alarms[i] = alarm;
-    results[i] = LatestResults(poll);
-    for (const auto& [metric, value] : results[i]) profile.replaced[metric] = alarm;
+    profile.pending = alarm;
+    profile.last = i;
     notWritten.erase(poll.profileId);
   }
-  // A latest result is written by the last poll of the batch that has it, where the
-  // polls one by one would have written it last, so the rows keep their order.
-  std::unordered_set<int64_t> later;  // profile and metric numbers
-  for (size_t i = kept.size(); i-- > 0;) {
-    auto& own = results[i];
-    const int64_t profile = int64_t{kept[i].profileId} << 32;
-    std::erase_if(own, [&](const std::pair<int32_t, int32_t>& result) {
-      return !later.insert(profile | static_cast<uint32_t>(result.first)).second;
-    });
-  }
+  // Each poll replaces all of its profile's latest results, so only the profile's last
+  // poll of the batch writes them.
   for (size_t i = 0; i < kept.size(); ++i) {
     const PollRows& poll = kept[i];
     const int32_t status = StatusNumber(poll.statusWord);
     const com::Variant time(poll.time);
     WriteLogs(poll, status, time);
-    for (const auto& result : results[i])
-      WriteLatest(poll, result, alarms[i] ? 1 : 0, status, time);
+    if (poll.latestResults && profiles[poll.profileId].last == i)
+      WriteLatest(poll, alarms[i] ? 1 : 0, status, time);
   }
 }
 

@@ -4,9 +4,9 @@
 // statements prepared once and the status numbers read once. A poll's rows always land
 // in the same transaction, in the order the worker handed them, so a crash never leaves
 // half a poll and the rows of one profile keep their order. Every alarm-log and poll-log
-// row is written; a profile's latest result of a metric is written once per
-// transaction, as the profile's polls one after another would have left it (value,
-// status, time and alarm flag).
+// row is written; a profile's latest results, which each poll replaces whole, are written
+// once per transaction, as the profile's polls one after another would have left them
+// (the last poll's metrics, status and time, and the alarm flag).
 //
 // Queue, IsAlarmPending, Flush and Close are safe from any thread; the connection is
 // used under the writer's lock only. The writer's thread owns (shared) all it touches,

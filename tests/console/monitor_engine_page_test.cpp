@@ -380,4 +380,28 @@ TEST_F(MonitorEnginePageTest, StopChosenWhileStartingRunsOneStop) {
   EXPECT_EQ(changes[1].stopping, 0);
 }
 
+// A failed poll after a good one: the grid shows the failed poll's NULL figures, and the
+// latest results, which the web console shows, hold none of the good poll's figures.
+TEST_F(MonitorEnginePageTest, AFailedPollShowsNoFigureOfThePollBefore) {
+  qxtest::TcpListener listener;
+  ASSERT_NO_FATAL_FAILURE(MonitorOneOpenPort(listener));
+  const int32_t id = Number("select SVRFNBR from SERVICE where SVNAME='open'");
+  const std::string up = Rows()[RowOf("open") - 1];
+  EXPECT_NE(up.find("|OK|"), std::string::npos) << up;
+  EXPECT_EQ(up.find("|OK|NULL|"), std::string::npos) << "a response time is shown: " << up;
+  EXPECT_GT(
+      Number("select count(*) from POLLRSLT where MTRFNBR=1 and SVRFNBR=" + std::to_string(id)), 0);
+
+  listener.Close();
+  ASSERT_TRUE(WaitForStatus("open", "NO RESPONSE"));
+  Settle();
+  const std::string down = Rows()[RowOf("open") - 1];
+  EXPECT_EQ(down, "open|NET|open-test|127.0.0.1|NO RESPONSE|NULL|NULL|NULL|") << down;
+  EXPECT_EQ(Number("select count(*) from POLLRSLT where SVRFNBR=" + std::to_string(id)), 1);
+  EXPECT_EQ(
+      Number("select count(*) from POLLRSLT where MTRFNBR<>0 and SVRFNBR=" + std::to_string(id)), 0)
+      << "the web console would show a figure of the good poll";
+  SaveScreenshot(&host(), "failed-poll");
+}
+
 }  // namespace

@@ -185,8 +185,8 @@ TEST_F(PollWriterTest, WritesWhatTheDataClassesWriteInOneTransaction) {
   EXPECT_TRUE(writer->Close(5s));
 }
 
-// A batch writes each profile's latest result of a metric once, with the alarm flag that
-// its polls one after another would have left: the rows are those of the data classes.
+// A batch writes each profile's latest results once, with the alarm flag that its polls
+// one after another would have left: the rows are those of the data classes.
 TEST_F(PollWriterTest, ABatchLeavesTheLatestResultsAndAlarmsOfItsPollsOneByOne) {
   struct Case {
     const char* what;
@@ -202,7 +202,7 @@ TEST_F(PollWriterTest, ABatchLeavesTheLatestResultsAndAlarmsOfItsPollsOneByOne) 
         {7, "SLOW RESPONSE", "1300", true, false},
         {7, "OK", "10", false, false},
         {7, "SLOW RESPONSE", "1400", true, false}}},
-      {"a poll that measured nothing keeps the other metrics' flags",
+      {"a poll that measured nothing replaces the figures and flag of the poll before",
        false,
        {{7, "SLOW RESPONSE", "1200", true, true},
         {7, "NO RESPONSE", "NULL", true, false},
@@ -230,6 +230,36 @@ TEST_F(PollWriterTest, ABatchLeavesTheLatestResultsAndAlarmsOfItsPollsOneByOne) 
     std::unique_ptr<PollWriter> writer = Writer();
     WriteOneBatch(*writer, c.steps);
     EXPECT_EQ(Logs(), expected);
+    EXPECT_TRUE(writer->Close(5s));
+  }
+}
+
+// After a good poll, a failed one leaves its own status and figures only, whether the
+// two polls share a batch or not, and whether the database refuses a poll of the batch
+// (the batch then written poll by poll).
+TEST_F(PollWriterTest, AFailedPollLeavesNoFigureOfThePollBefore) {
+  folder_.Execute(
+      "create trigger refuse_value before insert on POLLLOG when new.PLVAL=666 begin "
+      "select raise(abort, 'refused'); end");
+  const std::vector<Step> polls = {{7, "OK", "10", false, false},
+                                   {7, "NO RESPONSE", "NULL", true, true}};
+  for (int batches : {1, 2, 3}) {
+    SCOPED_TRACE(std::to_string(batches) + " batch(es)");
+    ClearLogs();
+    std::unique_ptr<PollWriter> writer = Writer();
+    if (batches == 2) {
+      WriteOneBatch(*writer, {polls[0]});
+      EXPECT_EQ(folder_.Count("POLLRSLT", "SVRFNBR=7"), 3);
+      ASSERT_TRUE(writer->Queue(Poll(RowOf(polls[1], 1), true, true, true)));
+      EXPECT_TRUE(writer->Flush());
+    } else {
+      std::vector<Step> steps = polls;
+      if (batches == 3) steps.push_back({8, "OK", "666", false, false});  // refused
+      WriteOneBatch(*writer, steps);
+    }
+    EXPECT_EQ(Rows(folder_.Open("select * from POLLRSLT where SVRFNBR=7"),
+                   {"MTRFNBR", "SSRFNBR", "PLVAL", "PLACK"}),
+              std::vector<std::string>{"0 3 0 1"});
     EXPECT_TRUE(writer->Close(5s));
   }
 }

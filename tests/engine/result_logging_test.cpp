@@ -58,7 +58,8 @@ TEST_F(ResultLogging, WritesOneRowPerMeasuredMetricToEachLog) {
                                                 "7 2 1 2350 2024/03/05 07:08:09 1",
                                                 "7 4 1 1 2024/03/05 07:08:09 1"}));
 
-  // The latest results keep one row per metric; the logs grow.
+  // The latest results are those of the last poll alone, a metric it did not measure
+  // without a row; the logs grow.
   row_.statusWord = "OK";
   row_.responseTime = "80";
   row_.completionTime = "null";
@@ -69,9 +70,7 @@ TEST_F(ResultLogging, WritesOneRowPerMeasuredMetricToEachLog) {
   EXPECT_EQ(latest_.SavePollResult(row_, false), 1);
   EXPECT_EQ(PollLog().size(), 4u);
   EXPECT_EQ(PollLog().back(), "7 1 6 80 2024/03/05 07:08:09");
-  EXPECT_EQ(Latest(), (std::vector<std::string>{"7 2 1 2350 2024/03/05 07:08:09 1",
-                                                "7 4 1 1 2024/03/05 07:08:09 1",
-                                                "7 1 6 80 2024/03/05 07:08:09 0"}));
+  EXPECT_EQ(Latest(), std::vector<std::string>{"7 1 6 80 2024/03/05 07:08:09 0"});
 }
 
 TEST_F(ResultLogging, APollThatMeasuredNothingLeavesOneUnknownAlarmAndLatestResult) {
@@ -87,6 +86,14 @@ TEST_F(ResultLogging, APollThatMeasuredNothingLeavesOneUnknownAlarmAndLatestResu
   EXPECT_EQ(Latest(), std::vector<std::string>{"7 0 3 0 2024/03/05 07:08:09 1"});
   EXPECT_EQ(latest_.SavePollResult(row_, true), 1);
   EXPECT_EQ(Latest().size(), 1u);
+
+  // After a poll with figures, one that measured nothing leaves none of them.
+  qx::MonitorResultRow measured = SampleResultRow();
+  latest_.SavePollResult(measured, true);
+  EXPECT_EQ(Latest().size(), 3u);
+  latest_.SavePollResult(row_, false);
+  EXPECT_EQ(Latest(), std::vector<std::string>{"7 0 3 0 2024/03/05 07:08:09 1"})
+      << "the alert of the poll before is still pending";
 }
 
 TEST_F(ResultLogging, MeasurementValues) {
@@ -135,16 +142,12 @@ TEST_F(ResultLogging, IsAlarmPendingReadsTheAcknowledgement) {
   EXPECT_EQ(latest_.IsAlarmPending(7), 1) << "unreadable counts as pending";
 }
 
-TEST_F(ResultLogging, AnAlarmOnAnyMetricIsPending) {
-  // A poll that measured nothing, then an alert with a response time: the earlier
-  // "UNKNOWN" row stays as it was and comes first.
-  qx::MonitorResultRow nothing = row_;
-  nothing.statusWord = "NO RESPONSE";
-  nothing.responseTime = nothing.completionTime = nothing.throughput = "NULL";
-  nothing.alarmFlag = 0;
-  latest_.SavePollResult(nothing, false);
-  latest_.SavePollResult(row_, true);
-  ASSERT_EQ(Latest().front(), "7 0 3 0 2024/03/05 07:08:09 0");
+TEST_F(ResultLogging, AnAlarmOnAnyRowIsPending) {
+  // Rows of one poll share their flag; rows of differing flags (left by an earlier
+  // version of the table) count as pending when any is.
+  folder_.Execute(
+      "insert into POLLRSLT (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL,PLACK) values "
+      "(7,'2024-03-05 07:08:08',0,3,0,0),(7,'2024-03-05 07:08:09',1,1,1200,1)");
   EXPECT_EQ(latest_.IsAlarmPending(7), 1);
   AckInDatabase(7);
   EXPECT_EQ(latest_.IsAlarmPending(7), 0);

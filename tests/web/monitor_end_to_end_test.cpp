@@ -16,6 +16,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/data/class_alert_recipient.h"
 #include "common/data/class_alerts.h"
@@ -43,6 +44,19 @@ std::string ResultRow(qxwebtest::Browser& browser, const std::string& name) {
   if (at == std::string::npos) return "";
   size_t start = page->body.rfind("<tr>", at);
   return page->body.substr(start, page->body.find("</tr>", at) - start);
+}
+
+// The three figures of a result row (response time, completion time, throughput), as
+// the page shows them: each link's text after its "&nbsp;".
+std::vector<std::string> Figures(const std::string& row) {
+  std::vector<std::string> texts;
+  const std::regex link("&nbsp;([^<]*)</a>");
+  for (auto it = std::sregex_iterator(row.begin(), row.end(), link); it != std::sregex_iterator();
+       ++it)
+    texts.push_back((*it)[1].str());
+  // Profile, application type, service type and URL come first.
+  if (texts.size() != 7) return {"row: " + row};
+  return {texts.begin() + 4, texts.end()};
 }
 
 TEST(MonitorEndToEnd, ThePageShowsTheEnginesResultsAndTakesTheAcknowledgement) {
@@ -89,11 +103,17 @@ TEST(MonitorEndToEnd, ThePageShowsTheEnginesResultsAndTakesTheAcknowledgement) {
             std::string::npos)
       << row;
   EXPECT_EQ(row.find("acknowledge.gif"), std::string::npos) << row;
+  const std::vector<std::string> up = Figures(row);
+  ASSERT_EQ(up.size(), 3u) << up[0];
+  EXPECT_TRUE(std::regex_match(up[0], std::regex("[0-9]+"))) << "response time " << up[0];
 
-  // The door closes: one mail, and the page shows the alert waiting.
+  // The door closes: one mail, and the page shows the alert waiting, without a figure
+  // of the poll before (the engine's row, which the desktop grid shows, has none).
   listener.Close();
   std::optional<qx::MonitorResultRow> down = rows.Next("NO RESPONSE");
   ASSERT_TRUE(down);
+  EXPECT_EQ(down->responseTime, "NULL");
+  EXPECT_EQ(Figures(ResultRow(browser, "door")), std::vector<std::string>({"", "", ""}));
   ASSERT_EQ(smtp.process.WaitForLine("MESSAGE"), "MESSAGE 1");
   // One more poll of the closed door alerts nobody.
   ASSERT_TRUE(rows.Next("NO RESPONSE"));
