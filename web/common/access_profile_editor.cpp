@@ -227,9 +227,8 @@ com::HRESULT Access::SaveConPort(const std::string& number) {
     types->put_STPORT(request.Form("Number"));
     types->put_STSERV(name);
     types->put_STENABLE(request.Form("Enabled") == "TRUE" ? 1 : 0);
-    int32_t result = types->Add();
-    AddSystemLog(GetLogTime(), SessionUser(), "Add New ServiceType :" + name);
-    if (result == 1) {
+    if (types->Add() == 1) {
+      AddSystemLog(GetLogTime(), SessionUser(), "Add New ServiceType :" + name);
       EditorState state{request.Form("AppType"), request.Form("ServiceName"),
                         request.Form("ATYPE")};
       // A profile still being made gets the new type chosen, among the TCP-port types.

@@ -389,8 +389,8 @@ TEST_F(ProfilePagesTest, EditorOfNoProfileAndASecondNameInUse) {
   ASSERT_EQ(SaveWeb({}).location, "/Profile/profiles.asp?TOP1=YES");
   Answer again = SaveWeb({{"ServiceName", "SHOP"}});
   EXPECT_EQ(again.body, "Save failed,Maybe the profile name is the same. ");
-  // Both entries: the log's texts compare without regard to case.
-  EXPECT_EQ(LogEntries("Add New Service :SHOP"), 2);
+  // Only the addition made: the log's texts compare without regard to case.
+  EXPECT_EQ(LogEntries("Add New Service :SHOP"), 1);
   EXPECT_EQ(folder_.Count("SERVICE"), 1);
   // Signed out: nothing written or stored.
   Answer refused = CallAccessPage(
@@ -504,6 +504,44 @@ TEST_F(ProfilePagesTest, SaversRefuseNamesWithControlCharacters) {
             "Please use another one.");
   EXPECT_EQ(folder_.Count("SERVTYPE", "STCLASS='U'"), 0);
   EXPECT_EQ(folder_.Count("SYSLOG"), 0);
+}
+
+// Every saver logs an addition or a change only once the data layer took it: adding a
+// name that another profile has (in any case) gives the failure text and no entry.
+TEST_F(ProfilePagesTest, SaversLogOnlyWhatWasSaved) {
+  struct Saver {
+    const char* script;
+    const std::map<std::string, std::string>* form;
+    AccessCall save;
+    std::string added, changed;
+  };
+  const Saver savers[] = {
+      {"/Profile/editprofiles.asp", &kWebForm, [](qx::IAccess& a) { return a.SaveProfiles(); },
+       "Add New Service :", "Modify Service :"},
+      {"/Profile/editnteventlog.asp", &kEventLogForm, SaveEventLog(),
+       "Add New NT Event Log :", "Modify NT Event Log :"},
+      {"/Profile/editntservice.asp", &kServiceForm, SaveService(),
+       "Add New Windows Service :", "Modify Windows Service :"},
+      {"/Profile/editsqlserver.asp", &kSqlProfileForm, SaveSql(),
+       "Add New SQL Server :", "Modify SQL Server :"},
+      {"/Profile/editcpu.asp", &kCpuForm, SaveCpu(),
+       "Add New CPU Utilization :", "Modify CPU Utilization :"},
+  };
+  for (const Saver& saver : savers) {
+    const std::string name = saver.form->at("ServiceName");
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Post(saver.script, *saver.form, {}, saver.save).location, kList);
+    std::string upper = name;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    Answer refused = Post(saver.script, *saver.form, {{"ServiceName", upper}}, saver.save);
+    EXPECT_EQ(refused.body, "Save failed,Maybe the profile name is the same. ");
+    ASSERT_EQ(Post(saver.script, *saver.form, {{"SVRFNBR", KeyOf(name)}}, saver.save).location,
+              kList);
+    EXPECT_EQ(Stored("select count(*) from SYSLOG where SLEVENT like " + qx::QuoteSQL("%:" + name)),
+              2);
+    EXPECT_EQ(LogEntries(saver.added + name), 1);
+    EXPECT_EQ(LogEntries(saver.changed + name), 1);
+  }
 }
 
 TEST_F(ProfilePagesTest, EventLogEditorMarksOptionsAndNullParameters) {
@@ -857,7 +895,7 @@ TEST_F(ProfilePagesTest, ServiceTypeAddedFromTheEditor) {
   EXPECT_EQ(LogEntries("Add New ServiceType :alt-web"), 1);
   EXPECT_EQ(save("7", "off-web", "").location, "/Profile/editprofiles.asp?SVRFNBR=7");
   EXPECT_EQ(save("7", "ALT-WEB", "TRUE").body, "Save failed,Maybe the Service Type existed.");
-  EXPECT_EQ(LogEntries("Add New ServiceType :ALT-WEB"), 2);
+  EXPECT_EQ(LogEntries("Add New ServiceType :ALT-WEB"), 1) << "a refused addition is not logged";
   EXPECT_NE(save("7 or 1", "x", "TRUE").result, com::S_OK);
   EXPECT_EQ(LogEntries("Add New ServiceType :x"), 0);
 

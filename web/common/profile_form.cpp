@@ -311,9 +311,11 @@ void SaveProfile(const ProfilePage& page, const ProfileKind& kind) {
     page.response.Write("Save failed");
     return;
   }
-  AddSystemLog(GetLogTime(), page.user,
-               std::string(new_profile ? kind.new_text : kind.change_text) + name);
+  // The system log is the audit trail: a refused save (a name already taken) is no
+  // addition or change.
   if (result == 1) {
+    AddSystemLog(GetLogTime(), page.user,
+                 std::string(new_profile ? kind.new_text : kind.change_text) + name);
     page.response.Redirect(kProfileList);
   } else {
     page.response.Write(kSaveFailed);
