@@ -13,7 +13,6 @@ namespace engine {
 namespace {
 
 constexpr char kProcStat[] = "/proc/stat";
-constexpr char kProcMeminfo[] = "/proc/meminfo";
 
 perf::SnmpAgent AgentOf(const std::string& server) {
   return {server, 161, registry::Setting("SnmpReadCommunity", "public")};
@@ -67,9 +66,10 @@ UtilizationResult CPerfCounterProbe::SampleMemory(const std::string& server) con
   if (!ready_) return NotReady();
   int percent = 0;
   std::string error;
-  bool sampled = IsThisComputer(server)
-                     ? perf::ReadMemoryInUse(kProcMeminfo, &percent, &error)
-                     : perf::ReadRemoteMemory(AgentOf(server), stop_.get(), &percent, &error);
+  bool sampled =
+      IsThisComputer(server)
+          ? perf::ReadMemoryInUse(perf::kMeminfoPath, perf::kOvercommitPath, &percent, &error)
+          : perf::ReadRemoteMemory(AgentOf(server), stop_.get(), &percent, &error);
   return Outcome(sampled, percent, "memory in use", server, error, stop_);
 }
 

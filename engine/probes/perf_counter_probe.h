@@ -41,8 +41,9 @@ class CPerfCounterProbe {
   // The CPU load of `server` over `interval`. The server is this computer when
   // IsThisComputer says so, any other text names the machine whose agent is asked.
   UtilizationResult SampleCpu(const std::string& server, std::chrono::milliseconds interval) const;
-  // The memory in use of `server`: committed memory over the commit limit here, the
-  // used share of virtual memory on another machine.
+  // The memory in use of `server`, 0 to 100: here what perf::ReadMemoryInUse measures
+  // (the commit ratio only where the kernel enforces the commit limit), on another
+  // machine the used share of virtual memory.
   UtilizationResult SampleMemory(const std::string& server) const;
 
  private:

@@ -60,7 +60,7 @@ TEST(PerfCounterProbe, MeasuresThisMachine) {
     EXPECT_EQ(cpu.lastUpdate.size(), 19u) << cpu.lastUpdate;
     UtilizationResult memory = probe.SampleMemory(server);
     EXPECT_EQ(memory.sampled, 1) << server;
-    ExpectPercent(memory.utilization, 1000);  // committed memory may pass its limit
+    ExpectPercent(memory.utilization, 100);
   }
 }
 
@@ -108,7 +108,7 @@ TEST(PerfCounterProbe, AnswersThroughTheMonitorObject) {
   result = -5;
   ASSERT_EQ(monitor->MemoryUsage("localhost", &utilization, &update, &result), com::S_OK);
   EXPECT_EQ(result, 1);
-  ExpectPercent(utilization, 1000);
+  ExpectPercent(utilization, 100);
 }
 
 }  // namespace

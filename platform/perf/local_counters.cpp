@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -21,6 +22,16 @@ bool Fail(std::string* error, std::string text) {
 }
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool ReadWhole(const std::string& path, std::string* text, std::string* error) {
+  std::ifstream file(path);
+  if (!file) return Fail(error, SystemError("cannot read " + path));
+  std::ostringstream content;
+  content << file.rdbuf();
+  if (file.bad()) return Fail(error, SystemError("cannot read " + path));
+  *text = content.str();
+  return true;
+}
 
 }  // namespace
 
@@ -74,24 +85,60 @@ bool SampleCpu(const std::string& stat_path, std::chrono::milliseconds interval,
   return true;
 }
 
-bool ReadMemoryInUse(const std::string& meminfo_path, int* percent, std::string* error) {
-  std::ifstream file(meminfo_path);
-  if (!file) return Fail(error, SystemError("cannot read " + meminfo_path));
-  std::optional<uint64_t> committed, limit;
-  std::string name;
-  uint64_t kib = 0;
+bool MemoryInUse(std::string_view meminfo, int overcommit_mode, int* percent, std::string* error) {
+  std::map<std::string, uint64_t, std::less<>> kib;  // "MemTotal" -> its value
+  std::istringstream lines{std::string(meminfo)};
   std::string line;
-  while (std::getline(file, line)) {
+  while (std::getline(lines, line)) {
     std::istringstream fields(line);
-    if (!(fields >> name >> kib)) continue;
-    if (name == "Committed_AS:") committed = kib;
-    if (name == "CommitLimit:") limit = kib;
+    std::string name;
+    uint64_t value = 0;
+    if (!(fields >> name >> value) || name.size() < 2 || name.back() != ':') continue;
+    name.pop_back();
+    kib[name] = value;
   }
-  if (!committed || !limit) {
-    return Fail(error, "no Committed_AS or CommitLimit in " + meminfo_path);
+  auto figure = [&kib](std::string_view name) -> std::optional<uint64_t> {
+    auto found = kib.find(name);
+    if (found == kib.end()) return std::nullopt;
+    return found->second;
+  };
+  uint64_t used = 0, whole = 0;
+  if (overcommit_mode == kOvercommitNever) {
+    std::optional<uint64_t> committed = figure("Committed_AS"), limit = figure("CommitLimit");
+    if (!committed || !limit) return Fail(error, "no Committed_AS or CommitLimit");
+    if (*limit == 0) return Fail(error, "the commit limit is 0");
+    // A limit lowered below what was already promised leaves Committed_AS above it.
+    used = std::min(*committed, *limit);
+    whole = *limit;
+  } else {
+    std::optional<uint64_t> total = figure("MemTotal");
+    if (!total) return Fail(error, "no MemTotal");
+    if (*total == 0) return Fail(error, "MemTotal is 0");
+    std::optional<uint64_t> available = figure("MemAvailable");
+    if (!available) {
+      std::optional<uint64_t> free = figure("MemFree");
+      if (!free) return Fail(error, "no MemAvailable or MemFree");
+      available = *free + figure("Buffers").value_or(0) + figure("Cached").value_or(0);
+    }
+    used = *total - std::min(*available, *total);
+    whole = *total;
   }
-  if (*limit == 0) return Fail(error, "the commit limit in " + meminfo_path + " is 0");
-  *percent = static_cast<int>(*committed * 100 / *limit);
+  *percent = static_cast<int>(used * 100 / whole);
+  return true;
+}
+
+bool ReadMemoryInUse(const std::string& meminfo_path, const std::string& overcommit_path,
+                     int* percent, std::string* error) {
+  std::string mode_text, meminfo;
+  if (!ReadWhole(overcommit_path, &mode_text, error) || !ReadWhole(meminfo_path, &meminfo, error))
+    return false;
+  std::istringstream mode_field(mode_text);
+  int mode = 0;
+  if (!(mode_field >> mode)) return Fail(error, "no overcommit mode in " + overcommit_path);
+  if (!MemoryInUse(meminfo, mode, percent, error)) {
+    *error += " in " + meminfo_path;
+    return false;
+  }
   return true;
 }
 

@@ -1,6 +1,7 @@
 // This machine's load as the utilization probes measure it: CPU time from /proc/stat,
-// committed memory from /proc/meminfo, disk space with statvfs. Every reader takes the
-// path it reads, so tests can hand it captured samples. Safe on any thread.
+// memory in use from /proc/meminfo and the kernel's overcommit mode, disk space with
+// statvfs. Every reader takes the path it reads, so tests can hand it captured samples.
+// Safe on any thread.
 #ifndef QX_PLATFORM_PERF_LOCAL_COUNTERS_H_
 #define QX_PLATFORM_PERF_LOCAL_COUNTERS_H_
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/sync/event.h"
 
@@ -35,10 +37,28 @@ bool ReadCpuTicks(const std::string& stat_path, CpuTicks* ticks, std::string* er
 bool SampleCpu(const std::string& stat_path, std::chrono::milliseconds interval,
                const qxsync::Event* stop, int* percent, std::string* error);
 
-// The memory promised to processes (Committed_AS) as a share of what the kernel will
-// promise (CommitLimit), in whole percent, rounded down. Above 100 when the kernel
-// overcommits. From a /proc/meminfo file.
-bool ReadMemoryInUse(const std::string& meminfo_path, int* percent, std::string* error);
+// Where this machine's memory figures are.
+inline constexpr char kMeminfoPath[] = "/proc/meminfo";
+inline constexpr char kOvercommitPath[] = "/proc/sys/vm/overcommit_memory";
+
+// The overcommit mode under which the kernel refuses to promise more memory than its
+// commit limit; under the others (0 heuristic, 1 always) the limit is not enforced and
+// what processes were promised often passes it.
+inline constexpr int kOvercommitNever = 2;
+
+// The memory in use, in whole percent from 0 to 100, rounded down, from the text of a
+// /proc/meminfo file and the overcommit mode. Where the limit is enforced it is the
+// memory promised to processes (Committed_AS) over the commit limit (CommitLimit), at
+// most 100; elsewhere the memory that new work cannot have, (MemTotal - MemAvailable)
+// over MemTotal. Kernels before 3.14 write no MemAvailable: MemFree + Buffers + Cached,
+// at most MemTotal, stands in for it. False with *error set when a figure it needs is
+// missing or its divisor is 0.
+bool MemoryInUse(std::string_view meminfo, int overcommit_mode, int* percent, std::string* error);
+
+// MemoryInUse of a /proc/meminfo file and a file holding the overcommit mode
+// (/proc/sys/vm/overcommit_memory). An error names the file it concerns.
+bool ReadMemoryInUse(const std::string& meminfo_path, const std::string& overcommit_path,
+                     int* percent, std::string* error);
 
 // The used share of the file system that holds `path`, in whole percent, rounded down:
 // used blocks over the blocks that are used or free for ordinary users (as df counts).
