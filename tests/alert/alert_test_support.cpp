@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -59,6 +60,12 @@ SilentServer::SilentServer() {
     return;
   }
   port_ = ntohs(address.sin_port);
+}
+
+bool SilentServer::Connected(std::chrono::milliseconds patience) const {
+  // A listening socket is readable once a connection waits in its queue.
+  pollfd waiting{fd_, POLLIN, 0};
+  return ::poll(&waiting, 1, static_cast<int>(patience.count())) > 0;
 }
 
 SilentServer::~SilentServer() {

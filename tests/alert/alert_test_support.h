@@ -4,6 +4,7 @@
 #ifndef QX_TESTS_ALERT_ALERT_TEST_SUPPORT_H_
 #define QX_TESTS_ALERT_ALERT_TEST_SUPPORT_H_
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,6 +47,8 @@ class SilentServer {
   SilentServer();
   ~SilentServer();
   int port() const { return port_; }
+  // Whether a client has connected (and waits, never accepted) within `patience`.
+  bool Connected(std::chrono::milliseconds patience) const;
 
  private:
   int fd_ = -1;

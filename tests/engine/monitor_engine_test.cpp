@@ -520,9 +520,8 @@ TEST_F(MonitorEngine, AWorkerThatOutlivesTheStopChangesNothing) {
   com::ComPtr<qx::IMonitor> monitor = Start(owner);
   ASSERT_TRUE(monitor);
   ASSERT_TRUE(owner.WaitFor("mailer", "MONITORING ..."));
-  // A second of polls later the mailer's worker waits for the mail server.
-  ASSERT_TRUE(owner.WaitFor("clock", "OK"));
-  ASSERT_TRUE(owner.WaitFor("clock", "OK"));
+  // The stop comes once the mailer's worker waits for the mail server.
+  ASSERT_TRUE(silent_smtp.Connected(60s)) << "no alert mail was begun";
   const Clock::time_point before = Clock::now();
   EXPECT_EQ(Stop(*monitor), 1);
   EXPECT_LT(Clock::now() - before, 10500ms);
