@@ -1,6 +1,8 @@
 #include "web/host/http_framing.h"
 
+#include <algorithm>
 #include <boost/beast/http/rfc7230.hpp>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +19,50 @@ int HexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// A character of a host name (RFC 3986: unreserved or a sub-delimiter; percent-escapes
+// are checked on their own).
+bool IsNameCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+         std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos;
+}
+
+// Whether `text` is made of name characters and percent-escapes, and also of colons when
+// `colons` (an address in brackets).
+bool IsNameText(std::string_view text, bool colons) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%') {
+      if (i + 2 >= text.size() || HexDigit(text[i + 1]) < 0 || HexDigit(text[i + 2]) < 0) {
+        return false;
+      }
+      i += 2;
+    } else if (!IsNameCharacter(text[i]) && !(colons && text[i] == ':')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether a Host field's value is a host with an optional port (RFC 9112, 3.2): an address
+// in brackets or a name (an IPv4 address is one), then ":" and digits. An empty value is
+// one too: a request whose target has no host sends it so.
+bool IsHostValue(std::string_view value) {
+  size_t host_end = 0;
+  if (value.starts_with('[')) {
+    host_end = value.find(']');
+    if (host_end == std::string_view::npos || host_end == 1 ||
+        !IsNameText(value.substr(1, host_end - 1), true)) {
+      return false;
+    }
+    ++host_end;
+  } else {
+    host_end = std::min(value.find(':'), value.size());
+    if (!IsNameText(value.substr(0, host_end), false)) return false;
+  }
+  const std::string_view port = value.substr(host_end);
+  if (port.empty()) return true;
+  return port[0] == ':' && port.find_first_not_of("0123456789", 1) == std::string_view::npos;
 }
 
 }  // namespace
@@ -45,8 +91,12 @@ size_t HeadEnd(std::string_view data, size_t from) {
 size_t ResumeSearchAt(size_t size) { return size > 2 ? size - 2 : 0; }
 
 int FramingRefusal(const http::request_header<>& head) {
-  if (head.count(http::field::host) > 1) return 400;
-  if (head.version() >= 11 && head.count(http::field::host) == 0) return 400;
+  const size_t hosts = head.count(http::field::host);
+  if (hosts > 1 || (head.version() >= 11 && hosts == 0)) return 400;
+  if (hosts == 1) {
+    const auto host = head[http::field::host];
+    if (!IsHostValue(std::string_view(host.data(), host.size()))) return 400;
+  }
   if (head.count(http::field::transfer_encoding) == 0) return 0;
   if (head.version() < 11 || head.count(http::field::content_length) > 0) return 400;
   std::vector<std::string_view> codings;

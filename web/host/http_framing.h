@@ -23,8 +23,9 @@ size_t HeadEnd(std::string_view data, size_t from);
 // arrived.
 size_t ResumeSearchAt(size_t size);
 
-// The status of a request whose framing the host does not take (RFC 9112, 6.1 and 6.3),
-// else 0: HTTP/1.1 without Host or with two, a body length that cannot be known or is
+// The status of a request whose framing the host does not take (RFC 9112, 3.2, 6.1 and
+// 6.3), else 0: HTTP/1.1 without Host, two Host fields or one whose value is no host and
+// port, a body length that cannot be known or is
 // given twice, a transfer coding other than a final `chunked` (400), and a coding of the
 // body that no page decodes (501).
 int FramingRefusal(const boost::beast::http::request_header<>& head);
