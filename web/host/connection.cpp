@@ -39,9 +39,6 @@ constexpr auto kLingerTime = std::chrono::seconds(5);
 // acknowledged the whole answer; this is how often that is looked at.
 constexpr auto kSentCheck = std::chrono::milliseconds(10);
 constexpr size_t kReadSize = 8192;
-// After the stop's deadline, how long the answer of a page that was running then may take
-// to be written, and its client to take it.
-constexpr auto kEndingGrace = std::chrono::milliseconds(200);
 // How often, at the most, a written answer's progress is looked at.
 constexpr auto kProgressCheck = std::chrono::milliseconds(10);
 
@@ -133,8 +130,12 @@ class Connection : public ConnectionBase {
         return;
       }
       // A page not yet started is dropped with the connection (by its worker); the answer
-      // of one running is written to a client that takes it at once.
-      ending_ = true;
+      // of one running is written until the connections' end (WatchProgress, Linger),
+      // and the connection ends there if the page has not answered by then.
+      timer_.expires_at(host_.connections_end);
+      timer_.async_wait(AsStep([this](beast::error_code ec) {
+        if (!ec && phase_ == Phase::kAnswering) CloseNow();
+      }));
     });
   }
 
@@ -156,7 +157,8 @@ class Connection : public ConnectionBase {
     // the body deadline; no read. Counts as idle for making room.
     kWaitingForRoom,
     // Read whole: the job holds the request and its bytes, at a worker or waiting for
-    // answer room; a wait for an error on the socket (a client's reset) is outstanding.
+    // answer room; a wait for an error on the socket (a client's reset) is outstanding,
+    // and after the stop's deadline timer_ at the connections' end.
     kAnswering,
     // Its answer: one write at a time, and timer_ looking at its progress (the answer
     // deadline runs from the client's last read). The connection holds the answer and its
@@ -592,7 +594,7 @@ class Connection : public ConnectionBase {
 
   // Whether a request is dropped before its page runs (its connection then closes as the
   // job goes): its client has reset the connection, or the stop's deadline has passed.
-  static bool Dropped(const Job& job) { return job.self->gone_ || job.self->ending_; }
+  static bool Dropped(const Job& job) { return job.self->gone_ || job.self->host_.past_deadline; }
 
   static HttpAnswer PageFailed(const HttpRequest& request, const std::string& why) {
     qxlog::Error("web request " + request.path + " failed: " + why);
@@ -672,42 +674,53 @@ class Connection : public ConnectionBase {
     WatchProgress();
   }
 
-  // One write of what is left of the answer, watched by WatchProgress.
+  // One write of what is left of the answer, watched by WatchProgress. Only buffers
+  // with bytes go to the stream: a TLS stream merges buffers only up to a record's size
+  // and otherwise writes the first alone, so an empty first buffer would be a write of
+  // nothing, again and again. A write that moves nothing all the same is no progress: it
+  // ends the connection instead of being tried again.
   void WriteSome() {
     Lowest().expires_never();
     const size_t head = std::min(written_, head_out_.size());
-    std::array<asio::const_buffer, 2> rest{asio::buffer(head_out_) + head,
-                                           asio::buffer(body_out_) + (written_ - head)};
-    stream_.async_write_some(
-        rest, AsStep([this](beast::error_code ec, size_t n) {
-          written_ += n;
-          progress_at_ = std::chrono::steady_clock::now();
-          if (!ec && !Closed() && written_ < head_out_.size() + body_out_.size()) {
-            WriteSome();
-            return;
-          }
-          timer_.cancel();
-          head_out_.clear();
-          std::exchange(body_out_, std::string());  // its buffer too
-          answer_room_.Reset();
-          counted_.reset();
-          if (Closed()) return;
-          if (ec) {
-            CloseNow();
-          } else if (keep_alive_ && !host_.stopping) {
-            WaitRequest();
-          } else {
-            Linger();
-          }
-        }));
+    const auto body = asio::buffer(body_out_) + (written_ - head);
+    auto written = AsStep([this](beast::error_code ec, size_t n) {
+      written_ += n;
+      if (n > 0) progress_at_ = std::chrono::steady_clock::now();
+      const bool failed = ec || n == 0;
+      if (!failed && !Closed() && written_ < head_out_.size() + body_out_.size()) {
+        WriteSome();
+        return;
+      }
+      timer_.cancel();
+      head_out_.clear();
+      std::exchange(body_out_, std::string());  // its buffer too
+      answer_room_.Reset();
+      counted_.reset();
+      if (Closed()) return;
+      if (failed) {
+        CloseNow();
+      } else if (keep_alive_ && !host_.stopping) {
+        WaitRequest();
+      } else {
+        Linger();
+      }
+    });
+    if (head < head_out_.size()) {
+      stream_.async_write_some(
+          std::array<asio::const_buffer, 2>{asio::buffer(head_out_) + head, body},
+          std::move(written));
+    } else {
+      stream_.async_write_some(body, std::move(written));
+    }
   }
 
   // The answer's deadline runs from the last sign that its client reads: a write that
   // went on, or fewer bytes waiting in the socket's send queue (the kernel's queue holds
   // megabytes, so a slow reader's writes go on seldom while it takes bytes steadily). A
-  // client that takes nothing for the deadline is given up.
+  // client that takes nothing for the deadline is given up. The answer of a page that was
+  // running at the stop's deadline ends at the connections' end, however its client reads.
   void WatchProgress() {
-    const auto deadline = ending_ ? kEndingGrace : host_.options.answer_deadline;
+    const auto deadline = host_.options.answer_deadline;
     const auto now = std::chrono::steady_clock::now();
     int queued = 0;
     if (::ioctl(Lowest().socket().native_handle(), SIOCOUTQ, &queued) == 0 && queued < queued_) {
@@ -719,8 +732,16 @@ class Connection : public ConnectionBase {
       CloseNow();
       return;
     }
-    timer_.expires_after(std::clamp<std::chrono::steady_clock::duration>(
-        deadline / 4, kProgressCheck, std::chrono::seconds(1)));
+    auto next = now + std::clamp<std::chrono::steady_clock::duration>(deadline / 4, kProgressCheck,
+                                                                      std::chrono::seconds(1));
+    if (host_.past_deadline) {
+      if (now >= host_.connections_end) {
+        CloseNow();
+        return;
+      }
+      next = std::min(next, host_.connections_end);
+    }
+    timer_.expires_at(next);
     timer_.async_wait(AsStep([this](beast::error_code ec) {
       if (!ec && phase_ == Phase::kWriting) WatchProgress();
     }));
@@ -731,7 +752,8 @@ class Connection : public ConnectionBase {
     host_.registry.SetIdle(id_, true);
     beast::error_code ignored;
     Lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
-    linger_until_ = std::chrono::steady_clock::now() + (ending_ ? kEndingGrace : kLingerTime);
+    linger_until_ = host_.past_deadline ? host_.connections_end
+                                        : std::chrono::steady_clock::now() + kLingerTime;
     Lowest().expires_at(linger_until_);
     Drain();
     if (host_.stopping) CloseWhenSent();
@@ -781,16 +803,15 @@ class Connection : public ConnectionBase {
   const std::string address_;
   Stream stream_;
   const asio::any_io_executor strand_;  // the stream's, also for workers to post to
-  // The body's deadline while it waits for room; the look at the answer's last bytes
-  // while lingering at a stop.
+  // The body's deadline while it waits for room; the connections' end while a page runs
+  // after the stop's deadline; the look at the answer's progress while writing, and at
+  // its last bytes while lingering at a stop.
   asio::steady_timer timer_;
   SteadyTime linger_until_;
   Phase phase_ = Phase::kOpening;
   // The client has reset the connection, or it was closed: read by the worker that has
   // its request.
   std::atomic<bool> gone_ = false;
-  // The stop's deadline has passed while its request was away: read by its worker.
-  std::atomic<bool> ending_ = false;
   beast::flat_buffer buffer_;  // at most a head and a read: see TakeHead and TakeBody
   ByteBudget::Held buffer_held_;
   size_t search_from_ = 0;

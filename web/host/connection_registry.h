@@ -35,7 +35,8 @@ class ConnectionBase : public std::enable_shared_from_this<ConnectionBase> {
   // The host stops: idle connections and requests not read whole end now; a request
   // already read is answered, with `Connection: close`.
   virtual void Shutdown() = 0;
-  // The host's stop has run out of time: the connection ends now, whatever it does.
+  // The host's stop has reached its deadline: the connection ends now, whatever it does,
+  // unless its page is running, whose answer has the stop's grace.
   virtual void End() = 0;
 };
 

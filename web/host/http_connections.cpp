@@ -20,11 +20,6 @@ namespace {
 
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 constexpr auto kStopCheck = std::chrono::milliseconds(10);
-// Connections still open are ended this long before the stop's deadline (a tenth of a
-// short one): freeing what they held and ending the threads takes a moment (tens of
-// milliseconds for answers of hundreds of megabytes), and the host ends within the
-// deadline.
-constexpr auto kStopTeardown = std::chrono::milliseconds(500);
 // A new connection from a full address (or to a full host) asks this many idle ones in
 // turn to close before it is refused.
 constexpr int kEvictionTries = 4;
@@ -78,7 +73,7 @@ class HttpConnections::Impl {
   tcp::acceptor acceptor_;
   // On the acceptor's strand: the pause after a failed accept, then the stop's watch.
   asio::steady_timer timer_;
-  std::chrono::steady_clock::time_point end_connections_at_;
+  std::chrono::steady_clock::time_point deadline_;  // the stop's
 };
 
 int HttpConnections::Impl::Bind() {
@@ -123,9 +118,9 @@ void HttpConnections::Impl::Serve() {
   host_.workers.join();
 }
 
-// Connections are shut down (answering what they have read), waits for room end (bodies
-// are not read, pages that wait for answer room are refused shortly), and what is still
-// open at the stop's deadline ends there.
+// The stop's signal (its timing is in http_connections.h): connections are shut down
+// (answering what they have read), and waits for room end (bodies are not read, pages
+// that wait for answer room are refused shortly).
 void HttpConnections::Impl::Stop() {
   asio::post(acceptor_.get_executor(), [this] {
     if (host_.stopping) return;
@@ -136,18 +131,21 @@ void HttpConnections::Impl::Stop() {
     timer_.cancel();
     host_.budget.EndWaits();
     for (auto& connection : host_.registry.Connections()) connection->Shutdown();
-    const auto teardown =
-        std::min<std::chrono::milliseconds>(kStopTeardown, host_.options.stop_deadline / 10);
-    end_connections_at_ = std::chrono::steady_clock::now() + host_.options.stop_deadline - teardown;
+    deadline_ = std::chrono::steady_clock::now() + host_.options.stop_deadline;
     WatchStop();
   });
 }
 
-// Looks now and then whether every connection has ended, and ends them at the deadline.
+// Looks now and then whether every connection has ended; at the stop's deadline ends
+// those whose page is not running, and tells the others when the grace ends for them.
 void HttpConnections::Impl::WatchStop() {
   if (host_.registry.size() == 0) return;
-  if (std::chrono::steady_clock::now() >= end_connections_at_) {
-    host_.LogOnce("", "the stop's deadline has passed: the connections still open are closed");
+  if (std::chrono::steady_clock::now() >= deadline_) {
+    host_.connections_end = deadline_ + host_.options.stop_grace * 4 / 5;
+    host_.past_deadline = true;
+    host_.LogOnce("",
+                  "the stop's deadline has passed: only the answers of pages running now "
+                  "are still written, until the stop's grace ends");
     for (auto& connection : host_.registry.Connections()) connection->End();
     return;
   }

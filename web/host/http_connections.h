@@ -26,7 +26,22 @@ inline constexpr std::chrono::seconds kHeadDeadline{10};    // a request's head,
 inline constexpr std::chrono::seconds kBodyDeadline{30};    // its body, in all
 inline constexpr std::chrono::seconds kAnswerDeadline{60};  // an answer's client reads nothing
 inline constexpr std::chrono::seconds kIdleTime{30};        // a kept-alive connection unused
-inline constexpr std::chrono::seconds kStopDeadline{10};    // from Stop to the host's end
+// A stop's timing, all of it:
+// - The signal (Stop): no connection is taken any more; idle connections and those whose
+//   request is not read whole end, pages waiting for answer room are refused (503), and
+//   every other request already read is answered with `Connection: close`; requests
+//   pipelined behind it are not started.
+// - The deadline, `stop_deadline` after the signal: every connection whose page is not
+//   running ends (an answer still being written is cut, a page not yet started is
+//   dropped).
+// - The grace, `stop_grace` after the deadline: the answer of a page that was running at
+//   the deadline is written within its first four fifths, whatever its client does; then
+//   every connection still open ends, and its last fifth is for freeing what they held
+//   and ending the threads.
+// - The end: Serve returns once no connection is left and no page runs, at the latest at
+//   the grace's end (unless a page itself runs longer).
+inline constexpr std::chrono::seconds kStopDeadline{10};
+inline constexpr std::chrono::milliseconds kStopGrace{500};
 inline constexpr size_t kMaxHead = 64 << 10;
 inline constexpr size_t kMaxChunkLine = 8 << 10;  // a chunk-size line, a trailer line
 inline constexpr size_t kMaxBody = 1 << 20;
@@ -45,6 +60,7 @@ struct ConnectionOptions {
   std::chrono::milliseconds answer_deadline = kAnswerDeadline;
   std::chrono::milliseconds idle_time = kIdleTime;
   std::chrono::milliseconds stop_deadline = kStopDeadline;
+  std::chrono::milliseconds stop_grace = kStopGrace;
   std::string certificate_file;  // both set: HTTPS
   std::string key_file;
   HttpHeaders default_headers;  // added to every answer, the layer's own refusals too
@@ -72,10 +88,8 @@ class HttpConnections {
   // Binds and listens (never sharing the port with another socket); answers the bound
   // port. Throws std::runtime_error naming the address and the reason.
   int Bind();
-  // Serves until Stop, then until every request already read has been answered (each
-  // with `Connection: close`) or the stop deadline has passed; idle connections and
-  // requests not yet read whole are closed at once, and requests pipelined behind are not
-  // started.
+  // Serves until Stop, then until every request already read has been answered or the
+  // stop has run out of time (see the stop's timing above).
   void Serve();
   void Stop();
 

@@ -1,9 +1,9 @@
 // The connection layer in the test's process, with pages the test holds at their
-// workers: what a stop finishes and ends and how long it takes, which connections a full
-// address closes, how request bodies and unwritten answers wait for room and how that room
-// is shared among addresses, the caps on a chunked body's framing, answers paced by their
-// readers, faults of one request's steps, and an accept loop that outlives a connection it
-// cannot set up.
+// workers: what a stop finishes and ends, at its deadline and its grace, which connections
+// a full address closes, how request bodies and unwritten answers wait for room and how
+// that room is shared among addresses, the caps on a chunked body's framing, answers of
+// every size over TCP and TLS paced by their readers, faults of one request's steps, and
+// an accept loop that outlives a connection it cannot set up.
 #include "web/host/http_connections.h"
 
 #include <arpa/inet.h>
@@ -12,6 +12,9 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -29,6 +32,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/peers.h"
@@ -97,7 +101,10 @@ class Layer {
     options.port = 0;
     connections_ = std::make_unique<HttpConnections>(std::move(options), std::move(handler));
     port_ = connections_->Bind();
-    serving_ = std::thread([this] { connections_->Serve(); });
+    serving_ = std::thread([this] {
+      connections_->Serve();
+      served_ = true;
+    });
   }
   ~Layer() {
     Stop();
@@ -105,6 +112,8 @@ class Layer {
   }
   int port() const { return port_; }
   HttpConnections& connections() { return *connections_; }
+  // Whether Serve has returned.
+  bool served() const { return served_; }
   void Stop() { connections_->Stop(); }
   void Join() {
     if (serving_.joinable()) serving_.join();
@@ -120,6 +129,7 @@ class Layer {
  private:
   std::unique_ptr<HttpConnections> connections_;
   int port_ = 0;
+  std::atomic<bool> served_ = false;
   std::thread serving_;
 };
 
@@ -160,6 +170,51 @@ void WaitUntilNothingHeld(HttpConnections& connections) {
   }
 }
 
+// A client on a raw socket over TCP or TLS (taking the layer's loopback certificate
+// unchecked), its receive buffer that small when `receive_buffer` > 0, that reads as
+// much and as often as the test asks. Used from one thread.
+class WireClient {
+ public:
+  WireClient(int port, bool tls, int receive_buffer = 0)
+      : fd_(qxwebtest::ConnectFrom(port, 1, receive_buffer)) {
+    timeval patience{qxwebtest::kPatienceMs / 1000, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    if (!tls || fd_ < 0) return;
+    static SSL_CTX* const context = SSL_CTX_new(TLS_client_method());
+    ssl_ = SSL_new(context);
+    SSL_set_fd(ssl_, fd_);
+    if (SSL_connect(ssl_) != 1) Close();
+  }
+  ~WireClient() { Close(); }
+  WireClient(const WireClient&) = delete;
+  WireClient& operator=(const WireClient&) = delete;
+
+  bool Send(std::string_view text) {
+    if (fd_ < 0) return false;
+    if (ssl_ == nullptr) return qxwebtest::SendAll(fd_, text);
+    return SSL_write(ssl_, text.data(), static_cast<int>(text.size())) ==
+           static_cast<int>(text.size());
+  }
+  // Up to `most` bytes, waiting for the first; "" once the layer has closed.
+  std::string Read(size_t most) {
+    if (fd_ < 0) return "";
+    std::string bytes(most, '\0');
+    const long n = ssl_ != nullptr ? SSL_read(ssl_, bytes.data(), static_cast<int>(most))
+                                   : ::recv(fd_, bytes.data(), most, 0);
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return bytes;
+  }
+  // Goes without a word (over TLS without a closing alert either).
+  void Close() {
+    if (ssl_ != nullptr) SSL_free(std::exchange(ssl_, nullptr));
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+
+ private:
+  int fd_;
+  SSL* ssl_ = nullptr;
+};
+
 // A stop answers every request already read, whether at a worker or waiting for one,
 // each with the connection's end, and starts none pipelined behind them; idle
 // connections and requests not read whole end at once; then Serve returns.
@@ -168,6 +223,7 @@ TEST(HttpConnectionsTest, AStopAnswersEveryRequestAlreadyReadAndStartsNoOther) {
   std::atomic<int> pages = 0;
   ConnectionOptions options;
   options.workers = 2;
+  options.stop_deadline = std::chrono::hours(1);  // every answer waits for its page only
   Layer layer(options, [&](const HttpRequest& request, HttpAnswer& answer) {
     ++pages;
     gate.Enter();
@@ -255,6 +311,7 @@ TEST(HttpConnectionsTest, BodiesWaitForRoomBeforeTheyAreRead) {
   options.workers = 1;
   options.byte_limits.requests = kMaxBody * 5 / 2;
   options.byte_limits.headroom = 0;
+  options.body_deadline = std::chrono::hours(1);  // the bodies wait for room, however long
   Layer layer(options, [&](const HttpRequest& request, HttpAnswer& answer) {
     gate.Enter();
     answer.set_content(std::to_string(request.body.size()), "text/plain");
@@ -312,6 +369,7 @@ TEST(HttpConnectionsTest, PagesOfAnAddressThatDoesNotReadWaitWithoutAWorker) {
   ConnectionOptions options;
   options.workers = 1;
   options.byte_limits.answers_per_address = 1 << 20;
+  options.answer_deadline = std::chrono::hours(1);  // the unread answers stay
   Layer layer(options, [&](const HttpRequest& request, HttpAnswer& answer) {
     if (request.path == "/big") {
       ++big_pages;
@@ -369,7 +427,7 @@ TEST(HttpConnectionsTest, AWrittenAnswerLeavesNoBufferWithItsConnection) {
     ASSERT_TRUE(page);
     ASSERT_EQ(page->body.size(), kPage);
   }
-  // The last answer's end may still be on its way to the layer's thread.
+  WaitUntilNothingHeld(layer.connections());  // the last answer's end seen by the layer
   EXPECT_LT(::mallinfo2().uordblks, before + 2 * kPage);
 }
 
@@ -394,6 +452,14 @@ std::pair<std::string, unsigned long> LayerSide(int port, const RawClient& clien
     }
   }
   return {"", 0};
+}
+
+// Waits until the layer has ended `client`'s connection, as the kernel's table shows it,
+// without reading from it (the layer says so by no signal).
+void WaitUntilEnded(int port, const RawClient& client) {
+  while (LayerSide(port, client).first == "01") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 // A client that neither reads its answer nor closes, then resets, while the stopping
@@ -444,7 +510,7 @@ TEST(HttpConnectionsTest, TheAcceptLoopOutlivesAConnectionItCannotSetUp) {
 }
 
 // A chunked body's framing lines that never end, or a trailer that never does, are
-// refused as soon as they pass their caps, with an answer, whatever the client goes on
+// refused as soon as they pass their caps, with an answer, while the client goes on
 // sending: the layer holds no more of them than the caps.
 TEST(HttpConnectionsTest, AChunkedBodysFramingIsRefusedPastItsCaps) {
   const std::string head = "POST /form HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n";
@@ -467,8 +533,10 @@ TEST(HttpConnectionsTest, AChunkedBodysFramingIsRefusedPastItsCaps) {
     ASSERT_TRUE(client.Send(head + c.start));
     std::string piece;
     while (piece.size() < (64 << 10)) piece += c.filler;
-    // 16 MB at most: the layer has refused long before, and drops what still comes.
-    for (size_t sent = 0; sent < (16u << 20) && client.Send(piece); sent += piece.size()) {
+    // Until the refusal comes (16 MB at most: it comes long before); the layer drops what
+    // still comes after it.
+    for (size_t sent = 0; sent < (16u << 20) && !client.Answered() && client.Send(piece);
+         sent += piece.size()) {
     }
     client.HalfClose();
     auto answers = Answers(client.ReadToEnd());
@@ -577,7 +645,8 @@ TEST(HttpConnectionsTest, AConnectionWaitingForRoomIsClosedToMakeRoom) {
 // A body waits for room until its deadline; then its request is refused.
 TEST(HttpConnectionsTest, AConnectionWaitingForRoomIsRefusedAtItsDeadline) {
   ConnectionOptions options;
-  options.body_deadline = std::chrono::milliseconds(300);
+  // Also the holder's, whose body, sent whole at once, the layer reads within it.
+  options.body_deadline = std::chrono::seconds(1);
   FullRequestRoom layer(options);
   RawClient late(layer.port(), 3);
   ASSERT_TRUE(late.Send(Post("/form", kMaxBody, "Expect: 100-continue\r\n")));
@@ -597,6 +666,7 @@ TEST(HttpConnectionsTest, ANewcomersPageRunsWhileOthersLeaveLargeAnswersUnread) 
   options.byte_limits.answers_per_address = 4 << 20;
   options.byte_limits.headroom = 2 << 20;
   options.byte_limits.headroom_per_address = 512 << 10;
+  options.answer_deadline = std::chrono::hours(1);  // the unread answers stay
   Layer layer(options, Pages);
   std::vector<std::unique_ptr<RawClient>> readers_that_do_not;
   for (int source : {2, 3, 4}) {
@@ -623,7 +693,7 @@ TEST(HttpConnectionsTest, AnAnswersDeadlineCountsItsReadersProgress) {
   // Larger than what the kernel holds for a connection on either side (4 MB here).
   constexpr size_t kPage = 12 << 20;
   ConnectionOptions options;
-  options.answer_deadline = std::chrono::seconds(1);
+  options.answer_deadline = std::chrono::seconds(2);
   Layer layer(options, Pages);
   const std::string get = Get("/big/" + std::to_string(kPage));
 
@@ -660,16 +730,16 @@ TEST(HttpConnectionsTest, AnAnswersDeadlineCountsItsReadersProgress) {
   EXPECT_LT(rest.size(), kPage);
 }
 
-// A stop ends at its deadline whatever clients do. Pages waiting for answer room do not
-// all run at the stop (the caps hold): they are refused at once, shortly, so that their
-// clients, which may read, have an answer.
-TEST(HttpConnectionsTest, AStopEndsAtItsDeadlineWithinTheCaps) {
+// Pages waiting for answer room do not all run at a stop (the caps hold): they are
+// refused at once, so that their clients, which may read, have an answer; the stop ends
+// when the client that held the room goes.
+TEST(HttpConnectionsTest, AStopRefusesPagesWaitingForAnswerRoomWithinTheCaps) {
   constexpr size_t kBig = 4 << 20;
   std::atomic<int> big_pages = 0;
   ConnectionOptions options;
   options.byte_limits.answers_per_address = 1 << 20;
-  options.answer_deadline = std::chrono::seconds(20);
-  options.stop_deadline = std::chrono::seconds(2);
+  options.answer_deadline = std::chrono::hours(1);
+  options.stop_deadline = std::chrono::hours(1);
   Layer layer(options, [&](const HttpRequest& request, HttpAnswer& answer) {
     if (request.path.starts_with("/big/")) ++big_pages;
     Pages(request, answer);
@@ -691,20 +761,23 @@ TEST(HttpConnectionsTest, AStopEndsAtItsDeadlineWithinTheCaps) {
     EXPECT_EQ(answers[0].status, 503);
     EXPECT_TRUE(answers[0].Has("Connection: close"));
   }
+  not_reading.Reset();
   layer.Join();
   EXPECT_EQ(big_pages, 1);
   EXPECT_EQ(layer.connections().requests_in_progress(), 0u);
 }
 
-// At the stop's deadline a page still running is let finish and its answer is written to
-// a client that reads it; a page not yet started is dropped with its connection, and a
-// client that does not read is given up.
+// At the stop's deadline a client that does not read is given up, a page still running is
+// let finish and its answer is written to a client that reads it, and a page not yet
+// started is dropped with its connection.
 TEST(HttpConnectionsTest, APageRunningAtTheStopsDeadlineIsAnsweredAndOneNotStartedIsDropped) {
   Gate gate;
   std::atomic<int> pages = 0;
   ConnectionOptions options;
   options.workers = 1;
+  options.answer_deadline = std::chrono::hours(1);
   options.stop_deadline = std::chrono::milliseconds(300);
+  options.stop_grace = std::chrono::hours(1);  // the page's answer is not raced
   Layer layer(options, [&](const HttpRequest& request, HttpAnswer& answer) {
     ++pages;
     if (request.path == "/held") gate.Enter();
@@ -721,7 +794,7 @@ TEST(HttpConnectionsTest, APageRunningAtTheStopsDeadlineIsAnsweredAndOneNotStart
   layer.WaitForRequestsInProgress(3);
 
   layer.Stop();
-  not_reading.ReadToEnd();  // ends at the deadline, a client that reads nothing given up
+  WaitUntilEnded(layer.port(), not_reading);  // the deadline has passed
   gate.Open();
   auto answers = Answers(running.ReadToEnd());
   ASSERT_EQ(answers.size(), 1u);
@@ -767,6 +840,97 @@ TEST(HttpConnectionsTest, AFaultInOneRequestsStepEndsThatRequestOnly) {
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].body, "page");
   }
+}
+
+// Answers of every size are written whole over TCP and over TLS, around the size of a
+// TLS record and far beyond it, to a client that takes them at once and to one that takes
+// them a little at a time, and the connection goes on; a client that closes in the middle
+// of an answer has its room given back.
+TEST(HttpConnectionsTest, EveryAnswerIsWrittenWholeOverTcpAndTls) {
+  qxtest::TempDir keys;
+  qxtest::MakeLoopbackCertificate(keys);
+  const size_t sizes[] = {16383, 16384, 16385, 1 << 20, 12 << 20};
+  for (bool tls : {false, true}) {
+    ConnectionOptions options;
+    if (tls) {
+      options.certificate_file = keys.File("cert.pem");
+      options.key_file = keys.File("key.pem");
+    }
+    Layer layer(options, Pages);
+    for (size_t size : sizes) {
+      for (bool slow : {false, true}) {
+        SCOPED_TRACE(std::string(tls ? "TLS" : "TCP") + ", " + std::to_string(size) + " bytes, " +
+                     (slow ? "a slow" : "a fast") + " reader");
+        WireClient client(layer.port(), tls, slow ? 4096 : 0);
+        ASSERT_TRUE(client.Send(Get("/big/" + std::to_string(size)) + Get("/page")));
+        std::string got;
+        // Until the second answer, "page", has come after the first (or the end).
+        for (int reads = 1; got.size() <= size || !got.ends_with("\r\n\r\npage"); ++reads) {
+          const std::string more = client.Read(slow ? 4096 : 64 << 10);
+          if (more.empty()) break;
+          got += more;
+          if (slow && reads % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        auto answers = Answers(got);
+        ASSERT_EQ(answers.size(), 2u);
+        EXPECT_EQ(answers[0].status, 200);
+        EXPECT_EQ(answers[0].body, std::string(size, 'x'));
+        EXPECT_EQ(answers[1].body, "page");
+      }
+    }
+    SCOPED_TRACE(std::string(tls ? "TLS" : "TCP") + ", a client that leaves");
+    WireClient leaving(layer.port(), tls, 4096);
+    ASSERT_TRUE(leaving.Send(Get("/big/" + std::to_string(12 << 20))));
+    EXPECT_FALSE(leaving.Read(4096).empty());
+    leaving.Close();
+    WaitUntilNothingHeld(layer.connections());
+  }
+}
+
+// From the stop's deadline, the answer of a page that was running then has the stop's
+// grace and no longer, however its client goes on reading: its connection ends there,
+// and the stop with it, while the client still reads.
+TEST(HttpConnectionsTest, AStopEndsAtItsGraceWhileAClientStillReadsARunningPagesAnswer) {
+  Gate gate;
+  ConnectionOptions options;
+  options.answer_deadline = std::chrono::hours(1);  // only the stop ends the connections
+  options.stop_deadline = std::chrono::milliseconds(300);
+  options.stop_grace = std::chrono::milliseconds(300);
+  Layer layer(options, [&](const HttpRequest& request, HttpAnswer& answer) {
+    if (request.target.ends_with("?held")) gate.Enter();
+    Pages(request, answer);
+  });
+  // A client that reads nothing: the layer ends its connection at the deadline.
+  RawClient not_reading(layer.port(), 2, 4096);
+  ASSERT_TRUE(not_reading.Send(Get("/big/" + std::to_string(16 << 20))));
+  WaitUntilHeld(layer.connections(), 16 << 20);
+  RawClient reading(layer.port(), 3, 4096);
+  ASSERT_TRUE(reading.Send(Get("/big/" + std::to_string(12 << 20) + "?held")));
+  gate.WaitUntilEntered(1);
+
+  layer.Stop();
+  WaitUntilEnded(layer.port(), not_reading);  // the deadline has passed
+  gate.Open();
+  // 4 KB every 50 ms: the whole answer would take two and a half minutes, 2 MB of it half
+  // a minute.
+  size_t got = 0;
+  bool ended = false;
+  while (!layer.served() && got < (2 << 20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    char buffer[4096];
+    pollfd wait{reading.fd(), POLLIN, 0};
+    const ssize_t n = ::poll(&wait, 1, qxwebtest::kPatienceMs) > 0
+                          ? ::recv(reading.fd(), buffer, sizeof buffer, 0)
+                          : -1;
+    if (n <= 0) {
+      ended = true;
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  EXPECT_TRUE(ended || layer.served()) << got << " bytes read, the connection still open";
+  layer.Join();
+  EXPECT_EQ(layer.connections().requests_in_progress(), 0u);
 }
 
 }  // namespace
