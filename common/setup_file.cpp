@@ -50,7 +50,7 @@ std::vector<std::string> SplitSetupLines(std::string_view text) {
   return lines;
 }
 
-std::string FindSetupValue(std::string_view text, std::string_view key) {
+std::optional<std::string> FindSetupValue(std::string_view text, std::string_view key) {
   std::string_view wanted = TrimBlanksAndTabs(key);
   for (const std::string& line : SplitSetupLines(text)) {
     size_t equals = line.find('=');
@@ -59,7 +59,23 @@ std::string FindSetupValue(std::string_view text, std::string_view key) {
     if (EqualsNoCase(TrimBlanksAndTabs(view.substr(0, equals)), wanted))
       return std::string(TrimBlanksAndTabs(view.substr(equals + 1)));
   }
-  return std::string();
+  return std::nullopt;
+}
+
+std::string SetupDefault(SetupKey key, std::string_view install_folder) {
+  switch (key) {
+    case kSetupAlarmLogPath:
+    case kSetupDataFilePath: {
+      std::string folder(install_folder);
+      if (!folder.empty() && folder.back() != '/') folder += '/';
+      return folder + (key == kSetupAlarmLogPath ? "Log" : "Data");
+    }
+    case kSetupAlertBySound:
+    case kSetupShowTrayIcon:
+      return std::string(kSetupTrue);
+    default:
+      return std::string(kSetupFalse);
+  }
 }
 
 bool IsSetupFlagOn(std::string_view value) { return EqualsNoCase(value, "true") || value == "1"; }

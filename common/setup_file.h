@@ -50,8 +50,15 @@ std::vector<std::string> SplitSetupLines(std::string_view text);
 
 // The value of the first line whose text before its first "=", without blanks around and
 // compared without regard to case, is `key`: the text after that "=" without blanks
-// around. The empty text when no line has the key.
-std::string FindSetupValue(std::string_view text, std::string_view key);
+// around. nullopt when no line has the key.
+std::optional<std::string> FindSetupValue(std::string_view text, std::string_view key);
+
+// The value of a key while the file gives none (there is no file, or no line for the
+// key): what both consoles run with and show, and what a save writes for a key it does
+// not change. AlertBySound and ShowTrayIcon "TRUE"; AlarmLog, AutoMonitor and AutoRun
+// "FALSE"; AlarmLogPath and DataFilePath the folders "Log" and "Data" in the install
+// folder.
+std::string SetupDefault(SetupKey key, std::string_view install_folder);
 
 // Whether a flag's value reads as on: "true" in any letter case, or "1".
 bool IsSetupFlagOn(std::string_view value);

@@ -65,12 +65,13 @@ TEST(SetupFileTest, FindsTheFirstLineOfAKey) {
       {"  autoMonitor  =  true \r\n", "AutoMonitor", "true"},
       {"AutoMonitor=FALSE\r\nAutoMonitor=TRUE\r\n", "AutoMonitor", "FALSE"},
       {"ShowTrayIcon=TRUE\nAutoMonitor=TRUE", "AUTOMONITOR", "TRUE"},
-      {"AutoMonitorX=TRUE\r\nAutoMonitor", "AutoMonitor", ""},  // no "=": no value
-      {"AlarmLogPath=/a=b/Log", "AlarmLogPath", "/a=b/Log"},    // the first "=" parts
-      {"", "AutoRun", ""},
+      {"AutoMonitorX=TRUE\r\nAutoMonitor", "AutoMonitor", "<none>"},  // no "=": no value
+      {"AlarmLogPath=/a=b/Log", "AlarmLogPath", "/a=b/Log"},          // the first "=" parts
+      {"", "AutoRun", "<none>"},
       {"AutoRun=\r\n", "AutoRun", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(FindSetupValue(c.text, c.key), c.value) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(FindSetupValue(c.text, c.key).value_or("<none>"), c.value) << c.text;
 }
 
 TEST(SetupFileTest, FlagsReadAsOn) {

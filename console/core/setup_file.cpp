@@ -22,30 +22,26 @@ int LineFlag(std::string line, qx::SetupKey key) {
 }  // namespace
 
 std::string SetupFileText(const ConsoleState& state) {
-  const std::string& folder = state.g_InstallFolder;
+  // The keys the console has no option for keep their defaults.
   qx::SetupValues values;
-  values[qx::kSetupAlarmLog] = Flag(0);
-  values[qx::kSetupAlarmLogPath] = folder + "Log";
+  for (int key = 0; key < qx::kSetupKeyCount; ++key)
+    values[key] = qx::SetupDefault(static_cast<qx::SetupKey>(key), state.g_InstallFolder);
   values[qx::kSetupAlertBySound] = Flag(state.AlertBySound);
   values[qx::kSetupAutoMonitor] = Flag(state.AutoMonitor);
-  values[qx::kSetupAutoRun] = Flag(0);
-  values[qx::kSetupDataFilePath] = folder + "Data";
   values[qx::kSetupShowTrayIcon] = Flag(state.ShowTrayIcon);
   return qx::ComposeSetupFile(values, qx::SetupLastLineEnd::kNone).value_or("");
 }
 
 void ReadSetupFile(ConsoleState& state) {
-  state.AutoMonitor = 0;
-  state.ShowTrayIcon = 0;
   std::optional<std::string> text = qx::ReadSetupFile(SetupFilePath(state.g_InstallFolder));
-  if (!text) {
-    state.AlertBySound = 1;
-    state.ShowTrayIcon = 1;
-    return;
-  }
-  const std::vector<std::string> lines = qx::SplitSetupLines(*text);
+  const std::vector<std::string> lines =
+      text ? qx::SplitSetupLines(*text) : std::vector<std::string>();
+  // Without the file, or without a flag's line, the default that the web console's setup
+  // page shows too, so that a save from either console changes only what was changed.
   auto flag = [&](qx::SetupKey key, int* value) {
-    if (static_cast<size_t>(key) < lines.size()) *value = LineFlag(lines[key], key);
+    *value = static_cast<size_t>(key) < lines.size()
+                 ? LineFlag(lines[key], key)
+                 : (qx::IsSetupFlagOn(qx::SetupDefault(key, state.g_InstallFolder)) ? 1 : 0);
   };
   flag(qx::kSetupAlertBySound, &state.AlertBySound);
   flag(qx::kSetupAutoMonitor, &state.AutoMonitor);

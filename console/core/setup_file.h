@@ -19,8 +19,8 @@ using qx::SetupFilePath;
 std::string SetupFileText(const ConsoleState& state);
 
 // Sets AlertBySound, AutoMonitor and ShowTrayIcon from the file of the state's install
-// folder. AutoMonitor and ShowTrayIcon start at 0 and a line that is missing leaves its
-// flag so; without a readable file: AlertBySound 1, ShowTrayIcon 1, AutoMonitor 0.
+// folder. Without a readable file, or without a flag's line, the flag takes its default
+// (qx::SetupDefault): AlertBySound 1, ShowTrayIcon 1, AutoMonitor 0.
 void ReadSetupFile(ConsoleState& state);
 // Writes the file from the state (creating System/). The new file replaces the old one
 // whole, so a reader never sees half a file; false (the old file kept) when it cannot be

@@ -86,13 +86,19 @@ TEST_F(SetupFileTest, FlagValuesAndLineEnds) {
 }
 
 TEST_F(SetupFileTest, ReadsByPositionNotByKey) {
-  // A short file: the flags of the missing lines stay off; AlertBySound keeps its value.
-  state_.AlertBySound = 1;
+  // A short file: the flags of the missing lines take their defaults, as without a file.
+  state_.AlertBySound = 0;
+  state_.AutoMonitor = 1;
   WriteRaw("AlarmLog=FALSE\r\nAlarmLogPath=x\r\n");
   ReadSetupFile(state_);
   EXPECT_EQ(state_.AlertBySound, 1);
   EXPECT_EQ(state_.AutoMonitor, 0);
-  EXPECT_EQ(state_.ShowTrayIcon, 0);
+  EXPECT_EQ(state_.ShowTrayIcon, 1);
+  WriteRaw("AlarmLog=FALSE\r\nAlarmLogPath=x\r\nAlertBySound=FALSE\r\nAutoMonitor=TRUE\r\n");
+  ReadSetupFile(state_);
+  EXPECT_EQ(state_.AlertBySound, 0);
+  EXPECT_EQ(state_.AutoMonitor, 1);
+  EXPECT_EQ(state_.ShowTrayIcon, 1);
 
   // Lines out of order: line 4 holds ShowTrayIcon=TRUE, which is no AutoMonitor value.
   WriteRaw(

@@ -455,9 +455,10 @@ TEST_F(ConfigurePagesTest, SetupFormReadsByKey) {
   const std::string tray_on = "name=\"ShowTrayIcon\" value=\"TRUE\" checked>";
   const std::string monitor_on = "name=\"AutoMonitor\" value=\"TRUE\" checked>";
   const std::string deny = "Quolvanix file access deny in ReadQuolvanixSetup";
-  // No file: both boxes unticked, one entry per read.
+  // No file: what the console runs with then (the tray icon on, no monitoring at start),
+  // one entry per read.
   std::string page = form();
-  EXPECT_EQ(page.find(tray_on), std::string::npos);
+  EXPECT_NE(page.find(tray_on), std::string::npos);
   EXPECT_EQ(page.find(monitor_on), std::string::npos);
   EXPECT_EQ(LogEntries(deny), 2);
 
@@ -468,7 +469,9 @@ TEST_F(ConfigurePagesTest, SetupFormReadsByKey) {
   } cases[] = {
       {"  autoMonitor = true \r\nShowTrayIcon=FALSE\r\n", false, true},
       {"ShowTrayIcon=TRUE\nAutoMonitor=FALSE\nAutoMonitor=TRUE\n", true, false},
-      {"AutoMonitor=1\r\nShowTrayIcon=yes", false, false},
+      {"AutoMonitor=1\r\nShowTrayIcon=yes", false, true},  // flags read as the console does
+      {"AutoMonitor=TRUE\r\n", true, true},                // a key missing: its default
+      {"ShowTrayIcon=\r\nAutoRun=TRUE", false, false},     // a key without a value is off
   };
   for (const Case& c : cases) {
     qxtest::WriteFile(SetupPath(), c.file);
@@ -485,14 +488,20 @@ TEST_F(ConfigurePagesTest, SetupSaveKeepsTheConsolesValues) {
     return Page("/Options/QuolvanixSetup.asp", {{"save", "yes"}}, std::move(fields),
                 [](qx::IAccess& a) { return a.SaveQuolvanixSetup2File(); });
   };
-  // No file yet: the defaults and AutoRun FALSE.
-  Answer first = save({{"ShowTrayIcon", "TRUE"}});
+  // No file yet: the page as shown (the tray icon ticked) with "Start Monitoring" ticked
+  // writes the defaults the console ran with and the one change.
+  const std::string tray_on = "name=\"ShowTrayIcon\" value=\"TRUE\" checked>";
+  EXPECT_NE(Page("/Options/QuolvanixSetup.asp", {}, {},
+                 [](qx::IAccess& a) { return a.GetQuolvanixSetupFromFile(); })
+                .body.find(tray_on),
+            std::string::npos);
+  Answer first = save({{"ShowTrayIcon", "TRUE"}, {"AutoMonitor", "TRUE"}});
   EXPECT_EQ(first.location, "/Options/QuolvanixSetup.asp?TOP5=YES");
   const std::string install = folder_.path() + "/";
   EXPECT_EQ(qxtest::ReadFile(SetupPath()),
             "AlarmLog=FALSE\r\nAlarmLogPath=" + install +
-                "Log\r\nAlertBySound=FALSE\r\n"
-                "AutoMonitor=FALSE\r\nAutoRun=FALSE\r\nDataFilePath=" +
+                "Log\r\nAlertBySound=TRUE\r\n"
+                "AutoMonitor=TRUE\r\nAutoRun=FALSE\r\nDataFilePath=" +
                 install + "Data\r\nShowTrayIcon=TRUE\r\n");
   EXPECT_EQ(LogEntries("Modify QuolvanixSetup"), 1);
 

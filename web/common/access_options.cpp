@@ -51,9 +51,12 @@ std::string ReadSetupText() {
   return *text;
 }
 
-// The value of a key in the setup file ("" when absent or unreadable).
-std::string ReadQuolvanixSetup(std::string_view key) {
-  return qx::FindSetupValue(ReadSetupText(), key);
+// Whether the flag `key` is on as the console runs with it: by the setup file's value, or
+// by the key's default where the file gives none (no file, an unreadable one, no line
+// for the key), so that a save of the page changes only what the user changed.
+bool ReadQuolvanixSetupFlag(qx::SetupKey key) {
+  std::optional<std::string> value = qx::FindSetupValue(ReadSetupText(), qx::kSetupKeys[key]);
+  return qx::IsSetupFlagOn(value ? *value : qx::SetupDefault(key, GetXMLPath()));
 }
 
 }  // namespace
@@ -181,12 +184,12 @@ com::HRESULT Access::SaveEmailServerSetup() {
 com::HRESULT Access::GetQuolvanixSetupFromFile() {
   return Run([&] {
     if (!GatePasses()) return;
-    const std::string tray = ReadQuolvanixSetup("ShowTrayIcon");
-    const std::string monitor = ReadQuolvanixSetup("AutoMonitor");
-    auto box = [](std::string_view name, const std::string& value, std::string_view text) {
+    const bool tray = ReadQuolvanixSetupFlag(qx::kSetupShowTrayIcon);
+    const bool monitor = ReadQuolvanixSetupFlag(qx::kSetupAutoMonitor);
+    auto box = [](std::string_view name, bool on, std::string_view text) {
       return "<input type=\"checkbox\" name=\"" + std::string(name) + "\" value=\"TRUE\"" +
-             (qx::EqualsNoCase(value, "TRUE") ? " checked" : "") + "><span class=\"NormalFont\">" +
-             std::string(text) + "</span><br>";
+             (on ? " checked" : "") + "><span class=\"NormalFont\">" + std::string(text) +
+             "</span><br>";
     };
     Response().Write(
         OptionsTabBar("QuolvanixSetup") +

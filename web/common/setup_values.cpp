@@ -10,17 +10,16 @@ std::optional<qx::SetupValues> SetupValuesToSave(const FormField& form, std::str
   for (int key = 0; key < qx::kSetupKeyCount; ++key) {
     std::string_view name = qx::kSetupKeys[key];
     bool shown = key == qx::kSetupShowTrayIcon || key == qx::kSetupAutoMonitor;
-    std::string value = shown ? form(name) : qx::FindSetupValue(file_text, name);
+    const qx::SetupKey setup_key = static_cast<qx::SetupKey>(key);
+    std::string value = shown ? form(name)
+                              : qx::FindSetupValue(file_text, name)
+                                    .value_or(qx::SetupDefault(setup_key, install_folder));
     if (!qx::IsSetupValueSafe(value)) return std::nullopt;
     switch (key) {
       case qx::kSetupAlarmLogPath:
       case qx::kSetupDataFilePath:
         value = RemoveTrailingBackslash(value);
-        if (value.empty()) {
-          value = install_folder;
-          if (!value.empty() && value.back() != '/') value += '/';
-          value += key == qx::kSetupAlarmLogPath ? "Log" : "Data";
-        }
+        if (value.empty()) value = qx::SetupDefault(setup_key, install_folder);
         break;
       default:
         value = std::string(qx::IsSetupFlagOn(value) ? qx::kSetupTrue : qx::kSetupFalse);

@@ -19,9 +19,10 @@ using FormField = std::function<std::string(std::string_view name)>;
 // The seven values of a save, in key order. ShowTrayIcon and AutoMonitor are the posted
 // fields of their names (an unticked box is absent: "FALSE"). The keys the page does not
 // show keep the file's values, so the console's settings survive a save from the web;
-// where the file has none: "FALSE" for flags, the folders "Log" and "Data" in the
-// install folder. Flags are written "TRUE" or "FALSE" (IsSetupFlagOn); folders
-// lose one trailing "/". nullopt when a posted or stored value holds CR, LF or NUL.
+// where the file has none, their defaults (qx::SetupDefault), which the console runs with
+// then; an empty folder is its default too. Flags are written "TRUE" or "FALSE"
+// (IsSetupFlagOn); folders lose one trailing "/". nullopt when a posted or stored value
+// holds CR, LF or NUL.
 std::optional<qx::SetupValues> SetupValuesToSave(const FormField& form, std::string_view file_text,
                                                  std::string_view install_folder);
 

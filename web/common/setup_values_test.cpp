@@ -16,13 +16,21 @@ FormField Form(std::map<std::string, std::string> fields) {
 
 constexpr char kInstall[] = "/opt/q/";
 
-TEST(SetupValuesTest, WithoutAFileTheDefaults) {
-  EXPECT_EQ(
-      SetupValuesToSave(Form({}), "", kInstall),
-      (qx::SetupValues{"FALSE", "/opt/q/Log", "FALSE", "FALSE", "FALSE", "/opt/q/Data", "FALSE"}));
-  EXPECT_EQ(
-      SetupValuesToSave(Form({{"ShowTrayIcon", "TRUE"}, {"AutoMonitor", "TRUE"}}), "", kInstall),
-      (qx::SetupValues{"FALSE", "/opt/q/Log", "FALSE", "TRUE", "FALSE", "/opt/q/Data", "TRUE"}));
+// The keys the page does not show keep the defaults the console runs with (the alert
+// sound on), in a file that is missing or lacks them.
+TEST(SetupValuesTest, WithoutAFileOrAKeyTheDefaults) {
+  for (const char* file : {"", "AutoRun=TRUE\r\nAlarmLogPath=\r\n"}) {
+    const std::string auto_run = *file ? "TRUE" : "FALSE";
+    EXPECT_EQ(
+        SetupValuesToSave(Form({}), file, kInstall),
+        (qx::SetupValues{"FALSE", "/opt/q/Log", "TRUE", "FALSE", auto_run, "/opt/q/Data", "FALSE"}))
+        << file;
+    EXPECT_EQ(
+        SetupValuesToSave(Form({{"ShowTrayIcon", "TRUE"}, {"AutoMonitor", "TRUE"}}), file,
+                          kInstall),
+        (qx::SetupValues{"FALSE", "/opt/q/Log", "TRUE", "TRUE", auto_run, "/opt/q/Data", "TRUE"}))
+        << file;
+  }
 }
 
 TEST(SetupValuesTest, DefaultFoldersAreInTheInstallFolder) {
