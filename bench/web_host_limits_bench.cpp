@@ -41,11 +41,20 @@
 // 10. The stop with parked pages: 24 connections from 127.0.0.2-7 each pipeline three of
 //    those 40 MB result pages and read nothing; once the host is quiet, SIGTERM: the time
 //    to the host's end and its memory growth during the stop.
+// 11. Trickled reports: 64 signed-in addresses (127.0.2.0-63), one connection each, ask for
+//    the result page at 2,000 profiles (about 3 MB) through a 4 KB receive buffer and take
+//    4 KB of it every 20 s; once their pages have run, for a while (60 s unless said) a
+//    browser's sign-in from a fresh address every 5 s: the time of each, and the host's
+//    memory.
+// 12. Slow bodies from many addresses: as 7, from 256 addresses (127.0.2.0-255), one
+//    connection each, for a while (60 s unless said): the time of each sign-in, the first
+//    above all (before any body deadline frees room), and the host's memory.
 // No wait on the host is unbounded: a host still running 30 s after SIGTERM is said to
 // have not ended, and killed; a sign-in step not answered within 30 s failed; a host whose
 // memory has grown 2 GB is sent no more.
 // Run by hand: build/bench/web_host_limits_bench [seconds of mixed load, default 60]
 // [cases, e.g. 1,4,10; default all] [seconds of the slow-body attack, default 100]
+// [seconds of the attacks of 11 and 12, default 60]
 // (QX_WEB_HOST_PROGRAM names another host program to measure).
 #include <arpa/inet.h>
 #include <poll.h>
@@ -101,7 +110,12 @@ constexpr auto kSignInBound = 30s;  // each step of a browser's sign-in, at most
 constexpr int kProfiles = 1000;
 constexpr int kPacedProfiles = 8000;   // the result page at about 12 MB
 constexpr int kLargeProfiles = 28000;  // the result page at about 40 MB
+constexpr int kReportProfiles = 2000;  // the result page at about 3 MB
+// Attacks from many addresses come from 127.0.2.0 on, apart from fresh browsers'.
+constexpr int kManySources = 512;
 constexpr char kResultPage[] = "/Monitor/Result.asp?TOP2=YES";
+// The receive buffer of clients that read little or nothing.
+constexpr int kSmallReceive = 4096;
 // A host whose memory has grown this much is sent no more: the goals are far behind, and
 // the machine is shared.
 constexpr double kMemoryGuardMb = 2048;
@@ -880,6 +894,40 @@ void SignInRows(const std::string& figure, const std::vector<SignInTime>& times)
   std::fflush(stdout);
 }
 
+// Fresh addresses' sign-ins, one every 5 s from `start` for `seconds` (at least three),
+// while `attack` runs on a thread of its own until the flag it is given turns false: the
+// time of each, and the host's peak memory meanwhile.
+struct UnderAttack {
+  std::vector<SignInTime> sign_ins;
+  double peak_mb = 0;
+};
+UnderAttack SignInsUnderAttack(const HostProcess& host, Clock::time_point start, int seconds,
+                               const std::function<void(const std::atomic<bool>&)>& attack) {
+  constexpr auto kSignInEvery = 5s;
+  constexpr size_t kLeastSignIns = 3;
+  const auto until = start + std::chrono::seconds(seconds);
+  UnderAttack under;
+  std::atomic<bool> attacking = true;
+  std::thread attacker([&] { attack(attacking); });
+  under.peak_mb = qxbench::PeakRssWhile(host.pid(), [&] {
+    for (auto next = start; under.sign_ins.size() < kLeastSignIns || Clock::now() < until;
+         next += kSignInEvery) {
+      std::this_thread::sleep_until(next);
+      under.sign_ins.push_back(TimedSignIn(PortOf(host), FreshAddress()));
+      next = std::max(next, Clock::now() - kSignInEvery);
+    }
+  });
+  attacking = false;
+  attacker.join();
+  return under;
+}
+
+// A row for the host's memory: when idle before an attack and at its peak during it.
+void MemoryRow(double idle, double peak) {
+  Row("    host memory idle / at its peak during the attack",
+      Format("%.0f / %.0f MB (%+.0f MB)", idle, peak, peak - idle));
+}
+
 // Sends what `peers` have queued, at most until `deadline`.
 void SendQueued(const std::vector<Peer*>& peers, Clock::time_point deadline) {
   auto queued = [&] {
@@ -892,11 +940,11 @@ void SendQueued(const std::vector<Peer*>& peers, Clock::time_point deadline) {
 }
 
 // A session for each of `addresses`, and on `per_address` connections from each
-// (127.0.0.2 on) `pages` result pages asked for at once, through a small receive buffer
-// that nobody reads.
+// (127.0.0.`first_source` on) `pages` result pages asked for at once, through a small
+// receive buffer that nobody reads.
 std::vector<std::unique_ptr<qxwebtest::RawClient>> UnreadPages(const HostProcess& host,
                                                                int addresses, int per_address,
-                                                               int pages) {
+                                                               int pages, int first_source = 2) {
   // Every session first: a sign-in may wait behind pages already asked for.
   std::vector<std::string> pipelines(addresses);
   for (std::string& pipeline : pipelines) {
@@ -906,7 +954,8 @@ std::vector<std::unique_ptr<qxwebtest::RawClient>> UnreadPages(const HostProcess
   std::vector<std::unique_ptr<qxwebtest::RawClient>> clients;
   for (int a = 0; a < addresses; ++a) {
     for (int c = 0; c < per_address; ++c) {
-      clients.push_back(std::make_unique<qxwebtest::RawClient>(PortOf(host), 2 + a, 4096));
+      clients.push_back(
+          std::make_unique<qxwebtest::RawClient>(PortOf(host), first_source + a, kSmallReceive));
       if (!clients.back()->connected()) throw std::runtime_error("cannot connect");
       clients.back()->Send(pipelines[a]);
     }
@@ -1062,25 +1111,25 @@ void EndlessFramingFromMany() {
 
 // ---- 7. Slow bodies ----
 
-void SlowBodies(int seconds) {
-  constexpr int kAddresses = 8;
-  constexpr int kPerAddress = 32;
+// `addresses` from 127.0.0.`first_source` on, `per_address` connections each.
+void SlowBodies(int seconds, int addresses, int per_address, int first_source) {
   constexpr auto kTrickle = 5s;
-  constexpr auto kSignInEvery = 5s;
-  constexpr size_t kLeastSignIns = 3;
   const std::string head =
       "POST /Login/register.asp HTTP/1.1\r\nHost: bench\r\n"
       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 1048576\r\n\r\n";
   Site site;
   HostProcess& host = *site.host;
-  std::vector<std::unique_ptr<Peer>> attackers(kAddresses * kPerAddress);
+  std::this_thread::sleep_for(1s);
+  const double idle = RssMb(host.pid());
+  std::vector<std::unique_ptr<Peer>> attackers(addresses * per_address);
   int opened = 0;
   // Opens again each connection the host has closed (and the first ones).
   auto reopen = [&] {
     for (size_t i = 0; i < attackers.size(); ++i) {
       auto& attacker = attackers[i];
       if (attacker && !attacker->ended && attacker->client.connected()) continue;
-      attacker = std::make_unique<Peer>(PortOf(host), 2 + static_cast<int>(i) / kPerAddress);
+      attacker =
+          std::make_unique<Peer>(PortOf(host), first_source + static_cast<int>(i) / per_address);
       attacker->Queue(head);
       ++opened;
     }
@@ -1088,32 +1137,23 @@ void SlowBodies(int seconds) {
   reopen();
   SendQueued(All(attackers), Clock::now() + 10s);
   const auto start = Clock::now();
-  const auto until = start + std::chrono::seconds(seconds);
-  std::atomic<bool> attacking = true;
-  std::thread attack([&] {
-    for (auto next_byte = start + kTrickle; attacking;) {
-      reopen();
-      if (Clock::now() >= next_byte) {
-        for (auto& attacker : attackers) attacker->Queue("a");
-        next_byte += kTrickle;
-      }
-      Exchange(All(attackers), std::min(next_byte, Clock::now() + 100ms));
-    }
-  });
-  std::vector<SignInTime> sign_ins;
-  for (auto next = start; sign_ins.size() < kLeastSignIns || Clock::now() < until;
-       next += kSignInEvery) {
-    std::this_thread::sleep_until(next);
-    sign_ins.push_back(TimedSignIn(PortOf(host), FreshAddress()));
-    next = std::max(next, Clock::now() - kSignInEvery);
-  }
-  attacking = false;
-  attack.join();
-  Row(Format("256 connections from 8 addresses, 1 MB bodies a byte each 5 s, %.0f s",
-             qxbench::Ms(Clock::now() - start) / 1000),
+  const UnderAttack under =
+      SignInsUnderAttack(host, start, seconds, [&](const std::atomic<bool>& attacking) {
+        for (auto next_byte = start + kTrickle; attacking;) {
+          reopen();
+          if (Clock::now() >= next_byte) {
+            for (auto& attacker : attackers) attacker->Queue("a");
+            next_byte += kTrickle;
+          }
+          Exchange(All(attackers), std::min(next_byte, Clock::now() + 100ms));
+        }
+      });
+  Row(Format("%d connections from %d addresses, 1 MB bodies a byte each 5 s, %.0f s",
+             addresses * per_address, addresses, qxbench::Ms(Clock::now() - start) / 1000),
       "");
   Row("    connections (the host closed and they opened again)", std::to_string(opened));
-  SignInRows("    a fresh address's sign-in", sign_ins);
+  SignInRows("    a fresh address's sign-in", under.sign_ins);
+  MemoryRow(idle, under.peak_mb);
   Row("    SIGTERM to the host's end, the connections open", WaitForEnd(host, Term(host)),
       "at most 10 s");
 }
@@ -1239,6 +1279,41 @@ void PacedReaders() {
   Row("    SIGTERM to the host's end", WaitForEnd(host, Term(host)));
 }
 
+// ---- 11. Trickled reports ----
+
+void TrickledReports(int seconds) {
+  constexpr int kAddresses = 64;
+  constexpr auto kTakeEvery = 20s;
+  Site site(kReportProfiles);
+  HostProcess& host = *site.host;
+  const size_t page_bytes = ResultPageBytes(host, qxbench::SignIn(host.base_url()));
+  std::this_thread::sleep_for(1s);
+  const double idle = RssMb(host.pid());
+  auto readers = UnreadPages(host, kAddresses, 1, 1, kManySources);
+  const bool quiet = qxbench::WaitUntilQuiet(host.pid(), kAnswerBound);
+  const auto start = Clock::now();
+  size_t taken = 0;
+  const UnderAttack under =
+      SignInsUnderAttack(host, start, seconds, [&](const std::atomic<bool>& reading) {
+        for (auto next = start; reading; next += kTakeEvery) {
+          for (const auto& reader : readers) {
+            char bytes[kSmallReceive];
+            const ssize_t n = ::recv(reader->fd(), bytes, sizeof bytes, MSG_DONTWAIT);
+            if (n > 0) taken += static_cast<size_t>(n);
+          }
+          while (reading && Clock::now() < next + kTakeEvery) std::this_thread::sleep_for(100ms);
+        }
+      });
+  Row(Format("64 addresses take 4 KB of a %.1f MB page every 20 s, %.0f s",
+             static_cast<double>(page_bytes) / (1 << 20), qxbench::Ms(Clock::now() - start) / 1000),
+      quiet ? "" : "(their pages not yet quiet)");
+  Row("    bytes they took", Format("%zu KB", taken >> 10));
+  SignInRows("    a fresh address's sign-in", under.sign_ins);
+  MemoryRow(idle, under.peak_mb);
+  readers.clear();
+  Row("    SIGTERM to the host's end, once they closed", WaitForEnd(host, Term(host)));
+}
+
 // ---- 10. The stop with parked pages ----
 
 void StopWithParkedPages() {
@@ -1271,10 +1346,12 @@ int main(int argc, char** argv) {
   struct Durations {
     int mixed_load = 60;
     int slow_bodies = 100;
+    int many_addresses = 60;
   } durations;
   if (argc > 1) durations.mixed_load = std::atoi(argv[1]);
   if (argc > 3) durations.slow_bodies = std::atoi(argv[3]);
-  std::set<int> cases = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  if (argc > 4) durations.many_addresses = std::atoi(argv[4]);
+  std::set<int> cases = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   if (argc > 2) {
     cases.clear();
     std::istringstream list(argv[2]);
@@ -1305,10 +1382,16 @@ int main(int argc, char** argv) {
          EndlessFramingFromMany();
        }},
       {7, "slow bodies from several addresses",
-       [](const Durations& durations) { SlowBodies(durations.slow_bodies); }},
+       [](const Durations& durations) { SlowBodies(durations.slow_bodies, 8, 32, 2); }},
       {8, "unread answers from several addresses", [](const Durations&) { UnreadAnswers(); }},
       {9, "a paced reader", [](const Durations&) { PacedReaders(); }},
       {10, "the stop with parked pages", [](const Durations&) { StopWithParkedPages(); }},
+      {11, "trickled reports from many addresses",
+       [](const Durations& durations) { TrickledReports(durations.many_addresses); }},
+      {12, "slow bodies from many addresses",
+       [](const Durations& durations) {
+         SlowBodies(durations.many_addresses, 256, 1, kManySources);
+       }},
   };
   for (const Case& c : all) {
     if (!cases.contains(c.number)) continue;

@@ -12,7 +12,7 @@ ByteBudget::ByteBudget(ByteLimits limits, std::function<void(bool)> bursting)
 ByteBudget::Held::Held(Held&& other) noexcept
     : budget_(std::exchange(other.budget_, nullptr)),
       kind_(other.kind_),
-      headroom_(other.headroom_),
+      room_(other.room_),
       address_(std::move(other.address_)),
       bytes_(std::exchange(other.bytes_, 0)) {}
 
@@ -21,7 +21,7 @@ ByteBudget::Held& ByteBudget::Held::operator=(Held&& other) noexcept {
     Reset();
     budget_ = std::exchange(other.budget_, nullptr);
     kind_ = other.kind_;
-    headroom_ = other.headroom_;
+    room_ = other.room_;
     address_ = std::move(other.address_);
     bytes_ = std::exchange(other.bytes_, 0);
   }
@@ -34,7 +34,10 @@ void ByteBudget::Held::Resize(size_t bytes) {
 
 bool ByteBudget::Account::Empty() const {
   for (int k = 0; k < kKinds; ++k) {
-    if (within[k] != 0 || headroom[k] != 0 || !waiters[k].empty()) return false;
+    if (!waiters[k].empty()) return false;
+    for (int r = 0; r < kRooms; ++r) {
+      if (held[r][k] != 0) return false;
+    }
   }
   return true;
 }
@@ -47,30 +50,21 @@ size_t ByteBudget::PerAddress(Kind kind) const {
   return kind == Kind::kRequest ? limits_.requests_per_address : limits_.answers_per_address;
 }
 
-void ByteBudget::AddLocked(Account& account, Kind kind, bool headroom, size_t bytes) {
+void ByteBudget::AddLocked(Account& account, Kind kind, Room room, size_t bytes) {
   const size_t k = Index(kind);
-  if (headroom) {
-    account.headroom[k] += bytes;
-    headroom_[k] += bytes;
-    return;
-  }
-  if (account.within[k] == 0 && bytes > 0) ++holders_[k];
-  account.within[k] += bytes;
-  within_[k] += bytes;
+  const size_t r = Index(room);
+  if (room == Room::kWithin && account.held[r][k] == 0 && bytes > 0) ++holders_[k];
+  account.held[r][k] += bytes;
+  held_[r][k] += bytes;
 }
 
-void ByteBudget::SubtractLocked(Accounts::iterator account, Kind kind, bool headroom,
-                                size_t bytes) {
+void ByteBudget::SubtractLocked(Accounts::iterator account, Kind kind, Room room, size_t bytes) {
   const size_t k = Index(kind);
+  const size_t r = Index(room);
   Account& mine = account->second;
-  if (headroom) {
-    mine.headroom[k] -= bytes;
-    headroom_[k] -= bytes;
-  } else {
-    mine.within[k] -= bytes;
-    within_[k] -= bytes;
-    if (mine.within[k] == 0 && bytes > 0) --holders_[k];
-  }
+  mine.held[r][k] -= bytes;
+  held_[r][k] -= bytes;
+  if (room == Room::kWithin && mine.held[r][k] == 0 && bytes > 0) --holders_[k];
   if (mine.Empty()) accounts_.erase(account);
 }
 
@@ -79,15 +73,14 @@ void ByteBudget::Change(Held& held, size_t bytes) {
   {
     std::lock_guard lock(mutex_);
     if (bytes > held.bytes_) {
-      AddLocked(accounts_[held.address_], held.kind_, held.headroom_, bytes - held.bytes_);
+      AddLocked(accounts_[held.address_], held.kind_, held.room_, bytes - held.bytes_);
     } else {
-      SubtractLocked(accounts_.find(held.address_), held.kind_, held.headroom_,
-                     held.bytes_ - bytes);
+      SubtractLocked(accounts_.find(held.address_), held.kind_, held.room_, held.bytes_ - bytes);
     }
     const bool less = bytes < held.bytes_;
     held.bytes_ = bytes;
     if (less) CollectLocked(ready);
-    CheckBurstLocked(ready);
+    CheckBurstLocked();
   }
   Run(std::move(ready));
 }
@@ -95,29 +88,43 @@ void ByteBudget::Change(Held& held, size_t bytes) {
 std::optional<ByteBudget::Held> ByteBudget::FitLocked(const std::string& address, Account& account,
                                                       Kind kind, size_t bytes) {
   const size_t k = Index(kind);
+  const size_t within = account.held[Index(Room::kWithin)][k];
+  const size_t all_within = held_[Index(Room::kWithin)][k];
   // An equal part of the cap among the addresses holding some within it, this one among
   // them.
-  const size_t holders = holders_[k] + (account.within[k] == 0 ? 1 : 0);
+  const size_t holders = holders_[k] + (within == 0 ? 1 : 0);
   const size_t share = std::min(PerAddress(kind), Cap(kind) / holders);
-  bool within;
+  const size_t asked = bytes;
+  bool fits;
   if (kind == Kind::kRequest) {
-    within =
-        within_[k] == 0 || (account.within[k] + bytes <= share && within_[k] + bytes <= Cap(kind));
+    fits = all_within == 0 || (within + bytes <= share && all_within + bytes <= Cap(kind));
   } else {
-    within = account.within[k] < share && within_[k] < Cap(kind);
+    fits = within < share && all_within < Cap(kind);
     bytes = answer_estimate_;
   }
-  if (!within) {
+  Room room = Room::kWithin;
+  if (!fits) {
     // The headroom: a little for each address that holds little, whatever others hold.
-    const size_t held = account.within[k] + account.headroom[k];
-    if (held >= limits_.headroom_per_address) return std::nullopt;
-    if (kind == Kind::kAnswer) bytes = std::min(bytes, limits_.headroom_per_address - held);
-    if (held + bytes > limits_.headroom_per_address || headroom_[k] + bytes > limits_.headroom) {
-      return std::nullopt;
+    room = Room::kHeadroom;
+    const size_t held = within + account.held[Index(Room::kHeadroom)][k];
+    if (held < limits_.headroom_per_address) {
+      if (kind == Kind::kAnswer) bytes = std::min(bytes, limits_.headroom_per_address - held);
+      fits = held + bytes <= limits_.headroom_per_address &&
+             held_[Index(Room::kHeadroom)][k] + bytes <= limits_.headroom;
     }
   }
-  AddLocked(account, kind, !within, bytes);
-  return Held(this, kind, !within, address, bytes);
+  if (!fits) {
+    // The small room: a small body, or a page of an address holding no other answer room
+    // (its answer must then be small).
+    room = Room::kSmall;
+    bytes = kind == Kind::kRequest ? asked : limits_.small;
+    fits = (kind == Kind::kRequest ? bytes <= limits_.small
+                                   : within + account.held[Index(Room::kHeadroom)][k] == 0) &&
+           held_[Index(Room::kSmall)][k] + bytes <= limits_.small_room;
+  }
+  if (!fits) return std::nullopt;
+  AddLocked(account, kind, room, bytes);
+  return Held(this, kind, room, address, bytes);
 }
 
 bool ByteBudget::Take(Kind kind, const std::string& address, size_t bytes, Held& held,
@@ -142,7 +149,7 @@ bool ByteBudget::Take(Kind kind, const std::string& address, size_t bytes, Held&
       *ticket = mine;
     }
     if (account.Empty()) accounts_.erase(address);  // nothing held, none waiting
-    CheckBurstLocked(ready);
+    CheckBurstLocked();
   }
   // Outside the lock: what `held` held before is given back as it takes the new room.
   if (room) held = std::move(*room);
@@ -160,13 +167,13 @@ bool ByteBudget::TakeAnswer(const std::string& address, Held& room, Resume resum
 }
 
 ByteBudget::Held ByteBudget::HoldRequest(const std::string& address, size_t bytes) {
-  Held held(this, Kind::kRequest, false, address, 0);
+  Held held(this, Kind::kRequest, Room::kWithin, address, 0);
   held.Resize(bytes);
   return held;
 }
 
 ByteBudget::Held ByteBudget::HoldAnswer(const std::string& address, size_t bytes) {
-  Held held(this, Kind::kAnswer, false, address, 0);
+  Held held(this, Kind::kAnswer, Room::kWithin, address, 0);
   held.Resize(bytes);
   return held;
 }
@@ -174,15 +181,16 @@ ByteBudget::Held ByteBudget::HoldAnswer(const std::string& address, size_t bytes
 bool ByteBudget::Answered(Held& room, size_t bytes) {
   {
     std::lock_guard lock(mutex_);
-    if (room.given() && room.headroom_) {
+    if (room.given() && room.room_ == Room::kHeadroom) {
       auto account = accounts_.find(room.address_);
       const size_t k = Index(Kind::kAnswer);
-      const size_t others =
-          account == accounts_.end()
-              ? 0
-              : account->second.within[k] + account->second.headroom[k] - room.bytes_;
+      const size_t others = account == accounts_.end()
+                                ? 0
+                                : account->second.held[Index(Room::kWithin)][k] +
+                                      account->second.held[Index(Room::kHeadroom)][k] - room.bytes_;
       if (others + bytes > limits_.headroom_per_address) return false;
     }
+    if (room.given() && room.room_ == Room::kSmall && bytes > limits_.small) return false;
     answer_estimate_ = std::max(bytes, answer_estimate_ - answer_estimate_ / 16);
   }
   room.Resize(bytes);
@@ -191,16 +199,23 @@ bool ByteBudget::Answered(Held& room, size_t bytes) {
 
 void ByteBudget::Withdraw(Ticket ticket) {
   Resume dropped;  // destroyed outside the lock
-  std::lock_guard lock(mutex_);
-  auto place = places_.find(ticket);
-  if (place == places_.end()) return;
-  const size_t k = Index(place->second.kind);
-  auto account = accounts_.find(place->second.address);
-  dropped = std::move(place->second.waiter->resume);
-  account->second.waiters[k].erase(place->second.waiter);
-  if (account->second.waiters[k].empty()) waiting_.erase(account->second.waiting[k]);
-  if (account->second.Empty()) accounts_.erase(account);
-  places_.erase(place);
+  Ready ready;
+  {
+    std::lock_guard lock(mutex_);
+    auto place = places_.find(ticket);
+    if (place == places_.end()) return;
+    const size_t k = Index(place->second.kind);
+    auto account = accounts_.find(place->second.address);
+    dropped = std::move(place->second.waiter->resume);
+    account->second.waiters[k].erase(place->second.waiter);
+    if (account->second.waiters[k].empty()) waiting_.erase(account->second.waiting[k]);
+    if (account->second.Empty()) accounts_.erase(account);
+    places_.erase(place);
+    // Those it held back may fit.
+    CollectLocked(ready);
+    CheckBurstLocked();
+  }
+  Run(std::move(ready));
 }
 
 void ByteBudget::EndWaits() {
@@ -224,12 +239,16 @@ void ByteBudget::EndWaits() {
 
 size_t ByteBudget::request_bytes() const {
   std::lock_guard lock(mutex_);
-  return within_[0] + headroom_[0];
+  size_t all = 0;
+  for (const auto& room : held_) all += room[Index(Kind::kRequest)];
+  return all;
 }
 
 size_t ByteBudget::answer_bytes() const {
   std::lock_guard lock(mutex_);
-  return within_[1] + headroom_[1];
+  size_t all = 0;
+  for (const auto& room : held_) all += room[Index(Kind::kAnswer)];
+  return all;
 }
 
 void ByteBudget::CollectLocked(Ready& ready) {
@@ -250,20 +269,17 @@ void ByteBudget::CollectLocked(Ready& ready) {
   }
 }
 
-void ByteBudget::CheckBurstLocked(Ready& ready) {
-  const size_t held = within_[0] + within_[1] + headroom_[0] + headroom_[1];
-  if (!burst_ && held >= limits_.burst) {
-    burst_ = true;
-    ready.bursting = true;
-  } else if (burst_ && held < limits_.quiet) {
-    burst_ = false;
-    ready.bursting = false;
-  }
+void ByteBudget::CheckBurstLocked() {
+  size_t held = 0;
+  for (const auto& room : held_) held += room[0] + room[1];
+  const bool was = burst_;
+  if (held >= limits_.burst) burst_ = true;
+  if (held < limits_.quiet) burst_ = false;
+  if (burst_ != was && bursting_) bursting_(burst_);
 }
 
 void ByteBudget::Run(Ready ready) {
   for (auto& [held, resume] : ready.resumed) resume(std::move(held));
-  if (ready.bursting.has_value() && bursting_) bursting_(*ready.bursting);
 }
 
 }  // namespace webhost

@@ -10,9 +10,20 @@
 // holds its share of unwritten answers (or the host its cap). A page let run holds what
 // pages have lately written until its own answer takes that place, so that pages let run
 // together cannot pass the caps by more than their misjudged sizes; a page let run in the
-// headroom whose answer is larger than an address may hold there is refused. Waiters of
-// one address go in their order, addresses do not wait on one another; no waiter holds a
-// thread. Safe from any thread; a Held belongs to one owner at a time.
+// headroom whose answer is larger than an address may hold there is refused.
+//
+// How room is kept for newcomers: beside the cap and the headroom, each kind has a small
+// room that nothing large can take. When the rest is short, a request whose body is at
+// most `small` bytes takes its room there, and so does a page of an address that holds no
+// other answer room; such a page whose answer turns out larger than `small` is refused.
+// The small room is sized for a small request and a small answer on each connection the
+// host admits, so what a newcomer needs (a sign-in, a page of a few kilobytes, a small
+// form post) does not wait for room, however many addresses hold large bodies or answers
+// and however long they take; every byte is still counted, and the memory bound is the
+// caps, the headrooms and the small rooms together.
+//
+// Waiters of one address go in their order, addresses do not wait on one another; no
+// waiter holds a thread. Safe from any thread; a Held belongs to one owner at a time.
 #ifndef QX_WEB_HOST_BYTE_BUDGET_H_
 #define QX_WEB_HOST_BYTE_BUDGET_H_
 
@@ -40,6 +51,10 @@ struct ByteLimits {
   // so that they are served while others fill the cap: of each kind, and of one address.
   size_t headroom = 32 << 20;
   size_t headroom_per_address = 4 << 20;
+  // Beside them, of each kind, the room kept for small bodies and answers of at most
+  // `small` bytes: 1,024 connections (the host's) with one of each, and their heads.
+  size_t small = 32 << 10;
+  size_t small_room = 40 << 20;
   // A burst begins when at least `burst` bytes are held, and is over below `quiet`.
   size_t burst = 64 << 20;
   size_t quiet = 8 << 20;
@@ -48,12 +63,15 @@ struct ByteLimits {
 class ByteBudget {
  public:
   // `bursting` is told when a burst begins (true) and when it is over (false), on the
-  // thread that held or released the bytes, outside the budget's lock.
+  // thread that held or released the bytes, under the budget's lock so that it is told in
+  // the order decided: it must not call the budget.
   ByteBudget(ByteLimits limits, std::function<void(bool)> bursting);
   ByteBudget(const ByteBudget&) = delete;
   ByteBudget& operator=(const ByteBudget&) = delete;
 
   enum class Kind { kRequest, kAnswer };
+  // Where bytes are held: within the cap, in the headroom above it, in the small room.
+  enum class Room { kWithin, kHeadroom, kSmall };
 
   // Bytes held until the Held is destroyed or Reset; an empty Held holds nothing.
   class Held {
@@ -72,15 +90,11 @@ class ByteBudget {
 
    private:
     friend class ByteBudget;
-    Held(ByteBudget* budget, Kind kind, bool headroom, std::string address, size_t bytes)
-        : budget_(budget),
-          kind_(kind),
-          headroom_(headroom),
-          address_(std::move(address)),
-          bytes_(bytes) {}
+    Held(ByteBudget* budget, Kind kind, Room room, std::string address, size_t bytes)
+        : budget_(budget), kind_(kind), room_(room), address_(std::move(address)), bytes_(bytes) {}
     ByteBudget* budget_ = nullptr;
     Kind kind_ = Kind::kRequest;
-    bool headroom_ = false;  // held in the headroom above the cap
+    Room room_ = Room::kWithin;
     std::string address_;
     size_t bytes_ = 0;
   };
@@ -93,9 +107,9 @@ class ByteBudget {
   using Ticket = uint64_t;
 
   // Takes `bytes` of request room for `address` now when they fit (or when no request
-  // bytes are held within the cap, so that one request always proceeds) and answers true
-  // with `held` filled; else queues `resume`, which is given them when they fit, sets
-  // `ticket` and answers false.
+  // bytes are held within the cap, so that one request always proceeds; or, at most
+  // `small`, in the small room) and answers true with `held` filled; else queues `resume`,
+  // which is given them when they fit, sets `ticket` and answers false.
   bool TakeRequest(const std::string& address, size_t bytes, Held& held, Resume resume,
                    Ticket* ticket);
   // Holds bytes without waiting (read buffers, heads; the layer's own short answers).
@@ -108,11 +122,12 @@ class ByteBudget {
   bool TakeAnswer(const std::string& address, Held& room, Resume resume, Ticket* ticket);
   // The page's answer, of `bytes`, takes the place of the room it was given and answers
   // true; false, leaving the room as it was, for a page let run in the headroom whose
-  // answer is larger than its address may hold there.
+  // answer is larger than its address may hold there, or in the small room whose answer
+  // is larger than `small`.
   bool Answered(Held& room, size_t bytes);
 
-  // Takes a waiter out of its queue; its resume is destroyed, not called. Nothing when it
-  // has been resumed already.
+  // Takes a waiter out of its queue; its resume is destroyed, not called (those queued
+  // behind it that fit now are resumed). Nothing when it has been resumed already.
   void Withdraw(Ticket ticket);
   // From now on no one waits: every waiter is resumed at once without room, and so are
   // later ones instead of queueing.
@@ -123,6 +138,7 @@ class ByteBudget {
 
  private:
   static constexpr int kKinds = 2;
+  static constexpr int kRooms = 3;
   struct Waiter {
     Ticket ticket;
     size_t bytes;  // requests: the bytes asked for
@@ -131,8 +147,7 @@ class ByteBudget {
   // One address's bytes and waiters, by kind.
   using Waiting = std::list<std::pair<Kind, std::string>>;
   struct Account {
-    size_t within[kKinds] = {};
-    size_t headroom[kKinds] = {};
+    size_t held[kRooms][kKinds] = {};
     std::list<Waiter> waiters[kKinds];
     Waiting::iterator waiting[kKinds];  // its place in waiting_ while it has waiters
     bool Empty() const;
@@ -148,31 +163,30 @@ class ByteBudget {
   // mutex_.
   struct Ready {
     std::vector<std::pair<Held, Resume>> resumed;
-    std::optional<bool> bursting;
   };
 
   static size_t Index(Kind kind) { return kind == Kind::kRequest ? 0 : 1; }
+  static size_t Index(Room room) { return static_cast<size_t>(room); }
   size_t Cap(Kind kind) const;
   size_t PerAddress(Kind kind) const;
   void Change(Held& held, size_t bytes);
-  void AddLocked(Account& account, Kind kind, bool headroom, size_t bytes);
-  void SubtractLocked(Accounts::iterator account, Kind kind, bool headroom, size_t bytes);
+  void AddLocked(Account& account, Kind kind, Room room, size_t bytes);
+  void SubtractLocked(Accounts::iterator account, Kind kind, Room room, size_t bytes);
   // The room a request of `bytes` or a page (`bytes` unused) of `account` may take now:
-  // within the cap, in the headroom, or none.
+  // within the cap, in the headroom, in the small room, or none.
   std::optional<Held> FitLocked(const std::string& address, Account& account, Kind kind,
                                 size_t bytes);
   bool Take(Kind kind, const std::string& address, size_t bytes, Held& held, Resume resume,
             Ticket* ticket);
   void CollectLocked(Ready& ready);
-  void CheckBurstLocked(Ready& ready);
+  void CheckBurstLocked();
   void Run(Ready ready);
 
   const ByteLimits limits_;
   const std::function<void(bool)> bursting_;
   mutable std::mutex mutex_;
   bool waits_ended_ = false;
-  size_t within_[kKinds] = {};
-  size_t headroom_[kKinds] = {};
+  size_t held_[kRooms][kKinds] = {};
   size_t holders_[kKinds] = {};  // addresses holding bytes within the cap
   Accounts accounts_;
   Ticket next_ticket_ = 1;

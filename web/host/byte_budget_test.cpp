@@ -1,12 +1,16 @@
 // The byte budget on its own: requests and answers held within their caps, each address
 // within its share, waiters of one address in their order and no address waiting on
-// another, the headroom that newcomers find while others fill the caps, and how waits end.
+// another, the headroom and the small room that newcomers find while others fill the caps,
+// withdrawals, how waits end, and bursts told in their order.
 #include "web/host/byte_budget.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,6 +30,8 @@ ByteLimits Limits() {
   limits.headroom_per_address = kMb / 2;
   limits.burst = 5 * kMb;
   limits.quiet = 1 * kMb;
+  limits.small = 16 * kKb;
+  limits.small_room = 0;  // none unless a case asks
   return limits;
 }
 
@@ -251,6 +257,88 @@ TEST(ByteBudget, AWithdrawnWaiterIsNeverResumedAndLeavesItsPlace) {
   EXPECT_EQ(budget.request_bytes(), 2 * kMb + kMb / 2);
 }
 
+// A withdrawn waiter no longer holds back those of its address queued behind it: the next
+// goes at once when it fits.
+TEST(ByteBudget, AWithdrawalLetsTheWaitersBehindItGoWhenTheyFit) {
+  const struct {
+    std::string name;
+    size_t second;     // the bytes the second waiter asks for (the first asks for 1 MB)
+    size_t withdrawn;  // which waiter withdraws
+    bool resumed;      // whether the other one is resumed then
+  } cases[] = {
+      {"the first, the second fits", kMb / 4, 0, true},
+      {"the first, the second does not fit either", kMb, 0, false},
+      {"the second, the first still does not fit", kMb / 4, 1, false},
+  };
+  ByteLimits limits = Limits();
+  limits.headroom = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ByteBudget budget(limits, nullptr);
+    Waiters w;
+    ASSERT_TRUE(w.Take(budget, "10.0.0.1", 3 * kMb / 2));  // 1.5 MB of its 2 MB
+    ASSERT_FALSE(w.Take(budget, "10.0.0.1", kMb));
+    ASSERT_FALSE(w.Take(budget, "10.0.0.1", c.second));
+    const size_t other = c.withdrawn == 0 ? 2 : 1;
+    budget.Withdraw(w.tickets[1 + c.withdrawn]);
+    EXPECT_EQ(w.resumed(other), c.resumed);
+    EXPECT_FALSE(w.resumed(1 + c.withdrawn));
+    EXPECT_EQ(budget.request_bytes(), 3 * kMb / 2 + (c.resumed ? c.second : 0));
+  }
+}
+
+// Addresses that hold large bodies or leave large answers unread, as many as there are,
+// fill the cap and the headroom; what a newcomer needs (a small post, a page with a small
+// answer) still goes at once, in a small room that nothing large takes: a large body
+// waits, a page let run there whose answer is large is refused, and a page of an address
+// that holds large answers waits. The small room itself is bounded.
+TEST(ByteBudget, WhatANewcomerNeedsGoesAtOnceWhileLargeOnesHoldTheRest) {
+  constexpr size_t kLarge = kMb / 2;
+  constexpr int kHolders = 64;
+  ByteLimits limits = Limits();
+  limits.small_room = 4 * limits.small;
+  for (const bool answers : {false, true}) {
+    SCOPED_TRACE(answers ? "large answers" : "large bodies");
+    ByteBudget budget(limits, nullptr);
+    Waiters w;
+    int refused = 0;
+    for (int i = 0; i < kHolders; ++i) {
+      const std::string address = "10.0.1." + std::to_string(i);
+      if (!answers) {
+        w.Take(budget, address, kLarge);
+      } else if (w.TakePage(budget, address) && !budget.Answered(*w.given.back(), kLarge)) {
+        ++refused;
+        w.given.back()->Reset();  // the refusal written instead
+      }
+    }
+    const size_t held = answers ? budget.answer_bytes() : budget.request_bytes();
+    EXPECT_EQ(held, limits.requests + limits.headroom);
+    if (!answers) {
+      EXPECT_TRUE(w.Take(budget, "10.0.2.1", 10 * kKb));
+      EXPECT_FALSE(w.Take(budget, "10.0.2.2", limits.small + 1));
+    } else {
+      EXPECT_GT(refused, 0);  // large pages of addresses holding none were let run there
+      ASSERT_TRUE(w.TakePage(budget, "10.0.2.1"));
+      EXPECT_TRUE(budget.Answered(*w.given.back(), 10 * kKb));
+      ASSERT_TRUE(w.TakePage(budget, "10.0.2.2"));
+      EXPECT_FALSE(budget.Answered(*w.given.back(), limits.small + 1));
+      w.given.back()->Reset();
+      EXPECT_FALSE(w.TakePage(budget, "10.0.1.0"));  // holds a large answer
+    }
+    // Newcomers' small ones until the small room is full: three more beside the first.
+    int taken = 0;
+    for (int i = 3; i < 10; ++i) {
+      const std::string address = "10.0.2." + std::to_string(i);
+      if (answers ? w.TakePage(budget, address) : w.Take(budget, address, limits.small)) {
+        ++taken;
+      }
+    }
+    EXPECT_EQ(taken, 3);
+    EXPECT_LE(answers ? budget.answer_bytes() : budget.request_bytes(),
+              limits.requests + limits.headroom + limits.small_room);
+  }
+}
+
 // When waits end (the host stops), every waiter is resumed without room, and later ones
 // that do not fit are at once; those that fit still take their room.
 TEST(ByteBudget, EndingTheWaitsResumesEveryWaiterWithoutRoom) {
@@ -290,6 +378,41 @@ TEST(ByteBudget, SaysOnceWhenABurstBeginsAndOnceWhenItIsOver) {
   EXPECT_EQ(told, std::vector<bool>({true, false}));
   request.Reset();
   EXPECT_EQ(told, std::vector<bool>({true, false}));
+}
+
+// A burst's end decided by one thread and a new burst's beginning decided by another just
+// after are told in that order, whatever the first thread does before it would tell: the
+// last word is that of the budget's state.
+TEST(ByteBudget, BurstsAreToldInTheOrderDecided) {
+  ByteLimits limits = Limits();
+  limits.headroom = 0;
+  std::mutex told_mutex;
+  std::vector<bool> told;
+  ByteBudget budget(limits, [&](bool bursting) {
+    std::lock_guard lock(told_mutex);
+    told.push_back(bursting);
+  });
+  ByteBudget::Held first = budget.HoldRequest("10.0.0.1", 5 * kMb);  // a burst begins
+  // A waiter resumed by the thread that ends the burst holds that thread up; meanwhile
+  // another begins a new burst.
+  std::promise<void> resumed, began;
+  ByteBudget::Held waiter_room;
+  ByteBudget::Ticket ticket = 0;
+  ASSERT_FALSE(budget.TakeRequest(
+      "10.0.0.2", kMb / 4, waiter_room,
+      [&](ByteBudget::Held room) {
+        waiter_room = std::move(room);
+        resumed.set_value();
+        began.get_future().wait();
+      },
+      &ticket));
+  std::thread ending([&] { first.Reset(); });  // the burst is over: 256 KB held
+  resumed.get_future().wait();
+  ByteBudget::Held second = budget.HoldRequest("10.0.0.3", 5 * kMb);  // a new one begins
+  began.set_value();
+  ending.join();
+  std::lock_guard lock(told_mutex);
+  EXPECT_EQ(told, std::vector<bool>({true, false, true}));
 }
 
 }  // namespace
