@@ -1,8 +1,8 @@
-// web_fixture [--engine] [--services] [--clock]: a scratch install with the real page host running
-// on it, for the browser tests. Prints the host's base address ("http://127.0.0.1:PORT") on one
-// line and the install folder (ending in "/") on the next, then keeps the host running
-// until its standard input ends or it gets SIGTERM or SIGINT; then stops the host and
-// removes the folder.
+// web_fixture [--engine | --web-down] [--services] [--clock]: a scratch install with the real page
+// host running on it, for the browser tests. Prints the host's base address
+// ("http://127.0.0.1:PORT") on one line and the install folder (ending in "/") on the next, then
+// keeps the host running until its standard input ends or it gets SIGTERM or SIGINT; then stops the
+// host and removes the folder.
 //
 // With --engine the install also holds three profiles, and the monitoring engine runs
 // on it in a process of its own from before the address is printed: "open", a TCP port
@@ -10,6 +10,10 @@
 // "NO RESPONSE" starts the program /bin/true as its alert (so its alert waits for
 // acknowledgement); "cpu", this machine's processor. "door" is polled once an hour, so
 // that its alert stays acknowledged while a test runs.
+//
+// With --web-down the engine runs likewise on one web profile instead, "shop", polled
+// every second and collecting data: its web server, in this program, answers the first
+// poll with a page and then closes, so that every later poll finds nothing listening.
 //
 // With --services the host sees, as this machine's services, those of a stand-in service
 // manager on a private bus: "Print Spooler" and "Time, Sync" (a name with a comma).
@@ -28,6 +32,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -65,6 +70,64 @@ class Port {
  private:
   int fd_;
   int port_ = 0;
+};
+
+// A web server on a free loopback port that answers the first request with a small page
+// and then closes its socket: connects to the port are refused from then on.
+class OnePageServer {
+ public:
+  OnePageServer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(fd_, SOMAXCONN) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      throw std::runtime_error("no loopback port for the web server");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~OnePageServer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);  // ends the wait for the first request
+    }
+    thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void Serve() {
+    const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client >= 0) {
+      std::string request;
+      char buffer[4096];
+      for (ssize_t n; request.find("\r\n\r\n") == std::string::npos &&
+                      (n = ::read(client, buffer, sizeof buffer)) > 0;)
+        request.append(buffer, static_cast<size_t>(n));
+      const std::string page = "<html><head><title>Shop</title></head><body>" +
+                               std::string(4000, 'x') + "</body></html>";
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                 std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" +
+                                 page;
+      for (size_t sent = 0; sent < answer.size();) {
+        const ssize_t n = ::write(client, answer.data() + sent, answer.size() - sent);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      ::close(client);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+  std::mutex mutex_;
+  int fd_;  // under mutex_ once the thread runs; -1 once closed
+  int port_ = 0;
+  std::thread thread_;
 };
 
 template <class T>
@@ -124,12 +187,24 @@ void AddProfiles(int open_port, int closed_port) {
   });
 }
 
+// The web profile "shop" on `port`, collecting data, polled every second.
+void AddWebProfile(int port) {
+  AddProfile(qx::kServiceTypeHttp, "shop", 1000, [port](qx::IClassService& s) {
+    s.put_URL("127.0.0.1:" + std::to_string(port) + "/");
+    s.put_ResponseTime(5000);
+    s.put_CompletionTime(5000);
+    s.put_TimeOut(5000);
+    s.put_SVDATA(1);
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool engine = false, services = false, clock = false;
+  bool engine = false, web_down = false, services = false, clock = false;
   for (int i = 1; i < argc; ++i) {
     engine = engine || std::strcmp(argv[i], "--engine") == 0;
+    web_down = web_down || std::strcmp(argv[i], "--web-down") == 0;
     services = services || std::strcmp(argv[i], "--services") == 0;
     clock = clock || std::strcmp(argv[i], "--clock") == 0;
   }
@@ -141,12 +216,18 @@ int main(int argc, char** argv) {
   try {
     qxwebtest::ScratchInstall install;
     std::unique_ptr<Port> open, closed;
+    std::unique_ptr<OnePageServer> web;
     std::unique_ptr<qxwebtest::EngineProcess> monitoring;
-    if (engine) {
+    if (engine || web_down) {
       ::setenv("QUOLVANIX_REGISTRY", install.registry().c_str(), 1);
-      open = std::make_unique<Port>(true);
-      closed = std::make_unique<Port>(false);  // bound, not listening: connects are refused
-      AddProfiles(open->port(), closed->port());
+      if (engine) {
+        open = std::make_unique<Port>(true);
+        closed = std::make_unique<Port>(false);  // bound, not listening: connects are refused
+        AddProfiles(open->port(), closed->port());
+      } else {
+        web = std::make_unique<OnePageServer>();
+        AddWebProfile(web->port());
+      }
       monitoring = std::make_unique<qxwebtest::EngineProcess>(install);
     }
     std::unique_ptr<qxtest::PrivateBus> bus;
