@@ -97,16 +97,18 @@ export default async ({ page, base, folder, shot }) => {
                'monitor@example.org mail.example.org');
   await shot('smtp-server');
 
-  // The setup file: both boxes ticked, seven lines written.
+  // The setup file: none yet, so the page shows the console's defaults (the tray icon
+  // on); "Start Monitoring" ticked, seven lines written, the defaults kept.
   await page.goto(`${base}/Options/QuolvanixSetup.asp?TOP5=YES`);
   await shot('setup-file-none');
-  await page.check('input[name="ShowTrayIcon"]');
+  assert.ok(await page.isChecked('input[name="ShowTrayIcon"]'));
+  assert.ok(!(await page.isChecked('input[name="AutoMonitor"]')));
   await page.check('input[name="AutoMonitor"]');
   await submit(page, 'input[type="submit"]');
   assert.ok(await page.isChecked('input[name="ShowTrayIcon"]'));
   assert.ok(await page.isChecked('input[name="AutoMonitor"]'));
   assert.equal(readFileSync(path.join(folder, 'System', 'QuolvanixSetup'), 'utf8'),
-               `AlarmLog=FALSE\r\nAlarmLogPath=${folder}Log\r\nAlertBySound=FALSE\r\n` +
+               `AlarmLog=FALSE\r\nAlarmLogPath=${folder}Log\r\nAlertBySound=TRUE\r\n` +
                `AutoMonitor=TRUE\r\nAutoRun=FALSE\r\nDataFilePath=${folder}Data\r\n` +
                'ShowTrayIcon=TRUE\r\n');
   await shot('setup-file-saved');
