@@ -119,32 +119,50 @@ TEST(MonitorEndToEnd, ThePageShowsTheEnginesResultsAndTakesTheAcknowledgement) {
   ASSERT_TRUE(rows.Next("NO RESPONSE"));
   EXPECT_FALSE(smtp.process.ReadLine(0ms)) << "a second mail before the acknowledgement";
 
-  // Right after a poll the next is four seconds away: acknowledge and look meanwhile.
-  row = ResultRow(browser, "door");
-  EXPECT_NE(row.find("bgcolor=#FF0000 nowrap"), std::string::npos) << row;
-  EXPECT_NE(row.find(">NO RESPONSE</a>"), std::string::npos) << row;
-  std::smatch ack;
-  ASSERT_TRUE(std::regex_search(row, ack, std::regex("<a href='(acknowledge\\.asp\\?[^']+)'>")))
-      << row;
-  const std::string link = std::regex_replace(ack[1].str(), std::regex("&amp;"), "&");
-  httplib::Result done = browser.Get("/Monitor/" + link);
-  ASSERT_TRUE(done);
-  EXPECT_EQ(done->status, 302);
-  EXPECT_EQ(done->get_header_value("Location"), "/Monitor/Result.asp");
-  EXPECT_EQ(folder.Count("POLLRSLT", "PLACK<>0 and SVRFNBR=" + std::to_string(door)), 0);
-  row = ResultRow(browser, "door");
-  EXPECT_EQ(row.find("acknowledge.gif"), std::string::npos) << row;
-  EXPECT_EQ(rows.waiting(), 0u) << "the engine polled while the page was checked";
+  // Right after a poll the next is four seconds away: acknowledge and look meanwhile. A
+  // look that a poll came into (on a slow machine) tells nothing, as that poll alerts
+  // again: the look is made again after that alert.
+  const std::string alert_stored = "PLACK=1 and SVRFNBR=" + std::to_string(door);
+  int mails = 1;
+  for (int look = 1;; ++look) {
+    row = ResultRow(browser, "door");
+    EXPECT_NE(row.find("bgcolor=#FF0000 nowrap"), std::string::npos) << row;
+    EXPECT_NE(row.find(">NO RESPONSE</a>"), std::string::npos) << row;
+    std::smatch ack;
+    ASSERT_TRUE(std::regex_search(row, ack, std::regex("<a href='(acknowledge\\.asp\\?[^']+)'>")))
+        << row;
+    const std::string link = std::regex_replace(ack[1].str(), std::regex("&amp;"), "&");
+    httplib::Result done = browser.Get("/Monitor/" + link);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status, 302);
+    EXPECT_EQ(done->get_header_value("Location"), "/Monitor/Result.asp");
+    const int64_t unacknowledged =
+        folder.Count("POLLRSLT", "PLACK<>0 and SVRFNBR=" + std::to_string(door));
+    row = ResultRow(browser, "door");
+    if (rows.waiting() == 0) {
+      EXPECT_EQ(unacknowledged, 0);
+      EXPECT_EQ(row.find("acknowledge.gif"), std::string::npos) << row;
+      break;
+    }
+    ASSERT_LT(look, 5) << "the engine polled during every look";
+    // That alert's mail and its stored flag; the rows of the polls meanwhile are done with.
+    ASSERT_EQ(smtp.process.WaitForLine("MESSAGE"), "MESSAGE " + std::to_string(++mails));
+    for (int wait = 0; folder.Count("POLLRSLT", alert_stored) == 0; ++wait) {
+      ASSERT_LT(wait, 600) << "the alert is not stored";
+      std::this_thread::sleep_for(50ms);
+    }
+    while (rows.waiting() > 0) rows.Next("NO RESPONSE", 0s);
+  }
 
   // The acknowledgement stands until the engine's next alert, which is the next mail.
-  ASSERT_EQ(smtp.process.WaitForLine("MESSAGE"), "MESSAGE 2");
+  ASSERT_EQ(smtp.process.WaitForLine("MESSAGE"), "MESSAGE " + std::to_string(++mails));
 
   // A link without the page's token changes nothing.
   ASSERT_TRUE(rows.Next("NO RESPONSE"));
   httplib::Result forged = browser.Get("/Monitor/acknowledge.asp?SVRFNBR=" + std::to_string(door));
   ASSERT_TRUE(forged);
   EXPECT_EQ(forged->status, 403);
-  EXPECT_EQ(folder.Count("POLLRSLT", "PLACK=1 and SVRFNBR=" + std::to_string(door)), 1);
+  EXPECT_EQ(folder.Count("POLLRSLT", alert_stored), 1);
 
   ASSERT_EQ(monitor->StopMonitor(&result), com::S_OK);
   EXPECT_EQ(result, 1);
