@@ -415,8 +415,9 @@ TEST_F(MonitorEngine, AlertsOnceUntilAcknowledged) {
   EXPECT_NE(trap->find("Quolvanix Alert  Service Name: door Status: NO RESPONSE"),
             std::string::npos)
       << *trap;
-  // The response time of the last poll that measured one stays beside it.
-  EXPECT_EQ(LatestResults(door), (std::vector<std::string>{"0 3 1", "1 6 0"}));
+  // The latest results are the failed poll's alone: its status, no figure of the poll
+  // before.
+  EXPECT_EQ(LatestResults(door), (std::vector<std::string>{"0 3 1"}));
 
   // Nothing more while it is not acknowledged; the row keeps its flag.
   for (int poll = 0; poll < 2; ++poll) {
