@@ -70,6 +70,10 @@ CProMonitor::CProMonitor(QWidget* parent)
   connect(grid_, &CGridCtrl::GridCellDoubleClicked, this,
           [this](int row, int /*column*/) { ShowMonitorDetails(row); });
   connect(grid_, &CGridCtrl::RowsSorted, this, &CProMonitor::RebuildRowIndex);
+  // Headers such as "Completion Time (msec)" take three lines of a narrow column, in a
+  // font a little smaller than the grid's own, derived here once.
+  header_font_ = grid_->horizontalHeader()->font();
+  header_font_.setPointSizeF(header_font_.pointSizeF() * 0.85);
   SetupMonitorGrid();
 }
 
@@ -83,11 +87,8 @@ void CProMonitor::SetupMonitorGrid() {
   QHeaderView* header = grid_->horizontalHeader();
   header->setDefaultAlignment(Qt::Alignment::fromInt(Qt::AlignCenter | Qt::TextWordWrap));
   header->setSectionResizeMode(QHeaderView::Fixed);
-  // Headers such as "Completion Time (msec)" take three lines of a narrow column.
-  QFont font = header->font();
-  font.setPointSizeF(font.pointSizeF() * 0.85);
-  header->setFont(font);
-  header->setFixedHeight(QFontMetrics(font).lineSpacing() * 3 + 6);
+  header->setFont(header_font_);
+  header->setFixedHeight(QFontMetrics(header_font_).lineSpacing() * 3 + 6);
   for (int c = 0; c < grid_->columnCount(); ++c) grid_->setColumnWidth(c, kColumns[c].width);
   QPalette palette = grid_->palette();
   palette.setColor(QPalette::Base, Qt::white);

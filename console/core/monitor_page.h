@@ -14,6 +14,7 @@
 #define QX_CONSOLE_CORE_MONITOR_PAGE_H_
 
 #include <QColor>
+#include <QFont>
 #include <QHash>
 #include <QString>
 #include <QWidget>
@@ -113,6 +114,7 @@ class CProMonitor : public QWidget {
   CGridCtrl* grid_;
   QPushButton* button_;
   QLabel* save_state_;
+  QFont header_font_;
   std::string results_state_;
   bool results_fault_ = false;
   std::string log_state_;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -19,6 +21,7 @@
 #include "console/core/login_dialog.h"
 #include "console/core/main_frame.h"
 #include "console/core/message_window.h"
+#include "console/core/monitor_page.h"
 #include "console/core/window_messages.h"
 #include "platform/com/class_registry.h"
 #include "platform/registry/settings.h"
@@ -428,6 +431,31 @@ TEST_F(ViewTest, ConsolePagesShowTheBuiltPagesOfEachGroup) {
   SaveScreenshot(frame_.get(), "alert-log");
   view_->action(ID_REPORT_TREND_ANALYSIS)->trigger();
   SaveScreenshot(frame_.get(), "trend-analysis");
+}
+
+// The Monitor page's grid keeps its header's font and height however often the page
+// joins the sheet.
+TEST_F(ViewTest, TheMonitorGridsHeaderKeepsItsSizeEachTimeThePageIsShown) {
+  frame_ = std::make_unique<CMainFrame>([] { return false; });
+  view_ = new CQuolvanixView(*frame_);
+  frame_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
+  auto* monitor = dynamic_cast<CProMonitor*>(view_->page(PageId::kMonitor));
+  ASSERT_NE(monitor, nullptr);
+  QHeaderView* header = monitor->grid()->horizontalHeader();
+  // A little smaller than the grid's cells, whose font nothing changes.
+  const qreal expected = monitor->grid()->font().pointSizeF() * 0.85;
+  for (int shown = 1; shown <= 6; ++shown) {
+    SCOPED_TRACE(shown);
+    Click(SideButton::kMonitor);
+    ASSERT_EQ(Shown(), Tabs{"Monitor"});
+    EXPECT_DOUBLE_EQ(header->font().pointSizeF(), expected);
+    EXPECT_EQ(header->height(), QFontMetrics(header->font()).lineSpacing() * 3 + 6);
+    Click(SideButton::kProfile);
+    ASSERT_EQ(Shown(), Tabs{"Profile"});
+  }
+  Click(SideButton::kMonitor);
+  SaveScreenshot(frame_.get(), "monitor-shown-seven-times");
 }
 
 TEST_F(ViewTest, MenusHoldTheViewsItemsInOrder) {
