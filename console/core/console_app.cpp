@@ -150,10 +150,12 @@ bool ExitCheck(QWidget* caller) {
 void StopMonitoringAndLogExit() {
   ConsoleState& state = State();
   // A stop under way is queued before this one on the engine thread, so it is waited for
-  // too.
+  // too; it ends here, and its own completion, should it still arrive, logs nothing.
   if (state.g_Monitoring != 0 || state.g_Stopping != 0) {
     Globals().engine.StopMonitorAndWait();
     state.g_Monitoring = 0;
+    state.g_Stopping = 0;
+    Globals().system_log.LogSystemEvent("Stop Monitor.");
   }
   Globals().system_log.LogSystemEvent("Exit Quolvanix Win Console");
 }

@@ -70,13 +70,14 @@ class CConsoleApp {
 
 // Whether the console may end now, asked by the frame's close and the Exit command:
 // refused while locked or stopping (with a message); while monitoring only after OK,
-// which stops the engine first (the caller waits). Logs "Exit Quolvanix Win Console"
-// when the answer is yes.
+// which stops the engine first (the caller waits). When the answer is yes it ends with
+// StopMonitoringAndLogExit.
 bool ExitCheck(QWidget* caller);
 
 // The exit without a question, for a console the session asks to end (a stop signal):
-// stops monitoring when it runs or is stopping, waits for the engine, and logs "Exit
-// Quolvanix Win Console". ExitCheck ends with it once the answer is yes.
+// stops monitoring when it runs or is stopping, waits for the engine and logs "Stop
+// Monitor.", then logs "Exit Quolvanix Win Console". Every way out ends here, so each
+// writes the same lines; the view's destruction afterwards writes none.
 void StopMonitoringAndLogExit();
 
 }  // namespace console

@@ -41,12 +41,15 @@ void CMonitorStopper::OnStopMonitor() {
 }
 
 void CMonitorStopper::OnMonitorStopped() {
-  State().g_Stopping = 0;
-  State().g_Monitoring = 0;
-  emit FlagsChanged();
+  // An exit that came while this stop was under way has waited for it and logged it.
+  ConsoleState& state = State();
+  const bool pending = state.g_Stopping != 0 || state.g_Monitoring != 0;
+  state.g_Stopping = 0;
+  state.g_Monitoring = 0;
+  if (pending) emit FlagsChanged();
   dialog_.CompleteStopProgress();
   page_.OnMonitorStopped();
-  Globals().system_log.LogSystemEvent("Stop Monitor.");
+  if (pending) Globals().system_log.LogSystemEvent("Stop Monitor.");
 }
 
 }  // namespace console

@@ -3,7 +3,7 @@
 // pause of 1000 ms, then WM_MONITOR_STOPPED posted from that thread to the view's window
 // handle, so the rows the engine re-posts while it stops arrive before it; meanwhile the
 // stop dialog shows, and the user-interface thread never waits for the engine.
-// OnMonitorStopped (WM_MONITOR_STOPPED, and the view's destruction) ends the stop.
+// OnMonitorStopped (WM_MONITOR_STOPPED) ends the stop.
 // User-interface thread only; owned by the view.
 #ifndef QX_CONSOLE_CORE_MONITOR_STOP_H_
 #define QX_CONSOLE_CORE_MONITOR_STOP_H_
@@ -29,8 +29,9 @@ class CMonitorStopper : public QObject {
 
   // Starts the stop and shows the stop dialog until it completes or is closed.
   void OnStopMonitor();
-  // Clears the monitoring and stop flags, completes the dialog, turns the page's button
-  // back to "&Start Monitor" and logs "Stop Monitor.".
+  // Completes the dialog and turns the page's button back to "&Start Monitor"; when the
+  // stop is still pending (no exit has ended it meanwhile), clears the monitoring and
+  // stop flags and logs "Stop Monitor.".
   void OnMonitorStopped();
 
   CStopDlg& dialog() { return dialog_; }

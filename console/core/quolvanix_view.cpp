@@ -149,9 +149,8 @@ CQuolvanixView::CQuolvanixView(CMainFrame& frame, const PageTable& pages)
   UpdateCommandStates();
 }
 
-CQuolvanixView::~CQuolvanixView() {
-  if (stopper_ != nullptr) stopper_->OnMonitorStopped();
-}
+// Monitoring has ended before the view goes: the exit stopped it and logged the stop.
+CQuolvanixView::~CQuolvanixView() = default;
 
 void CQuolvanixView::CreateSideButtons() {
   const int top = background_.height() - kButtonHeight - 2;

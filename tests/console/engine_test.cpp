@@ -6,11 +6,21 @@
 
 #include <QEventLoop>
 #include <QObject>
+#include <QPushButton>
+#include <QTest>
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "common/codes.h"
 #include "console/core/console_app.h"
+#include "console/core/main_frame.h"
 #include "console/core/message_window.h"
+#include "console/core/monitor_page.h"
+#include "console/core/quolvanix_view.h"
+#include "console/core/stop_dialog.h"
 #include "console/core/stop_signals.h"
 #include "console/core/window_messages.h"
 #include "tests/console/console_test_support.h"
@@ -140,7 +150,8 @@ TEST_F(EngineTest, TheExitCheck) {
     }
   }
   EXPECT_EQ(SystemLogEvents(),
-            std::vector<std::string>({"Exit Quolvanix Win Console", "Exit Quolvanix Win Console"}));
+            std::vector<std::string>(
+                {"Stop Monitor.", "Exit Quolvanix Win Console", "Exit Quolvanix Win Console"}));
 }
 
 TEST_F(EngineTest, TheExitOnAStopSignalStopsMonitoringWithoutAQuestion) {
@@ -152,7 +163,100 @@ TEST_F(EngineTest, TheExitOnAStopSignalStopsMonitoringWithoutAQuestion) {
   EXPECT_EQ(driver_.boxes().size(), boxes);
   EXPECT_EQ(globals().state.g_Monitoring, 0);
   EXPECT_TRUE(WaitUntil([&] { return owner.Has("Shop", "NULL"); })) << "the engine stopped";
-  EXPECT_EQ(SystemLogEvents(), std::vector<std::string>({"Exit Quolvanix Win Console"}));
+  EXPECT_EQ(SystemLogEvents(),
+            std::vector<std::string>({"Stop Monitor.", "Exit Quolvanix Win Console"}));
+}
+
+// Each way out of the console, from a console idle, monitoring, stopped before or (for a
+// stop signal, which may come inside the stop dialog's loop) stopping: the same lines,
+// a stop logged once and only when monitoring ran, nothing more when the window goes.
+TEST_F(EngineTest, EveryWayOutWritesTheSameLines) {
+  enum class Before { kIdle, kMonitoring, kStopped, kStopping };
+  using Leave = std::function<void(console::CMainFrame&, console::CQuolvanixView&)>;
+  const Leave exit_button = [](console::CMainFrame&, console::CQuolvanixView& view) {
+    QTest::mouseClick(view.sideButton(console::SideButton::kExit), Qt::LeftButton);
+  };
+  const Leave exit_unload = [](console::CMainFrame&, console::CQuolvanixView& view) {
+    view.action(console::ID_EXIT_UNLOAD)->trigger();
+  };
+  const Leave tray_exit = [](console::CMainFrame&, console::CQuolvanixView& view) {
+    view.action(console::ID_EXIT_TRAY)->trigger();
+  };
+  const Leave window_close = [](console::CMainFrame& frame, console::CQuolvanixView&) {
+    frame.close();
+  };
+  // What the program's handler of SIGINT, SIGTERM and SIGHUP runs before it ends.
+  const Leave stop_signal = [](console::CMainFrame&, console::CQuolvanixView&) {
+    console::StopMonitoringAndLogExit();
+  };
+  const struct {
+    const char* way;
+    Leave leave;
+    Before before;
+  } cases[] = {
+      {"Exit button", exit_button, Before::kIdle},
+      {"Exit button", exit_button, Before::kMonitoring},
+      {"Exit button", exit_button, Before::kStopped},
+      {"Exit && Unload", exit_unload, Before::kIdle},
+      {"Exit && Unload", exit_unload, Before::kMonitoring},
+      {"tray's Exit", tray_exit, Before::kIdle},
+      {"tray's Exit", tray_exit, Before::kMonitoring},
+      {"window close", window_close, Before::kIdle},
+      {"window close", window_close, Before::kMonitoring},
+      {"stop signal", stop_signal, Before::kIdle},
+      {"stop signal", stop_signal, Before::kMonitoring},
+      {"stop signal", stop_signal, Before::kStopping},
+  };
+  const std::string exit = "Exit Quolvanix Win Console";
+  for (const auto& c : cases) {
+    static constexpr const char* kBefore[] = {"idle", "monitoring", "stopped before", "stopping"};
+    SCOPED_TRACE(std::string(c.way) + ", " + kBefore[static_cast<int>(c.before)]);
+    const size_t logged = SystemLogEvents().size();
+    auto frame = std::make_unique<console::CMainFrame>([] { return false; });
+    auto* view = new console::CQuolvanixView(*frame);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    view->ShowPageGroup(console::PageGroup::kMonitor);
+    auto* page = dynamic_cast<console::CProMonitor*>(view->page(console::PageId::kMonitor));
+    ASSERT_NE(page, nullptr);
+    QPushButton* button = page->startStopButton();
+    auto button_reads = [button](const char* text) {
+      return WaitUntil([button, text] { return button->text() == text; });
+    };
+    if (c.before != Before::kIdle) {
+      QTest::mouseClick(button, Qt::LeftButton);
+      ASSERT_TRUE(button_reads("&Stop Monitor"));
+    }
+    if (&c == &cases[1]) SaveScreenshot(frame.get(), "monitoring-before-the-exit");
+    const size_t boxes = driver_.boxes().size();
+    if (c.before == Before::kStopped) {
+      driver_.OnDialog<console::CStopDlg>([](console::CStopDlg&) {});
+      QTest::mouseClick(button, Qt::LeftButton);
+      ASSERT_TRUE(button_reads("&Start Monitor"));
+    }
+    if (c.before == Before::kStopping) {
+      driver_.OnDialog<console::CStopDlg>([&](console::CStopDlg&) { c.leave(*frame, *view); });
+      QTest::mouseClick(button, Qt::LeftButton);
+      // The stop's own completion comes after the exit has ended it.
+      ASSERT_TRUE(button_reads("&Start Monitor"));
+    } else {
+      // Every way but the signal asks before it stops monitoring.
+      const bool asks = c.before == Before::kMonitoring && std::string(c.way) != "stop signal";
+      if (asks) driver_.AnswerBoxes({QMessageBox::Ok});
+      c.leave(*frame, *view);
+      EXPECT_EQ(driver_.boxes().size(), boxes + (asks ? 1 : 0));
+    }
+    EXPECT_EQ(globals().state.g_Monitoring, 0);
+    EXPECT_EQ(globals().state.g_Stopping, 0);
+    frame.reset();  // the program's end
+    const std::vector<std::string> all = SystemLogEvents();
+    const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(logged),
+                                         all.end());
+    if (c.before == Before::kIdle)
+      EXPECT_EQ(lines, std::vector<std::string>({exit}));
+    else
+      EXPECT_EQ(lines, std::vector<std::string>({"Begin Monitor.", "Stop Monitor.", exit}));
+  }
 }
 
 TEST_F(EngineTest, StopSignalsReachTheLoopRunning) {

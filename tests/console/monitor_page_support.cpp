@@ -25,8 +25,6 @@ MonitorPageHost::MonitorPageHost()
                    &console::CMonitorStopper::OnStopMonitor, Qt::QueuedConnection);
 }
 
-MonitorPageHost::~MonitorPageHost() { stopper_->OnMonitorStopped(); }
-
 bool MonitorPageHost::event(QEvent* event) {
   if (console::MessageEvent::Of(event, console::WM_MONITOR_RESULT) != nullptr ||
       console::MessageEvent::Of(event, console::WM_MONITOR_SAVE) != nullptr) {

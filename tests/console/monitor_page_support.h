@@ -26,7 +26,6 @@ namespace qxconsole_test {
 class MonitorPageHost : public QWidget {
  public:
   MonitorPageHost();
-  ~MonitorPageHost() override;
   console::CProMonitor& page() { return *page_; }
   console::CMonitorStopper& stopper() { return *stopper_; }
   window::HWND handle() const { return window_.handle(); }
