@@ -1,9 +1,9 @@
 // Speed of the poll log as the monitoring engine writes it: every poll of a profile
 // hands one poll-log row per measured metric and the latest result of each metric to
 // the run's writer, which commits what has queued every 200 ms with prepared statements;
-// beside it the same rows through the data classes ClassPollLog and ClassPollRslt, one
-// Save per row, each its own commit (the path of every other caller), on a copy of the
-// shipped database. Then one profile's day is read back as the report generator
+// beside it the same rows through the data classes, a ClassPollLog Save per row and a
+// ClassPollRslt SavePoll per poll, each its own commit (the path of every other caller),
+// on a copy of the shipped database. Then one profile's day is read back as the report generator
 // and the log pages read it. Beside it, the same poll-log rows inserted by plain SQLite
 // (one prepared statement, one transaction): the physical limit on this machine.
 //
@@ -115,15 +115,14 @@ std::string WriteAsTheEngine() {
       log->put_PLTIME(time);
       log->Save();
     }
-    for (size_t m = 0; m < kMetrics.size(); ++m) {
-      results->put_SVRFNBR(ProfileOf(poll));
-      results->put_MTRFNBR(std::string(kMetrics[m]));
-      results->put_SSRFNBR("OK");
-      results->put_PLVAL(ValueOf(poll, m));
-      results->put_PLTIME(time);
-      results->put_PLACK(0);
-      results->Save();
-    }
+    qx::PollMetrics measured;
+    for (size_t m = 0; m < kMetrics.size(); ++m)
+      measured.emplace_back(std::string(kMetrics[m]), ValueOf(poll, m));
+    results->put_SVRFNBR(ProfileOf(poll));
+    results->put_SSRFNBR("OK");
+    results->put_PLTIME(time);
+    results->put_PLACK(0);
+    results->SavePoll(measured);
   }
   return database;
 }
