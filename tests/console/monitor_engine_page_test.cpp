@@ -265,6 +265,27 @@ TEST_F(MonitorEnginePageTest, StopDialogClosedEarly) {
   EXPECT_EQ(page().grid()->GetItemText(RowOf("open"), CProMonitor::kColumnStatus), "NULL");
 }
 
+// The engine reads the profiles once per start: one deleted while monitoring runs is
+// polled, logged under its old number and shown until the stop; the next start drops it.
+TEST_F(MonitorEnginePageTest, AProfileDeletedWhileMonitoringIsPolledUntilTheStop) {
+  qxtest::TcpListener listener;
+  const int32_t id = AddPortProfile("open", "open-test", listener.port());
+  database().Execute("update SERVICE set SVDATA=1 where SVRFNBR=" + std::to_string(id));
+  page().OnInitDialog();
+  Start();
+  ASSERT_TRUE(WaitForStatus("open", "OK"));
+  ASSERT_EQ(console::Globals().service.DeleteProfile(std::to_string(id)), 1);
+  const std::string polls = "select count(*) from POLLLOG where SVRFNBR=" + std::to_string(id);
+  // Its poll log went with it; the polls after the deletion come back.
+  ASSERT_TRUE(WaitUntil([&] { return Number(polls) > 0; }));
+  EXPECT_EQ(Number("select count(*) from SERVICE where SVRFNBR=" + std::to_string(id)), 0);
+  EXPECT_EQ(page().grid()->GetItemText(RowOf("open"), CProMonitor::kColumnStatus), "OK");
+  Stop([](console::CStopDlg&) {});
+  ASSERT_TRUE(WaitUntil([&] { return page().startStopButton()->text() == "&Start Monitor"; }));
+  Start();
+  EXPECT_EQ(RowOf("open"), 0);
+}
+
 TEST_F(MonitorEnginePageTest, AlertIsAcknowledgedWithItsButton) {
   alerttest::SmtpPeer smtp;
   alerttest::SetNumberSetting("SmtpPort", smtp.port);
