@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "common/codes.h"
@@ -109,14 +111,26 @@ std::string DbmsName(SQLHDBC connection) {
   return reinterpret_cast<char*>(name);
 }
 
-// Whether a statement's diagnostic says that it was cut off: by a cancel (the ODBC state
-// for it, or SQLite's "interrupted", a general error with SQLite's own error number 9)
-// or by the driver's own query time-out.
+// Whether a statement's diagnostic says that it was cancelled or timed out, in the words
+// of the ODBC states or of the database's own errors: PostgreSQL's "query canceled" state
+// (57014, for a cancel as for its statement timeout), MySQL's and MariaDB's "interrupted"
+// and "statement timed out" errors (1317; 1969 and 3024) and SQLite's "interrupted" (a
+// general error with SQLite's own error number 9). It does not say who ended it.
 bool SaysCutOff(const Diagnostic& diagnostic, SQLHDBC connection) {
+  constexpr SQLINTEGER kMySqlInterrupted = 1317;
+  constexpr SQLINTEGER kMariaDbStatementTimeout = 1969;
+  constexpr SQLINTEGER kMySqlStatementTimeout = 3024;
   constexpr SQLINTEGER kSqliteInterrupted = 9;
-  if (diagnostic.state == "HY008" || diagnostic.IsTimeout()) return true;
-  return diagnostic.state == "HY000" && diagnostic.native == kSqliteInterrupted &&
-         DbmsName(connection) == "SQLite";
+  if (diagnostic.state == "HY008" || diagnostic.IsTimeout() || diagnostic.state == "57014") {
+    return true;
+  }
+  const std::string dbms = DbmsName(connection);
+  if (dbms == "MySQL" || dbms == "MariaDB") {
+    return diagnostic.native == kMySqlInterrupted ||
+           diagnostic.native == kMariaDbStatementTimeout ||
+           diagnostic.native == kMySqlStatementTimeout;
+  }
+  return diagnostic.state == "HY000" && diagnostic.native == kSqliteInterrupted && dbms == "SQLite";
 }
 
 SQLCHAR* Text(const std::string& text) {
@@ -217,6 +231,101 @@ class StatementWatch {
   std::thread thread_;
 };
 
+// The data sources with a connect that the probe left at its deadline or the stop, still
+// without an answer in its driver.
+class StuckSources {
+ public:
+  // Never destroyed: a connect left in a driver may end while the process ends.
+  static StuckSources& Get() {
+    static StuckSources* sources = new StuckSources;
+    return *sources;
+  }
+  bool Has(const std::string& source) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sources_.count(source) > 0;
+  }
+  void Add(const std::string& source) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sources_.insert(source);
+  }
+  void Remove(const std::string& source) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = sources_.find(source);
+    if (it != sources_.end()) sources_.erase(it);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::multiset<std::string> sources_;
+};
+
+// Connects `handles`' connection from a thread of its own and waits for it until the
+// deadline or the stop: a driver may ignore the login time-out and wait for ever on a
+// server that takes the connection and never answers, and no thread is ever killed. The
+// driver's answer, or nothing when the connect was left. A connect left so keeps its
+// thread and the handles until the driver returns, then closes what it opened; until
+// then its data source counts as stuck (StuckSources), so that the probes after it try
+// no other connect there and each source holds at most the connects that were under way
+// when the first was left.
+std::optional<SQLRETURN> ConnectWithin(const std::shared_ptr<OdbcHandles>& handles,
+                                       const SqlProbeInput& input, Clock::time_point deadline,
+                                       const StopSignal& stop) {
+  struct State {
+    std::mutex mutex;
+    std::condition_variable done_changed;
+    bool done = false;
+    bool left = false;
+    SQLRETURN rc = SQL_ERROR;
+  };
+  auto state = std::make_shared<State>();
+  std::thread connecting(
+      [state, handles, source = input.dataSource, login = input.login, password = input.password] {
+        try {
+          // Never a prompt: SQLConnect asks for nothing, unlike a driver connect.
+          const SQLHDBC connection = handles->connection->get();
+          const SQLRETURN rc = SQLConnect(connection, Text(source), SQL_NTS, Text(login), SQL_NTS,
+                                          Text(password), SQL_NTS);
+          bool left;
+          {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->done = true;
+            state->rc = rc;
+            left = state->left;
+          }
+          state->done_changed.notify_one();
+          if (left) {
+            if (SQL_SUCCEEDED(rc)) SQLDisconnect(connection);
+            StuckSources::Get().Remove(source);
+          }
+        } catch (...) {
+          qxlog::Error("SQL probe of data source \"" + source + "\": the connect's thread failed");
+        }
+      });
+  // A connect under way at the stop has a moment more to answer, so that one about to
+  // answer is closed in order; the stop's bound leaves room for it.
+  constexpr milliseconds kStopGrace{500};
+  std::unique_lock<std::mutex> lock(state->mutex);
+  for (Clock::time_point end = deadline;;) {
+    Clock::time_point wake = end;
+    if (stop != nullptr) wake = std::min(wake, Clock::now() + net::kStopCheckInterval);
+    if (state->done_changed.wait_until(lock, wake, [&state] { return state->done; })) break;
+    if (end == deadline && IsStopRequested(stop)) {
+      end = std::min(deadline, Clock::now() + kStopGrace);
+    }
+    if (Clock::now() >= end) {
+      state->left = true;
+      StuckSources::Get().Add(input.dataSource);
+      lock.unlock();
+      connecting.detach();
+      return std::nullopt;
+    }
+  }
+  const SQLRETURN rc = state->rc;
+  lock.unlock();
+  connecting.join();
+  return rc;
+}
+
 }  // namespace
 
 SqlTimes AdjustSqlTimes(int64_t t0, int64_t t1, int64_t t2) {
@@ -253,6 +362,10 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
   // Just past the time-out, so that a statement done exactly at it still counts.
   const Clock::time_point deadline = start + milliseconds(timeout_ms + 1);
   const std::string where = "SQL probe of data source \"" + input.dataSource + "\": ";
+  if (StuckSources::Get().Has(input.dataSource)) {
+    qxlog::Info(where + "an earlier connect to it still has no answer; not tried");
+    return finish(qx::kWordNoResponse);
+  }
 
   // Shared with the statement's watch (StatementWatch).
   auto handles = std::make_shared<OdbcHandles>();
@@ -268,16 +381,23 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
     qxlog::Error(where + "no connection handle");
     return finish(qx::kWordNoResponse);
   }
-  // The driver counts whole seconds: the connect may end after the time-out.
+  // The driver counts whole seconds: the connect may end after the time-out. A driver
+  // that honours it frees a connect left at the deadline soon after.
   SQLSetConnectAttr(connection.get(), SQL_ATTR_LOGIN_TIMEOUT,
                     reinterpret_cast<SQLPOINTER>(SecondsFor(timeout_ms)), 0);
-  // Never a prompt: SQLConnect asks for nothing, unlike a driver connect.
-  SQLRETURN rc = SQLConnect(connection.get(), Text(input.dataSource), SQL_NTS, Text(input.login),
-                            SQL_NTS, Text(input.password), SQL_NTS);
+  std::optional<SQLRETURN> connect = ConnectWithin(handles, input, deadline, stop_);
+  if (!connect) {
+    qxlog::Info(where + "no answer to the connect within the time-out");
+    return finish(qx::kWordNoResponse);
+  }
+  SQLRETURN rc = *connect;
   if (rc == SQL_ERROR) {
     Diagnostic error = DiagnosticOf(SQL_HANDLE_DBC, connection.get());
     qxlog::Info(where + "connect failed: [" + error.state + "] " + error.message);
-    return finish(error.IsTimeout() ? qx::kWordNoResponse : qx::kWordSqlError);
+    // A refusal that came after the time-out is no response, whatever the driver calls it
+    // (its own login time-out ends in an error of its choice).
+    const bool late = error.IsTimeout() || Tick() - t0 > timeout_ms;
+    return finish(late ? qx::kWordNoResponse : qx::kWordSqlError);
   }
   if (!SQL_SUCCEEDED(rc)) return finish(qx::kWordNoResponse);
   Connected& connected = handles->connected.emplace(connection.get());
@@ -316,9 +436,13 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
       // A cancel may have reached nothing (sent before the statement started): it was
       // cut off only when its diagnostic says so, or when it has none after a cancel (a
       // driver that reports none, or a cancel that came as it ended and cleared it).
+      // The database's words for a cancel do not say whose it was: only the probe's own
+      // (its watch's, or the driver's query time-out, which ends it past the time-out)
+      // cut the statement off; a cancel within the time-out came from someone else.
       Diagnostic error = DiagnosticOf(SQL_HANDLE_STMT, statement.get());
-      bool cut_off =
-          SaysCutOff(error, connection.get()) || (error.state.empty() && watched.cancelled);
+      const bool ours = watched.cancelled || Tick() - t0 > timeout_ms;
+      const bool cut_off = ours && (SaysCutOff(error, connection.get()) ||
+                                    (error.state.empty() && watched.cancelled));
       qxlog::Info(where + (cut_off ? "statement cut off: [" : "statement failed: [") + error.state +
                   "] " + error.message);
       failure = cut_off ? qx::kWordNoCompletion : qx::kWordSqlError;

@@ -63,17 +63,23 @@ class CSqlProbe {
 
   // Runs the probe. The data source, login and password go to the driver manager as
   // separate values, so no character in them can add to the connection's attributes.
-  // The time-out bounds the connect (the driver's login time-out, in whole seconds) and
-  // the statement (cancelled when the time-out has passed or the stop is set, and again
-  // at growing intervals until it returns, however late it started). Outcomes: a refused
-  // connect "SQL ERROR" with both times "NULL"; a connect that timed out or failed
-  // without an error, or a time-out of 0 or less, "NO RESPONSE"; a connect that ended
-  // after the time-out "NO RESPONSE" with the response time, and no statement run; a
-  // failing statement "SQL ERROR" with the response time; a statement cut off by the
-  // time-out or the stop (its diagnostic says it was cancelled or timed out, or it has
-  // none after a cancel) "NO COMPLETION" with the response time; otherwise the judgement
-  // of both times. A cancel still in the driver when the statement has ended is not
-  // waited for: it keeps the connection, which it closes when it returns. Never throws.
+  // The time-out bounds the connect (asked of the driver as its login time-out, in whole
+  // seconds; the connect runs on a thread of its own, which the probe leaves at the
+  // time-out, or half a second after the stop, whatever the driver does) and the
+  // statement (cancelled when the
+  // time-out has passed or the stop is set, and again at growing intervals until it
+  // returns, however late it started). Outcomes: a refused connect "SQL ERROR" with both
+  // times "NULL"; a connect without an answer by the time-out or the stop, a refusal after
+  // the time-out, a connect that failed without an error, or a time-out of 0 or less, "NO
+  // RESPONSE" with both "NULL"; a data source whose earlier connect was left and has still
+  // no answer, "NO RESPONSE" at once without a connect; a connect that ended after the
+  // time-out "NO RESPONSE" with the response time, and no statement run; a failing
+  // statement "SQL ERROR" with the response time; a statement cut off by the probe (a
+  // diagnostic that says cancelled or timed out, or none, after the time-out or a cancel of
+  // the probe's own) "NO COMPLETION" with the response time, while one cancelled by
+  // someone else within the time-out is an "SQL ERROR"; otherwise the judgement of both
+  // times. A cancel still in the driver when the statement has ended is not waited for: it
+  // keeps the connection, which it closes when it returns. Never throws.
   SqlProbeResult Probe(const SqlProbeInput& input) const;
 
  private:

@@ -121,13 +121,14 @@ TEST_F(SqlProbeTest, TheStopCancelsAStatement) {
 }
 
 // A connect of the SQLite ODBC driver ends at once: a step that lets the time-out pass
-// after it stands in for a slow data source.
+// after it stands in for a slow data source. (A connect still under way at the time-out
+// is left there, without a response time.)
 TEST_F(SqlProbeTest, AConnectThatEndsAfterTheTimeOutRunsNoStatement) {
-  steps_.connected = [] { std::this_thread::sleep_for(60ms); };
-  SqlProbeResult result = Probe("Inventory", "create table late (a)", "50");
+  steps_.connected = [] { std::this_thread::sleep_for(1010ms); };
+  SqlProbeResult result = Probe("Inventory", "create table late (a)", "1000");
   EXPECT_EQ(result.status, "NO RESPONSE");
   ASSERT_TRUE(IsDecimal(result.responseTime)) << result.responseTime;
-  EXPECT_GT(std::stoi(result.responseTime), 50);
+  EXPECT_GT(std::stoi(result.responseTime), 1000);
   EXPECT_EQ(result.completionTime, kNull);
   steps_ = {};
   EXPECT_EQ(Probe("Inventory", "select * from late").status, "SQL ERROR") << "the statement ran";
@@ -200,8 +201,8 @@ struct LateCase {
 };
 std::vector<LateCase> LateCases(const std::shared_ptr<qxsync::Event>& stop) {
   return {
-      {"after its deadline, nothing to stop it", "100", nullptr, [] {}},
-      {"after its deadline, the stop not set", "100", stop, [] {}},
+      {"after its deadline, nothing to stop it", "500", nullptr, [] {}},
+      {"after its deadline, the stop not set", "500", stop, [] {}},
       {"after the stop", "600000", stop, [stop] { stop->Set(); }},
   };
 }
@@ -251,7 +252,7 @@ TEST_F(SqlProbeTest, AStatementThatEndsIsJudgedWhileItsCancelHangs) {
     SqlProbeResult result = Probe("Inventory", "create table " + table + " (a)", c.timeout, c.stop);
     late.Release();
     // Judged on its times: done after its time-out, or well within it after the stop.
-    EXPECT_EQ(result.status, c.timeout == "100" ? "NO COMPLETION" : "OK");
+    EXPECT_EQ(result.status, c.timeout == "500" ? "NO COMPLETION" : "OK");
     EXPECT_TRUE(IsDecimal(result.responseTime)) << result.responseTime;
     EXPECT_TRUE(IsDecimal(result.completionTime)) << result.completionTime;
     steps_ = {};

@@ -34,11 +34,17 @@ OdbcSources::OdbcSources() : user_("ODBCINI", dir_.File("user.ini")) {
 OdbcSources::~OdbcSources() = default;
 
 void OdbcSources::Add(const std::string& name, const std::string& database) {
+  Add(name, {{"Driver", kSqliteDriver}, {"Database", database}});
+}
+
+void OdbcSources::Add(const std::string& name, const OdbcAttributes& attributes) {
   // The user file, the one ODBCINI names.
   ASSERT_TRUE(SQLSetConfigMode(ODBC_USER_DSN));
-  const bool written =
-      SQLWritePrivateProfileString(name.c_str(), "Driver", kSqliteDriver, "odbc.ini") &&
-      SQLWritePrivateProfileString(name.c_str(), "Database", database.c_str(), "odbc.ini");
+  bool written = true;
+  for (const auto& [key, value] : attributes) {
+    written = written &&
+              SQLWritePrivateProfileString(name.c_str(), key.c_str(), value.c_str(), "odbc.ini");
+  }
   SQLSetConfigMode(ODBC_BOTH_DSN);
   ASSERT_TRUE(written) << name;
 }

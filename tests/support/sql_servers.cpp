@@ -1,0 +1,243 @@
+#include "tests/support/sql_servers.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/peers.h"
+
+extern char** environ;
+
+namespace qxtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr char kPostgresBin[] = "/usr/lib/postgresql/15/bin/";
+constexpr char kMariaDbServer[] = "/usr/sbin/mariadbd";
+constexpr char kMariaDbSql[] = "/usr/share/mysql/";
+constexpr char kPostgresDriver[] = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
+constexpr char kMariaDbDriver[] = "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so";
+
+// Settings that make a scratch server quick to make and start: its data need not
+// survive a crash.
+const std::vector<std::string> kQuickInnoDb = {
+    "--innodb-buffer-pool-size=16M",      "--innodb-log-file-size=4M",
+    "--innodb-flush-log-at-trx-commit=0", "--innodb-doublewrite=0",
+    "--innodb-flush-method=nosync",       "--skip-log-bin"};
+
+bool IsRoot() { return ::geteuid() == 0; }
+
+// Starts `argv` without a shell, its output appended to `log` and its input read from
+// `input` (/dev/null when empty); as `user` when the test runs as root and a user is
+// given. The process id, or -1 (and a test failure).
+pid_t Spawn(std::vector<std::string> argv, const std::string& log, const std::string& input = "",
+            const std::string& user = "") {
+  if (IsRoot() && !user.empty()) {
+    argv.insert(argv.begin(),
+                {"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user, "--init-groups"});
+  }
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO,
+                                     input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
+  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+  ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(rc);
+    return -1;
+  }
+  return pid;
+}
+
+// Whether process `pid` has ended (reaped), waiting up to `timeout`; its exit status in
+// `status`.
+bool Ended(pid_t pid, std::chrono::milliseconds timeout, int* status = nullptr) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    int s = 0;
+    pid_t r = ::waitpid(pid, &s, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) {
+      if (status != nullptr) *status = s;
+      return true;
+    }
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+// Runs `argv` to its end (at most two minutes); whether it succeeded.
+bool Run(const std::vector<std::string>& argv, const std::string& log,
+         const std::string& input = "", const std::string& user = "") {
+  pid_t pid = Spawn(argv, log, input, user);
+  if (pid < 0) return false;
+  int status = 0;
+  if (!Ended(pid, 120s, &status)) {
+    ::kill(pid, SIGKILL);
+    Ended(pid, 10s);
+    ADD_FAILURE() << argv[0] << " did not end";
+    return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Gives `path` to `user` when the test runs as root.
+void GiveTo(const std::string& path, const std::string& user) {
+  if (!IsRoot()) return;
+  const passwd* pw = ::getpwnam(user.c_str());
+  if (pw == nullptr || ::chown(path.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
+    ADD_FAILURE() << "cannot give " << path << " to " << user;
+  }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+SqlServer::SqlServer(Kind kind) : kind_(kind) {
+  // Others (the database's own user) pass through to their own folder.
+  ::chmod(dir_.path().c_str(), 0711);
+  port_ = FreeTcpPort();
+  const bool started = kind_ == Kind::kPostgres ? StartPostgres() : StartMariaDb();
+  if (!started) {
+    ADD_FAILURE() << "the database server did not start; its log:\n" << Log();
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      Ended(pid_, 30s);
+    }
+    pid_ = -1;
+  }
+}
+
+SqlServer::~SqlServer() {
+  if (pid_ <= 0) return;
+  // A fast shutdown: sessions still open are ended.
+  ::kill(pid_, kind_ == Kind::kPostgres ? SIGINT : SIGTERM);
+  if (!Ended(pid_, 60s)) {
+    ADD_FAILURE() << "the database server did not stop; its log:\n" << Log();
+    ::kill(pid_, SIGKILL);
+    Ended(pid_, 30s);
+  }
+}
+
+bool SqlServer::StartPostgres() {
+  const std::string user = "postgres";
+  const std::string home = dir_.File("pg");
+  const std::string data = home + "/data";
+  ::mkdir(home.c_str(), 0700);
+  GiveTo(home, user);
+  WriteFile(home + "/password", kDbaPassword);
+  GiveTo(home + "/password", user);
+  if (!Run({std::string(kPostgresBin) + "initdb", "-D", data, "-U", kDba,
+            "--pwfile=" + home + "/password", "--auth-local=trust", "--auth-host=scram-sha-256",
+            "--no-sync", "--no-instructions", "-E", "UTF8", "--locale=C"},
+           dir_.File("setup.log"), "", user)) {
+    return false;
+  }
+  pid_ = Spawn({std::string(kPostgresBin) + "postgres", "-D", data, "-p", std::to_string(port_),
+                "-k", home, "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c",
+                "full_page_writes=off", "-c", "synchronous_commit=off"},
+               dir_.File("server.log"), "", user);
+  // The server's state is the eighth line of its lock file.
+  return pid_ > 0 && WaitUntilReady([&] {
+           std::vector<std::string> lines = Lines(ReadFile(data + "/postmaster.pid"));
+           return lines.size() >= 8 && lines[7].rfind("ready", 0) == 0;
+         });
+}
+
+bool SqlServer::StartMariaDb() {
+  const std::string home = dir_.File("my");
+  const std::string data = home + "/data";
+  ::mkdir(home.c_str(), 0700);
+  ::mkdir(data.c_str(), 0700);
+  std::vector<std::string> common = {"--no-defaults", "--datadir=" + data};
+  if (IsRoot()) common.push_back("--user=root");
+  common.insert(common.end(), kQuickInnoDb.begin(), kQuickInnoDb.end());
+
+  // The system tables, as a new installation has them.
+  WriteFile(home + "/system.sql",
+            "create database if not exists mysql;\nuse mysql;\nset @auth_root_socket=NULL;\n" +
+                ReadFile(std::string(kMariaDbSql) + "mysql_system_tables.sql") +
+                ReadFile(std::string(kMariaDbSql) + "mysql_system_tables_data.sql"));
+  std::vector<std::string> bootstrap = {kMariaDbServer};
+  bootstrap.insert(bootstrap.end(), common.begin(), common.end());
+  bootstrap.push_back("--bootstrap");
+  if (!Run(bootstrap, dir_.File("setup.log"), home + "/system.sql")) return false;
+
+  // The superuser, made as the server starts (before it takes connections).
+  WriteFile(home + "/init.sql", std::string("create user ") + kDba + "@'%' identified by '" +
+                                    kDbaPassword + "';\ngrant all on *.* to " + kDba +
+                                    "@'%' with grant option;\n");
+  std::vector<std::string> server = {kMariaDbServer};
+  server.insert(server.end(), common.begin(), common.end());
+  server.insert(server.end(), {"--port=" + std::to_string(port_), "--bind-address=127.0.0.1",
+                               "--socket=" + home + "/socket", "--pid-file=" + home + "/pid",
+                               "--skip-name-resolve", "--init-file=" + home + "/init.sql"});
+  const std::string log = dir_.File("server.log");
+  pid_ = Spawn(server, log);
+  return pid_ > 0 && WaitUntilReady([&] {
+           return ReadFile(log).find("ready for connections") != std::string::npos;
+         });
+}
+
+bool SqlServer::WaitUntilReady(const std::function<bool()>& ready) {
+  const auto deadline = Clock::now() + 60s;
+  while (Clock::now() < deadline) {
+    if (ready()) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+OdbcAttributes SqlServer::Source(const std::string& database, int port) const {
+  return Source(kind_, database, port != 0 ? port : port_);
+}
+
+OdbcAttributes SqlServer::Source(Kind kind, const std::string& database, int port) {
+  if (kind == Kind::kPostgres) {
+    return {{"Driver", kPostgresDriver},
+            {"Servername", "127.0.0.1"},
+            {"Port", std::to_string(port)},
+            {"Database", database},
+            {"SSLmode", "disable"}};
+  }
+  return {{"Driver", kMariaDbDriver},
+          {"Server", "127.0.0.1"},
+          {"Port", std::to_string(port)},
+          {"Database", database}};
+}
+
+std::string SqlServer::Log() const {
+  return ReadFile(dir_.File("setup.log")) + ReadFile(dir_.File("server.log"));
+}
+
+}  // namespace qxtest

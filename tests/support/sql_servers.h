@@ -1,0 +1,55 @@
+// Database servers that a test starts beside itself: a PostgreSQL cluster or a MariaDB
+// server made afresh in a scratch folder of its own and listening on a free port of
+// 127.0.0.1, with one superuser (kDba, kDbaPassword) that logs in with a password over
+// TCP. A server that cannot start fails the test with its log. Stopped at destruction.
+// Main thread only.
+#ifndef QX_TESTS_SUPPORT_SQL_SERVERS_H_
+#define QX_TESTS_SUPPORT_SQL_SERVERS_H_
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+#include "tests/support/odbc_sources.h"
+#include "tests/support/test_support.h"
+
+namespace qxtest {
+
+class SqlServer {
+ public:
+  enum class Kind { kPostgres, kMariaDb };
+  static constexpr char kDba[] = "dba";
+  static constexpr char kDbaPassword[] = "dba-secret";
+
+  // Makes and starts a server; on failure the test fails with the server's log and
+  // running() is false.
+  explicit SqlServer(Kind kind);
+  ~SqlServer();
+  SqlServer(const SqlServer&) = delete;
+  SqlServer& operator=(const SqlServer&) = delete;
+
+  bool running() const { return pid_ > 0; }
+  int port() const { return port_; }
+  // The attributes of a data source that reaches database `database` through this kind's
+  // ODBC driver, on this server's port or on `port` when it is not 0.
+  OdbcAttributes Source(const std::string& database, int port = 0) const;
+  static OdbcAttributes Source(Kind kind, const std::string& database, int port);
+  // What the server and the programs that made it wrote.
+  std::string Log() const;
+
+ private:
+  bool StartPostgres();
+  bool StartMariaDb();
+  // Waits until `ready` says so, or the server has ended or a minute has passed.
+  bool WaitUntilReady(const std::function<bool()>& ready);
+
+  Kind kind_;
+  TempDir dir_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+}  // namespace qxtest
+
+#endif  // QX_TESTS_SUPPORT_SQL_SERVERS_H_
