@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/probes/sql_probe.h"
+#include "engine/probes/sql_probe_late_statement.h"
 #include "platform/sync/event.h"
 #include "tests/support/odbc_sources.h"
 #include "tests/support/peers.h"
@@ -189,11 +190,13 @@ struct Outcome {
 };
 
 // Runs one probe on a thread of its own, so that the test can act while it runs.
-std::future<Outcome> StartProbe(SqlProbeInput input, StopSignal stop = nullptr) {
-  return std::async(std::launch::async, [input = std::move(input), stop = std::move(stop)] {
+std::future<Outcome> StartProbe(SqlProbeInput input, StopSignal stop = nullptr,
+                                SqlProbeSteps steps = {}) {
+  return std::async(std::launch::async, [input = std::move(input), stop = std::move(stop),
+                                         steps = std::move(steps)] {
     const auto start = Clock::now();
     Outcome outcome;
-    outcome.result = CSqlProbe(stop).Probe(input);
+    outcome.result = CSqlProbe(stop, steps).Probe(input);
     outcome.wallMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     return outcome;
@@ -230,8 +233,11 @@ bool WaitUntil(const std::function<bool()>& condition) {
   return true;
 }
 
-// What the test does while the probe runs.
-enum class Act { kNothing, kHoldLock, kStop, kCancel, kTerminate };
+// What the test does while the probe runs. kLateCancel: the statement goes to the driver
+// only after the probe's cancel at the time-out, which reached nothing, and the probe's
+// watch is held in that cancel; the administrator then cancels it, standing in for the
+// probe's own cancel past the time-out, so that the probe reads the driver's words for it.
+enum class Act { kNothing, kHoldLock, kStop, kCancel, kTerminate, kLateCancel };
 
 void RunCases(const Dialect& dialect) {
   qxtest::SqlServer server(dialect.kind);
@@ -267,6 +273,8 @@ void RunCases(const Dialect& dialect) {
       {"a lock wait past the time-out", waits_for_lock, "1500", Act::kHoldLock, "NO COMPLETION",
        true, false},
       {"a stop while it runs", dialect.sleep, "600000", Act::kStop, "NO COMPLETION", true, false},
+      {"a cancel past the time-out, in the driver's words", dialect.sleep, "1500", Act::kLateCancel,
+       "NO COMPLETION", true, false},
       {"a DBA's cancel within the time-out", dialect.sleep, "600000", Act::kCancel, "SQL ERROR",
        true, false},
       {"a DBA's end of the session within the time-out", dialect.sleep, "600000", Act::kTerminate,
@@ -280,9 +288,11 @@ void RunCases(const Dialect& dialect) {
       locker.Exec(dialect.lock);
     }
     auto stop = std::make_shared<qxsync::Event>(true, false);
+    LateStatement late([] {}, true);
     std::future<Outcome> probe =
-        StartProbe(Input(source, c.statement, c.timeout, c.password), stop);
-    if (c.act == Act::kStop || c.act == Act::kCancel || c.act == Act::kTerminate) {
+        StartProbe(Input(source, c.statement, c.timeout, c.password), stop,
+                   c.act == Act::kLateCancel ? late.steps() : SqlProbeSteps{});
+    if (c.act != Act::kNothing && c.act != Act::kHoldLock) {
       std::string id;
       EXPECT_TRUE(WaitUntil([&] {
         id = admin.Value(running);
@@ -290,10 +300,13 @@ void RunCases(const Dialect& dialect) {
       }));
       EXPECT_FALSE(id.empty()) << "the statement never ran";
       if (c.act == Act::kStop) stop->Set();
-      if (c.act == Act::kCancel && !id.empty()) admin.Exec(dialect.cancel(id));
+      if ((c.act == Act::kCancel || c.act == Act::kLateCancel) && !id.empty()) {
+        admin.Exec(dialect.cancel(id));
+      }
       if (c.act == Act::kTerminate && !id.empty()) admin.Exec(dialect.terminate(id));
     }
     const Outcome outcome = Await(probe, [&stop] { stop->Set(); });
+    late.Release();
     if (c.act == Act::kHoldLock) {
       if (!dialect.unlock.empty()) locker.Exec(dialect.unlock);
       locker.Rollback();
