@@ -3,21 +3,14 @@
 // statements that work, fail, or are cut off by the time-out, the stop or a DBA; and a
 // server that takes the connection and never answers. Each test starts its server once
 // and runs its table of cases on it; every case's status and wall time are printed.
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <future>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +21,6 @@
 #include "engine/probes/sql_probe_late_statement.h"
 #include "platform/sync/event.h"
 #include "tests/support/odbc_sources.h"
-#include "tests/support/peers.h"
 #include "tests/support/sql_servers.h"
 
 namespace engine {
@@ -329,68 +321,6 @@ TEST(SqlProbeOnServers, PostgreSqlCases) { RunCases(Postgres()); }
 
 TEST(SqlProbeOnServers, MariaDbCases) { RunCases(MariaDb()); }
 
-// A TCP server on 127.0.0.1 that takes every connection and never says a word, until
-// Close (or its end) closes them all.
-class SilentServer {
- public:
-  SilentServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    port_ = qxtest::BindLoopback(listener_);
-    EXPECT_EQ(::listen(listener_, 16), 0);
-    EXPECT_EQ(::pipe2(wake_, O_CLOEXEC), 0);
-    thread_ = std::thread([this] { Accept(); });
-  }
-  ~SilentServer() { Close(); }
-  SilentServer(const SilentServer&) = delete;
-  SilentServer& operator=(const SilentServer&) = delete;
-
-  int port() const { return port_; }
-  // The connections taken so far.
-  int taken() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<int>(connections_.size());
-  }
-  // Waits until it has taken `count` connections; false when they did not come.
-  bool WaitForTaken(int count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kPatience,
-                             [&] { return static_cast<int>(connections_.size()) >= count; });
-  }
-  // Closes the port and every connection taken.
-  void Close() {
-    if (!thread_.joinable()) return;
-    char byte = 0;
-    EXPECT_EQ(::write(wake_[1], &byte, 1), 1);
-    thread_.join();
-    for (int fd : connections_) ::close(fd);
-    ::close(listener_);
-    ::close(wake_[0]);
-    ::close(wake_[1]);
-  }
-
- private:
-  void Accept() {
-    for (;;) {
-      pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) continue;
-      if (fds[1].revents != 0) return;
-      int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      std::lock_guard<std::mutex> lock(mutex_);
-      connections_.push_back(fd);
-      changed_.notify_all();
-    }
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  int wake_[2] = {-1, -1};
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<int> connections_;
-  std::thread thread_;
-};
-
 // A connect to a server that never answers ends at the probe's time-out whatever the
 // driver does; while a connect the driver does not give up is stuck, later probes of that
 // data source answer at once, and a stop ends the probe of another; once the server goes,
@@ -398,7 +328,7 @@ class SilentServer {
 TEST(SqlProbeOnServers, AServerThatNeverAnswers) {
   for (const Dialect& dialect : {Postgres(), MariaDb()}) {
     SCOPED_TRACE(dialect.name);
-    SilentServer silent;
+    qxtest::SilentServer silent;
     qxtest::OdbcSources sources;
     // Names of each driver's own, as above.
     const std::string source = "silent " + dialect.name, other = "another silent " + dialect.name;
@@ -433,7 +363,7 @@ TEST(SqlProbeOnServers, AServerThatNeverAnswers) {
     auto stop = std::make_shared<qxsync::Event>(true, false);
     const int taken = silent.taken();
     std::future<Outcome> stopped = StartProbe(Input(other, "select 1", "600000"), stop);
-    EXPECT_TRUE(silent.WaitForTaken(taken + 1)) << "no connect came";
+    EXPECT_TRUE(silent.WaitForTaken(taken + 1, kPatience)) << "no connect came";
     stop->Set();
     outcome = Await(stopped, release);
     Print(dialect.name, "a stop while it connects", outcome);

@@ -40,6 +40,7 @@
 #include "tests/support/odbc_sources.h"
 #include "tests/support/peers.h"
 #include "tests/support/private_bus.h"
+#include "tests/support/sql_servers.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -589,6 +590,40 @@ TEST_F(MonitorEngine, TwoMonitorsInOneProcessStopApart) {
   ASSERT_TRUE(second_owner.WaitFor("port", "OK"));
   EXPECT_TRUE(first_owner.Drain().empty());
   EXPECT_EQ(Stop(*second), 1);
+}
+
+// A database server that takes the connection and never answers (through a driver that
+// would wait on it for ever): each poll of its SQL profile ends in "NO RESPONSE", the
+// polls after the first without connecting again, and the stop keeps its limits.
+TEST_F(MonitorEngine, AnSqlServerThatNeverAnswersIsNoResponse) {
+  qxtest::SilentServer silent;
+  qxtest::OdbcSources sources;
+  sources.Add("Silent", qxtest::SqlServer::Source(qxtest::SqlServer::Kind::kMariaDb, "orders",
+                                                  silent.port()));
+  const int32_t sql = Add(qx::kServiceTypeSqlQuery, "silent", false, [](qx::IClassService& s) {
+    s.put_DSN("Silent");
+    s.put_SQL("select 1");
+    s.put_ResponseTime(1000);
+    s.put_CompletionTime(1000);
+    s.put_TimeOut(1000);
+  });
+
+  Owner owner;
+  com::ComPtr<qx::IMonitor> monitor = Start(owner);
+  ASSERT_TRUE(monitor);
+  ASSERT_TRUE(owner.WaitFor("silent", "MONITORING ..."));
+  for (int poll = 0; poll < 3; ++poll) {
+    std::optional<Row> row = owner.WaitFor("silent");
+    ASSERT_TRUE(row) << "poll " << poll;
+    EXPECT_EQ(row->profileId, sql);
+    EXPECT_EQ(row->statusWord, "NO RESPONSE");
+    EXPECT_EQ(row->responseTime, kNull);
+  }
+  EXPECT_EQ(silent.taken(), 1);
+  const Clock::time_point before = Clock::now();
+  EXPECT_EQ(Stop(*monitor), 1);
+  EXPECT_LT(Clock::now() - before, 10500ms);
+  ASSERT_TRUE(owner.WaitFor("silent", kNull));
 }
 
 }  // namespace
