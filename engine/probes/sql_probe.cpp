@@ -278,29 +278,31 @@ std::optional<SQLRETURN> ConnectWithin(const std::shared_ptr<OdbcHandles>& handl
     SQLRETURN rc = SQL_ERROR;
   };
   auto state = std::make_shared<State>();
-  std::thread connecting(
-      [state, handles, source = input.dataSource, login = input.login, password = input.password] {
-        try {
-          // Never a prompt: SQLConnect asks for nothing, unlike a driver connect.
-          const SQLHDBC connection = handles->connection->get();
-          const SQLRETURN rc = SQLConnect(connection, Text(source), SQL_NTS, Text(login), SQL_NTS,
-                                          Text(password), SQL_NTS);
-          bool left;
-          {
-            std::lock_guard<std::mutex> lock(state->mutex);
-            state->done = true;
-            state->rc = rc;
-            left = state->left;
-          }
-          state->done_changed.notify_one();
-          if (left) {
-            if (SQL_SUCCEEDED(rc)) SQLDisconnect(connection);
-            StuckSources::Get().Remove(source);
-          }
-        } catch (...) {
-          qxlog::Error("SQL probe of data source \"" + source + "\": the connect's thread failed");
-        }
-      });
+  std::thread connecting([state, handles = handles, source = input.dataSource, login = input.login,
+                          password = input.password]() mutable {
+    try {
+      // Never a prompt: SQLConnect asks for nothing, unlike a driver connect.
+      const SQLHDBC connection = handles->connection->get();
+      const SQLRETURN rc = SQLConnect(connection, Text(source), SQL_NTS, Text(login), SQL_NTS,
+                                      Text(password), SQL_NTS);
+      bool left;
+      {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->done = true;
+        state->rc = rc;
+        left = state->left;
+      }
+      state->done_changed.notify_one();
+      if (left) {
+        if (SQL_SUCCEEDED(rc)) SQLDisconnect(connection);
+        // Freed before the source counts as free again.
+        handles.reset();
+        StuckSources::Get().Remove(source);
+      }
+    } catch (...) {
+      qxlog::Error("SQL probe of data source \"" + source + "\": the connect's thread failed");
+    }
+  });
   // A connect under way at the stop has a moment more to answer, so that one about to
   // answer is closed in order; the stop's bound leaves room for it.
   constexpr milliseconds kStopGrace{500};

@@ -369,13 +369,16 @@ TEST(SqlProbeOnServers, AServerThatNeverAnswers) {
     Print(dialect.name, "a stop while it connects", outcome);
     EXPECT_EQ(outcome.result.status, "NO RESPONSE");
 
-    // The connects end when their server goes; then the source is tried again: the port
-    // is closed, a refusal.
+    // The connects end when their server goes; then each source is tried again: the
+    // port is closed, a refusal.
     silent.Close();
-    EXPECT_TRUE(WaitUntil([&] {
-      std::future<Outcome> again = StartProbe(Input(source, "select 1", "1500"));
-      return Await(again).result.status == "SQL ERROR";
-    })) << "the source was never tried again";
+    for (const std::string& name : {source, other}) {
+      EXPECT_TRUE(WaitUntil([&] {
+        std::future<Outcome> again = StartProbe(Input(name, "select 1", "1500"));
+        return Await(again).result.status == "SQL ERROR";
+      })) << name
+          << " was never tried again";
+    }
   }
 }
 

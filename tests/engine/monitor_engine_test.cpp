@@ -624,6 +624,20 @@ TEST_F(MonitorEngine, AnSqlServerThatNeverAnswersIsNoResponse) {
   EXPECT_EQ(Stop(*monitor), 1);
   EXPECT_LT(Clock::now() - before, 10500ms);
   ASSERT_TRUE(owner.WaitFor("silent", kNull));
+
+  // Once the server goes, the connect left in the driver ends, and the source is tried
+  // again (a refusal): nothing of it is left running.
+  silent.Close();
+  const Clock::time_point end = Clock::now() + 60s;
+  std::string status;
+  while (status != "SQL ERROR" && Clock::now() < end) {
+    std::string rt, ct, throughput, update;
+    int32_t result = -5;
+    ASSERT_EQ(monitor->QuerySQL("Silent", "", "", "select 1", "1000", "1000", "0", "1000", &status,
+                                &rt, &ct, &throughput, &update, &result),
+              com::S_OK);
+  }
+  EXPECT_EQ(status, "SQL ERROR");
 }
 
 }  // namespace
