@@ -3,8 +3,6 @@
 // statements that work, fail, or are cut off by the time-out, the stop or a DBA; and a
 // server that takes the connection and never answers. Each test starts its server once
 // and runs its table of cases on it; every case's status and wall time are printed.
-#include <sql.h>
-#include <sqlext.h>
 
 #include <chrono>
 #include <functional>
@@ -43,76 +41,6 @@ std::string Quoted(const std::string& text) {
   for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
   return quoted + "'";
 }
-
-// An ODBC connection of the test's own (the database's administrator, as a DBA acts).
-class Session {
- public:
-  Session(const std::string& source, const std::string& login, const std::string& password) {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
-    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
-    SQLRETURN rc =
-        SQLConnect(dbc_, Text(source), SQL_NTS, Text(login), SQL_NTS, Text(password), SQL_NTS);
-    connected_ = SQL_SUCCEEDED(rc);
-    EXPECT_TRUE(connected_) << "connect to " << source << ": " << Diagnostic(SQL_HANDLE_DBC, dbc_);
-  }
-  ~Session() {
-    if (connected_) SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-
-  void Exec(const std::string& sql) { Value(sql); }
-  // The first column of the first row of `sql`'s result ("" when it has none); a test
-  // failure when the statement fails.
-  std::string Value(const std::string& sql) {
-    SQLHSTMT statement = SQL_NULL_HANDLE;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &statement);
-    std::string value;
-    SQLRETURN rc = SQLExecDirect(statement, Text(sql), SQL_NTS);
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-      ADD_FAILURE() << sql << ": " << Diagnostic(SQL_HANDLE_STMT, statement);
-    } else if (SQL_SUCCEEDED(SQLFetch(statement))) {
-      char text[256] = "";
-      SQLLEN length = 0;
-      if (SQL_SUCCEEDED(SQLGetData(statement, 1, SQL_C_CHAR, text, sizeof text, &length)) &&
-          length != SQL_NULL_DATA) {
-        value = text;
-      }
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, statement);
-    return value;
-  }
-  // Opens a transaction: until Rollback, what it takes stays held.
-  void Begin() {
-    SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
-                      0);
-  }
-  void Rollback() {
-    SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
-    SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
-                      0);
-  }
-
- private:
-  static SQLCHAR* Text(const std::string& text) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str()));
-  }
-  static std::string Diagnostic(SQLSMALLINT type, SQLHANDLE handle) {
-    SQLCHAR state[6] = "", message[512] = "";
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length);
-    return "[" + std::string(reinterpret_cast<char*>(state)) + "] " +
-           reinterpret_cast<char*>(message);
-  }
-
-  SQLHENV env_ = SQL_NULL_HANDLE;
-  SQLHDBC dbc_ = SQL_NULL_HANDLE;
-  bool connected_ = false;
-};
 
 // What differs between the two databases for the cases.
 struct Dialect {
@@ -240,11 +168,11 @@ void RunCases(const Dialect& dialect) {
   sources.Add(setup, server.Source(dialect.adminDatabase));
   sources.Add(source, server.Source(dialect.probeDatabase));
   {
-    Session admin(setup, SqlServer::kDba, SqlServer::kDbaPassword);
+    qxtest::OdbcSession admin(setup, SqlServer::kDba, SqlServer::kDbaPassword);
     for (const std::string& sql : dialect.setup) admin.Exec(sql);
   }
-  Session admin(source, SqlServer::kDba, SqlServer::kDbaPassword);
-  Session locker(source, SqlServer::kDba, SqlServer::kDbaPassword);
+  qxtest::OdbcSession admin(source, SqlServer::kDba, SqlServer::kDbaPassword);
+  qxtest::OdbcSession locker(source, SqlServer::kDba, SqlServer::kDbaPassword);
   const std::string waits_for_lock = "select count(*) from stock";
 
   struct Case {

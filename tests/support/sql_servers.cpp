@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlext.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -110,6 +111,20 @@ void GiveTo(const std::string& path, const std::string& user) {
   if (pw == nullptr || ::chown(path.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
     ADD_FAILURE() << "cannot give " << path << " to " << user;
   }
+}
+
+SQLCHAR* Text(const std::string& text) {
+  return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str()));
+}
+
+// The first diagnostic record of an ODBC handle, as "[state] message".
+std::string Diagnostic(SQLSMALLINT type, SQLHANDLE handle) {
+  SQLCHAR state[6] = "", message[512] = "";
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length);
+  return "[" + std::string(reinterpret_cast<char*>(state)) + "] " +
+         reinterpret_cast<char*>(message);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -241,6 +256,60 @@ OdbcAttributes SqlServer::Source(Kind kind, const std::string& database, int por
 
 std::string SqlServer::Log() const {
   return ReadFile(dir_.File("setup.log")) + ReadFile(dir_.File("server.log"));
+}
+
+OdbcSession::OdbcSession(const std::string& source, const std::string& login,
+                         const std::string& password) {
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+  SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+  connected_ = SQL_SUCCEEDED(
+      SQLConnect(dbc_, Text(source), SQL_NTS, Text(login), SQL_NTS, Text(password), SQL_NTS));
+  EXPECT_TRUE(connected_) << "connect to " << source << ": " << Diagnostic(SQL_HANDLE_DBC, dbc_);
+}
+
+OdbcSession::~OdbcSession() {
+  if (connected_) SQLDisconnect(dbc_);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+  SQLFreeHandle(SQL_HANDLE_ENV, env_);
+}
+
+void OdbcSession::Exec(const std::string& sql, const std::function<void(SQLHSTMT)>& attributes) {
+  Run(sql, attributes, nullptr);
+}
+
+std::string OdbcSession::Value(const std::string& sql) {
+  std::string value;
+  Run(sql, {}, &value);
+  return value;
+}
+
+void OdbcSession::Run(const std::string& sql, const std::function<void(SQLHSTMT)>& attributes,
+                      std::string* value) {
+  SQLHSTMT statement = SQL_NULL_HANDLE;
+  SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &statement);
+  if (attributes) attributes(statement);
+  SQLRETURN rc = SQLExecDirect(statement, Text(sql), SQL_NTS);
+  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+    ADD_FAILURE() << sql << ": " << Diagnostic(SQL_HANDLE_STMT, statement);
+  } else if (value != nullptr && SQL_SUCCEEDED(SQLFetch(statement))) {
+    char text[256] = "";
+    SQLLEN length = 0;
+    if (SQL_SUCCEEDED(SQLGetData(statement, 1, SQL_C_CHAR, text, sizeof text, &length)) &&
+        length != SQL_NULL_DATA) {
+      *value = text;
+    }
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, statement);
+}
+
+void OdbcSession::Begin() {
+  SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+}
+
+void OdbcSession::Rollback() {
+  SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+  SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
 }
 
 SilentServer::SilentServer() {

@@ -2,10 +2,12 @@
 // server made afresh in a scratch folder of its own and listening on a free port of
 // 127.0.0.1, with one superuser (kDba, kDbaPassword) that logs in with a password over
 // TCP. A server that cannot start fails the test with its log. Stopped at destruction.
-// Main thread only. Also a server that takes connections and never answers.
+// Main thread only. Also a test's own ODBC connection to act as a database's
+// administrator, and a server that takes connections and never answers.
 #ifndef QX_TESTS_SUPPORT_SQL_SERVERS_H_
 #define QX_TESTS_SUPPORT_SQL_SERVERS_H_
 
+#include <sql.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -53,6 +55,35 @@ class SqlServer {
   TempDir dir_;
   int port_ = 0;
   pid_t pid_ = -1;
+};
+
+// A test's own ODBC connection to a data source, as a database's administrator acts on
+// it; a test failure when it cannot connect.
+class OdbcSession {
+ public:
+  OdbcSession(const std::string& source, const std::string& login, const std::string& password);
+  ~OdbcSession();
+  OdbcSession(const OdbcSession&) = delete;
+  OdbcSession& operator=(const OdbcSession&) = delete;
+
+  // Runs `sql` without fetching a row, `attributes` set on its statement first (empty:
+  // none); a test failure when it fails.
+  void Exec(const std::string& sql, const std::function<void(SQLHSTMT)>& attributes = {});
+  // The first column of the first row of `sql`'s result ("" when it has none); a test
+  // failure when the statement fails.
+  std::string Value(const std::string& sql);
+  // Opens a transaction: until Rollback, what it takes stays held.
+  void Begin();
+  void Rollback();
+
+ private:
+  // Runs `sql` as Exec does; with `value`, fetches the first column of its first row.
+  void Run(const std::string& sql, const std::function<void(SQLHSTMT)>& attributes,
+           std::string* value);
+
+  SQLHENV env_ = SQL_NULL_HANDLE;
+  SQLHDBC dbc_ = SQL_NULL_HANDLE;
+  bool connected_ = false;
 };
 
 // A TCP server on 127.0.0.1 that takes every connection and never says a word, until
