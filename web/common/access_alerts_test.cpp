@@ -1,7 +1,9 @@
 // The Alert section's policy matrix of Access and the routines the alert pages share,
-// on a copy of the shipped database through the servers the build registered.
+// on a copy of the shipped database through the servers the build registered; last, the
+// system-log entries of the savers of these pages and of the service types.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -493,13 +495,13 @@ TEST_F(AssignmentPagesTest, IcqSavesAndTheirFailures) {
   EXPECT_EQ(Entries("SVRFNBR=4 and ALMETHOD='ICQ' and ALPARA='Bo'"), 2);
   EXPECT_EQ(Entries("SVRFNBR=4 and ALPARA='Cy'"), 0);
   EXPECT_EQ(Entries("SVRFNBR=5"), 1);
-  // Nothing to change: "Save failed", logged all the same; for ALL after the removal.
+  // Nothing to change: "Save failed" and no log entry; for ALL after the removal.
   Answer nothing = SaveIcq("4", "CPU BUSY", "65540", "", "");
   EXPECT_EQ(nothing.body, "Save failed");
-  EXPECT_EQ(LogEntries("Modify ICQ Alert :"), 1);
   Answer none = SaveIcq("4", "ALL", "65540", " ", "");
   EXPECT_EQ(none.body, "Save failed");
   EXPECT_EQ(Entries("SVRFNBR=4"), 0);
+  EXPECT_EQ(folder_.Count("SYSLOG", "SLEVENT like 'Modify ICQ Alert%'"), 2);
   EXPECT_TRUE(com::Failed(SaveIcq("x", "ALL", "65540", "Bo", "").result));
   EXPECT_EQ(Entries("SVRFNBR=4"), 0);
 }
@@ -852,7 +854,7 @@ TEST_F(TargetPagesTest, Deletes) {
             "&radionname=CPU+BUSY&UrlType=CPU+Utilization");
   EXPECT_EQ(Entries("SVRFNBR=4 and ALMETHOD='SNMPTRAP'"), 1);
   EXPECT_EQ(LogEntries("Delete SNMPTRAP alert :10.0.0.1"), 1);
-  // "ALL": every status of the type, one log entry; no match still succeeds.
+  // "ALL": every status of the type, one log entry; no match still succeeds, unlogged.
   Add(4, "CPU BUSY", "PROGRAM", "/x+y");
   Add(4, "NO RESPONSE", "PROGRAM", "/x+y");
   Answer all = Delete(kProgram, "4", "ALL", "/x+y");
@@ -860,7 +862,7 @@ TEST_F(TargetPagesTest, Deletes) {
   EXPECT_EQ(Entries("SVRFNBR=4 and ALMETHOD='PROGRAM'"), 0);
   EXPECT_EQ(LogEntries("Delete Program Alert :/x+y"), 1);
   EXPECT_NE(Delete(kHttp, "4", "ALL", "http://none").location, "");
-  EXPECT_EQ(LogEntries("Delete HTTP Alert :http://none"), 1);
+  EXPECT_EQ(LogEntries("Delete HTTP Alert :http://none"), 0);
   EXPECT_NE(Delete(kMessage, "4", "CPU BUSY", "10.0.0.1").location, "");
   EXPECT_EQ(LogEntries("Delete Windows Message :10.0.0.1"), 1);
   EXPECT_EQ(Entries("SVRFNBR=5"), 1);
@@ -869,6 +871,131 @@ TEST_F(TargetPagesTest, Deletes) {
   EXPECT_TRUE(com::Failed(Delete(kTrap, "x", "ALL", "10.0.0.1").result));
   EXPECT_EQ(folder_.Count("SYSLOG"), logged);
   EXPECT_EQ(Entries("1=1"), 2);
+}
+
+// --- The system log of the savers ---
+
+// The system log is the audit trail: every saver and deleter of service types,
+// recipients, their assignments and the targets enters what it stored or deleted, once,
+// and nothing for what it refused or what was already gone.
+TEST_F(TargetPagesTest, SaversLogOnlyWhatWasStored) {
+  folder_.AddProfile(4, qx::kServiceTypeCpu, "Box");
+  struct Step {
+    std::string what;
+    std::function<Answer()> call;
+    std::string refusal;  // the page's text for a refused save; "" when it goes on
+    std::string entry;    // the system-log entry it adds; "" for none
+  };
+  auto service_type = [&](web::Request::Pairs form) {
+    return CallAccessPage("/Options/editport.asp", {{"save", "yes"}}, std::move(form),
+                          [](qx::IAccess& a) { return a.SavePortInfo(); });
+  };
+  auto delete_type = [&] {
+    return CallAccessPage("/Options/delport.asp", {}, {},
+                          [](qx::IAccess& a) { return a.DeletePortInfo("100001", "Shop"); });
+  };
+  auto recipient = [&](std::string key, std::string name) {
+    return RecipientPagesTest::Save(key, {{"ARNAME", name}, {"AREMAIL", ""}, {"ARENBALE", "1"}});
+  };
+  std::string jo;  // the key of the recipient the steps add
+  auto delete_recipient = [&] {
+    return CallAccessPage("/Alerts/delEmailUsr.asp", {}, {},
+                          [&](qx::IAccess& a) { return a.DelEmailUserInfo(jo, "Jo"); });
+  };
+  auto icq = [&](std::string names, std::string old_names) {
+    return CallAccessPage(
+        "/Alerts/alert.asp", {{"save", "yes"}}, {{"page", "ICQ"}}, [&](qx::IAccess& a) {
+          return a.SaveICQalert("4", "Box", "CPU BUSY", names, "65540", old_names);
+        });
+  };
+  auto email = [&](std::string status, std::string names, std::string old_names) {
+    return CallAccessPage(
+        "/Alerts/alert.asp", {{"save", "yes"}}, {{"page", "email"}}, [&](qx::IAccess& a) {
+          return a.SaveEmailalert("4", "Box", status, names, "", "", "65540", old_names, "", "");
+        });
+  };
+  const std::string taken = "Save failed,Maybe the Service Type existed.";
+  const std::string comma = "Save failed: an alert target cannot hold a comma.";
+  std::vector<Step> steps = {
+      {"type added",
+       [&] {
+         return service_type({{"STRFNBR", ""}, {"Number", "8080"}, {"Service", "Shop"}});
+       },
+       "", "Add New ServiceType :Shop"},
+      {"type name in use",
+       [&] {
+         return service_type({{"STRFNBR", ""}, {"Number", "8081"}, {"Service", "SHOP"}});
+       },
+       taken, ""},
+      {"type changed",
+       [&] {
+         return service_type({{"STRFNBR", "100001"}, {"Number", "8081"}, {"Service", "x"}});
+       },
+       "", "Modify ServiceType :Shop"},
+      {"type deleted", delete_type, "", "Delete ServiceType :Shop"},
+      {"type already gone", delete_type, "", ""},
+      {"recipient added", [&] { return recipient("", "Jo"); }, "", "Add New AlertRecipient :Jo"},
+      {"recipient name with a comma", [&] { return recipient("", "Smith, Jo"); },
+       "Save failed: a recipient name cannot hold a comma.", ""},
+      {"recipient changed",
+       [&] {
+         jo = folder_.Scalar("select ARRFNBR from ALERTRCPT where ARNAME='Jo'").ToText();
+         return recipient(jo, "Jo");
+       },
+       "", "Modify AlertRecipient :Jo"},
+      {"recipient of no key", [&] { return recipient("999", "Jo"); }, "Save failed", ""},
+      {"icq list", [&] { return icq("Jo", ""); }, "", "Modify ICQ Alert :Jo"},
+      {"icq nothing to change", [&] { return icq("", ""); }, "Save failed", ""},
+      {"email list", [&] { return email("CPU BUSY", "Ann", ""); }, "", "Modify Email Alert :Ann"},
+      {"email status of no alert", [&] { return email("OK", "Ann", ""); }, "Save failed", ""},
+      {"recipient deleted", delete_recipient, "", "Delete Alert Recipient :Jo"},
+      {"recipient already gone", delete_recipient, "", ""},
+  };
+  const struct {
+    const TargetMember* member;
+    const char* added;
+    const char* changed;
+    const char* deleted;
+  } kTargets[] = {
+      {&kProgram, "Add New Program Alert :", "Modify Program Alert :", "Delete Program Alert :"},
+      {&kHttp, "Add New HTTP Alert :", "Modify HTTP Alert :", "Delete HTTP Alert :"},
+      {&kMessage,
+       "Add New NT Message Alert :", "Modify NT Message Alert :", "Delete Windows Message :"},
+      {&kTrap, "Add New SNMP TRAP Alert :", "Modify SNMP TRAP Alert :", "Delete SNMPTRAP alert :"},
+  };
+  for (const auto& t : kTargets) {
+    const TargetMember* m = t.member;
+    const std::string page = m->page;
+    steps.push_back({page + " added",
+                     [this, m] { return Save(*m, "", "CPU BUSY", "t.test", "", ""); }, "",
+                     t.added + std::string("t.test")});
+    steps.push_back({page + " with a comma",
+                     [this, m] { return Save(*m, "", "CPU BUSY", "a,b", "", ""); }, comma, ""});
+    steps.push_back({page + " changed",
+                     [this, m] { return Save(*m, "7", "CPU BUSY", "u.test", "", "t.test"); }, "",
+                     t.changed + std::string("u.test")});
+    auto remove = [this, m] { return Delete(*m, "4", "CPU BUSY", "u.test"); };
+    steps.push_back({page + " deleted", remove, "", t.deleted + std::string("u.test")});
+    steps.push_back({page + " already gone", remove, "", ""});
+  }
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const int64_t logged = folder_.Count("SYSLOG");
+    const int64_t entries = step.entry.empty() ? 0 : LogEntries(step.entry);
+    Answer answer = step.call();
+    ASSERT_EQ(answer.result, com::S_OK);
+    if (step.refusal.empty()) {
+      EXPECT_NE(answer.location, "");
+    } else {
+      EXPECT_EQ(answer.body, step.refusal);
+      EXPECT_EQ(answer.location, "");
+    }
+    EXPECT_EQ(folder_.Count("SYSLOG"), logged + (step.entry.empty() ? 0 : 1));
+    if (!step.entry.empty()) {
+      EXPECT_EQ(LogEntries(step.entry), entries + 1);
+    }
+  }
+  EXPECT_EQ(Entries("SVRFNBR=4 and ALMETHOD in ('PROGRAM','HTTP','NTMESSAGE','SNMPTRAP')"), 0);
 }
 
 }  // namespace

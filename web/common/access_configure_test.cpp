@@ -146,8 +146,9 @@ TEST_F(ConfigurePagesTest, AddChangeAndRefuseADuplicateName) {
     Answer duplicate = save({{"STRFNBR", ""}, {"Number", "1"}, {"Service", name}});
     EXPECT_EQ(duplicate.location, "");
     EXPECT_EQ(duplicate.body, "Save failed,Maybe the Service Type existed.");
+    // A refused addition is not logged: "Shop" has the entry of its own addition alone.
     EXPECT_EQ(LogEntries(std::string("Add New ServiceType :") + name),
-              name == std::string("Shop") ? 2 : 1);
+              name == std::string("Shop") ? 1 : 0);
   }
   EXPECT_EQ(folder_.Count("SERVTYPE", "STCLASS='U'"), 1);
 

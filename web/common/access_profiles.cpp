@@ -98,14 +98,26 @@ com::HRESULT Access::DeleteProfiles(const std::string& number, const std::string
       Response().Write(NoRightMessage());
       return;
     }
-    AddSystemLog(GetLogTime(), SessionUser(), "Delete Service :" + name);
     // Only a whole number names one profile: the data layer reads "" and "ALL" as every
     // profile.
     std::optional<int32_t> key = WholeNumberOf(number);
-    if (key && CreateDataObject<qx::IClassService>(qx::kProgIdClassService)
-                       ->Delete(std::to_string(*key)) == 1) {
-      Response().Redirect(kProfileList);
-      return;
+    if (key) {
+      auto profiles = CreateDataObject<qx::IClassService>(qx::kProgIdClassService);
+      // The system log is the audit trail: it enters a profile's deletion once, and no
+      // refused one. A profile already gone (a list shown before another session deleted
+      // it) is not deleted again.
+      qx::RecordsetPtr row = profiles->Read(std::to_string(*key));
+      const bool stored = !row->IsEof();
+      row->Close();
+      if (!stored) {
+        Response().Redirect(kProfileList);
+        return;
+      }
+      if (profiles->Delete(std::to_string(*key)) == 1) {
+        AddSystemLog(GetLogTime(), SessionUser(), "Delete Service :" + name);
+        Response().Redirect(kProfileList);
+        return;
+      }
     }
     Response().Write("Delete failed");
   });

@@ -222,17 +222,18 @@ TEST_F(ProfilePagesTest, DeleteTakesOnlyAWholeNumber) {
     Answer answer = Delete(bad, name);
     EXPECT_NE(answer.body.find("Delete failed"), std::string::npos) << bad;
     EXPECT_EQ(answer.location, "") << bad;
-    EXPECT_EQ(LogEntries("Delete Service :" + name), 1) << bad;
+    EXPECT_EQ(LogEntries("Delete Service :" + name), 0) << bad;  // nothing deleted
   }
   EXPECT_EQ(folder_.Count("SERVICE"), 2);
 
   Answer none = Delete("999999", "Nobody");
   EXPECT_EQ(none.location, "/Profile/profiles.asp?TOP1=YES");
-  EXPECT_EQ(LogEntries("Delete Service :Nobody"), 1);
+  EXPECT_EQ(LogEntries("Delete Service :Nobody"), 0);  // no such profile: nothing deleted
   EXPECT_EQ(folder_.Count("SERVICE"), 2);
 
   Answer gone = Delete(std::to_string(two), "Two");
   EXPECT_EQ(gone.location, "/Profile/profiles.asp?TOP1=YES");
+  EXPECT_EQ(LogEntries("Delete Service :Two"), 1);
   EXPECT_EQ(folder_.Count("SERVICE"), 1);
   EXPECT_EQ(folder_.Count("SERVICE", "SVNAME='One'"), 1);
 }

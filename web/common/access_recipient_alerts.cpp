@@ -241,9 +241,9 @@ com::HRESULT Access::SaveICQalert(const std::string& profile, const std::string&
       Response().Write("Save failed");
       return;
     }
-    int32_t result = SaveRecipientLists(kIcq, number, status, type, {icq}, {old_icq});
-    AddSystemLog(GetLogTime(), SessionUser(), std::string(kIcq.log_event) + icq);
-    if (result == 1) {
+    if (SaveRecipientLists(kIcq, number, status, type, {icq}, {old_icq}) == 1) {
+      // Only a save that stored a change is entered in the system log.
+      AddSystemLog(GetLogTime(), SessionUser(), std::string(kIcq.log_event) + icq);
       Response().Redirect(AlertPageAddress(number, profile_name, kIcq.page, status, type));
     } else {
       Response().Write("Save failed");

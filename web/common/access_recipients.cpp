@@ -42,6 +42,15 @@ bool HasControlBreak(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+// Whether a recipient of that key is stored: a page opened before another session
+// deleted it still carries its key.
+bool RecipientStored(qx::IClassAlertRecipient& recipients, int32_t key) {
+  qx::RecordsetPtr row = recipients.Read(std::to_string(key));
+  const bool stored = !row->IsEof();
+  row->Close();
+  return stored;
+}
+
 }  // namespace
 
 com::HRESULT Access::GetEmailUserInfo() {
@@ -200,16 +209,21 @@ com::HRESULT Access::SaveEmaiUserInfo(const std::string& key) {
       }
     }
     auto recipients = CreateDataObject<qx::IClassAlertRecipient>(qx::kProgIdClassAlertRecipient);
+    // A change of a recipient that is gone would store nothing.
+    if (number != -1 && !RecipientStored(*recipients, number)) {
+      Response().Write("Save failed");
+      return;
+    }
     recipients->put_ARRFNBR(number);
     recipients->put_ARNAME(name);
     recipients->put_AREMAIL(email);
     recipients->put_ARICQ(icq);
     recipients->put_ARMOBILE(mobile);
     recipients->put_ARENABLE(enabled);
-    const int32_t result = recipients->Save();
-    AddSystemLog(GetLogTime(), SessionUser(),
-                 (number == -1 ? "Add New AlertRecipient :" : "Modify AlertRecipient :") + name);
-    if (result == 1) {
+    if (recipients->Save() == 1) {
+      // The system log is the audit trail: only what was stored is entered.
+      AddSystemLog(GetLogTime(), SessionUser(),
+                   (number == -1 ? "Add New AlertRecipient :" : "Modify AlertRecipient :") + name);
       Response().Redirect(back);
     } else {
       Response().Write("Save failed");
@@ -225,9 +239,14 @@ com::HRESULT Access::DelEmailUserInfo(const std::string& key, const std::string&
     }
     const int32_t number = RecipientKey(key, source());
     auto recipients = CreateDataObject<qx::IClassAlertRecipient>(qx::kProgIdClassAlertRecipient);
-    const int32_t result = recipients->Delete(std::to_string(number));
-    AddSystemLog(GetLogTime(), SessionUser(), "Delete Alert Recipient :" + name);
-    if (result == 1) {
+    // A recipient already gone is not deleted again: the list shows it gone, and the log
+    // has its deletion once.
+    if (!RecipientStored(*recipients, number)) {
+      Response().Redirect(kRecipientList);
+      return;
+    }
+    if (recipients->Delete(std::to_string(number)) == 1) {
+      AddSystemLog(GetLogTime(), SessionUser(), "Delete Alert Recipient :" + name);
       Response().Redirect(kRecipientList);
     } else {
       Response().Write("Delete failed");

@@ -299,11 +299,12 @@ com::HRESULT Access::SavePortInfo() {
     const bool table = Request().QueryString("MODIFYENABLE") == "YES";
     auto types = CreateDataObject<qx::IClassUserServiceType>(qx::kProgIdClassUserServiceType);
     int32_t result = 0;
+    // The system-log entry of a one-type save; the table's flags write none.
+    std::string event;
     if (!table) {
       const std::string key = TrimBlanks(Request().Form("STRFNBR"));
       types->put_STPORT(Request().Form("Number"));
       types->put_STENABLE(Request().Form("Enabled") == "TRUE" ? 1 : 0);
-      std::string event;
       if (key.empty()) {
         const std::string name = Request().Form("Service");
         if (RefuseInvalidName(Response(), name)) return;
@@ -322,7 +323,6 @@ com::HRESULT Access::SavePortInfo() {
         result = types->Modify(std::to_string(number));
         event = "Modify ServiceType :" + stored->name;
       }
-      AddSystemLog(GetLogTime(), SessionUser(), event);
     } else {
       // Only the types the table lists: a type it does not show (such as the disk type)
       // keeps its flag.
@@ -342,6 +342,9 @@ com::HRESULT Access::SavePortInfo() {
       Response().Write(kSaveFailed);
       return;
     }
+    // The system log is the audit trail: a refused save (a name already taken) is no
+    // addition or change.
+    if (!event.empty()) AddSystemLog(GetLogTime(), SessionUser(), event);
     Response().Redirect(table ? "../Options/Port.asp?TOP5=YES"
                               : "../Options/UserPort.asp?TOP5=YES");
   });

@@ -207,6 +207,15 @@ std::string StoredTarget(const TargetKind& kind, const std::string& location,
   return target;
 }
 
+// How many alert entries the profile has: a deletion that leaves as many removed nothing
+// (its target was gone already), whatever the data layer answered.
+int32_t EntryCount(qx::IClassAlerts& alerts, int32_t profile) {
+  qx::RecordsetPtr rows = alerts.ReadAlert(std::to_string(profile));
+  const int32_t count = rows->RecordCount();
+  rows->Close();
+  return count;
+}
+
 }  // namespace
 
 // The four methods of each kind, as one design: the public methods only pick the kind.
@@ -304,9 +313,11 @@ class TargetAlertPages {
         if (!change) RemoveAlertEntries(*alerts, profile, method, StatusListOfType(type));
         for (const std::string& word : EveryStatus(type)) store(word);
       }
-      AddSystemLog(GetLogTime(), page.SessionUser(),
-                   std::string(change ? kind.modify_log : kind.add_log) + target);
       if (result == 1) {
+        // The system log is the audit trail: only what was stored is entered, once for
+        // every status of "ALL".
+        AddSystemLog(GetLogTime(), page.SessionUser(),
+                     std::string(change ? kind.modify_log : kind.add_log) + target);
         page.Response().Redirect(AlertPageAddress(profile, profile_name, kind.page, status, type));
       } else {
         page.Response().Write("Save failed");
@@ -325,6 +336,7 @@ class TargetAlertPages {
       const int32_t profile = ProfileNumber(profile_text, page.source());
       const std::string method(kind.method);
       auto alerts = CreateDataObject<qx::IClassAlerts>(qx::kProgIdClassAlerts);
+      const int32_t entries = EntryCount(*alerts, profile);
       int32_t result = 0;
       if (IsAll(status)) {
         for (const std::string& word : EveryStatus(type))
@@ -332,8 +344,11 @@ class TargetAlertPages {
       } else {
         result = alerts->Delete(profile, status, method, target);
       }
-      AddSystemLog(GetLogTime(), page.SessionUser(), std::string(kind.delete_log) + target);
       if (result == 1) {
+        // The system log is the audit trail: a deletion is entered once, when it removed
+        // the target.
+        if (EntryCount(*alerts, profile) < entries)
+          AddSystemLog(GetLogTime(), page.SessionUser(), std::string(kind.delete_log) + target);
         page.Response().Redirect(AlertPageAddress(profile, TrimBlanks(profile_name), kind.page,
                                                   TrimBlanks(status), TrimBlanks(type)));
       } else {
