@@ -400,7 +400,7 @@ TEST_F(ConfigurePagesTest, SortOrderSavesOnlyTheOwnAccount) {
   Answer saved = save(own);
   EXPECT_EQ(saved.location, "/Options/monitor.asp?TOP5=YES");
   EXPECT_EQ(folder_.Count("QXUSER", "URLOGIN='Administrator' and USSORTORD='URL'"), 1);
-  EXPECT_EQ(LogEntries("Modify Monitor"), 2);
+  EXPECT_EQ(LogEntries("Modify Monitor"), 1);  // the refused save is not logged
 }
 
 // --- SMTP server ---
@@ -431,7 +431,7 @@ TEST_F(ConfigurePagesTest, SmtpServerSaveRefusesOtherRowsAndLineBreaks) {
     EXPECT_EQ(save(key, origin, server).body, "Save failed");
   }
   EXPECT_EQ(folder_.Count("EMAILSERVER", "ESNAME='Default' and ESSEADD='mail.example.org'"), 1);
-  EXPECT_EQ(LogEntries("Modify EmailServerSetup"), 6);
+  EXPECT_EQ(LogEntries("Modify EmailServerSetup"), 1);  // only the save that was stored
   EXPECT_TRUE(
       com::Failed(Page("/Options/editemailserversetup.asp", {{"save", "yes"}}, {{"REFNBR", ""}},
                        [](qx::IAccess& a) { return a.SaveEmailServerSetup(); })

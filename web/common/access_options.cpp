@@ -109,8 +109,9 @@ com::HRESULT Access::SaveMonitorInfo() {
       qxlog::Warning("sort order not saved: row " + std::to_string(key) +
                      " is not the account of " + SessionUser());
     }
-    AddSystemLog(GetLogTime(), SessionUser(), "Modify Monitor");
     if (result == 1) {
+      // The system log is the audit trail: a refused save is no change.
+      AddSystemLog(GetLogTime(), SessionUser(), "Modify Monitor");
       Response().Redirect("../Options/monitor.asp?TOP5=YES");
     } else {
       Response().Write(kSaveFailed);
@@ -172,8 +173,8 @@ com::HRESULT Access::SaveEmailServerSetup() {
       servers->put_ESSEADD(server);
       result = servers->Save();
     }
-    AddSystemLog(GetLogTime(), SessionUser(), "Modify EmailServerSetup");
     if (result == 1) {
+      AddSystemLog(GetLogTime(), SessionUser(), "Modify EmailServerSetup");
       Response().Redirect("../Options/editemailserversetup.asp?TOP5=YES");
     } else {
       Response().Write(kSaveFailed);
