@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -29,7 +31,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr char kPostgresBin[] = "/usr/lib/postgresql/15/bin/";
+constexpr char kPostgresVersions[] = "/usr/lib/postgresql";
 constexpr char kMariaDbServer[] = "/usr/sbin/mariadbd";
 constexpr char kMariaDbSql[] = "/usr/share/mysql/";
 constexpr char kPostgresDriver[] = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
@@ -44,14 +46,35 @@ const std::vector<std::string> kQuickInnoDb = {
 
 bool IsRoot() { return ::geteuid() == 0; }
 
+// The folder of the newest PostgreSQL server programs installed ("" when none is).
+std::string PostgresBin() {
+  std::string newest;
+  int newest_version = -1;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(kPostgresVersions, ec)) {
+    const int version = std::atoi(entry.path().filename().c_str());
+    if (version > newest_version && std::filesystem::exists(entry.path() / "bin/postgres")) {
+      newest_version = version;
+      newest = (entry.path() / "bin/").string();
+    }
+  }
+  return newest;
+}
+
 // Starts `argv` without a shell, its output appended to `log` and its input read from
 // `input` (/dev/null when empty); as `user` when the test runs as root and a user is
-// given. The process id, or -1 (and a test failure).
+// given; sent `death_signal` (a name, none when empty) if the test ends without stopping
+// it. The process id, or -1 (and a test failure).
 pid_t Spawn(std::vector<std::string> argv, const std::string& log, const std::string& input = "",
-            const std::string& user = "") {
+            const std::string& user = "", const std::string& death_signal = "") {
+  std::vector<std::string> prefix;
   if (IsRoot() && !user.empty()) {
-    argv.insert(argv.begin(),
-                {"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user, "--init-groups"});
+    prefix = {"--reuid=" + user, "--regid=" + user, "--init-groups"};
+  }
+  if (!death_signal.empty()) prefix.push_back("--pdeathsig=" + death_signal);
+  if (!prefix.empty()) {
+    prefix.insert(prefix.begin(), "/usr/bin/setpriv");
+    argv.insert(argv.begin(), prefix.begin(), prefix.end());
   }
   std::vector<char*> args;
   for (std::string& a : argv) args.push_back(a.data());
@@ -166,20 +189,25 @@ bool SqlServer::StartPostgres() {
   const std::string user = "postgres";
   const std::string home = dir_.File("pg");
   const std::string data = home + "/data";
+  const std::string bin = PostgresBin();
+  if (bin.empty()) {
+    ADD_FAILURE() << "no PostgreSQL server under " << kPostgresVersions;
+    return false;
+  }
   ::mkdir(home.c_str(), 0700);
   GiveTo(home, user);
   WriteFile(home + "/password", kDbaPassword);
   GiveTo(home + "/password", user);
-  if (!Run({std::string(kPostgresBin) + "initdb", "-D", data, "-U", kDba,
-            "--pwfile=" + home + "/password", "--auth-local=trust", "--auth-host=scram-sha-256",
-            "--no-sync", "--no-instructions", "-E", "UTF8", "--locale=C"},
+  if (!Run({bin + "initdb", "-D", data, "-U", kDba, "--pwfile=" + home + "/password",
+            "--auth-local=trust", "--auth-host=scram-sha-256", "--no-sync", "--no-instructions",
+            "-E", "UTF8", "--locale=C"},
            dir_.File("setup.log"), "", user)) {
     return false;
   }
-  pid_ = Spawn({std::string(kPostgresBin) + "postgres", "-D", data, "-p", std::to_string(port_),
-                "-k", home, "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c",
-                "full_page_writes=off", "-c", "synchronous_commit=off"},
-               dir_.File("server.log"), "", user);
+  pid_ = Spawn({bin + "postgres", "-D", data, "-p", std::to_string(port_), "-k", home, "-c",
+                "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c", "full_page_writes=off", "-c",
+                "synchronous_commit=off"},
+               dir_.File("server.log"), "", user, "INT");
   // The server's state is the eighth line of its lock file.
   return pid_ > 0 && WaitUntilReady([&] {
            std::vector<std::string> lines = Lines(ReadFile(data + "/postmaster.pid"));
@@ -216,7 +244,7 @@ bool SqlServer::StartMariaDb() {
                                "--socket=" + home + "/socket", "--pid-file=" + home + "/pid",
                                "--skip-name-resolve", "--init-file=" + home + "/init.sql"});
   const std::string log = dir_.File("server.log");
-  pid_ = Spawn(server, log);
+  pid_ = Spawn(server, log, "", "", "TERM");
   return pid_ > 0 && WaitUntilReady([&] {
            return ReadFile(log).find("ready for connections") != std::string::npos;
          });
