@@ -271,7 +271,7 @@ TEST(SqlProbeOnServers, AServerThatNeverAnswers) {
     EXPECT_EQ(outcome.result.responseTime, kNull);
     EXPECT_EQ(outcome.result.completionTime, kNull);
     EXPECT_GE(outcome.wallMs, 1500);
-    EXPECT_EQ(silent.taken(), 1);
+    EXPECT_TRUE(silent.WaitForTaken(1, kPatience)) << "no connect came";
 
     // The PostgreSQL driver gives a connect up at its login time-out (whole seconds past
     // the probe's); the MariaDB driver never does, and its connect stays stuck.
