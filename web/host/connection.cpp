@@ -129,13 +129,10 @@ class Connection : public ConnectionBase {
         CloseNow();
         return;
       }
-      // A page not yet started is dropped with the connection (by its worker); the answer
-      // of one running is written until the connections' end (WatchProgress, Linger),
-      // and the connection ends there if the page has not answered by then.
-      timer_.expires_at(host_.connections_end);
-      timer_.async_wait(AsStep([this](beast::error_code ec) {
-        if (!ec && phase_ == Phase::kAnswering) CloseNow();
-      }));
+      // A page not yet started is dropped with the connection (by its worker). One running
+      // keeps its connection until it answers, since the host waits for it anyway: ending
+      // the connection first would only lose an answer whose page has done its work (a
+      // sign-in logged, a change saved). Its answer is then written until EndsAt().
     });
   }
 
@@ -649,6 +646,9 @@ class Connection : public ConnectionBase {
     request_held_.Reset();
     body_room_.Reset();
     keep_alive_ = keep_alive && !host_.stopping;
+    if (host_.past_deadline) {
+      answer_end_ = std::chrono::steady_clock::now() + host_.options.stop_grace * 4 / 5;
+    }
     head_out_ = "HTTP/1.1 " + std::to_string(answer.status) + " " +
                 std::string(http::obsolete_reason(http::int_to_status(answer.status))) + "\r\n";
     for (const auto& [name, value] : host_.options.default_headers) {
@@ -714,11 +714,15 @@ class Connection : public ConnectionBase {
     }
   }
 
+  // Past the stop's deadline, when this connection ends whatever its client does: at the
+  // connections' end, or, for a page that answered later, four fifths of the grace after.
+  SteadyTime EndsAt() const { return std::max(host_.connections_end, answer_end_); }
+
   // The answer's deadline runs from the last sign that its client reads: a write that
   // went on, or fewer bytes waiting in the socket's send queue (the kernel's queue holds
   // megabytes, so a slow reader's writes go on seldom while it takes bytes steadily). A
   // client that takes nothing for the deadline is given up. The answer of a page that was
-  // running at the stop's deadline ends at the connections' end, however its client reads.
+  // running at the stop's deadline ends at EndsAt(), however its client reads.
   void WatchProgress() {
     const auto deadline = host_.options.answer_deadline;
     const auto now = std::chrono::steady_clock::now();
@@ -735,11 +739,11 @@ class Connection : public ConnectionBase {
     auto next = now + std::clamp<std::chrono::steady_clock::duration>(deadline / 4, kProgressCheck,
                                                                       std::chrono::seconds(1));
     if (host_.past_deadline) {
-      if (now >= host_.connections_end) {
+      if (now >= EndsAt()) {
         CloseNow();
         return;
       }
-      next = std::min(next, host_.connections_end);
+      next = std::min(next, EndsAt());
     }
     timer_.expires_at(next);
     timer_.async_wait(AsStep([this](beast::error_code ec) {
@@ -752,8 +756,7 @@ class Connection : public ConnectionBase {
     host_.registry.SetIdle(id_, true);
     beast::error_code ignored;
     Lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
-    linger_until_ = host_.past_deadline ? host_.connections_end
-                                        : std::chrono::steady_clock::now() + kLingerTime;
+    linger_until_ = host_.past_deadline ? EndsAt() : std::chrono::steady_clock::now() + kLingerTime;
     Lowest().expires_at(linger_until_);
     Drain();
     if (host_.stopping) CloseWhenSent();
@@ -803,9 +806,8 @@ class Connection : public ConnectionBase {
   const std::string address_;
   Stream stream_;
   const asio::any_io_executor strand_;  // the stream's, also for workers to post to
-  // The body's deadline while it waits for room; the connections' end while a page runs
-  // after the stop's deadline; the look at the answer's progress while writing, and at
-  // its last bytes while lingering at a stop.
+  // The body's deadline while it waits for room; the look at the answer's progress while
+  // writing, and at its last bytes while lingering at a stop.
   asio::steady_timer timer_;
   SteadyTime linger_until_;
   Phase phase_ = Phase::kOpening;
@@ -825,7 +827,9 @@ class Connection : public ConnectionBase {
   std::string body_out_;
   size_t written_ = 0;
   SteadyTime progress_at_;  // the last sign that the answer's client reads
-  int queued_ = 0;          // bytes in the socket's send queue at the last look
+  // After the stop's deadline: the end of the grace for an answer handed back then.
+  SteadyTime answer_end_;
+  int queued_ = 0;  // bytes in the socket's send queue at the last look
   ByteBudget::Held answer_room_;
   std::optional<InProgress> counted_;
   std::array<char, 4096> small_read_{};

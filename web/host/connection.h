@@ -37,8 +37,9 @@ class ConnectionHost {
   ByteBudget budget;
   std::atomic<bool> stopping = false;
   // The stop's deadline has passed (see the stop's timing in http_connections.h): pages not
-  // yet started are dropped, and every connection still open ends at `connections_end`,
-  // which is set before this and not changed after.
+  // yet started are dropped, and every connection still open ends at `connections_end`
+  // (one whose page answers later, a grace after that answer), which is set before this
+  // and not changed after.
   std::atomic<bool> past_deadline = false;
   std::chrono::steady_clock::time_point connections_end;
   std::atomic<size_t> in_progress = 0;  // requests read whole and not yet answered

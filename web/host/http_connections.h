@@ -37,9 +37,11 @@ inline constexpr std::chrono::seconds kIdleTime{30};        // a kept-alive conn
 // - The grace, `stop_grace` after the deadline: the answer of a page that was running at
 //   the deadline is written within its first four fifths, whatever its client does; then
 //   every connection still open ends, and its last fifth is for freeing what they held
-//   and ending the threads.
+//   and ending the threads. A page that runs past that point keeps its connection (the
+//   host waits for the page anyway, and its work is done: its answer is not to be lost),
+//   and its answer is written within four fifths of the grace after it comes.
 // - The end: Serve returns once no connection is left and no page runs, at the latest at
-//   the grace's end (unless a page itself runs longer).
+//   the grace's end, or a grace after the last running page's answer.
 inline constexpr std::chrono::seconds kStopDeadline{10};
 inline constexpr std::chrono::milliseconds kStopGrace{500};
 inline constexpr size_t kMaxHead = 64 << 10;

@@ -805,6 +805,37 @@ TEST(HttpConnectionsTest, APageRunningAtTheStopsDeadlineIsAnsweredAndOneNotStart
   EXPECT_EQ(pages, 2);
 }
 
+// A page that runs past the stop's grace has done its work (a sign-in logged, a change
+// saved) when it answers, and the host waits for it anyway: its answer is still written.
+TEST(HttpConnectionsTest, APageThatAnswersAfterTheStopsGraceIsStillAnswered) {
+  Gate gate;
+  ConnectionOptions options;
+  options.answer_deadline = std::chrono::hours(1);
+  options.stop_deadline = std::chrono::milliseconds(300);
+  options.stop_grace = std::chrono::milliseconds(300);
+  Layer layer(options, [&](const HttpRequest& request, HttpAnswer& answer) {
+    if (request.path == "/held") gate.Enter();
+    Pages(request, answer);
+  });
+  RawClient not_reading(layer.port(), 2, 4096);
+  ASSERT_TRUE(not_reading.Send(Get("/big/" + std::to_string(16 << 20))));
+  WaitUntilHeld(layer.connections(), 16 << 20);
+  RawClient running(layer.port(), 3);
+  ASSERT_TRUE(running.Send(Get("/held")));
+  gate.WaitUntilEntered(1);
+
+  layer.Stop();
+  WaitUntilEnded(layer.port(), not_reading);  // the deadline has passed
+  // Past the grace's end: the page is still running when every timer of the stop has run.
+  std::this_thread::sleep_for(options.stop_grace * 2);
+  gate.Open();
+  auto answers = Answers(running.ReadToEnd());
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].body, "page");
+  layer.Join();
+  EXPECT_EQ(layer.connections().requests_in_progress(), 0u);
+}
+
 // Whatever goes wrong in one request's step (a page that throws something that is no
 // exception class, bookkeeping that runs out of memory) ends that request with a 500 and
 // gives back what it held; the layer serves on.
