@@ -16,11 +16,12 @@
 // room that nothing large can take. When the rest is short, a request whose body is at
 // most `small` bytes takes its room there, and so does a page of an address that holds no
 // other answer room; such a page whose answer turns out larger than `small` is refused.
-// The small room is sized for a small request and a small answer on each connection the
-// host admits, so what a newcomer needs (a sign-in, a page of a few kilobytes, a small
+// The small room is sized for a small request and a small answer on each of 1,024
+// connections, so what a newcomer needs (a sign-in, a page of a few kilobytes, a small
 // form post) does not wait for room, however many addresses hold large bodies or answers
-// and however long they take; every byte is still counted, and the memory bound is the
-// caps, the headrooms and the small rooms together.
+// and however long they take; only small things held unwritten on more connections than
+// that fill it. Every byte is still counted, and the memory bound is the caps, the
+// headrooms and the small rooms together.
 //
 // Waiters of one address go in their order, addresses do not wait on one another; no
 // waiter holds a thread. Safe from any thread; a Held belongs to one owner at a time.
@@ -52,7 +53,7 @@ struct ByteLimits {
   size_t headroom = 32 << 20;
   size_t headroom_per_address = 4 << 20;
   // Beside them, of each kind, the room kept for small bodies and answers of at most
-  // `small` bytes: 1,024 connections (the host's) with one of each, and their heads.
+  // `small` bytes: 1,024 connections with one of each, and their heads.
   size_t small = 32 << 10;
   size_t small_room = 40 << 20;
   // A burst begins when at least `burst` bytes are held, and is over below `quiet`.
