@@ -35,7 +35,7 @@ InProcessHost::~InProcessHost() {
 
 void Browser::SignIn(const std::string& password) {
   httplib::Result page = Get("/default.asp");
-  ASSERT_TRUE(page);
+  ASSERT_TRUE(page) << httplib::to_string(page.error());
   ASSERT_FALSE(token_.empty()) << page->body;
   httplib::Result answer =
       client_.Post("/Login/register.asp", Headers(),

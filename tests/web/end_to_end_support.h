@@ -37,7 +37,12 @@ class InProcessHost {
 
 class Browser {
  public:
-  explicit Browser(int port) : client_("127.0.0.1", port) {}
+  explicit Browser(int port) : client_("127.0.0.1", port) {
+    // Limits far above any answer's time (a first page loads the site's libraries), so
+    // that a busy machine fails nothing.
+    client_.set_read_timeout(300, 0);
+    client_.set_write_timeout(300, 0);
+  }
 
   // Signs in as Administrator through the sign-in page (a test failure when refused).
   void SignIn(const std::string& password);
