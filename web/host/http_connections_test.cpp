@@ -769,71 +769,56 @@ TEST(HttpConnectionsTest, AStopRefusesPagesWaitingForAnswerRoomWithinTheCaps) {
 
 // At the stop's deadline a client that does not read is given up, a page still running is
 // let finish and its answer is written to a client that reads it, and a page not yet
-// started is dropped with its connection.
+// started is dropped with its connection. A page that runs past the stop's grace has done
+// its work (a sign-in logged, a change saved) when it answers, and the host waits for it
+// anyway: its answer is still written.
 TEST(HttpConnectionsTest, APageRunningAtTheStopsDeadlineIsAnsweredAndOneNotStartedIsDropped) {
-  Gate gate;
-  std::atomic<int> pages = 0;
-  ConnectionOptions options;
-  options.workers = 1;
-  options.answer_deadline = std::chrono::hours(1);
-  options.stop_deadline = std::chrono::milliseconds(300);
-  options.stop_grace = std::chrono::hours(1);  // the page's answer is not raced
-  Layer layer(options, [&](const HttpRequest& request, HttpAnswer& answer) {
-    ++pages;
-    if (request.path == "/held") gate.Enter();
-    Pages(request, answer);
-  });
-  RawClient not_reading(layer.port(), 2, 4096);
-  ASSERT_TRUE(not_reading.Send(Get("/big/" + std::to_string(16 << 20))));
-  WaitUntilHeld(layer.connections(), 16 << 20);
-  RawClient running(layer.port(), 3);
-  ASSERT_TRUE(running.Send(Get("/held")));
-  gate.WaitUntilEntered(1);
-  RawClient queued(layer.port(), 4);
-  ASSERT_TRUE(queued.Send(Get("/page")));
-  layer.WaitForRequestsInProgress(3);
+  const struct {
+    std::string name;
+    std::chrono::milliseconds grace;
+    bool answers_after_the_grace;
+  } cases[] = {
+      {"answering within the grace", std::chrono::hours(1), false},
+      {"answering after the grace", std::chrono::milliseconds(300), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Gate gate;
+    std::atomic<int> pages = 0;
+    ConnectionOptions options;
+    options.workers = 1;
+    options.answer_deadline = std::chrono::hours(1);
+    options.stop_deadline = std::chrono::milliseconds(300);
+    options.stop_grace = c.grace;
+    Layer layer(options, [&](const HttpRequest& request, HttpAnswer& answer) {
+      ++pages;
+      if (request.path == "/held") gate.Enter();
+      Pages(request, answer);
+    });
+    RawClient not_reading(layer.port(), 2, 4096);
+    ASSERT_TRUE(not_reading.Send(Get("/big/" + std::to_string(16 << 20))));
+    WaitUntilHeld(layer.connections(), 16 << 20);
+    RawClient running(layer.port(), 3);
+    ASSERT_TRUE(running.Send(Get("/held")));
+    gate.WaitUntilEntered(1);
+    RawClient queued(layer.port(), 4);
+    ASSERT_TRUE(queued.Send(Get("/page")));
+    layer.WaitForRequestsInProgress(3);
 
-  layer.Stop();
-  WaitUntilEnded(layer.port(), not_reading);  // the deadline has passed
-  gate.Open();
-  auto answers = Answers(running.ReadToEnd());
-  ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].body, "page");
-  EXPECT_TRUE(answers[0].Has("Connection: close"));
-  EXPECT_EQ(queued.ReadToEnd(), "");
-  layer.Join();
-  EXPECT_EQ(pages, 2);
-}
-
-// A page that runs past the stop's grace has done its work (a sign-in logged, a change
-// saved) when it answers, and the host waits for it anyway: its answer is still written.
-TEST(HttpConnectionsTest, APageThatAnswersAfterTheStopsGraceIsStillAnswered) {
-  Gate gate;
-  ConnectionOptions options;
-  options.answer_deadline = std::chrono::hours(1);
-  options.stop_deadline = std::chrono::milliseconds(300);
-  options.stop_grace = std::chrono::milliseconds(300);
-  Layer layer(options, [&](const HttpRequest& request, HttpAnswer& answer) {
-    if (request.path == "/held") gate.Enter();
-    Pages(request, answer);
-  });
-  RawClient not_reading(layer.port(), 2, 4096);
-  ASSERT_TRUE(not_reading.Send(Get("/big/" + std::to_string(16 << 20))));
-  WaitUntilHeld(layer.connections(), 16 << 20);
-  RawClient running(layer.port(), 3);
-  ASSERT_TRUE(running.Send(Get("/held")));
-  gate.WaitUntilEntered(1);
-
-  layer.Stop();
-  WaitUntilEnded(layer.port(), not_reading);  // the deadline has passed
-  // Past the grace's end: the page is still running when every timer of the stop has run.
-  std::this_thread::sleep_for(options.stop_grace * 2);
-  gate.Open();
-  auto answers = Answers(running.ReadToEnd());
-  ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].body, "page");
-  layer.Join();
-  EXPECT_EQ(layer.connections().requests_in_progress(), 0u);
+    layer.Stop();
+    WaitUntilEnded(layer.port(), not_reading);  // the deadline has passed
+    // Past the grace's end, the page still running when every timer of the stop has run.
+    if (c.answers_after_the_grace) std::this_thread::sleep_for(c.grace * 2);
+    gate.Open();
+    auto answers = Answers(running.ReadToEnd());
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].body, "page");
+    EXPECT_TRUE(answers[0].Has("Connection: close"));
+    EXPECT_EQ(queued.ReadToEnd(), "");
+    layer.Join();
+    EXPECT_EQ(pages, 2);
+    EXPECT_EQ(layer.connections().requests_in_progress(), 0u);
+  }
 }
 
 // Whatever goes wrong in one request's step (a page that throws something that is no
