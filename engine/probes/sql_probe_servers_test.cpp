@@ -19,6 +19,7 @@
 #include "engine/probes/sql_probe_late_statement.h"
 #include "platform/sync/event.h"
 #include "tests/support/odbc_sources.h"
+#include "tests/support/peers.h"
 #include "tests/support/sql_servers.h"
 
 namespace engine {

@@ -93,7 +93,7 @@ TEST_F(AlertMail, RefusesLineBreaksInHeaderTextsBeforeConnecting) {
 }
 
 TEST_F(AlertMail, GivesUpOnAServerThatNeverAnswers) {
-  SilentServer silent;
+  qxtest::SilentServer silent;
   SetNumberSetting("SmtpPort", silent.port());
   SetNumberSetting("SmtpTimeout", 1);
   EXPECT_EQ(Send("a@x.org"), 0);

@@ -1,10 +1,6 @@
 #include "tests/alert/alert_test_support.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "platform/com/class_registry.h"
 #include "platform/registry/registry.h"
@@ -45,31 +41,6 @@ TrapReceiver::TrapReceiver(const std::string& community)
           }(),
           {"SNMP_PERSISTENT_DIR=" + dir.path()}) {
   EXPECT_TRUE(process.WaitForLine("NET-SNMP version")) << "snmptrapd did not start";
-}
-
-SilentServer::SilentServer() {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd_, 8) != 0 ||
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ADD_FAILURE() << "no silent server";
-    return;
-  }
-  port_ = ntohs(address.sin_port);
-}
-
-bool SilentServer::Connected(std::chrono::milliseconds patience) const {
-  // A listening socket is readable once a connection waits in its queue.
-  pollfd waiting{fd_, POLLIN, 0};
-  return ::poll(&waiting, 1, static_cast<int>(patience.count())) > 0;
-}
-
-SilentServer::~SilentServer() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 void SetNumberSetting(std::string_view name, int64_t value) {

@@ -4,7 +4,6 @@
 #ifndef QX_TESTS_ALERT_ALERT_TEST_SUPPORT_H_
 #define QX_TESTS_ALERT_ALERT_TEST_SUPPORT_H_
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,21 +37,6 @@ struct TrapReceiver {
   qxtest::TempDir dir;
   int port = 0;
   qxtest::PeerProcess process;
-};
-
-// A TCP port on 127.0.0.1 that takes connections (the system completes them) but where
-// nothing is ever read or written.
-class SilentServer {
- public:
-  SilentServer();
-  ~SilentServer();
-  int port() const { return port_; }
-  // Whether a client has connected (and waits, never accepted) within `patience`.
-  bool Connected(std::chrono::milliseconds patience) const;
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
 };
 
 // Writes a number setting into the test's registry.

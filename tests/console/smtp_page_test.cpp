@@ -183,7 +183,7 @@ TEST_F(SmtpPageTest, TheTestMailGoesFromAndToTheOriginatorWhileAnotherGroupIsOnS
 
 TEST_F(SmtpPageTest, AMailThatCannotGoIsShownAndLoggedEachTime) {
   RefusingPort refusing;
-  alerttest::SilentServer silent;
+  qxtest::SilentServer silent;
   page_->show();
   Type(kAdmin, "");
   EXPECT_EQ(SendTest(), kNotSent);
@@ -199,7 +199,7 @@ TEST_F(SmtpPageTest, AMailThatCannotGoIsShownAndLoggedEachTime) {
 }
 
 TEST_F(SmtpPageTest, WhileAServerIsSilentTheConsoleIsUsableAndClosesCleanly) {
-  auto silent = std::make_unique<alerttest::SilentServer>();
+  auto silent = std::make_unique<qxtest::SilentServer>();
   alerttest::SetNumberSetting("SmtpPort", silent->port());
   // Longer than the case: only the server's end ends the mail.
   alerttest::SetNumberSetting("SmtpTimeout", 3600);

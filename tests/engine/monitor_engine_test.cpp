@@ -504,7 +504,7 @@ TEST_F(MonitorEngine, AnAlertTheDatabaseMissedIsNotRepeated) {
 TEST_F(MonitorEngine, AWorkerThatOutlivesTheStopChangesNothing) {
   // Alert mail to a server that never answers holds the worker in the mail exchange for
   // four seconds, longer than the stop waits; the trap goes out after it.
-  alerttest::SilentServer silent_smtp;
+  qxtest::SilentServer silent_smtp;
   alerttest::TrapReceiver traps("public");
   alerttest::SetNumberSetting("SmtpTimeout", 4);
   alerttest::SmtpPeer unused_smtp;
@@ -523,7 +523,7 @@ TEST_F(MonitorEngine, AWorkerThatOutlivesTheStopChangesNothing) {
   ASSERT_TRUE(monitor);
   ASSERT_TRUE(owner.WaitFor("mailer", "MONITORING ..."));
   // The stop comes once the mailer's worker waits for the mail server.
-  ASSERT_TRUE(silent_smtp.Connected(60s)) << "no alert mail was begun";
+  ASSERT_TRUE(silent_smtp.WaitForTaken(1, 60s)) << "no alert mail was begun";
   const Clock::time_point before = Clock::now();
   EXPECT_EQ(Stop(*monitor), 1);
   EXPECT_LT(Clock::now() - before, 10500ms);

@@ -1,15 +1,19 @@
 // Peers that tests start beside themselves on loopback: a program whose standard output
 // is read line by line (a mail server, a trap receiver), a named pipe that a program
-// under test writes to, and free port numbers. Used from the test's main thread.
+// under test writes to, free port numbers, and ports that take connections and never
+// answer. Used from the test's main thread.
 #ifndef QX_TESTS_SUPPORT_PEERS_H_
 #define QX_TESTS_SUPPORT_PEERS_H_
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -127,6 +131,36 @@ class TcpListener {
  private:
   int fd_;
   int port_ = 0;
+};
+
+// A TCP server on 127.0.0.1 that takes every connection and never says a word, until
+// Close (or its end) closes them all. Its connections are taken on a thread of its own.
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer() { Close(); }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+  int port() const { return port_; }
+  // The connections taken so far.
+  int taken();
+  // Waits until it has taken `count` connections; false when they did not come within
+  // `patience`.
+  bool WaitForTaken(int count, std::chrono::milliseconds patience);
+  // Closes the port and every connection taken.
+  void Close();
+
+ private:
+  void Accept();
+
+  int listener_ = -1;
+  int port_ = 0;
+  int wake_[2] = {-1, -1};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<int> connections_;
+  std::thread thread_;
 };
 
 }  // namespace qxtest

@@ -340,47 +340,4 @@ void OdbcSession::Rollback() {
   SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
 }
 
-SilentServer::SilentServer() {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  port_ = BindLoopback(listener_);
-  EXPECT_EQ(::listen(listener_, 16), 0);
-  EXPECT_EQ(::pipe2(wake_, O_CLOEXEC), 0);
-  thread_ = std::thread([this] { Accept(); });
-}
-
-int SilentServer::taken() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return static_cast<int>(connections_.size());
-}
-
-bool SilentServer::WaitForTaken(int count, std::chrono::milliseconds patience) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, patience,
-                           [&] { return static_cast<int>(connections_.size()) >= count; });
-}
-
-void SilentServer::Close() {
-  if (!thread_.joinable()) return;
-  char byte = 0;
-  EXPECT_EQ(::write(wake_[1], &byte, 1), 1);
-  thread_.join();
-  for (int fd : connections_) ::close(fd);
-  ::close(listener_);
-  ::close(wake_[0]);
-  ::close(wake_[1]);
-}
-
-void SilentServer::Accept() {
-  for (;;) {
-    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents != 0) return;
-    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::lock_guard<std::mutex> lock(mutex_);
-    connections_.push_back(fd);
-    changed_.notify_all();
-  }
-}
-
 }  // namespace qxtest

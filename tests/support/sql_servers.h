@@ -3,19 +3,15 @@
 // 127.0.0.1, with one superuser (kDba, kDbaPassword) that logs in with a password over
 // TCP. A server that cannot start fails the test with its log. Stopped at destruction.
 // Main thread only. Also a test's own ODBC connection to act as a database's
-// administrator, and a server that takes connections and never answers.
+// administrator.
 #ifndef QX_TESTS_SUPPORT_SQL_SERVERS_H_
 #define QX_TESTS_SUPPORT_SQL_SERVERS_H_
 
 #include <sql.h>
 #include <sys/types.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/odbc_sources.h"
@@ -84,36 +80,6 @@ class OdbcSession {
   SQLHENV env_ = SQL_NULL_HANDLE;
   SQLHDBC dbc_ = SQL_NULL_HANDLE;
   bool connected_ = false;
-};
-
-// A TCP server on 127.0.0.1 that takes every connection and never says a word, until
-// Close (or its end) closes them all. Its connections are taken on a thread of its own.
-class SilentServer {
- public:
-  SilentServer();
-  ~SilentServer() { Close(); }
-  SilentServer(const SilentServer&) = delete;
-  SilentServer& operator=(const SilentServer&) = delete;
-
-  int port() const { return port_; }
-  // The connections taken so far.
-  int taken();
-  // Waits until it has taken `count` connections; false when they did not come within
-  // `patience`.
-  bool WaitForTaken(int count, std::chrono::milliseconds patience);
-  // Closes the port and every connection taken.
-  void Close();
-
- private:
-  void Accept();
-
-  int listener_ = -1;
-  int port_ = 0;
-  int wake_[2] = {-1, -1};
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<int> connections_;
-  std::thread thread_;
 };
 
 }  // namespace qxtest
