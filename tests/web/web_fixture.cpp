@@ -48,22 +48,28 @@
 
 namespace {
 
+// Binds `fd` to a free loopback port, listening when asked, and answers the port; throws
+// std::runtime_error with `failure` when it cannot.
+int BindLoopback(int fd, bool listening, const char* failure) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      (listening && ::listen(fd, SOMAXCONN) != 0) ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    throw std::runtime_error(failure);
+  return ntohs(address.sin_port);
+}
+
 // A socket bound to a free loopback port; listening when asked. Connections are never
 // accepted: the backlog, as long as the system allows, holds each poll's connection for
 // the whole of a journey (a full backlog would turn the polls into time-outs).
 class Port {
  public:
-  explicit Port(bool listening) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        (listening && ::listen(fd_, SOMAXCONN) != 0) ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      throw std::runtime_error("no loopback port");
-    port_ = ntohs(address.sin_port);
-  }
+  explicit Port(bool listening)
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)),
+        port_(BindLoopback(fd_, listening, "no loopback port")) {}
   ~Port() { ::close(fd_); }
   int port() const { return port_; }
 
@@ -76,16 +82,9 @@ class Port {
 // and then closes its socket: connects to the port are refused from then on.
 class OnePageServer {
  public:
-  OnePageServer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(fd_, SOMAXCONN) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      throw std::runtime_error("no loopback port for the web server");
-    port_ = ntohs(address.sin_port);
+  OnePageServer()
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)),
+        port_(BindLoopback(fd_, true, "no loopback port for the web server")) {
     thread_ = std::thread([this] { Serve(); });
   }
   ~OnePageServer() {
