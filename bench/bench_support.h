@@ -1,5 +1,6 @@
-// Small helpers shared by the benchmark programs: failing with the program's name and
-// turning steady-clock durations into milliseconds. Any thread.
+// Small helpers shared by the benchmark programs: failing with the program's name,
+// turning steady-clock durations into milliseconds, and the process's peak resident set
+// size. Any thread.
 #ifndef QX_BENCH_BENCH_SUPPORT_H_
 #define QX_BENCH_BENCH_SUPPORT_H_
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace qxbench {
@@ -21,6 +23,17 @@ namespace qxbench {
 // `d` in milliseconds.
 inline double Ms(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Starts the peak resident set size afresh at the current size.
+inline void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The peak resident set size since the start or the last ResetPeakRss, in MB.
+inline double PeakRssMb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
 }
 
 }  // namespace qxbench

@@ -14,10 +14,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "engine/probes/sql_probe.h"
 #include "tests/support/odbc_sources.h"
 #include "tests/support/sql_servers.h"
@@ -27,28 +27,19 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using qxtest::SqlServer;
 
-// A line of /proc/self/status in kB ("VmRSS", "VmHWM").
-long StatusKb(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  }
-  return 0;
-}
-
 // Peak resident growth (MB) and time (ms) of `run`.
 struct Cost {
   long peakMb;
   long ms;
 };
 Cost Measure(const std::function<void()>& run) {
-  const long before = StatusKb("VmRSS");
-  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  qxbench::ResetPeakRss();  // the peak starts again from the size now
+  const double before = qxbench::PeakRssMb();
   const Clock::time_point start = Clock::now();
   run();
   const long ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  return {(StatusKb("VmHWM") - before) / 1024, ms};
+  return {static_cast<long>(qxbench::PeakRssMb() - before), ms};
 }
 
 void SetAttribute(SQLHSTMT statement, SQLINTEGER attribute, SQLULEN value) {

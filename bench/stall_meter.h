@@ -1,6 +1,6 @@
 // The stalls of the user-interface thread as the console benchmarks measure them: the
-// longest lateness of a 10 ms timer on that thread; and the process's peak resident set
-// size, which can be started afresh for each case. User-interface thread only.
+// longest lateness of a 10 ms timer on that thread (the process's peak resident set size,
+// started afresh for each case, is in bench_support.h). User-interface thread only.
 #ifndef QX_BENCH_STALL_METER_H_
 #define QX_BENCH_STALL_METER_H_
 
@@ -8,8 +8,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <string>
 
 #include "bench/bench_support.h"
 
@@ -39,17 +37,6 @@ class StallMeter {
   Clock::time_point last_ = Clock::now();
   Clock::duration worst_{};
 };
-
-// Starts the peak resident set size afresh at the current size.
-inline void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-// The peak resident set size since the start or the last ResetPeakRss, in MB.
-inline double PeakRssMb() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
 
 }  // namespace qxbench
 
