@@ -686,6 +686,53 @@ TEST(HttpConnectionsTest, ANewcomersPageRunsWhileOthersLeaveLargeAnswersUnread) 
   EXPECT_EQ(answers[0].status, 503);
 }
 
+// Addresses, each with one large answer it does not read, fill the cap and the headroom;
+// more such addresses follow. A newcomer's small page and small post are answered, and a
+// page of it whose answer is not small is refused rather than queued behind them.
+TEST(HttpConnectionsTest, ANewcomerIsAnsweredWhileManyAddressesLeaveLargeAnswersUnread) {
+  constexpr size_t kLarge = 3 << 20;
+  ConnectionOptions options;
+  // Three large answers within the cap, two more in the headroom.
+  options.byte_limits.answers = 8 << 20;
+  options.byte_limits.answers_per_address = 8 << 20;
+  options.byte_limits.headroom = 2 * kLarge;
+  options.byte_limits.headroom_per_address = kLarge;
+  Layer layer(options, Pages);
+  std::vector<std::unique_ptr<RawClient>> readers_that_do_not;
+  auto leave_unread = [&](int source) {
+    readers_that_do_not.push_back(std::make_unique<RawClient>(layer.port(), source, 4096));
+    ASSERT_TRUE(readers_that_do_not.back()->Send(Get("/big/" + std::to_string(kLarge))));
+  };
+  for (int source = 2; source < 7; ++source) {
+    leave_unread(source);
+    WaitUntilHeld(layer.connections(), (source - 1) * kLarge);  // each holds its part
+  }
+  for (int source = 7; source < 16; ++source) leave_unread(source);
+
+  const struct {
+    std::string name;
+    std::string request;
+    int status;
+    std::string body;
+  } asks[] = {
+      {"a page of a few kilobytes", Get("/big/4000"), 200, std::string(4000, 'x')},
+      {"a small post", Post("/form", 10) + "0123456789", 200, "10"},
+      {"a page whose answer is not small", Get("/big/100000"), 503, ""},
+  };
+  int newcomer = 100;
+  for (const auto& ask : asks) {
+    SCOPED_TRACE(ask.name);
+    RawClient client(layer.port(), newcomer++);
+    ASSERT_TRUE(client.Send(ask.request));
+    auto answers = Answers(client.ReadAnswers(1));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, ask.status);
+    if (ask.status == 200) {
+      EXPECT_EQ(answers[0].body, ask.body);
+    }
+  }
+}
+
 // The answer's deadline runs between writes that progress: a client that keeps reading,
 // however slowly, gets the whole answer; one that stops reading is given up at the
 // deadline, and its bytes given back.
