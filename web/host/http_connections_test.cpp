@@ -692,11 +692,12 @@ TEST(HttpConnectionsTest, ANewcomersPageRunsWhileOthersLeaveLargeAnswersUnread) 
 TEST(HttpConnectionsTest, ANewcomerIsAnsweredWhileManyAddressesLeaveLargeAnswersUnread) {
   constexpr size_t kLarge = 3 << 20;
   ConnectionOptions options;
-  // Three large answers within the cap, two more in the headroom.
+  // Three large answers within the cap, two more in the headroom, each with its head.
+  constexpr size_t kLargeAnswer = kLarge + (64 << 10);
   options.byte_limits.answers = 8 << 20;
   options.byte_limits.answers_per_address = 8 << 20;
-  options.byte_limits.headroom = 2 * kLarge;
-  options.byte_limits.headroom_per_address = kLarge;
+  options.byte_limits.headroom = 2 * kLargeAnswer;
+  options.byte_limits.headroom_per_address = kLargeAnswer;
   Layer layer(options, Pages);
   std::vector<std::unique_ptr<RawClient>> readers_that_do_not;
   auto leave_unread = [&](int source) {
