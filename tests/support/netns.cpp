@@ -130,6 +130,10 @@ void NetNamespace::RunInside(const std::function<void()>& body) const {
   inside.join();
 }
 
+void NetNamespace::AddLoopbackAddress(const std::string& address) const {
+  RunOrFail({"ip", "-n", name_, "addr", "add", address, "dev", "lo"});
+}
+
 void NetNamespace::SetSysctl(const std::string& key, const std::string& value) const {
   RunInside([&] {
     std::ofstream out("/proc/sys/net/" + key);

@@ -41,6 +41,9 @@ class NetNamespace {
   // Runs `body` on a thread that has entered the namespace (sockets it opens live
   // there), and returns when the thread has ended.
   void RunInside(const std::function<void()>& body) const;
+  // Gives the namespace's loopback device one more address, with its prefix length
+  // ("fd00:1::2/64"); a failure is a test failure.
+  void AddLoopbackAddress(const std::string& address) const;
   // Writes a value under the namespace's /proc/sys/net, e.g.
   // SetSysctl("ipv4/icmp_echo_ignore_all", "1").
   void SetSysctl(const std::string& key, const std::string& value) const;

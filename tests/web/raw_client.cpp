@@ -10,25 +10,50 @@
 
 namespace qxwebtest {
 
-int ConnectFrom(int port, int source, int receive_buffer) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+namespace {
+
+// `text` and `port` as a socket address; its size, 0 when `text` is no address.
+socklen_t SocketAddress(const std::string& text, int port, sockaddr_storage& address) {
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+  if (::inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<uint16_t>(port));
+    return sizeof *v4;
+  }
+  if (::inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<uint16_t>(port));
+    return sizeof *v6;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ConnectBetween(const std::string& from, const std::string& to, int port, int receive_buffer) {
+  sockaddr_storage source{};
+  sockaddr_storage target{};
+  const socklen_t size = SocketAddress(to, port, target);
+  if (size == 0 || SocketAddress(from, 0, source) != size) return -1;
+  const int fd = ::socket(target.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (receive_buffer > 0) {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   }
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  from.sin_addr.s_addr = htonl(0x7f000000u | static_cast<uint32_t>(source));
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&source), size) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&target), size) != 0) {
     ::close(fd);
     return -1;
   }
   return fd;
+}
+
+int ConnectFrom(int port, int source, int receive_buffer) {
+  in_addr from{htonl(0x7f000000u | static_cast<uint32_t>(source))};
+  char text[INET_ADDRSTRLEN];
+  ::inet_ntop(AF_INET, &from, text, sizeof text);
+  return ConnectBetween(text, "127.0.0.1", port, receive_buffer);
 }
 
 bool SendAll(int fd, std::string_view text) {
@@ -42,6 +67,9 @@ bool SendAll(int fd, std::string_view text) {
 
 RawClient::RawClient(int port, int source, int receive_buffer)
     : fd_(ConnectFrom(port, source, receive_buffer)), connected_(fd_ >= 0) {}
+
+RawClient::RawClient(const std::string& from, const std::string& to, int port, int receive_buffer)
+    : fd_(ConnectBetween(from, to, port, receive_buffer)), connected_(fd_ >= 0) {}
 
 RawClient::~RawClient() {
   if (fd_ >= 0) ::close(fd_);

@@ -1,7 +1,7 @@
 // A client of the page host on a raw socket, for what an HTTP client library will not
 // send or do: heads a line at a time, pipelined requests, half-closes, resets, a small
-// receive buffer, any loopback source address; and the answers it got, split up. Used
-// from one thread.
+// receive buffer, any source address (a loopback one by its number, or any address of
+// either family); and the answers it got, split up. Used from one thread.
 #ifndef QX_TESTS_WEB_RAW_CLIENT_H_
 #define QX_TESTS_WEB_RAW_CLIENT_H_
 
@@ -14,8 +14,13 @@ namespace qxwebtest {
 // Far above any answer's time on a busy machine.
 inline constexpr int kPatienceMs = 300'000;
 
+// A socket connected to `to`:`port` from `from` (IPv4 or IPv6 addresses of one family,
+// `from` one of this host's), its receive buffer that small when `receive_buffer` > 0; -1
+// when none could be made.
+int ConnectBetween(const std::string& from, const std::string& to, int port,
+                   int receive_buffer = 0);
 // A socket connected to 127.0.0.1:`port` from 127.0.0.0 + `source` (127.0.x.y past 255),
-// its receive buffer that small when `receive_buffer` > 0; -1 when none could be made.
+// as ConnectBetween makes it.
 int ConnectFrom(int port, int source, int receive_buffer = 0);
 // Whether all of `text` was sent on `fd` (false once the peer has closed).
 bool SendAll(int fd, std::string_view text);
@@ -26,6 +31,8 @@ class RawClient {
   // socket's receive buffer is that small, so that a client that does not read holds up
   // its answers early.
   explicit RawClient(int port, int source = 1, int receive_buffer = 0);
+  // Connects to `to`:`port` from `from`, of either family (ConnectBetween).
+  RawClient(const std::string& from, const std::string& to, int port, int receive_buffer = 0);
   ~RawClient();
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;

@@ -1,6 +1,6 @@
 // The bytes the page host holds for its clients, capped so that its memory stays bounded
-// whatever they do, and shared among client addresses so that a few of them cannot keep
-// the others waiting. Two kinds: requests read and not yet answered (read buffers, heads,
+// whatever they do, and shared among client addresses (their ClientKey) so that a few of
+// them cannot keep the others waiting. Two kinds: requests read and not yet answered (read buffers, heads,
 // bodies: a body is counted from before it is read) and answers not yet written.
 //
 // For each kind an address may hold at most its share of the cap (an equal part among the

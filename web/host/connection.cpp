@@ -18,6 +18,7 @@
 
 #include "common/codes.h"
 #include "platform/log/log.h"
+#include "web/host/client_key.h"
 #include "web/host/http_framing.h"
 
 namespace webhost {
@@ -81,11 +82,12 @@ class Connection : public ConnectionBase {
       : host_(host),
         id_(id),
         address_(std::move(address)),
+        key_(ClientKey(address_)),
         stream_(std::move(stream)),
         strand_(stream_.get_executor()),
         timer_(strand_),
         buffer_(kMaxHead + kReadSize),
-        buffer_held_(host_.budget.HoldRequest(address_, 0)) {}
+        buffer_held_(host_.budget.HoldRequest(key_, 0)) {}
   ~Connection() override { host_.registry.Forget(id_); }
 
   void Start() {
@@ -366,7 +368,7 @@ class Connection : public ConnectionBase {
       return;
     }
     buffer_.consume(used);
-    request_held_ = host_.budget.HoldRequest(address_, used);
+    request_held_ = host_.budget.HoldRequest(key_, used);
     OnHead();
   }
 
@@ -395,7 +397,7 @@ class Connection : public ConnectionBase {
     };
     phase_ = Phase::kWaitingForRoom;
     ticket_ = 0;
-    if (host_.budget.TakeRequest(address_, body, room, resume, &ticket_)) {
+    if (host_.budget.TakeRequest(key_, body, room, resume, &ticket_)) {
       OnRoom(std::move(room), false);
       return;
     }
@@ -550,7 +552,7 @@ class Connection : public ConnectionBase {
       auto given = std::make_shared<ByteBudget::Held>(std::move(room));
       OnWorker(job, [given](const std::shared_ptr<Job>& job) { RunPage(job, std::move(*given)); });
     };
-    if (job->self->host_.budget.TakeAnswer(job->self->address_, room, run, &ignored)) {
+    if (job->self->host_.budget.TakeAnswer(job->self->key_, room, run, &ignored)) {
       RunPage(job, std::move(room));
     }
   }
@@ -663,7 +665,7 @@ class Connection : public ConnectionBase {
     }
     head_out_ += "\r\n";
     body_out_ = head_only ? std::string() : std::move(answer.body);
-    answer_room_ = room.given() ? std::move(room) : host_.budget.HoldAnswer(address_, 0);
+    answer_room_ = room.given() ? std::move(room) : host_.budget.HoldAnswer(key_, 0);
     answer_room_.Resize(head_out_.size() + body_out_.size());
     counted_ = std::move(counted);
     phase_ = Phase::kWriting;
@@ -803,7 +805,8 @@ class Connection : public ConnectionBase {
 
   ConnectionHost& host_;
   const uint64_t id_;
-  const std::string address_;
+  const std::string address_;  // the client's whole address, for the logs and the pages
+  const std::string key_;      // what it is counted under (ClientKey)
   Stream stream_;
   const asio::any_io_executor strand_;  // the stream's, also for workers to post to
   // The body's deadline while it waits for room; the look at the answer's progress while
@@ -849,7 +852,7 @@ void ConnectionHost::LogOnce(const std::string& address, const std::string& what
   const auto now = std::chrono::steady_clock::now();
   {
     std::lock_guard lock(logged_mutex_);
-    auto [at, added] = logged_.TryEmplace(address, now);
+    auto [at, added] = logged_.TryEmplace(ClientKey(address), now);
     if (!added) {
       if (now - at < kRefusalLogInterval) return;
       at = now;

@@ -28,7 +28,8 @@ class ConnectionHost {
  public:
   ConnectionHost(ConnectionOptions options, HttpConnections::Handler handler);
 
-  // Logs `what` of `address` ("" for the host itself) at most once a minute per address.
+  // Logs `what` of the client at `address` ("" for the host itself) at most once a minute
+  // per client (ClientKey).
   void LogOnce(const std::string& address, const std::string& what);
 
   const ConnectionOptions options;
@@ -51,9 +52,9 @@ class ConnectionHost {
   RecentTable<std::string, std::chrono::steady_clock::time_point> logged_;
 };
 
-// Serves `socket` (admitted as `id` and registered as idle when `idle`), over TLS when
-// `tls` is not null. Throws when the connection cannot be set up; `id` is then still
-// the caller's to forget.
+// Serves `socket` of the client at `address` (admitted under its ClientKey as `id` and
+// registered as idle when `idle`), over TLS when `tls` is not null. Throws when the
+// connection cannot be set up; `id` is then still the caller's to forget.
 void StartConnection(ConnectionHost& host, uint64_t id, std::string address,
                      boost::asio::ip::tcp::socket socket, bool idle,
                      boost::asio::ssl::context* tls);

@@ -1,6 +1,6 @@
-// The page host's open connections by client address, and which of them are idle: a new
-// connection from a full address (or to a full host) is admitted in the place of the one
-// idle longest, which is asked to close. Safe from any thread; it never calls into a
+// The page host's open connections by client (its ClientKey, called its address here), and
+// which of them are idle: a new connection from a full address (or to a full host) is
+// admitted in the place of the one idle longest, which is asked to close. Safe from any thread; it never calls into a
 // connection while it holds its lock.
 //
 // Invariant: an entry is among the idle exactly when it is idle and not asked to close.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/log/log.h"
+#include "web/host/client_key.h"
 #include "web/host/connection.h"
 
 namespace webhost {
@@ -60,6 +61,7 @@ class HttpConnections::Impl {
   struct Newcomer {
     tcp::socket socket;
     std::string address;
+    std::string key;  // ClientKey(address)
     bool idle;
     int tries = 0;
   };
@@ -87,6 +89,10 @@ int HttpConnections::Impl::Bind() {
   // Reusing the address lets a restarted host bind while old connections linger; it never
   // lets two sockets listen on one port (no port sharing).
   if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+  // "::" listens on both families, whatever the system's default for IPv6 sockets.
+  if (!ec && address.is_v6() && address.is_unspecified()) {
+    acceptor_.set_option(asio::ip::v6_only(false), ec);
+  }
   if (!ec) acceptor_.bind(endpoint, ec);
   if (ec == asio::error::address_in_use) {
     throw std::runtime_error("cannot listen on " + where +
@@ -185,13 +191,15 @@ void HttpConnections::Impl::OnAccept(tcp::socket socket) {
   // A client that sent its request with the connection (as browsers do) has one in
   // progress from the start: it is no idle connection to close for a newer one.
   const bool sent = socket.available(ec) > 0;
-  TryAdmit(std::make_shared<Newcomer>(Newcomer{std::move(socket), std::move(address), !sent}));
+  std::string key = ClientKey(address);
+  TryAdmit(std::make_shared<Newcomer>(
+      Newcomer{std::move(socket), std::move(address), std::move(key), !sent}));
 }
 
 // May run on any thread: on the acceptor's strand first, then on the strand of the idle
 // connection that was asked to close for it.
 void HttpConnections::Impl::TryAdmit(std::shared_ptr<Newcomer> newcomer) {
-  ConnectionRegistry::Admission admission = host_.registry.Admit(newcomer->address);
+  ConnectionRegistry::Admission admission = host_.registry.Admit(newcomer->key);
   if (admission.id != 0) {
     try {
       StartConnection(host_, admission.id, newcomer->address, std::move(newcomer->socket),

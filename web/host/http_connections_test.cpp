@@ -37,6 +37,7 @@
 
 #include "tests/support/peers.h"
 #include "tests/support/test_support.h"
+#include "tests/web/page_gate.h"
 #include "tests/web/raw_client.h"
 
 namespace webhost {
@@ -44,6 +45,7 @@ namespace {
 
 using qxwebtest::Answer;
 using qxwebtest::Answers;
+using qxwebtest::Gate;
 using qxwebtest::RawClient;
 
 // While this is set no TLS stream can be made, as when memory runs out: the test's own
@@ -63,36 +65,6 @@ extern "C" SSL* SSL_new(SSL_CTX* context) {
 
 namespace webhost {
 namespace {
-
-// Pages the test lets finish: each waits at its worker until the gate opens.
-class Gate {
- public:
-  void Enter() {
-    std::unique_lock lock(mutex_);
-    ++entered_;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return open_; });
-  }
-  void WaitUntilEntered(int count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return entered_ >= count; });
-  }
-  void Open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  int entered() {
-    std::lock_guard lock(mutex_);
-    return entered_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int entered_ = 0;
-  bool open_ = false;
-};
 
 // The layer serving on a loopback port of its own from a thread of its own.
 class Layer {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/log/log.h"
+#include "web/host/client_key.h"
 
 namespace webhost {
 
@@ -27,7 +28,10 @@ void SignInThrottle::Release(const std::string& address, Reservation reservation
 }
 
 ClientPasswordChecks::ClientPasswordChecks(SignInThrottle& throttle, web::PageContext& page)
-    : throttle_(throttle), page_(page), address_(page.request().ServerVariables("REMOTE_ADDR")) {
+    : throttle_(throttle),
+      page_(page),
+      address_(page.request().ServerVariables("REMOTE_ADDR")),
+      key_(ClientKey(address_)) {
   page_.set_password_checks(this);
 }
 
@@ -35,7 +39,7 @@ ClientPasswordChecks::~ClientPasswordChecks() { page_.set_password_checks(nullpt
 
 bool ClientPasswordChecks::Reserve() {
   SignInThrottle::Reservation reservation;
-  if (!throttle_.Reserve(address_, &reservation)) {
+  if (!throttle_.Reserve(key_, &reservation)) {
     qxlog::Warning("password check for " + address_ + " on " +
                    page_.request().ServerVariables("SCRIPT_NAME") +
                    " refused unchecked: too many refused");
@@ -47,7 +51,7 @@ bool ClientPasswordChecks::Reserve() {
 
 void ClientPasswordChecks::Release() {
   if (reserved_.empty()) return;
-  throttle_.Release(address_, reserved_.back());
+  throttle_.Release(key_, reserved_.back());
   reserved_.pop_back();
 }
 

@@ -1,5 +1,5 @@
-// Slows password guessing: every password check of a client address is counted before it
-// is made and taken back only when the password matched, so that after a number of
+// Slows password guessing: every password check of a client (its ClientKey, called its
+// address here) is counted before it is made and taken back only when the password matched, so that after a number of
 // refused checks within a time window (sign-ins and old passwords of the password page
 // alike) that address gets no check until the oldest leaves the window, however many of
 // its requests run at once. ClientPasswordChecks lends the throttle to the components of
@@ -46,7 +46,7 @@ class SignInThrottle {
 };
 
 // The throttle's password checks for the client of `page`, set on the page while this
-// lives. A check refused for too many failures is logged.
+// lives. A check refused for too many failures is logged with the client's whole address.
 class ClientPasswordChecks : public web::PasswordChecks {
  public:
   ClientPasswordChecks(SignInThrottle& throttle, web::PageContext& page);
@@ -60,7 +60,8 @@ class ClientPasswordChecks : public web::PasswordChecks {
  private:
   SignInThrottle& throttle_;
   web::PageContext& page_;
-  std::string address_;
+  std::string address_;  // the client's whole address, for the log
+  std::string key_;      // what its checks are counted under (ClientKey)
   std::vector<SignInThrottle::Reservation> reserved_;
 };
 
