@@ -49,6 +49,15 @@
 // 12. Slow bodies from many addresses: as 7, from 256 addresses (127.0.2.0-255), one
 //    connection each, for a while (60 s unless said): the time of each sign-in, the first
 //    above all (before any body deadline frees room), and the host's memory.
+// 13. Unread downloads: 64 signed-in addresses (127.0.2.0-63) with 4 connections each ask for
+//    a 40 MB file under /Reports/ through a small receive buffer and read nothing: the host's
+//    peak memory over its idle memory, a browser's whole download beside them, and the
+//    memory 10 s after they closed.
+// 14. TLS handshakes, the host over HTTPS: 12,800 connections from 400 addresses
+//    (127.0.2.0 on, 32 each) send half a ClientHello and wait: the peak memory, and the
+//    memory as the host has ended the last and 10 s after; then 8,000 connections from 250
+//    addresses finish their handshakes and stay idle: the memory with them, and 10 s after
+//    they closed.
 // No wait on the host is unbounded: a host still running 30 s after SIGTERM is said to
 // have not ended, and killed; a sign-in step not answered within 30 s failed; a host whose
 // memory has grown 2 GB is sent no more.
@@ -57,6 +66,7 @@
 // [seconds of the attacks of 11 and 12, default 60]
 // (QX_WEB_HOST_PROGRAM names another host program to measure).
 #include <arpa/inet.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -73,6 +83,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -91,6 +102,7 @@
 #include "bench/web_host_support.h"
 #include "bench/web_sign_in.h"
 #include "platform/ado/connection.h"
+#include "tests/support/peers.h"
 #include "tests/web/raw_client.h"
 #include "tests/web/scratch_install.h"
 
@@ -355,6 +367,19 @@ struct Site {
     host.emplace(install);
     WarmUp(*host);
   }
+  ScratchInstall install;
+  std::optional<HostProcess> host;
+};
+
+// A host on a fresh install serving HTTPS only, with a loopback certificate.
+struct TlsSite {
+  TlsSite() {
+    qxtest::MakeLoopbackCertificate(keys);
+    install.SetSetting("WebCertificateFile", keys.File("cert.pem"));
+    install.SetSetting("WebKeyFile", keys.File("key.pem"));
+    host.emplace(install);
+  }
+  qxtest::TempDir keys;
   ScratchInstall install;
   std::optional<HostProcess> host;
 };
@@ -939,17 +964,24 @@ void SendQueued(const std::vector<Peer*>& peers, Clock::time_point deadline) {
     Exchange(peers, std::min(deadline, Clock::now() + 100ms));
 }
 
-// A session for each of `addresses`, and on `per_address` connections from each
-// (127.0.0.`first_source` on) `pages` result pages asked for at once, through a small
-// receive buffer that nobody reads.
-std::vector<std::unique_ptr<qxwebtest::RawClient>> UnreadPages(const HostProcess& host,
-                                                               int addresses, int per_address,
-                                                               int pages, int first_source = 2) {
-  // Every session first: a sign-in may wait behind pages already asked for.
+// A signed-in session (its cookie) for each of `addresses`.
+std::vector<std::string> Sessions(const HostProcess& host, int addresses) {
+  std::vector<std::string> cookies;
+  for (int a = 0; a < addresses; ++a) cookies.push_back(qxbench::SignIn(host.base_url()));
+  return cookies;
+}
+
+// On `per_address` connections from each address (127.0.0.`first_source` on) of
+// `sessions` (every session made first: a sign-in may wait behind pages already asked
+// for), `pages` answers of `path` asked for at once, through a small receive buffer that
+// nobody reads.
+std::vector<std::unique_ptr<qxwebtest::RawClient>> UnreadPages(
+    const HostProcess& host, const std::vector<std::string>& sessions, int per_address, int pages,
+    int first_source = 2, const std::string& path = kResultPage) {
+  const int addresses = static_cast<int>(sessions.size());
   std::vector<std::string> pipelines(addresses);
-  for (std::string& pipeline : pipelines) {
-    const std::string cookie = qxbench::SignIn(host.base_url());
-    for (int i = 0; i < pages; ++i) pipeline += Get(kResultPage, cookie);
+  for (int a = 0; a < addresses; ++a) {
+    for (int i = 0; i < pages; ++i) pipelines[a] += Get(path, sessions[a]);
   }
   std::vector<std::unique_ptr<qxwebtest::RawClient>> clients;
   for (int a = 0; a < addresses; ++a) {
@@ -1167,7 +1199,7 @@ void UnreadAnswers() {
   Site site(kLargeProfiles);
   HostProcess& host = *site.host;
   const size_t page_bytes = ResultPageBytes(host, qxbench::SignIn(host.base_url()));
-  auto clients = UnreadPages(host, kAddresses, kPerAddress, 1);
+  auto clients = UnreadPages(host, Sessions(host, kAddresses), kPerAddress, 1);
   const auto start = Clock::now();
   const SignInTime running = TimedSignIn(PortOf(host), FreshAddress());
   const bool quiet = qxbench::WaitUntilQuiet(host.pid(), kAnswerBound);
@@ -1289,7 +1321,7 @@ void TrickledReports(int seconds) {
   const size_t page_bytes = ResultPageBytes(host, qxbench::SignIn(host.base_url()));
   std::this_thread::sleep_for(1s);
   const double idle = RssMb(host.pid());
-  auto readers = UnreadPages(host, kAddresses, 1, 1, kManySources);
+  auto readers = UnreadPages(host, Sessions(host, kAddresses), 1, 1, kManySources);
   const bool quiet = qxbench::WaitUntilQuiet(host.pid(), kAnswerBound);
   const auto start = Clock::now();
   size_t taken = 0;
@@ -1325,7 +1357,7 @@ void StopWithParkedPages() {
   const size_t page_bytes = ResultPageBytes(host, qxbench::SignIn(host.base_url()));
   std::this_thread::sleep_for(1s);
   const double idle = RssMb(host.pid());
-  auto clients = UnreadPages(host, kAddresses, kPerAddress, kPages);
+  auto clients = UnreadPages(host, Sessions(host, kAddresses), kPerAddress, kPages);
   const bool quiet = qxbench::WaitUntilQuiet(host.pid(), 2 * kAnswerBound);
   const double held = RssMb(host.pid());
   const auto term = Term(host);
@@ -1340,6 +1372,179 @@ void StopWithParkedPages() {
   Row("    SIGTERM to the host's end", end, "at most 10 s");
 }
 
+// ---- 13. Unread downloads ----
+
+void UnreadDownloads() {
+  constexpr int kAddresses = 64;
+  constexpr int kPerAddress = 4;
+  constexpr size_t kFileBytes = size_t{40} << 20;
+  const std::string name = "PL20180101-20241231_Big.csv";
+  Site site;
+  HostProcess& host = *site.host;
+  {
+    std::ofstream file(site.install.folder() + "Reports/" + name, std::ios::binary);
+    const std::string row = "2019/06/01 12:00:00,Big,0.012,0.034,125.5\r\n";
+    for (size_t written = 0; written < kFileBytes; written += row.size()) file << row;
+  }
+  const size_t file_bytes = std::filesystem::file_size(site.install.folder() + "Reports/" + name);
+  const std::vector<std::string> sessions = Sessions(host, kAddresses);
+  std::this_thread::sleep_for(1s);
+  const double idle = RssMb(host.pid());
+  double held = 0;
+  bool quiet = false;
+  size_t whole = 0;
+  Clock::time_point closed;
+  const double peak = qxbench::PeakRssWhile(host.pid(), [&] {
+    auto clients = UnreadPages(host, sessions, kPerAddress, 1, kManySources, "/Reports/" + name);
+    quiet = qxbench::WaitUntilQuiet(host.pid(), kAnswerBound);
+    held = RssMb(host.pid());
+    // A browser that reads its download, beside them.
+    httplib::Client browser(host.base_url());
+    browser.set_read_timeout(kAnswerBound);
+    const httplib::Result got = browser.Get("/Reports/" + name, {{"Cookie", sessions[0]}});
+    if (got && got->status == 200) whole = got->body.size();
+    clients.clear();
+    closed = Clock::now();
+  });
+  std::this_thread::sleep_until(closed + 10s);
+  const double after = RssMb(host.pid());
+  Row(Format("64 addresses x 4 connections leave a %zu MB download unread", file_bytes >> 20), "");
+  Row("    host memory idle", Mb(idle));
+  Row("    peak growth (growth once quiet)",
+      Format("%+.0f MB (%+.0f MB%s)", peak - idle, held - idle, quiet ? "" : ", not yet quiet"),
+      "at most +300 MB");
+  Row("    a browser's download beside them", Format("%zu of %zu bytes", whole, file_bytes),
+      "whole");
+  Row("    growth 10 s after they closed", Growth(after - idle), "within 64 MB of idle");
+  Row("    SIGTERM to the host's end", WaitForEnd(host, Term(host)));
+}
+
+// ---- 14. TLS handshakes ----
+
+// The first half of a TLS client's first flight (its ClientHello), as a client that stops
+// in the middle of it sends it.
+std::string HalfClientHello() {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = SSL_new(context);
+  SSL_set_bio(ssl, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
+  SSL_connect(ssl);  // stops for the server's answer
+  char* flight = nullptr;
+  const long size = BIO_get_mem_data(SSL_get_wbio(ssl), &flight);
+  std::string half(flight, static_cast<size_t>(size) / 2);
+  SSL_free(ssl);
+  SSL_CTX_free(context);
+  return half;
+}
+
+// Whether the host has closed the connection of `fd` (it reads its end).
+bool ClosedByHost(int fd) {
+  char byte;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+}
+
+void HalfHandshakes() {
+  constexpr int kAddresses = 400;
+  constexpr int kPerAddress = 32;
+  TlsSite site;
+  HostProcess& host = *site.host;
+  const std::string half = HalfClientHello();
+  std::this_thread::sleep_for(1s);
+  const double idle = RssMb(host.pid());
+  std::vector<std::unique_ptr<qxwebtest::RawClient>> clients;
+  int refused = 0;
+  Clock::time_point all_closed;
+  double closed_after = 0;
+  const double peak = qxbench::PeakRssWhile(host.pid(), [&] {
+    const auto start = Clock::now();
+    for (int a = 0; a < kAddresses; ++a) {
+      for (int c = 0; c < kPerAddress; ++c) {
+        auto client = std::make_unique<qxwebtest::RawClient>(PortOf(host), kManySources + a);
+        if (!client->connected() || !client->Send(half)) {
+          ++refused;
+          continue;
+        }
+        clients.push_back(std::move(client));
+      }
+    }
+    // The host ends each at its head deadline; a bound far beyond that.
+    for (auto& client : clients) {
+      while (!ClosedByHost(client->fd()) && Clock::now() < start + kAnswerBound) {
+        pollfd wait{client->fd(), POLLIN, 0};
+        ::poll(&wait, 1, 100);
+      }
+    }
+    closed_after = qxbench::Ms(Clock::now() - start) / 1000;
+    clients.clear();
+    all_closed = Clock::now();
+  });
+  const double closed = RssMb(host.pid());
+  std::this_thread::sleep_until(all_closed + 10s);
+  const double after = RssMb(host.pid());
+  Row("12,800 connections from 400 addresses send half a ClientHello", "");
+  Row("    host memory idle", Mb(idle));
+  Row("    peak growth", Growth(peak - idle), "at most +300 MB");
+  Row("    connections refused / all ended after", Format("%d / %.0f s", refused, closed_after));
+  Row("    growth as the last ended / 10 s after",
+      Format("%+.0f MB / %+.0f MB", closed - idle, after - idle), "within 64 MB of idle");
+  Row("    SIGTERM to the host's end", WaitForEnd(host, Term(host)));
+}
+
+void IdleHandshakes() {
+  constexpr int kAddresses = 250;
+  constexpr int kPerAddress = 32;
+  constexpr int kThreads = 8;
+  TlsSite site;
+  HostProcess& host = *site.host;
+  std::this_thread::sleep_for(1s);
+  const double idle = RssMb(host.pid());
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  // One client connection with its TLS state, handshake done.
+  struct Client {
+    explicit Client(int port, int source) : raw(port, source) {}
+    ~Client() {
+      if (ssl != nullptr) SSL_free(ssl);
+    }
+    qxwebtest::RawClient raw;
+    SSL* ssl = nullptr;
+  };
+  std::vector<std::unique_ptr<Client>> clients(kAddresses * kPerAddress);
+  std::atomic<int> next = 0, failed = 0;
+  double held = 0;
+  double seconds = 0;
+  Clock::time_point closed;
+  const double peak = qxbench::PeakRssWhile(host.pid(), [&] {
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        for (int i = next++; i < static_cast<int>(clients.size()); i = next++) {
+          auto client = std::make_unique<Client>(PortOf(host), kManySources + i / kPerAddress);
+          client->ssl = SSL_new(context);
+          SSL_set_fd(client->ssl, client->raw.fd());
+          if (!client->raw.connected() || SSL_connect(client->ssl) != 1) ++failed;
+          clients[i] = std::move(client);
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    seconds = qxbench::Ms(Clock::now() - start) / 1000;
+    std::this_thread::sleep_for(1s);
+    held = RssMb(host.pid());
+    clients.clear();
+    closed = Clock::now();
+  });
+  SSL_CTX_free(context);
+  std::this_thread::sleep_until(closed + 10s);
+  const double after = RssMb(host.pid());
+  Row("8,000 connections from 250 addresses finish their handshakes and stay idle", "");
+  Row("    host memory idle", Mb(idle));
+  Row("    growth with them idle (peak)", Format("%+.0f MB (%+.0f MB)", held - idle, peak - idle));
+  Row("    handshakes failed / time", Format("%d / %.1f s", failed.load(), seconds));
+  Row("    growth 10 s after they closed", Growth(after - idle), "within 64 MB of idle");
+  Row("    SIGTERM to the host's end", WaitForEnd(host, Term(host)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1351,7 +1556,7 @@ int main(int argc, char** argv) {
   if (argc > 1) durations.mixed_load = std::atoi(argv[1]);
   if (argc > 3) durations.slow_bodies = std::atoi(argv[3]);
   if (argc > 4) durations.many_addresses = std::atoi(argv[4]);
-  std::set<int> cases = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  std::set<int> cases = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
   if (argc > 2) {
     cases.clear();
     std::istringstream list(argv[2]);
@@ -1391,6 +1596,12 @@ int main(int argc, char** argv) {
       {12, "slow bodies from many addresses",
        [](const Durations& durations) {
          SlowBodies(durations.many_addresses, 256, 1, kManySources);
+       }},
+      {13, "unread downloads", [](const Durations&) { UnreadDownloads(); }},
+      {14, "TLS handshakes",
+       [](const Durations&) {
+         HalfHandshakes();
+         IdleHandshakes();
        }},
   };
   for (const Case& c : all) {
