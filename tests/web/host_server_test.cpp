@@ -1,8 +1,10 @@
 // The page host over HTTP in this process, on a free loopback port, with the site's
 // routes and a clock the tests move: query and form, sessions and their cookie,
-// request-forgery tokens on every writing route, the sign-in throttle, static files
-// and the headers of every kind of answer.
+// request-forgery tokens on every writing route, the sign-in throttle, static files,
+// report downloads sent from disk and the headers of every kind of answer.
 #include "web/host/host_server.h"
+
+#include <malloc.h>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -18,6 +20,7 @@
 
 #include "data/data_test_support.h"
 #include "tests/support/peers.h"
+#include "tests/web/raw_client.h"
 #include "web/host/route_table.h"
 
 namespace {
@@ -640,6 +643,46 @@ TEST_F(HostServerTest, ExportedLogsDownloadOnlyAsPlainReportFilesOfASignedInSess
     EXPECT_NE(answer->body.find("You have no right"), std::string::npos);
     EXPECT_EQ(answer->body.find("Alarm Time"), std::string::npos);
   }
+}
+
+// The bytes the test's process has taken from its heap and in mappings of their own.
+size_t HeapInUse() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// A report file is sent from disk as its client reads it: a client that reads nothing of
+// a large download makes the host hold a piece of it, not the file; and a file replaced
+// meanwhile (a later export over the same range) is sent as it was when the download
+// began.
+TEST_F(HostServerTest, AReportDownloadIsSentFromDiskAsItsClientReads) {
+  const std::string reports = folder_.path() + "/Reports/";
+  fs::create_directory(reports);
+  constexpr size_t kSize = 64 << 20;
+  std::string bytes;
+  for (size_t row = 0; bytes.size() < kSize; ++row) {
+    bytes += "2019/06/01 12:00:00,Big," + std::to_string(row) + ",0.034,125.5\r\n";
+  }
+  qxtest::WriteFile(reports + "PL20180101-20241231_Big.csv", bytes);
+  Browser browser;
+  ASSERT_EQ(SignIn(browser, kShipped)->status, 302);
+  const size_t before = HeapInUse();
+  qxwebtest::RawClient not_reading(port_, 2, 4096);
+  ASSERT_TRUE(
+      not_reading.Send("GET /Reports/PL20180101-20241231_Big.csv HTTP/1.1\r\nHost: a\r\n"
+                       "Cookie: QXSESSION=" +
+                       browser.cookie + "\r\n\r\n"));
+  const std::string begun = not_reading.ReadSome();
+  ASSERT_TRUE(begun.starts_with("HTTP/1.1 200 OK\r\n")) << begun.substr(0, 200);
+  EXPECT_LT(HeapInUse(), before + (8 << 20));
+
+  qxtest::WriteFile(reports + "next.csv", "a later export\r\n");
+  fs::rename(reports + "next.csv", reports + "PL20180101-20241231_Big.csv");
+  auto answers = qxwebtest::Answers(not_reading.ReadAnswers(1));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_TRUE(answers[0].body == bytes);
+  EXPECT_EQ(client().Get("/Reports/PL20180101-20241231_Big.csv", browser.Headers())->body,
+            "a later export\r\n");
 }
 
 TEST_F(HostServerTest, ListingFormPurgesWithTheTokenAndExportsRoundTrip) {

@@ -43,11 +43,27 @@ bool ByteBudget::Account::Empty() const {
 }
 
 size_t ByteBudget::Cap(Kind kind) const {
-  return kind == Kind::kRequest ? limits_.requests : limits_.answers;
+  switch (kind) {
+    case Kind::kRequest:
+      return limits_.requests;
+    case Kind::kAnswer:
+      return limits_.answers;
+    case Kind::kHandshake:
+      break;
+  }
+  return limits_.handshakes;
 }
 
 size_t ByteBudget::PerAddress(Kind kind) const {
-  return kind == Kind::kRequest ? limits_.requests_per_address : limits_.answers_per_address;
+  switch (kind) {
+    case Kind::kRequest:
+      return limits_.requests_per_address;
+    case Kind::kAnswer:
+      return limits_.answers_per_address;
+    case Kind::kHandshake:
+      break;
+  }
+  return limits_.handshakes_per_address;
 }
 
 void ByteBudget::AddLocked(Account& account, Kind kind, Room room, size_t bytes) {
@@ -96,11 +112,11 @@ std::optional<ByteBudget::Held> ByteBudget::FitLocked(const std::string& address
   const size_t share = std::min(PerAddress(kind), Cap(kind) / holders);
   const size_t asked = bytes;
   bool fits;
-  if (kind == Kind::kRequest) {
-    fits = all_within == 0 || (within + bytes <= share && all_within + bytes <= Cap(kind));
-  } else {
+  if (kind == Kind::kAnswer) {
     fits = within < share && all_within < Cap(kind);
     bytes = answer_estimate_;
+  } else {
+    fits = all_within == 0 || (within + bytes <= share && all_within + bytes <= Cap(kind));
   }
   Room room = Room::kWithin;
   if (!fits) {
@@ -114,13 +130,25 @@ std::optional<ByteBudget::Held> ByteBudget::FitLocked(const std::string& address
     }
   }
   if (!fits) {
-    // The small room: a small body, or a page of an address holding no other answer room
-    // (its answer must then be small).
+    // The small room: a small body, a page of an address holding no other answer room
+    // (its answer must then be small), or the only handshake of its address.
     room = Room::kSmall;
-    bytes = kind == Kind::kRequest ? asked : limits_.small;
-    fits = (kind == Kind::kRequest ? bytes <= limits_.small
-                                   : within + account.held[Index(Room::kHeadroom)][k] == 0) &&
-           held_[Index(Room::kSmall)][k] + bytes <= limits_.small_room;
+    const size_t others = within + account.held[Index(Room::kHeadroom)][k];
+    switch (kind) {
+      case Kind::kRequest:
+        bytes = asked;
+        fits = bytes <= limits_.small;
+        break;
+      case Kind::kAnswer:
+        bytes = limits_.small;
+        fits = others == 0;
+        break;
+      case Kind::kHandshake:
+        bytes = asked;
+        fits = others + account.held[Index(Room::kSmall)][k] == 0;
+        break;
+    }
+    fits = fits && held_[Index(Room::kSmall)][k] + bytes <= limits_.small_room;
   }
   if (!fits) return std::nullopt;
   AddLocked(account, kind, room, bytes);
@@ -164,6 +192,11 @@ bool ByteBudget::TakeRequest(const std::string& address, size_t bytes, Held& hel
 
 bool ByteBudget::TakeAnswer(const std::string& address, Held& room, Resume resume, Ticket* ticket) {
   return Take(Kind::kAnswer, address, 0, room, std::move(resume), ticket);
+}
+
+bool ByteBudget::TakeHandshake(const std::string& address, Held& room, Resume resume,
+                               Ticket* ticket) {
+  return Take(Kind::kHandshake, address, limits_.handshake, room, std::move(resume), ticket);
 }
 
 ByteBudget::Held ByteBudget::HoldRequest(const std::string& address, size_t bytes) {
@@ -237,17 +270,10 @@ void ByteBudget::EndWaits() {
   Run(std::move(ready));
 }
 
-size_t ByteBudget::request_bytes() const {
+size_t ByteBudget::BytesOf(Kind kind) const {
   std::lock_guard lock(mutex_);
   size_t all = 0;
-  for (const auto& room : held_) all += room[Index(Kind::kRequest)];
-  return all;
-}
-
-size_t ByteBudget::answer_bytes() const {
-  std::lock_guard lock(mutex_);
-  size_t all = 0;
-  for (const auto& room : held_) all += room[Index(Kind::kAnswer)];
+  for (const auto& room : held_) all += room[Index(kind)];
   return all;
 }
 
@@ -271,7 +297,9 @@ void ByteBudget::CollectLocked(Ready& ready) {
 
 void ByteBudget::CheckBurstLocked() {
   size_t held = 0;
-  for (const auto& room : held_) held += room[0] + room[1];
+  for (const auto& room : held_) {
+    for (size_t bytes : room) held += bytes;
+  }
   const bool was = burst_;
   if (held >= limits_.burst) burst_ = true;
   if (held < limits_.quiet) burst_ = false;

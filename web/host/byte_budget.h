@@ -1,7 +1,9 @@
 // The bytes the page host holds for its clients, capped so that its memory stays bounded
 // whatever they do, and shared among client addresses (their ClientKey) so that a few of
-// them cannot keep the others waiting. Two kinds: requests read and not yet answered (read buffers, heads,
-// bodies: a body is counted from before it is read) and answers not yet written.
+// them cannot keep the others waiting. Three kinds: requests read and not yet answered
+// (read buffers, heads, bodies: a body is counted from before it is read), answers not yet
+// written, and TLS handshakes in progress (each counted as what one holds at most, from
+// before it begins).
 //
 // For each kind an address may hold at most its share of the cap (an equal part among the
 // addresses holding some, at most a cap of its own); above the cap a headroom is kept for
@@ -20,8 +22,10 @@
 // connections, so what a newcomer needs (a sign-in, a page of a few kilobytes, a small
 // form post) does not wait for room, however many addresses hold large bodies or answers
 // and however long they take; only small things held unwritten on more connections than
-// that fill it. Every byte is still counted, and the memory bound is the caps, the
-// headrooms and the small rooms together.
+// that fill it. A handshake takes its place in the small room when its address has no
+// other handshake in progress: a newcomer's first handshake does not wait behind others'.
+// Every byte is still counted, and the memory bound is the caps, the headrooms and the
+// small rooms together.
 //
 // Waiters of one address go in their order, addresses do not wait on one another; no
 // waiter holds a thread. Safe from any thread; a Held belongs to one owner at a time.
@@ -52,8 +56,14 @@ struct ByteLimits {
   // so that they are served while others fill the cap: of each kind, and of one address.
   size_t headroom = 32 << 20;
   size_t headroom_per_address = 4 << 20;
+  // TLS handshakes in progress, each counted as `handshake` bytes: of one client address at
+  // most, and of the host, shared equally among the addresses holding some.
+  size_t handshake = 64 << 10;
+  size_t handshakes_per_address = 1 << 20;
+  size_t handshakes = 32 << 20;
   // Beside them, of each kind, the room kept for small bodies and answers of at most
-  // `small` bytes: 1,024 connections with one of each, and their heads.
+  // `small` bytes (1,024 connections with one of each, and their heads), and for the first
+  // handshake of an address.
   size_t small = 32 << 10;
   size_t small_room = 40 << 20;
   // A burst begins when at least `burst` bytes are held, and is over below `quiet`.
@@ -70,7 +80,7 @@ class ByteBudget {
   ByteBudget(const ByteBudget&) = delete;
   ByteBudget& operator=(const ByteBudget&) = delete;
 
-  enum class Kind { kRequest, kAnswer };
+  enum class Kind { kRequest, kAnswer, kHandshake };
   // Where bytes are held: within the cap, in the headroom above it, in the small room.
   enum class Room { kWithin, kHeadroom, kSmall };
 
@@ -121,6 +131,9 @@ class ByteBudget {
   // what pages have lately written; else queues `resume`, which is given that room when
   // the page may run, sets `ticket` and answers false.
   bool TakeAnswer(const std::string& address, Held& room, Resume resume, Ticket* ticket);
+  // Room for a TLS handshake of `address` (`handshake` bytes), now or once it fits, as
+  // TakeRequest.
+  bool TakeHandshake(const std::string& address, Held& room, Resume resume, Ticket* ticket);
   // The page's answer, of `bytes`, takes the place of the room it was given and answers
   // true; false, leaving the room as it was, for a page let run in the headroom whose
   // answer is larger than its address may hold there, or in the small room whose answer
@@ -134,11 +147,12 @@ class ByteBudget {
   // later ones instead of queueing.
   void EndWaits();
 
-  size_t request_bytes() const;
-  size_t answer_bytes() const;
+  size_t request_bytes() const { return BytesOf(Kind::kRequest); }
+  size_t answer_bytes() const { return BytesOf(Kind::kAnswer); }
+  size_t handshake_bytes() const { return BytesOf(Kind::kHandshake); }
 
  private:
-  static constexpr int kKinds = 2;
+  static constexpr int kKinds = 3;
   static constexpr int kRooms = 3;
   struct Waiter {
     Ticket ticket;
@@ -166,15 +180,16 @@ class ByteBudget {
     std::vector<std::pair<Held, Resume>> resumed;
   };
 
-  static size_t Index(Kind kind) { return kind == Kind::kRequest ? 0 : 1; }
+  static size_t Index(Kind kind) { return static_cast<size_t>(kind); }
   static size_t Index(Room room) { return static_cast<size_t>(room); }
   size_t Cap(Kind kind) const;
   size_t PerAddress(Kind kind) const;
+  size_t BytesOf(Kind kind) const;
   void Change(Held& held, size_t bytes);
   void AddLocked(Account& account, Kind kind, Room room, size_t bytes);
   void SubtractLocked(Accounts::iterator account, Kind kind, Room room, size_t bytes);
-  // The room a request of `bytes` or a page (`bytes` unused) of `account` may take now:
-  // within the cap, in the headroom, in the small room, or none.
+  // The room a request or handshake of `bytes` or a page (`bytes` unused) of `account` may
+  // take now: within the cap, in the headroom, in the small room, or none.
   std::optional<Held> FitLocked(const std::string& address, Account& account, Kind kind,
                                 size_t bytes);
   bool Take(Kind kind, const std::string& address, size_t bytes, Held& held, Resume resume,

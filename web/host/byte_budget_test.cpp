@@ -1,7 +1,7 @@
-// The byte budget on its own: requests and answers held within their caps, each address
-// within its share, waiters of one address in their order and no address waiting on
-// another, the headroom and the small room that newcomers find while others fill the caps,
-// withdrawals, how waits end, and bursts told in their order.
+// The byte budget on its own: requests, answers and handshakes held within their caps,
+// each address within its share, waiters of one address in their order and no address
+// waiting on another, the headroom and the small room that newcomers find while others
+// fill the caps, withdrawals, how waits end, and bursts told in their order.
 #include "web/host/byte_budget.h"
 
 #include <gtest/gtest.h>
@@ -35,28 +35,42 @@ ByteLimits Limits() {
   return limits;
 }
 
-// Waiters of requests or pages, each with the room it was given once resumed.
+// Waiters of requests, pages or handshakes, each with the room it was given once resumed.
 struct Waiters {
   std::vector<std::string> addresses;
   std::vector<std::optional<ByteBudget::Held>> given;
   std::vector<ByteBudget::Ticket> tickets;
 
-  // Asks for `bytes` of request room (or, with `page`, for a page's room) for `address`:
-  // true when taken at once (then kept here as given too).
-  bool Take(ByteBudget& budget, const std::string& address, size_t bytes = 0, bool page = false) {
+  // Asks for `bytes` of request room (or for a page's room, or a handshake's) for
+  // `address`: true when taken at once (then kept here as given too).
+  bool Take(ByteBudget& budget, const std::string& address, size_t bytes = 0,
+            ByteBudget::Kind kind = ByteBudget::Kind::kRequest) {
     const size_t index = given.size();
     addresses.push_back(address);
     given.emplace_back();
     tickets.push_back(0);
     auto resume = [this, index](ByteBudget::Held held) { given[index] = std::move(held); };
     ByteBudget::Held held;
-    const bool taken = page ? budget.TakeAnswer(address, held, resume, &tickets[index])
-                            : budget.TakeRequest(address, bytes, held, resume, &tickets[index]);
+    bool taken = false;
+    switch (kind) {
+      case ByteBudget::Kind::kRequest:
+        taken = budget.TakeRequest(address, bytes, held, resume, &tickets[index]);
+        break;
+      case ByteBudget::Kind::kAnswer:
+        taken = budget.TakeAnswer(address, held, resume, &tickets[index]);
+        break;
+      case ByteBudget::Kind::kHandshake:
+        taken = budget.TakeHandshake(address, held, resume, &tickets[index]);
+        break;
+    }
     if (taken) given[index] = std::move(held);
     return taken;
   }
   bool TakePage(ByteBudget& budget, const std::string& address) {
-    return Take(budget, address, 0, true);
+    return Take(budget, address, 0, ByteBudget::Kind::kAnswer);
+  }
+  bool TakeHandshake(ByteBudget& budget, const std::string& address) {
+    return Take(budget, address, 0, ByteBudget::Kind::kHandshake);
   }
   bool resumed(size_t index) const { return given[index].has_value(); }
   // The addresses given room, in the order they were asked.
@@ -337,6 +351,39 @@ TEST(ByteBudget, WhatANewcomerNeedsGoesAtOnceWhileLargeOnesHoldTheRest) {
     EXPECT_LE(answers ? budget.answer_bytes() : budget.request_bytes(),
               limits.requests + limits.headroom + limits.small_room);
   }
+}
+
+// Handshakes are counted from before they begin, each at its fixed size, within the
+// addresses' shares of their cap; past it an address's first handshake takes its place in
+// the small room, and the others of its address wait, as do newcomers once that is full.
+// A handshake that ends lets its address's next one begin.
+TEST(ByteBudget, AnAddresssFirstHandshakeFindsTheSmallRoomWhileOthersFillTheCap) {
+  ByteLimits limits = Limits();
+  limits.handshake = 64 * kKb;
+  limits.handshakes = 2 * limits.handshake;
+  limits.handshakes_per_address = limits.handshake;
+  limits.headroom = 0;
+  limits.small_room = 2 * limits.handshake;
+  ByteBudget budget(limits, nullptr);
+  Waiters w;
+  const struct {
+    std::string address;
+    bool begins;
+  } asks[] = {
+      {"10.0.0.1", true}, {"10.0.0.2", true},  {"10.0.0.1", false},  // the cap is full
+      {"10.0.0.3", true}, {"10.0.0.3", false},                       // in the small room
+      {"10.0.0.4", true}, {"10.0.0.5", false},                       // which is full
+  };
+  for (const auto& ask : asks) {
+    SCOPED_TRACE(ask.address + " after " + std::to_string(w.given.size()) + " asks");
+    EXPECT_EQ(w.TakeHandshake(budget, ask.address), ask.begins);
+  }
+  EXPECT_EQ(budget.handshake_bytes(), 4 * limits.handshake);
+  w.given[0]->Reset();
+  EXPECT_TRUE(w.resumed(2));
+  EXPECT_FALSE(w.resumed(4));
+  EXPECT_FALSE(w.resumed(6));
+  EXPECT_EQ(budget.handshake_bytes(), 4 * limits.handshake);
 }
 
 // When waits end (the host stops), every waiter is resumed without room, and later ones

@@ -3,23 +3,25 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <linux/sockios.h>
 #include <algorithm>
 #include <array>
 #include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
+#include <fstream>
 #include <limits>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "common/codes.h"
 #include "platform/log/log.h"
 #include "web/host/client_key.h"
 #include "web/host/http_framing.h"
+#include "web/host/tls_stream.h"
 
 namespace webhost {
 
@@ -43,23 +45,52 @@ constexpr size_t kReadSize = 8192;
 // How often, at the most, a written answer's progress is looked at.
 constexpr auto kProgressCheck = std::chrono::milliseconds(10);
 
-// A request counted as in progress from when it is read whole until its answer is
-// written or dropped.
-class InProgress {
+// One of a count, from its making until it is destroyed: a request in progress from
+// when it is read whole until its answer is written or dropped, a body source open.
+class Counted {
  public:
-  explicit InProgress(std::atomic<size_t>& count) : count_(&count) { ++*count_; }
-  InProgress(InProgress&& other) noexcept : count_(std::exchange(other.count_, nullptr)) {}
-  InProgress& operator=(InProgress&& other) noexcept {
+  explicit Counted(std::atomic<size_t>& count) : count_(&count) { ++*count_; }
+  // One more in `count` when it holds fewer than `most`; else none.
+  static std::optional<Counted> Within(std::atomic<size_t>& count, size_t most) {
+    for (size_t now = count.load(); now < most;) {
+      if (count.compare_exchange_weak(now, now + 1)) return Counted(&count);
+    }
+    return std::nullopt;
+  }
+  Counted(Counted&& other) noexcept : count_(std::exchange(other.count_, nullptr)) {}
+  Counted& operator=(Counted&& other) noexcept {
     std::swap(count_, other.count_);
     return *this;
   }
-  ~InProgress() {
+  ~Counted() {
     if (count_ != nullptr) --*count_;
   }
 
  private:
+  explicit Counted(std::atomic<size_t>* counted) : count_(counted) {}  // counted already
   std::atomic<size_t>* count_;
 };
+
+// A page's body source, counted among those open while the layer holds it.
+class CountedSource : public BodySource {
+ public:
+  CountedSource(Counted counted, std::unique_ptr<BodySource> source)
+      : counted_(std::move(counted)), source_(std::move(source)) {}
+  uint64_t size() const override { return source_->size(); }
+  void Read(std::span<char> piece) override { source_->Read(piece); }
+
+ private:
+  Counted counted_;  // given back after the source has closed its file
+  std::unique_ptr<BodySource> source_;
+};
+
+// The process's resident memory in bytes; 0 when it cannot be read.
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  if (!(statm >> pages >> resident)) return 0;
+  return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
 
 // One connection over a stream (plain TCP or TLS over TCP): waits for a request, reads
 // its head and body under their deadlines, hands it to a worker and writes the answer,
@@ -143,7 +174,10 @@ class Connection : public ConnectionBase {
   // budget: buffer_held_ the read buffer's, request_held_ the head's, body_room_ the body's,
   // answer_room_ the answer's).
   enum class Phase {
-    // Accepted; the TLS handshake under the head deadline. Nothing held.
+    // Accepted. Over TLS its handshake first waits for room in the budget (a waiter,
+    // ticket_, and timer_ at the head deadline; no read; it counts as idle for making
+    // room), then runs until the head deadline from the connection's start, holding
+    // handshake_room_. Nothing else held.
     kOpening,
     // Waiting for a request's first byte: a read into small_read_ (no buffer of its own)
     // under the idle time. The read buffer holds pipelined bytes only, else nothing.
@@ -185,13 +219,14 @@ class Connection : public ConnectionBase {
     std::shared_ptr<Connection> self;
     HttpRequest request;
     ByteBudget::Held held;  // the request's bytes
-    InProgress counted;
+    Counted counted;
     bool keep_alive;
     bool head_only;
     int version;
     // Keeps the I/O threads running until the answer has been handed back to them.
     asio::executor_work_guard<asio::io_context::executor_type> guard;
     bool handed_back = false;
+    bool large = false;  // a large page's (kLargePage)
   };
 
   std::shared_ptr<Connection> Self() {
@@ -242,7 +277,9 @@ class Connection : public ConnectionBase {
   // Nothing of a request is read or buffered and nothing has arrived, or its body waits
   // for room: closing loses nothing the host has taken.
   bool Idle() {
-    if (phase_ == Phase::kWaitingForRoom) return true;
+    if (phase_ == Phase::kWaitingForRoom || (phase_ == Phase::kOpening && ticket_ != 0)) {
+      return true;
+    }
     if (phase_ != Phase::kOpening && phase_ != Phase::kIdle && phase_ != Phase::kLingering) {
       return false;
     }
@@ -268,11 +305,50 @@ class Connection : public ConnectionBase {
     if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
       WaitRequest();
     } else {
-      Lowest().expires_after(host_.options.head_deadline);
-      stream_.async_handshake(asio::ssl::stream_base::server, AsStep([this](beast::error_code ec) {
-                                if (!ec && !Closed()) WaitRequest();
-                              }));
+      opened_ = std::chrono::steady_clock::now();
+      ByteBudget::Held room;
+      auto resume = [self = Self()](ByteBudget::Held room) {
+        self->Post([self = self.get(), room = std::move(room)]() mutable {
+          self->Handshake(std::move(room), true);
+        });
+      };
+      ticket_ = 0;
+      if (host_.budget.TakeHandshake(key_, room, resume, &ticket_)) {
+        Handshake(std::move(room), false);
+        return;
+      }
+      if (ticket_ == 0) {  // the host stops: no room comes
+        CloseNow();
+        return;
+      }
+      host_.registry.SetIdle(id_, true);
+      timer_.expires_at(opened_ + host_.options.head_deadline);
+      timer_.async_wait(AsStep([this](beast::error_code ec) {
+        if (ec || phase_ != Phase::kOpening || ticket_ == 0) return;
+        host_.budget.Withdraw(std::exchange(ticket_, 0));
+        host_.LogOnce(address_, "found no room for its TLS handshake within the head deadline");
+        CloseNow();
+      }));
     }
+  }
+
+  // The TLS handshake, with its room; `waited`: the room came to a waiter, which may have
+  // ended meanwhile.
+  void Handshake(ByteBudget::Held room, bool waited) {
+    if (waited && (phase_ != Phase::kOpening || ticket_ == 0)) return;  // it goes back
+    ticket_ = 0;
+    timer_.cancel();
+    if (!room.given() || host_.stopping) {
+      CloseNow();
+      return;
+    }
+    host_.registry.SetIdle(id_, false);
+    handshake_room_ = std::move(room);
+    Lowest().expires_at(opened_ + host_.options.head_deadline);
+    stream_.async_handshake(AsStep([this](beast::error_code ec, size_t) {
+      handshake_room_.Reset();
+      if (!ec && !Closed()) WaitRequest();
+    }));
   }
 
   // Idle until the first byte of the next request; then that request is in progress.
@@ -501,7 +577,7 @@ class Connection : public ConnectionBase {
     std::shared_ptr<Job> job(new Job{Self(),
                                      {},
                                      std::move(request_held_),
-                                     InProgress(host_.in_progress),
+                                     Counted(host_.in_progress),
                                      message.keep_alive(),
                                      message.method() == http::verb::head,
                                      static_cast<int>(message.version()),
@@ -560,30 +636,55 @@ class Connection : public ConnectionBase {
   // On a worker, with room for its answer: the page, unless the client has reset the
   // connection while it waited. A page that waited for room and found none (the host
   // stops) is refused without running.
+  //
+  // What the answer holds until it is written: its body, or of a body read from a source
+  // one piece (the source counted among those open, each with its descriptor). A page is
+  // large when its answer is, or the host's resident memory grew as much while it ran.
   static void RunPage(const std::shared_ptr<Job>& job, ByteBudget::Held room) {
     if (Dropped(*job)) return;
+    ConnectionHost& host = job->self->host_;
     HttpAnswer answer;
+    const size_t resident = host.options.large_page ? ResidentBytes() : 0;
     if (!room.given()) {
       answer = Refusal(503);
     } else {
       try {
-        job->self->host_.handler(job->request, answer);
+        host.handler(job->request, answer);
       } catch (const std::exception& e) {
         answer = PageFailed(job->request, e.what());
       } catch (...) {
         answer = PageFailed(job->request, "it threw something that is no exception");
       }
     }
-    Seam(job->self->host_, "answered");
+    Seam(host, "answered");
+    if (host.options.large_page) {
+      const size_t now = ResidentBytes();
+      job->large = std::max(answer.body.size(), now - std::min(now, resident)) >= kLargePage;
+    }
     // Taken out, not assigned over: an assigned empty string keeps the old one's buffer.
     std::exchange(job->request, HttpRequest());
     job->held.Reset();
+    size_t bytes = 0;
+    if (answer.body_source) {
+      std::exchange(answer.body, std::string());
+      bytes = static_cast<size_t>(std::min<uint64_t>(answer.body_source->size(), kBodyPiece));
+      if (auto counted = Counted::Within(host.body_sources, host.options.body_sources)) {
+        answer.body_source =
+            std::make_unique<CountedSource>(std::move(*counted), std::move(answer.body_source));
+      } else {
+        host.LogOnce("",
+                     "refused an answer read from a file: as many are being sent as "
+                     "descriptors are kept for them");
+        answer = Refusal(503);
+      }
+    }
     // A page grown in steps keeps up to twice its bytes; what waits to be written holds
     // only its own.
     if (answer.body.capacity() > answer.body.size() + answer.body.size() / 8) {
       answer.body.shrink_to_fit();
     }
-    if (room.given() && !job->self->host_.budget.Answered(room, answer.body.capacity())) {
+    if (!answer.body_source) bytes = answer.body.capacity();
+    if (room.given() && !host.budget.Answered(room, bytes)) {
       // Let run in the room kept for newcomers, it would take more of it than one
       // address may.
       answer = Refusal(503);
@@ -605,9 +706,13 @@ class Connection : public ConnectionBase {
     asio::post(job->self->strand_,
                [job, answer = std::move(answer), room = std::move(room)]() mutable {
                  auto step = [&] {
-                   if (job->self->phase_ != Phase::kAnswering) return;  // a fault has answered it
-                   job->self->Write(std::move(answer), std::move(room), job->keep_alive,
-                                    job->head_only, job->version, std::move(job->counted));
+                   Connection& self = *job->self;
+                   if (self.phase_ != Phase::kAnswering) {  // a fault has answered it
+                     if (job->large) self.host_.options.large_page();
+                     return;
+                   }
+                   self.Write(std::move(answer), std::move(room), job->keep_alive, job->head_only,
+                              job->version, std::move(job->counted), job->large);
                  };
                  job->self->Guarded(step);
                });
@@ -635,8 +740,10 @@ class Connection : public ConnectionBase {
     if (::poll(&wait, 1, 0) > 0 && (wait.revents & (POLLERR | POLLHUP)) != 0) gone_ = true;
   }
 
+  // `large`: the answer of a large page, which the host is told of once it is no longer
+  // held.
   void Write(HttpAnswer answer, ByteBudget::Held room, bool keep_alive, bool head_only, int version,
-             std::optional<InProgress> counted = std::nullopt) {
+             std::optional<Counted> counted = std::nullopt, bool large = false) {
     if (Closed()) return;
     Seam(host_, "write");
     if (phase_ == Phase::kWaitingForRoom) host_.registry.SetIdle(id_, false);
@@ -657,47 +764,97 @@ class Connection : public ConnectionBase {
       if (answer.get_header_value(name).empty()) head_out_ += name + ": " + value + "\r\n";
     }
     for (const auto& [name, value] : answer.headers) head_out_ += name + ": " + value + "\r\n";
-    head_out_ += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+    const uint64_t length =
+        answer.body_source ? answer.body_source->size() : uint64_t{answer.body.size()};
+    head_out_ += "Content-Length: " + std::to_string(length) + "\r\n";
     if (!keep_alive_) {
       head_out_ += "Connection: close\r\n";
     } else if (version < 11) {
       head_out_ += "Connection: keep-alive\r\n";
     }
     head_out_ += "\r\n";
-    body_out_ = head_only ? std::string() : std::move(answer.body);
+    piece_at_ = 0;
+    if (head_only) {
+      body_size_ = 0;
+      body_out_.clear();
+    } else if (answer.body_source) {
+      body_size_ = answer.body_source->size();
+      source_ = std::move(answer.body_source);
+      body_out_.resize(static_cast<size_t>(std::min<uint64_t>(body_size_, kBodyPiece)));
+    } else {
+      body_size_ = answer.body.size();
+      body_out_ = std::move(answer.body);
+    }
     answer_room_ = room.given() ? std::move(room) : host_.budget.HoldAnswer(key_, 0);
     answer_room_.Resize(head_out_.size() + body_out_.size());
     counted_ = std::move(counted);
+    large_ = large;
     phase_ = Phase::kWriting;
     written_ = 0;
     progress_at_ = std::chrono::steady_clock::now();
     queued_ = std::numeric_limits<int>::max();
+    if (source_ && !ReadPiece()) {
+      // Nothing of the answer is out yet: its client is told that the host failed.
+      source_.reset();
+      Write(Refusal(500), std::move(answer_room_), false, false, version, std::move(counted_),
+            std::exchange(large_, false));
+      return;
+    }
     WriteSome();
     WatchProgress();
   }
 
-  // One write of what is left of the answer, watched by WatchProgress. Only buffers
-  // with bytes go to the stream: a TLS stream merges buffers only up to a record's size
-  // and otherwise writes the first alone, so an empty first buffer would be a write of
-  // nothing, again and again. A write that moves nothing all the same is no progress: it
-  // ends the connection instead of being tried again.
+  // Reads the piece of a body from its source at piece_at_ into body_out_ (as much as is
+  // left, at most a piece); answers false, having logged why, when it cannot be read.
+  bool ReadPiece() {
+    const uint64_t left = body_size_ - piece_at_;
+    if (left < body_out_.size()) body_out_.resize(static_cast<size_t>(left));
+    try {
+      source_->Read(body_out_);
+      return true;
+    } catch (const std::exception& e) {
+      host_.LogOnce(address_, std::string("an answer's body could not be read: ") + e.what());
+      return false;
+    }
+  }
+
+  // What the answer held goes back (also its body's source, at once).
+  void EndAnswer() {
+    timer_.cancel();
+    head_out_.clear();
+    std::exchange(body_out_, std::string());  // its buffer too
+    source_.reset();
+    answer_room_.Reset();
+    counted_.reset();
+    if (std::exchange(large_, false)) host_.options.large_page();
+  }
+
+  // One write of what is left of the answer (of a body read from a source, of its piece),
+  // watched by WatchProgress; the next piece is read once the last is written. Only
+  // buffers with bytes go to the stream: a TLS stream merges buffers only up to a record's
+  // size and otherwise writes the first alone, so an empty first buffer would be a write
+  // of nothing, again and again. A write that moves nothing all the same is no progress:
+  // it ends the connection instead of being tried again.
   void WriteSome() {
     Lowest().expires_never();
     const size_t head = std::min(written_, head_out_.size());
-    const auto body = asio::buffer(body_out_) + (written_ - head);
+    const auto body = asio::buffer(body_out_) + static_cast<size_t>(written_ - head - piece_at_);
     auto written = AsStep([this](beast::error_code ec, size_t n) {
       written_ += n;
       if (n > 0) progress_at_ = std::chrono::steady_clock::now();
-      const bool failed = ec || n == 0;
-      if (!failed && !Closed() && written_ < head_out_.size() + body_out_.size()) {
-        WriteSome();
-        return;
+      bool failed = ec || n == 0;
+      if (!failed && !Closed() && written_ < head_out_.size() + body_size_) {
+        if (written_ >= head_out_.size() &&
+            written_ - head_out_.size() == piece_at_ + body_out_.size()) {  // the piece is out
+          piece_at_ += body_out_.size();
+          failed = !ReadPiece();  // the answer is cut off
+        }
+        if (!failed) {
+          WriteSome();
+          return;
+        }
       }
-      timer_.cancel();
-      head_out_.clear();
-      std::exchange(body_out_, std::string());  // its buffer too
-      answer_room_.Reset();
-      counted_.reset();
+      EndAnswer();
       if (Closed()) return;
       if (failed) {
         CloseNow();
@@ -824,17 +981,23 @@ class Connection : public ConnectionBase {
   std::optional<http::request_parser<http::string_body>> parser_;
   ByteBudget::Held request_held_;  // the head read, then the request's bytes
   ByteBudget::Held body_room_;
-  ByteBudget::Ticket ticket_ = 0;  // while the body waits for room
+  ByteBudget::Ticket ticket_ = 0;  // while the handshake or the body waits for room
+  SteadyTime opened_;              // over TLS, when the handshake's deadline began
+  ByteBudget::Held handshake_room_;
   bool keep_alive_ = false;
   std::string head_out_;
-  std::string body_out_;
-  size_t written_ = 0;
+  std::string body_out_;  // the body, or the piece of it read from source_
+  std::unique_ptr<BodySource> source_;
+  uint64_t body_size_ = 0;  // of the body as written (none for HEAD)
+  uint64_t piece_at_ = 0;   // where in the body body_out_ begins
+  uint64_t written_ = 0;
   SteadyTime progress_at_;  // the last sign that the answer's client reads
   // After the stop's deadline: the end of the grace for an answer handed back then.
   SteadyTime answer_end_;
   int queued_ = 0;  // bytes in the socket's send queue at the last look
   ByteBudget::Held answer_room_;
-  std::optional<InProgress> counted_;
+  std::optional<Counted> counted_;
+  bool large_ = false;  // the answer is a large page's
   std::array<char, 4096> small_read_{};
 };
 
@@ -843,7 +1006,7 @@ class Connection : public ConnectionBase {
 ConnectionHost::ConnectionHost(ConnectionOptions options_in, HttpConnections::Handler handler_in)
     : options(std::move(options_in)),
       handler(std::move(handler_in)),
-      registry(options.per_address, options.total),
+      registry(options.per_address, options.total, options.bursting),
       budget(options.byte_limits, options.bursting),
       workers(static_cast<size_t>(std::max(options.workers, 1))),
       logged_(kLoggedAddresses) {}
@@ -867,9 +1030,9 @@ void StartConnection(ConnectionHost& host, uint64_t id, std::string address, tcp
   beast::error_code ec;
   socket.set_option(tcp::no_delay(true), ec);
   if (tls != nullptr) {
-    auto connection = std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
+    auto connection = std::make_shared<Connection<TlsStream>>(
         host, id, std::move(address),
-        beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls));
+        TlsStream(beast::tcp_stream(std::move(socket)), tls->native_handle()));
     host.registry.Register(id, connection, idle);
     connection->Start();
   } else {

@@ -44,6 +44,7 @@ class ConnectionHost {
   std::atomic<bool> past_deadline = false;
   std::chrono::steady_clock::time_point connections_end;
   std::atomic<size_t> in_progress = 0;  // requests read whole and not yet answered
+  std::atomic<size_t> body_sources = 0;  // answers' body sources open
   boost::asio::io_context io;
   boost::asio::thread_pool workers;
 

@@ -1,11 +1,13 @@
 #include "web/host/connection_registry.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace webhost {
 
-ConnectionRegistry::ConnectionRegistry(size_t per_address, size_t total)
-    : per_address_(per_address), total_(total) {}
+ConnectionRegistry::ConnectionRegistry(size_t per_address, size_t total,
+                                       std::function<void(bool)> bursting)
+    : per_address_(per_address), total_(total), bursting_(std::move(bursting)) {}
 
 ConnectionRegistry::Admission ConnectionRegistry::Admit(const std::string& address) {
   std::lock_guard lock(mutex_);
@@ -23,6 +25,7 @@ ConnectionRegistry::Admission ConnectionRegistry::Admit(const std::string& addre
       const uint64_t id = next_id_++;
       entries_.emplace(id, Entry{address, {}, false, false, {}});
       by_address_[address].push_back(id);
+      CheckBurstLocked();
       return {id, nullptr};
     }
     if (auto connection = longest->second.connection.lock()) {
@@ -99,6 +102,14 @@ void ConnectionRegistry::EraseLocked(Entries::iterator entry) {
     if (mine->second.empty()) by_address_.erase(mine);
   }
   entries_.erase(entry);
+  CheckBurstLocked();
+}
+
+void ConnectionRegistry::CheckBurstLocked() {
+  const bool was = burst_;
+  if (entries_.size() >= kBurstConnections) burst_ = true;
+  if (entries_.size() < kQuietConnections) burst_ = false;
+  if (burst_ != was && bursting_) bursting_(burst_);
 }
 
 void ConnectionRegistry::Close() {

@@ -1,7 +1,8 @@
 // The page host's open connections by client (its ClientKey, called its address here), and
 // which of them are idle: a new connection from a full address (or to a full host) is
-// admitted in the place of the one idle longest, which is asked to close. Safe from any thread; it never calls into a
-// connection while it holds its lock.
+// admitted in the place of the one idle longest, which is asked to close; and when a burst
+// of connections begins and ends. Safe from any thread; it never calls into a connection
+// while it holds its lock.
 //
 // Invariant: an entry is among the idle exactly when it is idle and not asked to close.
 // "Idle" is each connection's own last word (SetIdle, Register), a hint: the connection
@@ -40,10 +41,18 @@ class ConnectionBase : public std::enable_shared_from_this<ConnectionBase> {
   virtual void End() = 0;
 };
 
+// A burst of connections begins when this many are open, and is over below kQuietConnections.
+inline constexpr size_t kBurstConnections = 1024;
+inline constexpr size_t kQuietConnections = 128;
+
 class ConnectionRegistry {
  public:
   // At most `per_address` connections of one client address and `total` in all.
-  ConnectionRegistry(size_t per_address, size_t total);
+  // `bursting` is told when a burst of connections begins (true) and when it is over
+  // (false), under the registry's lock so that it is told in order: it must not call the
+  // registry.
+  ConnectionRegistry(size_t per_address, size_t total,
+                     std::function<void(bool)> bursting = nullptr);
   ConnectionRegistry(const ConnectionRegistry&) = delete;
   ConnectionRegistry& operator=(const ConnectionRegistry&) = delete;
 
@@ -82,11 +91,14 @@ class ConnectionRegistry {
   // The entry idle longest among `ids`, else end.
   Entries::iterator LongestIdleLocked(const std::vector<uint64_t>& ids);
   void EraseLocked(Entries::iterator entry);
+  void CheckBurstLocked();
 
   const size_t per_address_;
   const size_t total_;
+  const std::function<void(bool)> bursting_;
   mutable std::mutex mutex_;
   bool closed_ = false;
+  bool burst_ = false;
   uint64_t next_id_ = 1;
   Entries entries_;
   std::unordered_map<std::string, std::vector<uint64_t>> by_address_;

@@ -1,6 +1,7 @@
 // The registry as a table: which connection a newcomer gets, which idle one it is asked to
 // close in its place, and that an entry is among the idle exactly when it is idle and not
-// asked to close. No sockets: the connections are stand-ins that only have an identity.
+// asked to close; and the bursts of connections it tells of. No sockets: the connections
+// are stand-ins that only have an identity.
 #include "web/host/connection_registry.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,25 @@ TEST(ConnectionRegistryTest, ListsTheConnectionsStillOpen) {
   EXPECT_EQ(listed[0], open[0]);
   EXPECT_EQ(listed[1], open[2]);
   EXPECT_EQ(registry.size(), 3u);  // the ended one is still there until it is forgotten
+}
+
+// A burst begins once as many connections are open as make one, and is over once few are
+// left, each told once.
+TEST(ConnectionRegistryTest, SaysWhenABurstOfConnectionsBeginsAndWhenItIsOver) {
+  std::vector<bool> told;
+  ConnectionRegistry registry(kBurstConnections, kBurstConnections,
+                              [&](bool began) { told.push_back(began); });
+  std::vector<uint64_t> open;
+  while (open.size() < kBurstConnections) {
+    open.push_back(registry.Admit("10.0.0." + std::to_string(open.size() % 200)).id);
+    EXPECT_EQ(told.size(), open.size() < kBurstConnections ? 0u : 1u);
+  }
+  EXPECT_EQ(told, std::vector<bool>{true});
+  while (open.size() >= kQuietConnections) {
+    registry.Forget(open.back());
+    open.pop_back();
+  }
+  EXPECT_EQ(told, (std::vector<bool>{true, false}));
 }
 
 }  // namespace

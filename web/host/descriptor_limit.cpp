@@ -16,7 +16,7 @@ constexpr size_t kDescriptorsPerWorker = 5;
 
 }  // namespace
 
-size_t ConnectionsFromDescriptorLimit(int workers) {
+DescriptorShares SharesOfDescriptorLimit(int workers) {
   const size_t reserved =
       kReservedDescriptors + kDescriptorsPerWorker * static_cast<size_t>(std::max(workers, 1));
   rlimit limit{};
@@ -27,7 +27,9 @@ size_t ConnectionsFromDescriptorLimit(int workers) {
     if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
   }
   const auto usable = static_cast<size_t>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
-  return usable > reserved ? usable - reserved : 0;
+  const size_t left = usable > reserved ? usable - reserved : 0;
+  if (left < 2) return {};
+  return {left - left / 4, left / 4};
 }
 
 }  // namespace webhost

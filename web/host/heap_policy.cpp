@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <utility>
+
 namespace webhost {
 namespace {
 
@@ -11,14 +13,16 @@ constexpr int kMmapThreshold = 32 << 20;
 constexpr int kTrimThreshold = 128 << 20;
 // In a burst a heap's free end goes back to the system past this.
 constexpr int kBurstTrimThreshold = 8 << 20;
-constexpr auto kTrimDelay = std::chrono::seconds(1);
 
 }  // namespace
 
-HeapPolicy::HeapPolicy() {
+void HeapPolicy::TrimHeap() { ::malloc_trim(0); }
+
+HeapPolicy::HeapPolicy(Trim trim, std::chrono::milliseconds delay)
+    : trim_(std::move(trim)), delay_(delay) {
   ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
   ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
-  trimmer_ = std::thread([this] { Trim(); });
+  trimmer_ = std::thread([this] { TrimWhenDue(); });
 }
 
 HeapPolicy::~HeapPolicy() {
@@ -34,16 +38,25 @@ void HeapPolicy::Bursting(bool began) {
   {
     std::lock_guard lock(mutex_);
     if (began) {
+      if (bursts_++ == 0) ::mallopt(M_TRIM_THRESHOLD, kBurstTrimThreshold);
       trim_at_.reset();
-      ::mallopt(M_TRIM_THRESHOLD, kBurstTrimThreshold);
-    } else {
-      trim_at_ = std::chrono::steady_clock::now() + kTrimDelay;
+    } else if (bursts_ > 0 && --bursts_ == 0) {
+      trim_at_ = std::chrono::steady_clock::now() + delay_;
     }
   }
   changed_.notify_all();
 }
 
-void HeapPolicy::Trim() {
+void HeapPolicy::LargePage() {
+  {
+    std::lock_guard lock(mutex_);
+    if (bursts_ > 0) return;  // the burst's end trims
+    trim_at_ = std::chrono::steady_clock::now() + delay_;
+  }
+  changed_.notify_all();
+}
+
+void HeapPolicy::TrimWhenDue() {
   std::unique_lock lock(mutex_);
   while (!ending_) {
     if (!trim_at_) {
@@ -53,7 +66,7 @@ void HeapPolicy::Trim() {
       trim_at_.reset();
       ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
       lock.unlock();
-      ::malloc_trim(0);
+      trim_();
       lock.lock();
     }
   }

@@ -65,9 +65,11 @@ HostServer::HostServer(HostOptions options, const RouteTable& routes)
   connections.workers = options_.threads;
   connections.per_address = options_.connections_per_address;
   connections.total = options_.connections;
+  connections.body_sources = options_.body_sources;
   connections.certificate_file = options_.certificate_file;
   connections.key_file = options_.key_file;
   connections.bursting = options_.bursting;
+  connections.large_page = options_.large_page;
   connections.default_headers = {
       {"X-Content-Type-Options", "nosniff"},
       {"Referrer-Policy", "same-origin"},
@@ -133,6 +135,7 @@ void HostServer::Handle(const HttpRequest& req, HttpAnswer& res) {
     res.set_header("Cache-Control", "no-store");
     if (!answer.disposition.empty()) res.set_header("Content-Disposition", answer.disposition);
     res.set_content(std::move(answer.content), answer.content_type);
+    res.body_source = std::move(answer.file);
     return;
   }
   if (const SiteFile* file = files_.Find(req.path)) {
@@ -159,7 +162,7 @@ FileAnswer HostServer::AnswerFile(const FolderRoute& folder, std::string_view na
     return answer;
   } catch (const std::exception& e) {
     qxlog::Error("web file " + req.path + " failed: " + e.what());
-    return {500, "Internal Server Error\n", "text/plain; charset=utf-8", ""};
+    return {500, nullptr, "Internal Server Error\n", "text/plain; charset=utf-8", ""};
   }
 }
 

@@ -26,14 +26,17 @@ struct HostOptions {
   int threads = 4;  // worker threads running pages
   size_t connections_per_address = kConnectionsPerAddress;
   size_t connections = 1024;  // in all
+  size_t body_sources = 1024;  // answers read from files at once (ConnectionOptions)
   int session_minutes = 20;
   size_t max_sessions = 10000;
   std::string certificate_file;  // both set: HTTPS
   std::string key_file;
   std::string site_folder;  // the static files
   Clock clock = [] { return std::chrono::steady_clock::now(); };
-  // Told when a burst of bytes held for clients begins and ends (ConnectionOptions).
+  // Told when a burst of bytes held for clients, or of connections, begins and ends, and
+  // when a large page's answer is no longer held (ConnectionOptions).
   std::function<void(bool)> bursting;
+  std::function<void()> large_page;
 };
 
 class HostServer {

@@ -54,7 +54,10 @@ class HttpConnections::Impl {
   void Stop();
   bool https() const { return tls_.has_value(); }
   size_t requests_in_progress() const { return host_.in_progress; }
-  size_t bytes_held() const { return host_.budget.request_bytes() + host_.budget.answer_bytes(); }
+  size_t bytes_held() const {
+    return host_.budget.request_bytes() + host_.budget.answer_bytes() +
+           host_.budget.handshake_bytes();
+  }
 
  private:
   // A connection accepted and not yet admitted.

@@ -49,6 +49,11 @@ inline constexpr size_t kMaxChunkLine = 8 << 10;  // a chunk-size line, a traile
 inline constexpr size_t kMaxBody = 1 << 20;
 inline constexpr size_t kConnectionsPerAddress = 32;
 inline constexpr int kIoThreads = 2;  // reading and writing every connection
+// What of an answer's body read from its source (body_source.h) is held at a time.
+inline constexpr size_t kBodyPiece = 32 << 10;
+// A page is large when its answer has at least this many bytes, or the host's resident
+// memory grew by this much while it ran.
+inline constexpr size_t kLargePage = 16 << 20;
 
 struct ConnectionOptions {
   std::string address = "127.0.0.1";
@@ -67,9 +72,15 @@ struct ConnectionOptions {
   std::string key_file;
   HttpHeaders default_headers;  // added to every answer, the layer's own refusals too
   ByteLimits byte_limits;
-  // Told when a burst of bytes held for clients begins (true) and when it is over (false),
-  // from any thread.
+  // Answers whose bodies are read from a source (each holding its file's descriptor while
+  // its client reads), at most this many at once: past it such an answer is refused (503).
+  size_t body_sources = 1024;
+  // Told when a burst of bytes held for clients, or of connections, begins (true) and when
+  // it is over (false), from any thread; the two kinds of burst may overlap.
   std::function<void(bool)> bursting;
+  // Told, from any thread, when a large page (kLargePage) no longer holds its answer: it
+  // has been written, cut off or dropped.
+  std::function<void()> large_page;
   // A seam for tests: called as each step of a request's own bookkeeping begins, with its
   // name ("room" and "answered" on a worker, "write" on an I/O thread); what it throws is
   // a fault of that step.
@@ -99,7 +110,8 @@ class HttpConnections {
   // Requests read whole and not yet answered: waiting for a worker, at one, or being
   // written.
   size_t requests_in_progress() const;
-  // Bytes held for clients: requests read and not yet answered, answers not yet written.
+  // Bytes held for clients: requests read and not yet answered, answers not yet written
+  // (of a body read from a source, its piece), TLS handshakes in progress.
   size_t bytes_held() const;
 
   class Impl;

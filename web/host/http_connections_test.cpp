@@ -1,13 +1,15 @@
 // The connection layer in the test's process, with pages the test holds at their
 // workers: what a stop finishes and ends, at its deadline and its grace, which connections
-// a full address closes, how request bodies and unwritten answers wait for room and how
-// that room is shared among addresses, the caps on a chunked body's framing, answers of
-// every size over TCP and TLS paced by their readers, faults of one request's steps, and
-// an accept loop that outlives a connection it cannot set up.
+// a full address closes, how request bodies, unwritten answers and TLS handshakes wait for
+// room and how that room is shared among addresses, the caps on a chunked body's framing,
+// answers of every size over TCP and TLS paced by their readers, answers read from files a
+// piece at a time and the descriptors they keep, large pages told of, faults of one
+// request's steps, and an accept loop that outlives a connection it cannot set up.
 #include "web/host/http_connections.h"
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -24,10 +26,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -185,6 +190,103 @@ class WireClient {
  private:
   int fd_;
   SSL* ssl_ = nullptr;
+};
+
+// Options of a layer serving TLS only, with the loopback certificate in `keys`.
+ConnectionOptions TlsOptions(const qxtest::TempDir& keys) {
+  ConnectionOptions options;
+  options.certificate_file = keys.File("cert.pem");
+  options.key_file = keys.File("key.pem");
+  return options;
+}
+
+// What `client` got for a request whose answer has a body of `size` bytes, pipelined
+// before one for "/page": read until that second answer has come after the first (or
+// the end), by a slow reader 4 KB at a time with a pause now and then.
+std::string ReadThroughPage(WireClient& client, size_t size, bool slow) {
+  std::string got;
+  for (int reads = 1; got.size() <= size || !got.ends_with("\r\n\r\npage"); ++reads) {
+    const std::string more = client.Read(slow ? 4096 : 64 << 10);
+    if (more.empty()) break;
+    got += more;
+    if (slow && reads % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return got;
+}
+
+// A file's bytes: a pattern that shows any byte out of place, another for each `salt`.
+std::string FileBytes(size_t size, int salt = 0) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) {
+    bytes[i] = static_cast<char>((i * 7 + i / 4093 + static_cast<size_t>(salt)) % 251);
+  }
+  return bytes;
+}
+
+// Pages that answer with files read a piece at a time: "/file/NAME" the file NAME of a
+// folder of the test's, any other path as Pages does; and what became of the sources they
+// made, which the test waits for.
+class FilePages {
+ public:
+  void Write(const std::string& name, const std::string& bytes) {
+    qxtest::WriteFile(Path(name), bytes);
+  }
+  std::string Path(const std::string& name) const { return folder_.File(name); }
+
+  HttpConnections::Handler Handler() {
+    return [this](const HttpRequest& request, HttpAnswer& answer) {
+      if (!request.path.starts_with("/file/")) return Pages(request, answer);
+      const std::string name = request.path.substr(6);
+      const int fd = ::open(Path(name).c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return answer.set_plain_status(404);
+      answer.set_header("Content-Type", "application/octet-stream");
+      answer.body_source = std::make_unique<Watched>(fd, name, *this);
+    };
+  }
+
+  // Waits until the sources of the file `name` have given `bytes` in all.
+  void WaitUntilRead(const std::string& name, size_t bytes) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return read_[name] >= bytes; });
+  }
+  // Waits until `count` sources are open, none being made.
+  void WaitUntilOpen(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return open_ == count; });
+  }
+
+ private:
+  // A file's source that tells when it is read and when it is destroyed.
+  class Watched : public FileBody {
+   public:
+    Watched(int fd, std::string name, FilePages& pages)
+        : FileBody(fd), name_(std::move(name)), pages_(pages) {
+      pages_.Change([](FilePages& p) { ++p.open_; });
+    }
+    ~Watched() override {
+      pages_.Change([](FilePages& p) { --p.open_; });
+    }
+    void Read(std::span<char> piece) override {
+      FileBody::Read(piece);
+      pages_.Change([&](FilePages& p) { p.read_[name_] += piece.size(); });
+    }
+
+   private:
+    const std::string name_;
+    FilePages& pages_;
+  };
+  template <class Step>
+  void Change(Step change) {
+    std::lock_guard lock(mutex_);
+    change(*this);
+    changed_.notify_all();
+  }
+
+  qxtest::TempDir folder_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int open_ = 0;
+  std::map<std::string, size_t> read_;
 };
 
 // A stop answers every request already read, whether at a worker or waiting for one,
@@ -461,10 +563,7 @@ TEST(HttpConnectionsTest, AStopEndsAnAnsweredConnectionWhoseClientResets) {
 TEST(HttpConnectionsTest, TheAcceptLoopOutlivesAConnectionItCannotSetUp) {
   qxtest::TempDir keys;
   qxtest::MakeLoopbackCertificate(keys);
-  ConnectionOptions options;
-  options.certificate_file = keys.File("cert.pem");
-  options.key_file = keys.File("key.pem");
-  Layer layer(options, [](const HttpRequest&, HttpAnswer& answer) {
+  Layer layer(TlsOptions(keys), [](const HttpRequest&, HttpAnswer& answer) {
     answer.set_content("page", "text/plain");
   });
   {
@@ -878,49 +977,256 @@ TEST(HttpConnectionsTest, AFaultInOneRequestsStepEndsThatRequestOnly) {
   }
 }
 
-// Answers of every size are written whole over TCP and over TLS, around the size of a
-// TLS record and far beyond it, to a client that takes them at once and to one that takes
-// them a little at a time, and the connection goes on; a client that closes in the middle
-// of an answer has its room given back.
+// Answers of every size are written whole over TCP and over TLS, from memory and read
+// from a file a piece at a time: around the size of a TLS record and of a piece and far
+// beyond them, to a client that takes them at once and to one that takes them a little
+// at a time, and the connection goes on. A HEAD gets the file's length and no body. A
+// client that closes in the middle of an answer has its room, and its file, given back.
 TEST(HttpConnectionsTest, EveryAnswerIsWrittenWholeOverTcpAndTls) {
   qxtest::TempDir keys;
   qxtest::MakeLoopbackCertificate(keys);
-  const size_t sizes[] = {16383, 16384, 16385, 1 << 20, 12 << 20};
+  const size_t sizes[] = {
+      0,       1,       16383, 16384, 16385, kBodyPiece, 2 * kBodyPiece - 1, 2 * kBodyPiece + 1,
+      1 << 20, 12 << 20};
   for (bool tls : {false, true}) {
-    ConnectionOptions options;
-    if (tls) {
-      options.certificate_file = keys.File("cert.pem");
-      options.key_file = keys.File("key.pem");
-    }
-    Layer layer(options, Pages);
+    FilePages files;
+    Layer layer(tls ? TlsOptions(keys) : ConnectionOptions(), files.Handler());
     for (size_t size : sizes) {
-      for (bool slow : {false, true}) {
-        SCOPED_TRACE(std::string(tls ? "TLS" : "TCP") + ", " + std::to_string(size) + " bytes, " +
-                     (slow ? "a slow" : "a fast") + " reader");
-        WireClient client(layer.port(), tls, slow ? 4096 : 0);
-        ASSERT_TRUE(client.Send(Get("/big/" + std::to_string(size)) + Get("/page")));
-        std::string got;
-        // Until the second answer, "page", has come after the first (or the end).
-        for (int reads = 1; got.size() <= size || !got.ends_with("\r\n\r\npage"); ++reads) {
-          const std::string more = client.Read(slow ? 4096 : 64 << 10);
-          if (more.empty()) break;
-          got += more;
-          if (slow && reads % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const std::string bytes = FileBytes(size);
+      files.Write("f", bytes);
+      for (bool file : {false, true}) {
+        for (bool slow : {false, true}) {
+          SCOPED_TRACE(std::string(tls ? "TLS" : "TCP") + ", " + std::to_string(size) + " bytes " +
+                       (file ? "from a file" : "from memory") + ", " +
+                       (slow ? "a slow" : "a fast") + " reader");
+          WireClient client(layer.port(), tls, slow ? 4096 : 0);
+          ASSERT_TRUE(
+              client.Send(Get(file ? "/file/f" : "/big/" + std::to_string(size)) + Get("/page")));
+          auto answers = Answers(ReadThroughPage(client, size, slow));
+          ASSERT_EQ(answers.size(), 2u);
+          EXPECT_EQ(answers[0].status, 200);
+          EXPECT_TRUE(answers[0].body == (file ? bytes : std::string(size, 'x')));
+          EXPECT_EQ(answers[1].body, "page");
         }
-        auto answers = Answers(got);
-        ASSERT_EQ(answers.size(), 2u);
-        EXPECT_EQ(answers[0].status, 200);
-        EXPECT_EQ(answers[0].body, std::string(size, 'x'));
-        EXPECT_EQ(answers[1].body, "page");
       }
     }
-    SCOPED_TRACE(std::string(tls ? "TLS" : "TCP") + ", a client that leaves");
-    WireClient leaving(layer.port(), tls, 4096);
-    ASSERT_TRUE(leaving.Send(Get("/big/" + std::to_string(12 << 20))));
-    EXPECT_FALSE(leaving.Read(4096).empty());
-    leaving.Close();
-    WaitUntilNothingHeld(layer.connections());
+    {
+      SCOPED_TRACE(std::string(tls ? "TLS" : "TCP") + ", HEAD of a file");
+      WireClient client(layer.port(), tls);
+      ASSERT_TRUE(client.Send("HEAD /file/f HTTP/1.1\r\nHost: a\r\n\r\n" + Get("/page")));
+      const std::string got = ReadThroughPage(client, 0, false);
+      const size_t end = got.find("\r\n\r\n");
+      ASSERT_NE(end, std::string::npos);
+      EXPECT_NE(got.find("\r\nContent-Length: " + std::to_string(12 << 20) + "\r\n"),
+                std::string::npos)
+          << got.substr(0, end);
+      EXPECT_TRUE(got.substr(end + 4).starts_with("HTTP/1.1 200 OK\r\n")) << got;
+      EXPECT_TRUE(got.ends_with("\r\n\r\npage"));
+      files.WaitUntilOpen(0);
+    }
+    for (bool file : {false, true}) {
+      SCOPED_TRACE(std::string(tls ? "TLS" : "TCP") + ", a client that leaves " +
+                   (file ? "a file" : "an answer from memory"));
+      WireClient leaving(layer.port(), tls, 4096);
+      ASSERT_TRUE(leaving.Send(Get(file ? "/file/f" : "/big/" + std::to_string(12 << 20))));
+      EXPECT_FALSE(leaving.Read(4096).empty());
+      leaving.Close();
+      WaitUntilNothingHeld(layer.connections());
+      files.WaitUntilOpen(0);
+    }
   }
+}
+
+// A file is sent as it was when its answer began: deleted or replaced by another file
+// meanwhile, it is sent whole; cut shorter in place, its answer is cut off with its
+// connection (its length has been said). Its file is given back either way.
+TEST(HttpConnectionsTest, AFileIsSentAsItWasWhenItsAnswerBegan) {
+  qxtest::TempDir keys;
+  qxtest::MakeLoopbackCertificate(keys);
+  constexpr size_t kSize = 24 << 20;
+  const struct {
+    std::string name;
+    std::function<void(const std::string& path)> change;
+    bool whole;
+  } cases[] = {
+      {"deleted", [](const std::string& path) { std::filesystem::remove(path); }, true},
+      {"replaced",
+       [](const std::string& path) {
+         qxtest::WriteFile(path + ".new", FileBytes(kSize / 2, 1));
+         std::filesystem::rename(path + ".new", path);
+       },
+       true},
+      {"cut shorter in place",
+       [](const std::string& path) { std::filesystem::resize_file(path, kSize / 2); }, false},
+  };
+  for (bool tls : {false, true}) {
+    FilePages files;
+    ConnectionOptions options = tls ? TlsOptions(keys) : ConnectionOptions();
+    options.answer_deadline = std::chrono::hours(1);
+    Layer layer(options, files.Handler());
+    const std::string bytes = FileBytes(kSize);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(tls ? "TLS, " : "TCP, ") + "the file " + c.name);
+      const std::string name = "f" + std::to_string(&c - cases);
+      files.Write(name, bytes);
+      WireClient client(layer.port(), tls, 4096);
+      ASSERT_TRUE(client.Send(Get("/file/" + name)));
+      files.WaitUntilRead(name, kBodyPiece);  // the answer has begun
+      c.change(files.Path(name));
+      std::string got;
+      for (std::string more = client.Read(64 << 10); !more.empty(); more = client.Read(64 << 10)) {
+        got += more;
+        if (Answers(got).size() == 1) break;
+      }
+      auto answers = Answers(got);
+      if (c.whole) {
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_TRUE(answers[0].body == bytes);
+      } else {
+        EXPECT_TRUE(answers.empty());  // the connection ended before the body's end
+        EXPECT_LT(got.size(), kSize);
+      }
+      client.Close();
+      files.WaitUntilOpen(0);
+      WaitUntilNothingHeld(layer.connections());
+    }
+  }
+}
+
+// An answer read from a file holds its head and one piece while its client does not read,
+// and its file's descriptor: past the layer's count of such answers one is refused, until
+// a client that leaves gives its descriptor back.
+TEST(HttpConnectionsTest, AFileAnswerHoldsAPieceAndADescriptorCounted) {
+  constexpr size_t kSize = 24 << 20;
+  FilePages files;
+  ConnectionOptions options;
+  options.body_sources = 2;
+  options.answer_deadline = std::chrono::hours(1);
+  Layer layer(options, files.Handler());
+  std::vector<std::unique_ptr<RawClient>> not_reading;
+  for (const std::string name : {"a", "b"}) {
+    files.Write(name, FileBytes(kSize));
+    const int source = 2 + static_cast<int>(not_reading.size());
+    not_reading.push_back(std::make_unique<RawClient>(layer.port(), source, 4096));
+    ASSERT_TRUE(not_reading.back()->Send(Get("/file/" + name)));
+    files.WaitUntilRead(name, kBodyPiece);
+  }
+  // Their pieces, their heads, their connections' read buffers; not their files.
+  EXPECT_LT(layer.connections().bytes_held(), 2 * (kBodyPiece + kMaxHead + 8192));
+
+  RawClient refused(layer.port(), 4);
+  ASSERT_TRUE(refused.Send(Get("/file/a")));
+  auto answers = Answers(refused.ReadAnswers(1));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 503);
+  EXPECT_TRUE(answers[0].Has("Retry-After: 5"));
+
+  not_reading[0]->Reset();
+  files.WaitUntilOpen(1);
+  WireClient reader(layer.port(), false);
+  ASSERT_TRUE(reader.Send(Get("/file/a") + Get("/page")));
+  answers = Answers(ReadThroughPage(reader, kSize, false));
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_TRUE(answers[0].body == FileBytes(kSize));
+}
+
+// The layer tells of a large page once its answer is no longer held: one whose answer is
+// large, or during which the host's memory grew as much; not of others.
+TEST(HttpConnectionsTest, ALargePageIsToldOfOnceItsAnswerIsWritten) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int told = 0;
+  std::string kept;  // what the page "/keep" leaves in memory
+  ConnectionOptions options;
+  options.large_page = [&] {
+    std::lock_guard lock(mutex);
+    ++told;
+    changed.notify_all();
+  };
+  Layer layer(options, [&](const HttpRequest& request, HttpAnswer& answer) {
+    if (request.path == "/keep") {
+      kept.assign(4 * kLargePage, 'k');
+      answer.set_content("kept", "text/plain");
+      return;
+    }
+    Pages(request, answer);
+  });
+  RawClient client(layer.port());
+  ASSERT_TRUE(client.Send(Get("/page") + Get("/big/" + std::to_string(kLargePage)) + Get("/keep") +
+                          Get("/page")));
+  ASSERT_EQ(Answers(client.ReadAnswers(4)).size(), 4u);
+  // The answers on one connection end in their order: the last one's has ended once the
+  // next request is answered.
+  ASSERT_TRUE(client.Send(Get("/page")));
+  ASSERT_EQ(Answers(client.ReadAnswers(5)).size(), 5u);
+  std::unique_lock lock(mutex);
+  changed.wait(lock, [&] { return told >= 2; });
+  EXPECT_EQ(told, 2);
+}
+
+// A client's first flight (its ClientHello) as a TLS client sends it, which then waits
+// for the server's.
+std::string ClientHello() {
+  static SSL_CTX* const context = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = SSL_new(context);
+  SSL_set_bio(ssl, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
+  SSL_connect(ssl);
+  char* flight = nullptr;
+  const long size = BIO_get_mem_data(SSL_get_wbio(ssl), &flight);
+  std::string hello(flight, static_cast<size_t>(size));
+  SSL_free(ssl);
+  return hello;
+}
+
+// TLS handshakes hold room in the budget from before they begin: past the caps, those of
+// addresses that have one in progress wait, without an answer, while a newcomer's goes
+// first; one that ends lets a waiting one begin.
+TEST(HttpConnectionsTest, TlsHandshakesWaitForRoomAndANewcomersGoesFirst) {
+  constexpr size_t kHandshake = 64 << 10;
+  qxtest::TempDir keys;
+  qxtest::MakeLoopbackCertificate(keys);
+  ConnectionOptions options = TlsOptions(keys);
+  options.head_deadline = std::chrono::hours(1);  // the handshakes stay in progress
+  options.byte_limits.handshake = kHandshake;
+  options.byte_limits.handshakes = 3 * kHandshake;
+  options.byte_limits.handshakes_per_address = kHandshake;
+  options.byte_limits.headroom = 0;
+  options.byte_limits.small_room = kHandshake;  // one newcomer's
+  Layer layer(options, Pages);
+  const std::string hello = ClientHello();
+  std::vector<std::unique_ptr<RawClient>> flood;
+  for (int source : {2, 3, 4}) {
+    for (int i = 0; i < 4; ++i) {
+      flood.push_back(std::make_unique<RawClient>(layer.port(), source));
+      ASSERT_TRUE(flood.back()->Send(hello));
+    }
+  }
+  // Those whose handshakes began: the server's flight came.
+  auto begun = [&] {
+    std::vector<size_t> which;
+    for (size_t i = 0; i < flood.size(); ++i) {
+      if (flood[i] == nullptr) continue;
+      pollfd wait{flood[i]->fd(), POLLIN, 0};
+      if (::poll(&wait, 1, 0) > 0) which.push_back(i);
+    }
+    return which;
+  };
+  auto wait_until_begun = [&](size_t count) {
+    while (begun().size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return begun();
+  };
+  std::vector<size_t> first = wait_until_begun(3);  // one of each address: the cap
+  EXPECT_EQ(first.size(), 3u);
+  EXPECT_EQ(layer.connections().bytes_held(), 3 * kHandshake);
+
+  WireClient newcomer(layer.port(), true);
+  ASSERT_TRUE(newcomer.Send(Get("/page")));
+  EXPECT_TRUE(ReadThroughPage(newcomer, 0, false).ends_with("\r\n\r\npage"));
+
+  flood[first[0]].reset();  // a handshake ends: another of that address begins
+  std::vector<size_t> then = wait_until_begun(3);
+  EXPECT_EQ(then.size(), 3u);
+  EXPECT_EQ(layer.connections().bytes_held(), 3 * kHandshake);
 }
 
 // From the stop's deadline, the answer of a page that was running then has the stop's

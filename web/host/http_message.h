@@ -1,13 +1,16 @@
 // The HTTP messages that the page host's pages see: a request read whole and the answer a
-// page fills in. Plain values: a request belongs to the page running it, an answer to the
-// page filling it until the connection layer takes it.
+// page fills in. Plain values (an answer can only be moved): a request belongs to the page
+// running it, an answer to the page filling it until the connection layer takes it.
 #ifndef QX_WEB_HOST_HTTP_MESSAGE_H_
 #define QX_WEB_HOST_HTTP_MESSAGE_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "web/host/body_source.h"
 
 namespace webhost {
 
@@ -27,11 +30,13 @@ struct HttpRequest {
   std::string get_header_value(std::string_view name) const;
 };
 
-// An answer: status, headers and body.
+// An answer: status, headers and body; or, for a body too large to hold (a file), the
+// source that the connection layer reads it from a piece at a time.
 struct HttpAnswer {
   int status = 200;
   HttpHeaders headers;
   std::string body;
+  std::unique_ptr<BodySource> body_source;  // when set, the body in place of `body`
 
   // Sets a header, replacing one of the same name.
   void set_header(std::string_view name, std::string value);

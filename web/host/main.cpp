@@ -73,8 +73,8 @@ int Run() {
       registry::NumberSetting("WebConnectionsPerAddress",
                               static_cast<int64_t>(webhost::kConnectionsPerAddress)),
       1, 100000));
-  const auto descriptors =
-      static_cast<int64_t>(webhost::ConnectionsFromDescriptorLimit(options.threads));
+  const webhost::DescriptorShares shares = webhost::SharesOfDescriptorLimit(options.threads);
+  const auto descriptors = static_cast<int64_t>(shares.connections);
   if (descriptors < 1) {
     std::fprintf(stderr,
                  "Quolvanix web console: the descriptor limit (ulimit -n) leaves no room for "
@@ -84,6 +84,7 @@ int Run() {
   }
   options.connections = static_cast<size_t>(
       std::clamp<int64_t>(registry::NumberSetting("WebConnections", descriptors), 1, descriptors));
+  options.body_sources = shares.body_sources;
   options.session_minutes = static_cast<int>(
       std::clamp<int64_t>(registry::NumberSetting("WebSessionMinutes", 20), 1, 24 * 60));
   options.certificate_file = registry::Setting("WebCertificateFile", "");
@@ -104,6 +105,7 @@ int Run() {
 
   webhost::HeapPolicy heap;
   options.bursting = [&heap](bool began) { heap.Bursting(began); };
+  options.large_page = [&heap] { heap.LargePage(); };
   webhost::HostServer server(options, webhost::SiteRoutes());
   const int bound = server.Bind();
   std::string host = options.address.find(':') != std::string::npos ? "[" + options.address + "]"

@@ -19,11 +19,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/web/page_host.h"
+#include "web/host/body_source.h"
 #include "web/host/sign_in_throttle.h"
 
 namespace webhost {
@@ -67,10 +69,12 @@ struct Route {
 // route that can write, and any other request that its writes test marks.
 bool NeedsToken(const Route& route, const web::Request& request);
 
-// What a folder route answers for one file below it.
+// What a folder route answers for one file below it: the file, read as its client takes
+// it, or a page of its own (a refusal).
 struct FileAnswer {
   int status = 404;
-  std::string content;
+  std::unique_ptr<BodySource> file;
+  std::string content;  // without a file
   std::string content_type;
   std::string disposition;  // the Content-Disposition header; "" for none
 };

@@ -3,17 +3,15 @@
 // log and the system log, and the download of the files that the section's exports and
 // charts write into the install folder's Reports/.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "common/web/components.h"
 #include "platform/com/error.h"
-#include "platform/log/log.h"
 #include "web/common/install_folder.h"
 #include "web/host/page_frame.h"
 #include "web/host/route_table.h"
@@ -94,32 +92,19 @@ bool WritesOnDelete(const web::Request& request) {
   return LowerAscii(request.QueryString("Delete")) == "yes";
 }
 
-// The content of the regular file `name` of `folder`, neither of them reached through
-// a symbolic link; false when there is none.
-bool ReadReportFile(const std::string& folder, const std::string& name, std::string* content) {
+// The regular file `name` of `folder`, neither of them reached through a symbolic link,
+// to be read as its client takes it; null when there is none.
+std::unique_ptr<BodySource> OpenReportFile(const std::string& folder, const std::string& name) {
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return false;
+  if (dir < 0) return nullptr;
   int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   ::close(dir);
-  if (fd < 0) return false;
-  struct stat info {};
-  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (ok) {
-    content->clear();
-    char buffer[65536];
-    for (;;) {
-      ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        ok = got == 0;
-        break;
-      }
-      content->append(buffer, static_cast<size_t>(got));
-    }
-    if (!ok) qxlog::Error("cannot read Reports/" + name + ": " + std::strerror(errno));
+  if (fd < 0) return nullptr;
+  try {
+    return std::make_unique<FileBody>(fd);
+  } catch (const std::runtime_error&) {
+    return nullptr;  // no regular file
   }
-  ::close(fd);
-  return ok;
 }
 
 // The Content-Disposition of a download: the name in quotes with everything but
@@ -144,7 +129,8 @@ FileAnswer ReportFile(std::string_view name, web::PageContext& page) {
   if (!qxweb::IsServedReportName(name)) return answer;
   const bool csv = name.ends_with(".csv");
   const std::string folder = qxweb::ReportsFolderOf(qxweb::InstallFolder());
-  if (folder.empty() || !ReadReportFile(folder, std::string(name), &answer.content)) return answer;
+  if (!folder.empty()) answer.file = OpenReportFile(folder, std::string(name));
+  if (!answer.file) return answer;
   answer.status = 200;
   if (csv) {
     answer.content_type = "text/csv; charset=utf-8";
