@@ -7,7 +7,11 @@
 namespace webhost {
 
 ByteBudget::ByteBudget(ByteLimits limits, std::function<void(bool)> bursting)
-    : limits_(limits), bursting_(std::move(bursting)) {}
+    : limits_(limits),
+      caps_{limits.requests, limits.answers, limits.handshakes},
+      per_address_{limits.requests_per_address, limits.answers_per_address,
+                   limits.handshakes_per_address},
+      bursting_(std::move(bursting)) {}
 
 ByteBudget::Held::Held(Held&& other) noexcept
     : budget_(std::exchange(other.budget_, nullptr)),
@@ -40,30 +44,6 @@ bool ByteBudget::Account::Empty() const {
     }
   }
   return true;
-}
-
-size_t ByteBudget::Cap(Kind kind) const {
-  switch (kind) {
-    case Kind::kRequest:
-      return limits_.requests;
-    case Kind::kAnswer:
-      return limits_.answers;
-    case Kind::kHandshake:
-      break;
-  }
-  return limits_.handshakes;
-}
-
-size_t ByteBudget::PerAddress(Kind kind) const {
-  switch (kind) {
-    case Kind::kRequest:
-      return limits_.requests_per_address;
-    case Kind::kAnswer:
-      return limits_.answers_per_address;
-    case Kind::kHandshake:
-      break;
-  }
-  return limits_.handshakes_per_address;
 }
 
 void ByteBudget::AddLocked(Account& account, Kind kind, Room room, size_t bytes) {
@@ -109,14 +89,15 @@ std::optional<ByteBudget::Held> ByteBudget::FitLocked(const std::string& address
   // An equal part of the cap among the addresses holding some within it, this one among
   // them.
   const size_t holders = holders_[k] + (within == 0 ? 1 : 0);
-  const size_t share = std::min(PerAddress(kind), Cap(kind) / holders);
+  const size_t cap = caps_[k];
+  const size_t share = std::min(per_address_[k], cap / holders);
   const size_t asked = bytes;
   bool fits;
   if (kind == Kind::kAnswer) {
-    fits = within < share && all_within < Cap(kind);
+    fits = within < share && all_within < cap;
     bytes = answer_estimate_;
   } else {
-    fits = all_within == 0 || (within + bytes <= share && all_within + bytes <= Cap(kind));
+    fits = all_within == 0 || (within + bytes <= share && all_within + bytes <= cap);
   }
   Room room = Room::kWithin;
   if (!fits) {

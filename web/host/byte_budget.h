@@ -182,8 +182,6 @@ class ByteBudget {
 
   static size_t Index(Kind kind) { return static_cast<size_t>(kind); }
   static size_t Index(Room room) { return static_cast<size_t>(room); }
-  size_t Cap(Kind kind) const;
-  size_t PerAddress(Kind kind) const;
   size_t BytesOf(Kind kind) const;
   void Change(Held& held, size_t bytes);
   void AddLocked(Account& account, Kind kind, Room room, size_t bytes);
@@ -199,6 +197,8 @@ class ByteBudget {
   void Run(Ready ready);
 
   const ByteLimits limits_;
+  const size_t caps_[kKinds];         // of each kind, by Index
+  const size_t per_address_[kKinds];  // what one address may hold of each kind
   const std::function<void(bool)> bursting_;
   mutable std::mutex mutex_;
   bool waits_ended_ = false;
