@@ -17,8 +17,7 @@ void DefaultPage(web::PageContext& page, HostServices&) {
       "<table class=\"signin\" width=\"360\" align=\"center\" border=\"0\"><tr>"
       "<td align=\"center\"><img src=\"images/webconsole.gif\" width=\"106\" height=\"29\">"
       "</td></tr><tr><td>");
-  Check(login->CheckAndHideDefaultPassword());
-  page.response().Write("</td></tr><tr><td>");
+  // The sign-in box says that the default password is in force, beside the password.
   Check(login->Index());
   page.response().Write("</td></tr></table>");
   WriteEnd(page.response());

@@ -1,9 +1,12 @@
-// Signing in gives the browser a new session cookie, marked HttpOnly and SameSite=Strict.
-import { assert, sessionCookie, signIn } from '../site.mjs';
+// The sign-in page says once that the default password is in force; signing in gives
+// the browser a new session cookie, marked HttpOnly and SameSite=Strict.
+import { assert, bodyText, sessionCookie, signIn } from '../site.mjs';
 
 export default async ({ page, context, base, shot }) => {
   await page.goto(`${base}/default.asp`);
   await shot('sign-in');
+  const hints = (await bodyText(page)).match(/Default Password:/g) ?? [];
+  assert.equal(hints.length, 1, 'the default-password hint shows once');
   const before = await sessionCookie(context);
   assert.ok(before, 'the sign-in page gives the cookie that its form token is bound to');
   await signIn(page, base, 'admin');
