@@ -263,9 +263,10 @@ void CProMonitor::ClearAckProfile(int row) {
 
 void CProMonitor::OnMonitorResult(const qx::MonitorResultRow& result) {
   if (!State().g_Monitoring) return;
-  for (const std::string* text :
-       {&result.serviceType, &result.profileName, &result.target, &result.responseTime,
-        &result.completionTime, &result.throughput, &result.statusWord}) {
+  // The target may be empty: a profile of this machine made on the web console names no
+  // computer, and its results, failures included, show with an empty "URL".
+  for (const std::string* text : {&result.serviceType, &result.profileName, &result.responseTime,
+                                  &result.completionTime, &result.throughput, &result.statusWord}) {
     if (text->empty()) return;
   }
   const QString name = Text(result.profileName);

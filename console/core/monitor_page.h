@@ -60,7 +60,8 @@ class CProMonitor : public QWidget {
   // Rebuilds the rows from the profiles of the database.
   void LoadProfiles();
   // One result row of the engine: WM_MONITOR_RESULT, which the view hands on to the page
-  // as the message's event (event()).
+  // as the message's event (event()). A row with an empty text other than its target is
+  // ignored.
   void OnMonitorResult(const qx::MonitorResultRow& row);
   // WM_MONITOR_SAVE, which the view hands on like WM_MONITOR_RESULT: the status line says why
   // results cannot be saved, or that they are saved again.

@@ -26,6 +26,7 @@
 #include "common/data/class_alert_recipient.h"
 #include "common/data/class_alerts.h"
 #include "common/data/class_email_server.h"
+#include "common/data/class_service.h"
 #include "console/core/stop_dialog.h"
 #include "platform/registry/settings.h"
 #include "tests/alert/alert_test_support.h"
@@ -200,6 +201,60 @@ TEST_F(MonitorEnginePageTest, StartWatchAndStop) {
   Settle();
   EXPECT_EQ(Rows(), stopped);
   SaveScreenshot(&host(), "stopped");
+}
+
+// A service and an event-log profile saved as the web console saves them with the
+// Computer Name left empty (this machine), on a machine where neither the service
+// manager nor a journal can be read: the engine's rows name no target, and the grid
+// shows their failures and, after the stop, "NULL".
+TEST_F(MonitorEnginePageTest, FailuresOfThisMachineProfilesMadeOnTheWebShow) {
+  qxtest::TempDir journal;  // holds no journal file
+  registry::SetSetting("EventLogDirectory", journal.path());
+  qxtest::ScopedEnv no_bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + journal.File("no-bus"));
+  auto add = [&](int32_t type, const std::string& name,
+                 const std::function<void(qx::IClassService&)>& describe) {
+    auto service = qxdata_test::Create<qx::IClassService>(qx::kProgIdClassService);
+    service->put_SVRFNBR(-1);
+    service->put_STRFNBR(type);
+    service->put_SVNAME(name);
+    service->put_SVPOLL(1000);
+    service->put_SVENABLE(1);
+    describe(*service);
+    ASSERT_EQ(service->Save(), 1) << service->GetLastError();
+  };
+  add(qx::kServiceTypeWindowsService, "daemon", [](qx::IClassService& s) {
+    s.put_ServiceServerName("");
+    s.put_NTServiceName("Alpha Daemon");
+  });
+  add(qx::kServiceTypeEventLog, "events", [](qx::IClassService& s) {
+    s.put_EventServerName("");
+    s.put_LogType("ALL");
+    s.put_SourceName("shop");
+    s.put_EventID("");
+    s.put_EventType("ALL");
+  });
+  page().OnInitDialog();
+  Start();
+  ASSERT_TRUE(WaitForStatus("daemon", "NO RESPONSE"));
+  ASSERT_TRUE(WaitForStatus("events", "NO RESPONSE"));
+  const QColor pink(255, 128, 192);
+  EXPECT_TRUE(Showed("events", "MONITORING ...", pink));
+  for (const char* name : {"daemon", "events"})
+    EXPECT_EQ(StatusColour(RowOf(name)), QColor(255, 0, 0)) << name;
+  EXPECT_EQ(Rows()[RowOf("daemon") - 1], "daemon|WIN|Windows Service||NO RESPONSE|NULL|NULL|NULL|");
+  EXPECT_EQ(Rows()[RowOf("events") - 1],
+            "events|WIN|Windows Event Log||NO RESPONSE|NULL|NULL|NULL|");
+  Settle();
+  SaveScreenshot(&host(), "this-machine-failing");
+
+  Stop([](console::CStopDlg&) {});
+  ASSERT_TRUE(WaitUntil([&] { return page().startStopButton()->text() == "&Start Monitor"; }));
+  for (const char* name : {"daemon", "events"}) {
+    const int row = RowOf(name);
+    EXPECT_EQ(page().grid()->GetItemText(row, CProMonitor::kColumnStatus), "NULL") << name;
+    EXPECT_EQ(StatusColour(row), QColor(204, 204, 204)) << name;
+  }
+  SaveScreenshot(&host(), "this-machine-stopped");
 }
 
 // The install folder on a small disk of the test's own, full at the start: the

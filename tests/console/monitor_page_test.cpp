@@ -62,12 +62,11 @@ TEST_F(MonitorPageTest, ShowsEveryProfileWhileIdle) {
 TEST_F(MonitorPageTest, TakesOnlyCompleteRowsWhileMonitoring) {
   State().g_Monitoring = 1;
   const std::vector<std::string> before = Rows();
-  // Each of the seven texts empty in turn: the row is ignored.
-  for (int field = 0; field < 7; ++field) {
+  // Each of the six texts besides the target empty in turn: the row is ignored.
+  for (int field = 0; field < 6; ++field) {
     MonitorResultRow row = Result(alpha_, "alpha", "OK");
-    std::string* texts[] = {&row.serviceType,  &row.profileName,    &row.target,
-                            &row.responseTime, &row.completionTime, &row.throughput,
-                            &row.statusWord};
+    std::string* texts[] = {&row.serviceType,    &row.profileName, &row.responseTime,
+                            &row.completionTime, &row.throughput,  &row.statusWord};
     texts[field]->clear();
     Post(row);
   }
@@ -81,9 +80,13 @@ TEST_F(MonitorPageTest, TakesOnlyCompleteRowsWhileMonitoring) {
     std::string expected;  // the row of that name afterwards
     QColor colour;
   };
+  MonitorResultRow this_machine = Result(78, "local", "NO RESPONSE", "NULL", "Windows Service");
+  this_machine.target.clear();  // a profile of this machine made on the web names none
   const Case kCases[] = {
       {"a result", Result(alpha_, "alpha", "OK", "12"), 0,
        "alpha|NET|echo-TCP|10.0.0.1|OK|12|NULL|NULL|", Qt::white},
+      {"no target", this_machine, 0, "local|WIN|Windows Service||NO RESPONSE|NULL|NULL|NULL|",
+       QColor(255, 0, 0)},
       {"names differ in case", Result(beta_, "BETA", "SLOW RESPONSE", "900"), 0,
        "BETA|NET|ftp|10.0.0.2|SLOW RESPONSE|900|NULL|NULL|", QColor(255, 255, 0)},
       {"an unknown profile", Result(77, "delta", "LOW THROUGHPUT", "5", "http"), 0,
@@ -100,8 +103,10 @@ TEST_F(MonitorPageTest, TakesOnlyCompleteRowsWhileMonitoring) {
     EXPECT_EQ(Rows()[row - 1], c.expected) << c.what;
     EXPECT_EQ(StatusColour(row), c.colour) << c.what;
   }
-  EXPECT_EQ(page().grid()->GetRowCount(), 5);  // header, three profiles, delta at the end
-  EXPECT_EQ(RowOf("delta"), 4);
+  // Header, three profiles, local and delta at the end.
+  EXPECT_EQ(page().grid()->GetRowCount(), 6);
+  EXPECT_EQ(RowOf("local"), 4);
+  EXPECT_EQ(RowOf("delta"), 5);
 
   // Once monitoring has ended, rows change nothing.
   State().g_Stopping = 0;
