@@ -59,7 +59,6 @@ CProSystem::CProSystem(QWidget* parent)
 }
 
 void CProSystem::OnInitDialog() {
-  record_.kind = -1;
   LoadProfileList();
   EnableEditButtons(0);
 }

@@ -35,8 +35,10 @@ class CProSystem : public QWidget {
   // Builds the list, empty until OnInitDialog.
   explicit CProSystem(QWidget* parent = nullptr);
 
-  // Each time the page joins the sheet: the next "New" starts with the web dialog, the
-  // list is read anew (profiles the web console added show) and nothing is selected.
+  // Each time the page joins the sheet: the list is read anew (profiles the web console
+  // added show) and nothing is selected. The record keeps its kind and service type, so
+  // that "New" opens the dialog its last use left, whatever page was shown meanwhile;
+  // the first "New" of the page opens the web dialog.
   void OnInitDialog();
 
   // Refreshes the list: 1 on success; after a failure a box says so and the list keeps

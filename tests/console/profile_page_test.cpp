@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "common/data/class_service.h"
+#include "console/config/event_log_profile_dlg.h"
 #include "console/config/net_profile_dlg.h"
+#include "console/config/nt_service_profile_dlg.h"
 #include "console/config/web_profile_dlg.h"
 #include "console/core/console_globals.h"
 #include "console/core/main_frame.h"
@@ -21,7 +23,9 @@
 
 namespace {
 
+using console::CEventLogProfileDlg;
 using console::CNetProfileDlg;
+using console::CNTServiceProfileDlg;
 using console::CProSystem;
 using console::CQuolvanixView;
 using console::CWebProfileDlg;
@@ -51,6 +55,11 @@ class ProfilePageInViewTest : public ProfilePageTest {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame_));
     page_ = dynamic_cast<CProSystem*>(view_->page(console::PageId::kProfile));
     ASSERT_NE(page_, nullptr);
+  }
+  // Shows the group of `away`, then the Profile group again.
+  void GoAwayAndBack(console::SideButton away) {
+    QTest::mouseClick(view_->sideButton(away), Qt::LeftButton);
+    QTest::mouseClick(view_->sideButton(console::SideButton::kProfile), Qt::LeftButton);
   }
   void ClickFirstRow() {
     const QRect cell = page_->list()->visualItemRect(page_->list()->item(0, 0));
@@ -313,8 +322,8 @@ TEST_F(ProfilePageInViewTest, ViewMenuCommandsFollowTheSelection) {
 }
 
 // The Profile group shown again reads the list anew: a profile that another console added
-// through the data layer shows after Monitor -> Profile, and "New" starts with the web
-// dialog again.
+// through the data layer shows after Monitor -> Profile, and the kind of the last dialog
+// stays for the next "New".
 TEST_F(ProfilePageInViewTest, ShowingTheProfileGroupAgainReadsTheList) {
   AddNetProfile("alpha", "ssh (22)", "10.0.0.2");
   MakeView();
@@ -351,9 +360,73 @@ TEST_F(ProfilePageInViewTest, ShowingTheProfileGroupAgainReadsTheList) {
   QTest::mouseClick(view_->sideButton(console::SideButton::kMonitor), Qt::LeftButton);
   QTest::mouseClick(view_->sideButton(console::SideButton::kProfile), Qt::LeftButton);
   EXPECT_EQ(names(), (std::vector<std::string>{"alpha", "beta"}));
-  EXPECT_EQ(page->record().kind, -1);
+  EXPECT_EQ(page->record().kind, console::kProfileKindNet);
   EXPECT_FALSE(page->editButton()->isEnabled());
   SaveScreenshot(&frame_, "shown-again");
+}
+
+// "New" after another group was shown opens the dialog that the last use of the
+// dialogs left, cancelled after a kind switch or saved: of that kind, with that type and
+// the layout of that kind.
+TEST_F(ProfilePageInViewTest, NewAfterAnotherPageKeepsTheKindOfTheLastUse) {
+  MakeView();
+  for (console::SideButton away : {console::SideButton::kMonitor, console::SideButton::kAlert}) {
+    const std::string shot = away == console::SideButton::kMonitor ? "monitor" : "alert";
+    driver().OnDialog<CWebProfileDlg>(
+        [](CWebProfileDlg& dialog) { Choose(dialog.appTypeBox(), "WIN"); });
+    driver().OnDialog<CNTServiceProfileDlg>(
+        [](CNTServiceProfileDlg& dialog) { dialog.cancelButton()->click(); });
+    QTest::mouseClick(page_->newButton(), Qt::LeftButton);
+    GoAwayAndBack(away);
+
+    driver().OnDialog<CNTServiceProfileDlg>([&](CNTServiceProfileDlg& dialog) {
+      EXPECT_EQ(dialog.windowTitle(), "Profile Setup : WIN > Windows Service");
+      EXPECT_EQ(dialog.serviceTypeBox()->currentText(), "Windows Service");
+      EXPECT_EQ(dialog.appTypeBox()->currentText(), "WIN");
+      SaveScreenshot(&dialog, "service-after-" + shot);
+      Choose(dialog.appTypeBox(), "WEB");
+    });
+    // Back to the web dialog, in its web layout.
+    driver().OnDialog<CWebProfileDlg>([&](CWebProfileDlg& dialog) {
+      EXPECT_EQ(dialog.windowTitle(), "Profile Setup: WEB > http");
+      EXPECT_EQ(dialog.serviceTypeBox()->currentText(), "http");
+      EXPECT_EQ(dialog.urlLabel()->text(), "URL:");
+      EXPECT_EQ(dialog.completionEdit()->text(), "20");
+      EXPECT_EQ(dialog.throughputEdit()->text(), "100");
+      EXPECT_TRUE(dialog.completionEdit()->isEnabled());
+      SaveScreenshot(&dialog, "web-after-" + shot);
+      dialog.cancelButton()->click();
+    });
+    QTest::mouseClick(page_->newButton(), Qt::LeftButton);
+    EXPECT_EQ(driver().pending_actions(), 0u) << shot;
+  }
+
+  // A saved event-log profile: the next "New" opens the event-log dialog.
+  driver().OnDialog<CWebProfileDlg>([](CWebProfileDlg& dialog) {
+    dialog.nameEdit()->setText("events");
+    Choose(dialog.appTypeBox(), "WIN");
+  });
+  driver().OnDialog<CNTServiceProfileDlg>(
+      [](CNTServiceProfileDlg& dialog) { Choose(dialog.serviceTypeBox(), "Windows Event Log"); });
+  driver().OnDialog<CEventLogProfileDlg>([](CEventLogProfileDlg& dialog) {
+    EXPECT_EQ(dialog.nameEdit()->text(), "events");
+    dialog.serverEdit()->setText("127.0.0.1");
+    dialog.sourceEdit()->setText("shop");
+    dialog.saveButton()->click();
+  });
+  QTest::mouseClick(page_->newButton(), Qt::LeftButton);
+  EXPECT_EQ(SystemLogEvents().back(), "Add New Service:events");
+  GoAwayAndBack(console::SideButton::kMonitor);
+  driver().OnDialog<CEventLogProfileDlg>([](CEventLogProfileDlg& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Profile Setup: WIN > Windows Event Log");
+    EXPECT_EQ(dialog.serviceTypeBox()->currentText(), "Windows Event Log");
+    EXPECT_EQ(dialog.nameEdit()->text(), "");
+    SaveScreenshot(&dialog, "event-log-after-save");
+    dialog.cancelButton()->click();
+  });
+  QTest::mouseClick(page_->newButton(), Qt::LeftButton);
+  EXPECT_EQ(driver().pending_actions(), 0u);
+  EXPECT_TRUE(driver().boxes().empty()) << driver().texts().front();
 }
 
 }  // namespace
