@@ -1,7 +1,8 @@
 // CProbeSet: one probe of each kind and a utility client, as one set. The Monitor
 // object has a set for its one-shot calls; the engine has one that all its workers
-// share (the probes keep nothing between calls). The utility client belongs to the
-// thread that built the set.
+// share (the probes keep nothing between calls but the faults they have said, so that
+// each cause is said once per set). The utility client belongs to the thread that built
+// the set.
 #ifndef QX_ENGINE_PROBE_SET_H_
 #define QX_ENGINE_PROBE_SET_H_
 

@@ -7,7 +7,6 @@
 #include "common/codes.h"
 #include "engine/probes/server_name.h"
 #include "platform/eventlog/event_log.h"
-#include "platform/log/log.h"
 #include "platform/registry/settings.h"
 
 namespace engine {
@@ -27,10 +26,7 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-CEventLogProbe::Found Unreadable(const std::string& why) {
-  qxlog::Warning("event log search: " + why);
-  return CEventLogProbe::Found::kUnreadable;
-}
+constexpr char kSaid[] = "event log search: ";
 
 }  // namespace
 
@@ -80,38 +76,49 @@ uint32_t ParseEventId(std::string_view text) {
 CEventLogProbe::Found CEventLogProbe::SearchLog(
     const std::string& server, const std::string& log_name, const std::string& source_name,
     const std::string& event_id, const std::string& event_type, EventLogMark& mark) const {
+  auto unreadable = [this](const std::string& subject, const std::string& why) {
+    faults_.Fault(subject, kSaid + why);
+    return Found::kUnreadable;
+  };
   std::optional<eventlog::LogName> log = eventlog::ParseLogName(log_name);
   if (!log) {
-    return Unreadable("there is no event log \"" + log_name +
-                      "\" (the logs are Application, Security and System)");
+    return unreadable("log " + log_name, "there is no event log \"" + log_name +
+                                             "\" (the logs are Application, Security and System)");
   }
   if (!IsThisComputer(server)) {
-    return Unreadable("the event log of " + server +
-                      " cannot be read: only this machine's journal is read");
+    return unreadable(
+        "server " + server,
+        "the event log of " + server + " cannot be read: only this machine's journal is read");
   }
+  const std::string directory = registry::Setting("EventLogDirectory", "");
+  const std::string journal_subject = "journal " + directory;
   std::string error;
-  std::unique_ptr<eventlog::EventLog> journal =
-      eventlog::EventLog::Open(registry::Setting("EventLogDirectory", ""), &error);
-  if (!journal) return Unreadable(error);
+  std::unique_ptr<eventlog::EventLog> journal = eventlog::EventLog::Open(directory, &error);
+  if (!journal) return unreadable(journal_subject, error);
   // Records without a source have the empty one, which the journal's index cannot select.
   if (!source_name.empty() && !journal->OnlySource(source_name, &error)) {
-    return Unreadable(error);
+    return unreadable(journal_subject, error);
   }
+  auto read = [&](Found found) {
+    faults_.Cleared(journal_subject, std::string(kSaid) + "the journal " +
+                                         eventlog::JournalPlace(directory) + " is read again");
+    return found;
+  };
   const uint32_t types = AcceptedEventTypes(event_type);
   const bool any_id = event_id.empty();
   const uint32_t id = any_id ? 0 : ParseEventId(event_id);
   const int64_t since = mark.usec();
   eventlog::EventRecord record;
   while (journal->Previous(&record, &error)) {
-    if (record.time_usec <= since) return Found::kNothing;  // every further record is older
+    if (record.time_usec <= since) return read(Found::kNothing);  // every further one is older
     if (record.log != *log || record.source != source_name) continue;
     if (!any_id && record.event_id != id) continue;
     if ((static_cast<uint32_t>(record.type) & types) == 0) continue;
     mark.MoveTo(record.time_usec);
-    return Found::kMatch;
+    return read(Found::kMatch);
   }
-  if (!error.empty()) return Unreadable(error);
-  return Found::kNothing;
+  if (!error.empty()) return unreadable(journal_subject, error);
+  return read(Found::kNothing);
 }
 
 std::string CEventLogProbe::Search(const std::string& server, const std::string& log_type,

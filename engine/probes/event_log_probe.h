@@ -2,7 +2,8 @@
 // this machine's journal for an event newer than a last-seen mark, of a given source,
 // identifier and type, and answers "ALERT" when it finds one. Any number of threads
 // may search at once; each search keeps its reading to itself, and a mark is read and
-// moved atomically.
+// moved atomically. What cannot be read is said on standard error once per cause for
+// all the searches of one probe (qxlog::OncePerCause).
 #ifndef QX_ENGINE_PROBES_EVENT_LOG_PROBE_H_
 #define QX_ENGINE_PROBES_EVENT_LOG_PROBE_H_
 
@@ -11,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/log/once_per_cause.h"
 
 namespace engine {
 
@@ -55,7 +58,8 @@ class CEventLogProbe {
   // `source_name` exactly, whose identifier is that of `event_id` (any, when empty) and
   // whose type `event_type` accepts. The journal read is this machine's, or the files in
   // the folder of the setting "EventLogDirectory" when it is set; another server's log
-  // cannot be read.
+  // cannot be read. Why a log cannot be read is said once per cause: of a log name, of a
+  // server, of the journal (whose recovery is said too).
   Found SearchLog(const std::string& server, const std::string& log_name,
                   const std::string& source_name, const std::string& event_id,
                   const std::string& event_type, EventLogMark& mark) const;
@@ -66,6 +70,9 @@ class CEventLogProbe {
   std::string Search(const std::string& server, const std::string& log_type,
                      const std::string& source_name, const std::string& event_id,
                      const std::string& event_type, EventLogMark& mark) const;
+
+ private:
+  mutable qxlog::OncePerCause faults_;
 };
 
 }  // namespace engine

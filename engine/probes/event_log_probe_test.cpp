@@ -3,7 +3,9 @@
 #include "engine/probes/event_log_probe.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "common/monitor.h"
@@ -202,6 +204,50 @@ TEST_F(EventLogProbeTest, AnUnreadableJournalIsNoResponse) {
   EXPECT_EQ(probe_.Search("", "Application", "shop", "", "", mark), "NO RESPONSE");
   registry::SetSetting("EventLogDirectory", File("missing"));
   EXPECT_EQ(probe_.Search("", "ALL", "shop", "", "", mark), "NO RESPONSE");
+}
+
+// Standard error over many searches: each cause once, whatever the number of searches
+// and logs that meet it; the journal read again once; then its fault again.
+TEST_F(EventLogProbeTest, SaysWhatCannotBeReadOncePerCause) {
+  const std::string prefix = "quolvanix[" + std::to_string(::getpid()) + "] ";
+  const std::string warning = prefix + "warning: event log search: ";
+  // What five searches of `logs` on `server` say.
+  auto searches = [&](const std::string& server, const std::string& logs) {
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 5; ++i) {
+      EventLogMark mark(t0_);
+      probe_.Search(server, logs, "shop", "", "", mark);
+    }
+    return testing::internal::GetCapturedStderr();
+  };
+  struct Step {
+    const char* server;
+    const char* logs;
+    std::string said;
+  };
+  const Step steps[] = {
+      {"", "ALL", warning + "no readable journal file in " + dir_.path() + "\n"},
+      {"", "Application", ""},  // the same cause
+      {"far-away.invalid", "ALL",
+       warning + "the event log of far-away.invalid cannot be read: only this machine's journal "
+                 "is read\n"},
+      {"", "Setup",
+       warning + "there is no event log \"Setup\" (the logs are Application, Security and "
+                 "System)\n"},
+      {"", "ALL", ""},  // each subject keeps its own cause
+  };
+  for (const Step& step : steps)
+    EXPECT_EQ(searches(step.server, step.logs), step.said) << step.server << "|" << step.logs;
+
+  WriteJournal(File("a.journal"), {Event(t0_ + kSecond, "shop", "", "3")});
+  EXPECT_EQ(searches("", "ALL"),
+            prefix + "info: event log search: the journal in " + dir_.path() + " is read again\n");
+  EXPECT_EQ(searches("", "ALL"), "");
+  registry::SetSetting("EventLogDirectory", File("missing"));
+  const std::string missing = searches("", "ALL");
+  EXPECT_EQ(missing.rfind(warning, 0), 0u) << missing;
+  EXPECT_NE(missing.find(File("missing")), std::string::npos) << missing;
+  EXPECT_EQ(std::count(missing.begin(), missing.end(), '\n'), 1) << missing;
 }
 
 TEST_F(EventLogProbeTest, AnswersThroughTheMonitorObject) {

@@ -5,7 +5,6 @@
 #include "common/codes.h"
 #include "engine/probes/server_name.h"
 #include "platform/com/variant.h"
-#include "platform/log/log.h"
 #include "platform/net/address.h"
 #include "platform/services/host_name.h"
 
@@ -49,10 +48,13 @@ ServiceProbeResult CServiceProbe::Probe(const std::string& server,
   } else {
     manager = services::ServiceManager::Connect(location, &error);
   }
+  // Every name of this machine is one subject.
+  const std::string subject =
+      "services of " + (location.host.empty() ? std::string("this machine") : server);
   if (!manager || !manager->List(false, &listing, &error)) {
-    qxlog::Warning("services of " + (server.empty() ? std::string("this machine") : server) + ": " +
-                   error);
+    faults_.Fault(subject, subject + ": " + error);
   } else {
+    faults_.Cleared(subject, subject + ": listed again");
     for (const services::ServiceInfo& service : listing) {
       if (service.display_name != display_name) continue;
       result.found = 1;

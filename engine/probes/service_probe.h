@@ -1,7 +1,8 @@
 // CServiceProbe: the probe of the "Windows Service" profiles. It lists the services of a
 // machine's service manager and turns the state of the one with the profile's display
-// name into a status word. It keeps nothing between calls, so the workers of one probe
-// set may all run it at once.
+// name into a status word. It keeps nothing between calls but what it has said of
+// managers that cannot be reached (once per cause, qxlog::OncePerCause), so the workers
+// of one probe set may all run it at once.
 #ifndef QX_ENGINE_PROBES_SERVICE_PROBE_H_
 #define QX_ENGINE_PROBES_SERVICE_PROBE_H_
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/log/once_per_cause.h"
 #include "platform/services/service_manager.h"
 
 namespace engine {
@@ -29,8 +31,12 @@ class CServiceProbe {
   // equals `display_name` exactly. `server` is this computer when IsThisComputer says
   // so; any other text names the machine to ask over ssh, a dotted address by the name
   // its reverse look-up finds. A manager that cannot be reached or listed, and a name
-  // no service has, give "NO RESPONSE" (the reason is logged when there is one).
+  // no service has, give "NO RESPONSE". Why a machine's manager cannot be listed is said
+  // once per cause, and that it is listed again once.
   ServiceProbeResult Probe(const std::string& server, const std::string& display_name) const;
+
+ private:
+  mutable qxlog::OncePerCause faults_;
 };
 
 }  // namespace engine

@@ -3,6 +3,9 @@
 #include "engine/probes/service_probe.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "common/monitor.h"
 #include "platform/com/class_registry.h"
@@ -98,6 +101,27 @@ TEST_F(ServiceProbeTest, AManagerThatCannotBeReachedIsNoResponse) {
   ServiceProbeResult result = probe_.Probe("NULL", "Alpha Daemon");
   EXPECT_EQ(result.found, 0);
   EXPECT_EQ(result.status, "NO RESPONSE");
+}
+
+// Standard error over many probes of a manager that cannot be reached, under every name
+// of this machine: the cause once; the manager listed again once; its next fault again.
+TEST_F(ServiceProbeTest, SaysAManagerThatCannotBeReachedOncePerCause) {
+  const std::string prefix = "quolvanix[" + std::to_string(::getpid()) + "] ";
+  auto probes = [&](const std::string& bus_address, int times) {
+    qxtest::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", bus_address);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < times; ++i)
+      for (const char* server : {"", "NULL", "localhost"}) probe_.Probe(server, "Alpha Daemon");
+    return testing::internal::GetCapturedStderr();
+  };
+  const std::string gone = "unix:path=" + bus_.socket_path() + ".gone";
+  const std::string unreachable = probes(gone, 5);
+  EXPECT_EQ(unreachable.rfind(prefix + "warning: services of this machine: ", 0), 0u)
+      << unreachable;
+  EXPECT_EQ(std::count(unreachable.begin(), unreachable.end(), '\n'), 1) << unreachable;
+  EXPECT_EQ(probes(gone, 5), "");
+  EXPECT_EQ(probes(bus_.address(), 5), prefix + "info: services of this machine: listed again\n");
+  EXPECT_EQ(probes(gone, 5), unreachable);
 }
 
 TEST_F(ServiceProbeTest, FindsTheHostOfADottedAddressByItsName) {

@@ -72,7 +72,7 @@ class MonitorRun {
   AlertSound sound;
   ResultPoster poster;
   ExtraRows extraRows;  // locked inside
-  CProbeSet probes;     // shared by the workers; the probes keep nothing between calls
+  CProbeSet probes;     // shared by the workers; each cause of a fault is said once a run
   // Read by the master thread before it starts the workers, then only read.
   ServicePorts servicePorts;
   // Written by the master thread until `loaded` is set, then fixed in size; each record

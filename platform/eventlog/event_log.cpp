@@ -77,13 +77,17 @@ EventType TypeOfPriority(std::optional<int> priority) {
   return EventType::kInformation;
 }
 
+std::string JournalPlace(const std::string& directory) {
+  return directory.empty() ? "on this machine" : "in " + directory;
+}
+
 std::unique_ptr<EventLog> EventLog::Open(const std::string& directory, std::string* error) {
   sd_journal* journal = nullptr;
   int r = directory.empty() ? sd_journal_open(&journal, SD_JOURNAL_LOCAL_ONLY)
                             : sd_journal_open_directory(&journal, directory.c_str(), 0);
-  std::string where = directory.empty() ? "this machine's journal" : "journal in " + directory;
+  const std::string place = JournalPlace(directory);
   if (r < 0) {
-    *error = Describe("cannot open the " + where, r);
+    *error = Describe("cannot open the journal " + place, r);
     return nullptr;
   }
   std::unique_ptr<EventLog> log(new EventLog(journal));
@@ -92,11 +96,11 @@ std::unique_ptr<EventLog> EventLog::Open(const std::string& directory, std::stri
   uint64_t bytes = 0;
   r = sd_journal_get_usage(journal, &bytes);
   if (r < 0) {
-    *error = Describe("cannot read the " + where, r);
+    *error = Describe("cannot read the journal " + place, r);
     return nullptr;
   }
   if (bytes == 0) {
-    *error = "no readable journal file in the " + where;
+    *error = "no readable journal file " + place;
     return nullptr;
   }
   return log;

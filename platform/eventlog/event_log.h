@@ -51,6 +51,10 @@ LogName LogOf(std::optional<int> facility, std::string_view transport);
 // record without a priority information.
 EventType TypeOfPriority(std::optional<int> priority);
 
+// Where the journal of `directory` is, as messages name it: "on this machine" for the
+// empty text, else "in " and the folder.
+std::string JournalPlace(const std::string& directory);
+
 class EventLog {
  public:
   // Opens the journal files in `directory`, or, when it is empty, this machine's system

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <tuple>
 #include <vector>
 
 #include "tests/support/journal_files.h"
+#include "tests/support/private_hosts.h"
 #include "tests/support/test_support.h"
 
 namespace eventlog {
@@ -165,6 +168,21 @@ TEST_F(JournalFolder, RefusesAFolderWithoutReadableJournal) {
   error.clear();
   EXPECT_FALSE(EventLog::Open(dir_.path(), &error));
   EXPECT_NE(error.find("no readable journal file"), std::string::npos) << error;
+}
+
+// A machine whose journal folders hold no journal file, as on a machine without
+// systemd: the journal of this machine is refused, and the reason names it.
+TEST(ThisMachinesJournal, IsRefusedWhenThereIsNone) {
+  std::string why_not;
+  std::optional<std::string> error = qxtest::RunWithEmptyFolders(
+      {"/var/log/journal", "/run/log/journal"},
+      [] {
+        std::string error;
+        return EventLog::Open("", &error) ? std::string("opened") : error;
+      },
+      &why_not);
+  if (!error) GTEST_SKIP() << why_not;
+  EXPECT_EQ(*error, "no readable journal file on this machine");
 }
 
 TEST_F(JournalFolder, ReadsTheGoodFilesBesideADamagedOne) {

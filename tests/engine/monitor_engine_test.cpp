@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -376,6 +378,57 @@ TEST_F(MonitorEngine, PollsEveryKindAndStopsWithinTheLimits) {
   EXPECT_EQ(qxtest::ReadFile(TempFolder() + "/.test/shop/page.html"), "saved");
   fs::remove_all(TempFolder() + "/.test");
   EXPECT_TRUE(fs::is_empty(TempFolder()));
+}
+
+// Service and event-log profiles of this machine made as the web console makes them
+// (Computer Name empty), on a machine where neither the service manager nor a journal
+// can be read: every poll answers "NO RESPONSE" with the empty target, and standard
+// error says each cause once, whatever the number of polls and profiles that meet it.
+TEST_F(MonitorEngine, EachCauseOfAnUnreadableMachineIsSaidOnce) {
+  qxtest::TempDir journal;  // holds no journal file
+  registry::SetSetting("EventLogDirectory", journal.path());
+  qxtest::ScopedEnv no_bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + journal.File("no-bus"));
+  for (const char* name : {"daemon", "cron"}) {
+    Add(qx::kServiceTypeWindowsService, name, false, [&](qx::IClassService& s) {
+      s.put_ServiceServerName("");
+      s.put_NTServiceName(std::string(name) + " service");
+    });
+  }
+  Add(qx::kServiceTypeEventLog, "events", false, [](qx::IClassService& s) {
+    s.put_EventServerName("");
+    s.put_LogType("ALL");
+    s.put_SourceName("shop");
+    s.put_EventID("");
+    s.put_EventType("ALL");
+  });
+
+  Owner owner;
+  testing::internal::CaptureStderr();
+  com::ComPtr<qx::IMonitor> monitor = Start(owner);
+  int polls = 0;
+  for (int poll = 0; poll < 4 && monitor; ++poll) {
+    for (const char* name : {"daemon", "cron", "events"}) {
+      std::optional<Row> row = owner.WaitFor(name, "NO RESPONSE");
+      if (!row) continue;
+      EXPECT_EQ(row->target, "") << name;
+      ++polls;
+    }
+  }
+  if (monitor) {
+    EXPECT_EQ(Stop(*monitor), 1);
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(polls, 12);
+  std::vector<std::string> warnings;
+  std::istringstream lines(said);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("] warning: ");
+    if (at != std::string::npos) warnings.push_back(line.substr(at + 11));
+  }
+  ASSERT_EQ(warnings.size(), 2u) << said;
+  std::sort(warnings.begin(), warnings.end());
+  EXPECT_EQ(warnings[0], "event log search: no readable journal file in " + journal.path());
+  EXPECT_EQ(warnings[1].rfind("services of this machine: ", 0), 0u) << warnings[1];
 }
 
 TEST_F(MonitorEngine, AlertsOnceUntilAcknowledged) {

@@ -165,4 +165,15 @@ std::optional<std::string> RunWithSilentNameServer(int resolver_seconds,
                      ListenSilentlyOnPort53, probe, why_not);
 }
 
+std::optional<std::string> RunWithEmptyFolders(const std::vector<std::string>& folders,
+                                               const std::function<std::string()>& probe,
+                                               std::string* why_not) {
+  TempDir empty;
+  std::vector<Bind> binds;
+  for (const std::string& folder : folders)
+    if (::access(folder.c_str(), F_OK) == 0) binds.push_back({empty.path(), folder.c_str()});
+  return RunIsolated(
+      0, binds, [] { return static_cast<const char*>(nullptr); }, probe, why_not);
+}
+
 }  // namespace qxtest

@@ -1,13 +1,15 @@
-// Host-name look-ups under a resolver set-up of the test's own: a probe runs in a child
-// process with a private mount namespace, where the resolver reads only a hosts file of
-// the test's, or asks only a name server that never answers. Needs root (as in CI). Used
-// from the test's main thread, before it starts any thread.
+// A probe that runs in a child process with a private mount namespace: host-name
+// look-ups under a resolver set-up of the test's own, where the resolver reads only a
+// hosts file of the test's, or asks only a name server that never answers; or a machine
+// whose system folders (a journal's) hold nothing. Needs root (as in CI). Used from the
+// test's main thread, before it starts any thread.
 #ifndef QX_TESTS_SUPPORT_PRIVATE_HOSTS_H_
 #define QX_TESTS_SUPPORT_PRIVATE_HOSTS_H_
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qxtest {
 
@@ -25,6 +27,12 @@ std::optional<std::string> RunWithHosts(const std::string& hosts, const std::str
 std::optional<std::string> RunWithSilentNameServer(int resolver_seconds,
                                                    const std::function<std::string()>& probe,
                                                    std::string* why_not);
+
+// Runs `probe` where each of `folders` that exists is an empty folder; answers what
+// `probe` returned; nullopt, with *why_not set, where such a process cannot be made.
+std::optional<std::string> RunWithEmptyFolders(const std::vector<std::string>& folders,
+                                               const std::function<std::string()>& probe,
+                                               std::string* why_not);
 
 }  // namespace qxtest
 
