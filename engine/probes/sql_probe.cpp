@@ -8,10 +8,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "common/codes.h"
 #include "engine/status_judge.h"
@@ -70,11 +71,76 @@ class Connected {
   bool open_ = true;
 };
 
+// The calls that probes have left in drivers, by data source. Never destroyed: a call
+// left in a driver may end while the process ends.
+class LeftCalls {
+ public:
+  static LeftCalls& Get() {
+    static LeftCalls* calls = new LeftCalls;
+    return *calls;
+  }
+  // Why a probe of `source` may not call its driver now; empty when it may.
+  std::string Refusal(const std::string& source) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = by_source_.find(source);
+    if (it != by_source_.end() && it->second >= kSqlCallsLeftPerSource) {
+      return std::to_string(it->second) + " calls left in its driver have not returned";
+    }
+    if (total_ >= kSqlCallsLeftInAll) {
+      return std::to_string(total_) + " calls left in drivers have not returned";
+    }
+    return "";
+  }
+  int Count(const std::string& source) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = by_source_.find(source);
+    return it == by_source_.end() ? 0 : it->second;
+  }
+  int Total() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return total_;
+  }
+  void Add(const std::string& source) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++by_source_[source];
+    ++total_;
+  }
+  void Remove(const std::string& source) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = by_source_.find(source);
+    if (it == by_source_.end()) return;
+    if (--it->second == 0) by_source_.erase(it);
+    --total_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, int> by_source_;
+  int total_ = 0;
+};
+
+// One call left in a driver, counted against its data source (LeftCalls) for as long as
+// this lives.
+class LeftCall {
+ public:
+  explicit LeftCall(std::string source) : source_(std::move(source)) {
+    LeftCalls::Get().Add(source_);
+  }
+  ~LeftCall() { LeftCalls::Get().Remove(source_); }
+  LeftCall(const LeftCall&) = delete;
+  LeftCall& operator=(const LeftCall&) = delete;
+
+ private:
+  std::string source_;
+};
+
 // The ODBC handles of one probe, made in the order of the members and freed in the
-// reverse order (an open connection closed before its handle goes). Shared with the
-// statement's watch: a cancel still in the driver when the probe ends keeps them until
-// it returns.
+// reverse order (an open connection closed before its handle goes). Shared by the
+// probe's driver thread (DriverThread) and its statement's watch (StatementWatch):
+// whichever of them lets go last closes and frees them, and then gives back the count of
+// a call that the probe left (`left`, freed last).
 struct OdbcHandles {
+  std::unique_ptr<LeftCall> left;
   Handle environment{SQL_HANDLE_ENV, SQL_NULL_HANDLE};
   std::optional<Handle> connection;
   std::optional<Connected> connected;
@@ -144,10 +210,11 @@ SQLULEN SecondsFor(int64_t ms) {
 
 // Cancels a running statement when its deadline passes or the stop is set, from a
 // thread of its own, as ODBC allows for a statement that runs on another thread; and
-// again until the statement returns, first after 50 ms and then at doubling intervals of
-// at most 1 s (a driver may open a server connection for each cancel). A cancel that
-// reaches the driver before it has started the statement interrupts nothing, and a
-// statement may start late (a stop just before it was sent).
+// again until the statement returns, first after 200 ms and then at doubling intervals
+// of at most a minute: a cancel that reaches the driver before it has started the
+// statement interrupts nothing, and a statement may start late (a stop just before it
+// was sent), but a driver may log in to the server for each cancel, and a server that is
+// frozen or out of reach is not to be sent a login a second.
 // The watch's lock is never held across a driver call, and its end never waits for a
 // cancel: a thread still in one is left to end on its own, holding `keep` (whatever the
 // statement handle needs) until then. Start and end on one thread.
@@ -203,8 +270,8 @@ class StatementWatch {
   static void Watch(const std::shared_ptr<State>& state, SQLHSTMT statement,
                     const std::shared_ptr<const void>& /*keep*/, Clock::time_point deadline,
                     const StopSignal& stop, const std::function<void()>& on_cancel) {
-    constexpr milliseconds kFirstRepeat{50};
-    constexpr milliseconds kLongestRepeat{1000};
+    constexpr milliseconds kFirstRepeat{200};
+    constexpr milliseconds kLongestRepeat{60000};
     auto finished = [&state] { return state->finished; };
     std::unique_lock<std::mutex> lock(state->mutex);
     for (;;) {
@@ -231,104 +298,153 @@ class StatementWatch {
   std::thread thread_;
 };
 
-// The data sources with a connect that the probe left at its deadline or the stop, still
-// without an answer in its driver.
-class StuckSources {
+// The thread on which one probe makes its calls into the driver, one after another, so
+// that the probe can stop waiting for a call that does not return: a driver may ignore
+// the login time-out, or wait for ever on a server that is frozen or a network path
+// that stopped passing packets, and no thread is ever killed. The thread holds the
+// probe's handles. A call that the probe left runs on; the thread then ends, and the
+// handles are closed and freed once their last holder lets go; the left call counts
+// against its data source (LeftCall) until then. Made and used on the probe's thread.
+class DriverThread {
  public:
-  // Never destroyed: a connect left in a driver may end while the process ends.
-  static StuckSources& Get() {
-    static StuckSources* sources = new StuckSources;
-    return *sources;
+  using Call = std::function<void(const std::shared_ptr<OdbcHandles>&)>;
+
+  // `stop` (may be null) shortens the waits (kSqlProbeStopGrace).
+  DriverThread(std::shared_ptr<OdbcHandles> handles, std::string source, StopSignal stop)
+      : state_(std::make_shared<State>()),
+        source_(std::move(source)),
+        stop_(std::move(stop)),
+        thread_(Serve, state_, std::move(handles)) {}
+  // A thread with nothing left in its driver is joined (it only frees handles that are
+  // closed); one that was left ends on its own.
+  ~DriverThread() {
+    bool left;
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->quit = true;
+      left = state_->leftCall != nullptr;
+    }
+    state_->changed.notify_all();
+    if (left) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
   }
-  bool Has(const std::string& source) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return sources_.count(source) > 0;
+  DriverThread(const DriverThread&) = delete;
+  DriverThread& operator=(const DriverThread&) = delete;
+
+  // Runs `call` on the thread and waits until it returns, until `until`, or until
+  // kSqlProbeStopGrace after this probe first saw the stop: whether it returned. A call
+  // that threw throws here. A call not waited for is left; nothing more may run then.
+  bool Run(Call call, Clock::time_point until) {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->next = std::move(call);
+    state_->done = false;
+    state_->changed.notify_all();
+    for (;;) {
+      Clock::time_point leave = LeaveAt(until);
+      Clock::time_point wake = leave;
+      if (stop_ != nullptr) wake = std::min(wake, Clock::now() + net::kStopCheckInterval);
+      if (state_->changed.wait_until(lock, wake, [this] { return state_->done; })) break;
+      if (!stop_seen_ && IsStopRequested(stop_)) stop_seen_ = Clock::now();
+      if (Clock::now() >= LeaveAt(until)) {
+        state_->leftCall = std::make_unique<LeftCall>(source_);
+        return false;
+      }
+    }
+    if (std::exception_ptr error = std::exchange(state_->error, nullptr)) {
+      std::rethrow_exception(error);
+    }
+    return true;
   }
-  void Add(const std::string& source) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sources_.insert(source);
-  }
-  void Remove(const std::string& source) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = sources_.find(source);
-    if (it != sources_.end()) sources_.erase(it);
+
+  // Leaves the handles to whoever still uses them in the driver (a cancel still running),
+  // counted as a call left there.
+  void Leave() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->leftCall = std::make_unique<LeftCall>(source_);
   }
 
  private:
-  std::mutex mutex_;
-  std::multiset<std::string> sources_;
-};
-
-// Connects `handles`' connection from a thread of its own and waits for it until the
-// deadline or the stop: a driver may ignore the login time-out and wait for ever on a
-// server that takes the connection and never answers, and no thread is ever killed. The
-// driver's answer, or nothing when the connect was left. A connect left so keeps its
-// thread and the handles until the driver returns, then closes what it opened; until
-// then its data source counts as stuck (StuckSources), so that the probes after it try
-// no other connect there and each source holds at most the connects that were under way
-// when the first was left.
-std::optional<SQLRETURN> ConnectWithin(const std::shared_ptr<OdbcHandles>& handles,
-                                       const SqlProbeInput& input, Clock::time_point deadline,
-                                       const StopSignal& stop) {
   struct State {
     std::mutex mutex;
-    std::condition_variable done_changed;
+    std::condition_variable changed;
+    Call next;  // the call to make; empty when none
     bool done = false;
-    bool left = false;
-    SQLRETURN rc = SQL_ERROR;
+    bool quit = false;
+    std::exception_ptr error;           // of the last call
+    std::unique_ptr<LeftCall> leftCall;  // set once the probe has left a call
   };
-  auto state = std::make_shared<State>();
-  std::thread connecting([state, handles = handles, source = input.dataSource, login = input.login,
-                          password = input.password]() mutable {
-    try {
-      // Never a prompt: SQLConnect asks for nothing, unlike a driver connect.
-      const SQLHDBC connection = handles->connection->get();
-      const SQLRETURN rc = SQLConnect(connection, Text(source), SQL_NTS, Text(login), SQL_NTS,
-                                      Text(password), SQL_NTS);
-      bool left;
-      {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        state->done = true;
-        state->rc = rc;
-        left = state->left;
-      }
-      state->done_changed.notify_one();
-      if (left) {
-        if (SQL_SUCCEEDED(rc)) SQLDisconnect(connection);
-        // Freed before the source counts as free again.
-        handles.reset();
-        StuckSources::Get().Remove(source);
-      }
-    } catch (...) {
-      qxlog::Error("SQL probe of data source \"" + source + "\": the connect's thread failed");
-    }
-  });
-  // A connect under way at the stop has a moment more to answer, so that one about to
-  // answer is closed in order; the stop's bound leaves room for it.
-  constexpr milliseconds kStopGrace{500};
-  std::unique_lock<std::mutex> lock(state->mutex);
-  for (Clock::time_point end = deadline;;) {
-    Clock::time_point wake = end;
-    if (stop != nullptr) wake = std::min(wake, Clock::now() + net::kStopCheckInterval);
-    if (state->done_changed.wait_until(lock, wake, [&state] { return state->done; })) break;
-    if (end == deadline && IsStopRequested(stop)) {
-      end = std::min(deadline, Clock::now() + kStopGrace);
-    }
-    if (Clock::now() >= end) {
-      state->left = true;
-      StuckSources::Get().Add(input.dataSource);
+
+  Clock::time_point LeaveAt(Clock::time_point until) const {
+    return stop_seen_ ? std::min(until, *stop_seen_ + kSqlProbeStopGrace) : until;
+  }
+
+  static void Serve(const std::shared_ptr<State>& state, std::shared_ptr<OdbcHandles> handles) {
+    std::unique_lock<std::mutex> lock(state->mutex);
+    for (;;) {
+      state->changed.wait(lock, [&state] { return state->next || state->quit; });
+      if (state->leftCall != nullptr || !state->next) break;
+      Call call = std::move(state->next);
+      state->next = nullptr;
       lock.unlock();
-      connecting.detach();
-      return std::nullopt;
+      std::exception_ptr error;
+      try {
+        call(handles);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      call = nullptr;
+      lock.lock();
+      state->error = error;
+      state->done = true;
+      state->changed.notify_all();
+      if (state->leftCall != nullptr) break;
+    }
+    // A left call is counted until the handles are freed, by this thread or after it.
+    if (state->leftCall != nullptr) handles->left = std::move(state->leftCall);
+    lock.unlock();
+    try {
+      handles.reset();
+    } catch (...) {
+      qxlog::Error("SQL probe: freeing the handles of a driver's call failed");
     }
   }
-  const SQLRETURN rc = state->rc;
-  lock.unlock();
-  connecting.join();
-  return rc;
-}
+
+  std::shared_ptr<State> state_;
+  const std::string source_;
+  const StopSignal stop_;
+  std::optional<Clock::time_point> stop_seen_;
+  std::thread thread_;
+};
+
+// What the connect made of, and said to, the probe.
+struct ConnectOutcome {
+  SQLRETURN rc = SQL_ERROR;
+  Diagnostic error;  // when it failed with one
+};
+
+// What became of the statement.
+struct StatementOutcome {
+  bool allocated = false;  // it had a handle
+  SQLRETURN rc = SQL_ERROR;
+  StatementWatch::Outcome watched;
+  Diagnostic error;       // of a failure, read when no cancel still ran
+  bool saysCutOff = false;  // the failure's words say cancelled or timed out
+};
+
+// What became of the close.
+struct CloseOutcome {
+  bool closed = false;
+  Diagnostic error;  // when the close failed
+};
 
 }  // namespace
+
+int SqlCallsLeftInDrivers(const std::string& source) { return LeftCalls::Get().Count(source); }
+
+int SqlCallsLeftInDrivers() { return LeftCalls::Get().Total(); }
 
 SqlTimes AdjustSqlTimes(int64_t t0, int64_t t1, int64_t t2) {
   if (t1 - t0 <= 10) t1 += 10;
@@ -363,13 +479,14 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
   if (timeout_ms <= 0) return finish(qx::kWordNoResponse);
   // Just past the time-out, so that a statement done exactly at it still counts.
   const Clock::time_point deadline = start + milliseconds(timeout_ms + 1);
+  // The statement, and the close after it, are waited for until then.
+  const Clock::time_point last_wait = deadline + kSqlProbeGrace;
   const std::string where = "SQL probe of data source \"" + input.dataSource + "\": ";
-  if (StuckSources::Get().Has(input.dataSource)) {
-    qxlog::Info(where + "an earlier connect to it still has no answer; not tried");
+  if (std::string refusal = LeftCalls::Get().Refusal(input.dataSource); !refusal.empty()) {
+    qxlog::Warning(where + refusal + "; not tried");
     return finish(qx::kWordNoResponse);
   }
 
-  // Shared with the statement's watch (StatementWatch).
   auto handles = std::make_shared<OdbcHandles>();
   if (!handles->environment) {
     qxlog::Error(where + "the ODBC driver manager cannot start");
@@ -377,61 +494,92 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
   }
   SQLSetEnvAttr(handles->environment.get(), SQL_ATTR_ODBC_VERSION,
                 reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  const Handle& connection =
-      handles->connection.emplace(SQL_HANDLE_DBC, handles->environment.get());
-  if (!connection) {
+  const SQLHDBC connection =
+      handles->connection.emplace(SQL_HANDLE_DBC, handles->environment.get()).get();
+  if (connection == SQL_NULL_HANDLE) {
     qxlog::Error(where + "no connection handle");
     return finish(qx::kWordNoResponse);
   }
   // The driver counts whole seconds: the connect may end after the time-out. A driver
   // that honours it frees a connect left at the deadline soon after.
-  SQLSetConnectAttr(connection.get(), SQL_ATTR_LOGIN_TIMEOUT,
+  SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT,
                     reinterpret_cast<SQLPOINTER>(SecondsFor(timeout_ms)), 0);
-  std::optional<SQLRETURN> connect = ConnectWithin(handles, input, deadline, stop_);
-  if (!connect) {
-    qxlog::Info(where + "no answer to the connect within the time-out");
+  DriverThread driver(std::move(handles), input.dataSource, stop_);
+
+  auto connect = std::make_shared<ConnectOutcome>();
+  const bool answered =
+      driver.Run([connect, source = input.dataSource, login = input.login,
+                  password = input.password](const std::shared_ptr<OdbcHandles>& h) {
+        // Never a prompt: SQLConnect asks for nothing, unlike a driver connect.
+        const SQLHDBC dbc = h->connection->get();
+        connect->rc = SQLConnect(dbc, Text(source), SQL_NTS, Text(login), SQL_NTS, Text(password),
+                                 SQL_NTS);
+        if (SQL_SUCCEEDED(connect->rc)) {
+          h->connected.emplace(dbc);
+        } else if (connect->rc == SQL_ERROR) {
+          connect->error = DiagnosticOf(SQL_HANDLE_DBC, dbc);
+        }
+      }, deadline);
+  if (!answered) {
+    qxlog::Info(where + "no answer to the connect within the time-out; left in its driver");
     return finish(qx::kWordNoResponse);
   }
-  SQLRETURN rc = *connect;
-  if (rc == SQL_ERROR) {
-    Diagnostic error = DiagnosticOf(SQL_HANDLE_DBC, connection.get());
-    qxlog::Info(where + "connect failed: [" + error.state + "] " + error.message);
+  if (connect->rc == SQL_ERROR) {
+    qxlog::Info(where + "connect failed: [" + connect->error.state + "] " +
+                connect->error.message);
     // A refusal that came after the time-out is no response, whatever the driver calls it
     // (its own login time-out ends in an error of its choice).
-    const bool late = error.IsTimeout() || Tick() - t0 > timeout_ms;
+    const bool late = connect->error.IsTimeout() || Tick() - t0 > timeout_ms;
     return finish(late ? qx::kWordNoResponse : qx::kWordSqlError);
   }
-  if (!SQL_SUCCEEDED(rc)) return finish(qx::kWordNoResponse);
-  Connected& connected = handles->connected.emplace(connection.get());
+  if (!SQL_SUCCEEDED(connect->rc)) return finish(qx::kWordNoResponse);
   if (steps_.connected) steps_.connected();
   const int64_t t1 = Tick();
   result.responseTime = std::to_string(t1 - t0);
-  // A response past the time-out is no response; the statement is not run.
-  if (t1 - t0 > timeout_ms) {
-    qxlog::Info(where + "connected after the time-out, in " + result.responseTime + " ms");
-    return finish(qx::kWordNoResponse);
-  }
 
   bool executed = false;
-  bool closed_by_watch = false;  // a cancel still in the driver keeps the connection open
-  std::string_view failure;      // the status when the statement or the close failed
-  const Handle& statement = handles->statement.emplace(SQL_HANDLE_STMT, connection.get());
-  if (!statement) {
-    qxlog::Error(where + "no statement handle");
-    failure = qx::kWordSqlError;
+  bool closing = true;        // the connection is to be closed now
+  std::string_view failure;  // the status when the statement or the close failed
+  if (t1 - t0 > timeout_ms) {
+    // A response past the time-out is no response; the statement is not run.
+    qxlog::Info(where + "connected after the time-out, in " + result.responseTime + " ms");
+    failure = qx::kWordNoResponse;
   } else {
-    auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-    SQLSetStmtAttr(statement.get(), SQL_ATTR_QUERY_TIMEOUT,
-                   reinterpret_cast<SQLPOINTER>(SecondsFor(left)), 0);
-    StatementWatch watch(statement.get(), handles, deadline, stop_, steps_.cancelled);
-    if (steps_.beforeStatement) steps_.beforeStatement();
-    rc = SQLExecDirect(statement.get(), Text(input.statement), SQL_NTS);
-    const StatementWatch::Outcome watched = watch.Finish();
-    closed_by_watch = watched.cancelling;
-    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) {
+    auto statement = std::make_shared<StatementOutcome>();
+    const bool returned = driver.Run(
+        [statement, text = input.statement, deadline, stop = stop_, steps = steps_](
+            const std::shared_ptr<OdbcHandles>& h) {
+          const Handle& handle = h->statement.emplace(SQL_HANDLE_STMT, h->connection->get());
+          if (!handle) return;
+          statement->allocated = true;
+          auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+          SQLSetStmtAttr(handle.get(), SQL_ATTR_QUERY_TIMEOUT,
+                         reinterpret_cast<SQLPOINTER>(SecondsFor(left)), 0);
+          StatementWatch watch(handle.get(), h, deadline, stop, steps.cancelled);
+          if (steps.beforeStatement) steps.beforeStatement();
+          statement->rc = SQLExecDirect(handle.get(), Text(text), SQL_NTS);
+          statement->watched = watch.Finish();
+          // Its diagnostic cannot be read while a cancel runs (which clears it).
+          if (!SQL_SUCCEEDED(statement->rc) && statement->rc != SQL_NO_DATA &&
+              !statement->watched.cancelling) {
+            statement->error = DiagnosticOf(SQL_HANDLE_STMT, handle.get());
+            statement->saysCutOff = SaysCutOff(statement->error, h->connection->get());
+          }
+        },
+        last_wait);
+    const StatementWatch::Outcome& watched = statement->watched;
+    if (!returned) {
+      qxlog::Info(where + "statement still running after the time-out and its cancel; left in "
+                          "its driver");
+      failure = qx::kWordNoCompletion;
+      closing = false;
+    } else if (!statement->allocated) {
+      qxlog::Error(where + "no statement handle");
+      failure = qx::kWordSqlError;
+    } else if (statement->rc == SQL_SUCCESS || statement->rc == SQL_SUCCESS_WITH_INFO ||
+               statement->rc == SQL_NO_DATA) {
       executed = true;
     } else if (watched.cancelling) {
-      // Its diagnostic cannot be read while the cancel runs (which clears it).
       qxlog::Info(where + "statement ended while a cancel of it was still running");
       failure = qx::kWordNoCompletion;
     } else {
@@ -441,20 +589,34 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
       // The database's words for a cancel do not say whose it was: only the probe's own
       // (its watch's, or the driver's query time-out, which ends it past the time-out)
       // cut the statement off; a cancel within the time-out came from someone else.
-      Diagnostic error = DiagnosticOf(SQL_HANDLE_STMT, statement.get());
+      const Diagnostic& error = statement->error;
       const bool ours = watched.cancelled || Tick() - t0 > timeout_ms;
-      const bool cut_off = ours && (SaysCutOff(error, connection.get()) ||
-                                    (error.state.empty() && watched.cancelled));
-      qxlog::Info(where + (cut_off ? "statement cut off: [" : "statement failed: [") + error.state +
-                  "] " + error.message);
+      const bool cut_off =
+          ours && (statement->saysCutOff || (error.state.empty() && watched.cancelled));
+      qxlog::Info(where + (cut_off ? "statement cut off: [" : "statement failed: [") +
+                  error.state + "] " + error.message);
       failure = cut_off ? qx::kWordNoCompletion : qx::kWordSqlError;
     }
+    // A cancel still in the driver keeps the connection, and closes it when it returns.
+    if (returned && watched.cancelling) {
+      driver.Leave();
+      closing = false;
+    }
   }
-  if (!closed_by_watch) {
-    handles->statement.reset();
-    if (!connected.Disconnect() && failure.empty()) {
-      Diagnostic error = DiagnosticOf(SQL_HANDLE_DBC, connection.get());
-      qxlog::Info(where + "disconnect failed: [" + error.state + "] " + error.message);
+  if (closing) {
+    auto close = std::make_shared<CloseOutcome>();
+    const bool closed = driver.Run(
+        [close](const std::shared_ptr<OdbcHandles>& h) {
+          h->statement.reset();
+          close->closed = h->connected->Disconnect();
+          if (!close->closed) close->error = DiagnosticOf(SQL_HANDLE_DBC, h->connection->get());
+        },
+        last_wait);
+    if (!closed) {
+      qxlog::Info(where + "the close did not end in time; left in its driver");
+    } else if (!close->closed && failure.empty()) {
+      qxlog::Info(where + "disconnect failed: [" + close->error.state + "] " +
+                  close->error.message);
       failure = qx::kWordNoResponse;
     }
   }

@@ -1,14 +1,19 @@
 // The SQL probe against PostgreSQL and MariaDB servers that the tests start on loopback,
 // reached through those databases' ODBC drivers as a user's data sources reach them:
-// statements that work, fail, or are cut off by the time-out, the stop or a DBA; and a
-// server that takes the connection and never answers. Each test starts its server once
-// and runs its table of cases on it; every case's status and wall time are printed.
+// statements that work, fail, or are cut off by the time-out, the stop or a DBA; a
+// server that takes the connection and never answers; a server that freezes (every
+// process stopped) and a network path that freezes (a relay that stops passing bytes),
+// in the middle of a statement or of a connect, and what the calls left in drivers hold.
+// Each test starts its server once and runs its cases on it; every case's status and
+// wall time are printed.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +23,7 @@
 #include "engine/probes/sql_probe.h"
 #include "engine/probes/sql_probe_late_statement.h"
 #include "platform/sync/event.h"
+#include "tests/support/freezing_relay.h"
 #include "tests/support/odbc_sources.h"
 #include "tests/support/peers.h"
 #include "tests/support/sql_servers.h"
@@ -50,8 +56,9 @@ struct Dialect {
   std::string adminDatabase;  // the one the administrator connects to
   std::string probeDatabase;  // the one the probes reach
   std::vector<std::string> setup;
-  std::string sleep;  // waits long
-  std::string busy;   // keeps the server busy long
+  std::string sleep;       // waits long
+  std::string shortSleep;  // waits 3 s
+  std::string busy;        // keeps the server busy long
   // As the administrator's second session: takes the lock on "stock" (in a transaction
   // left open) and gives it back.
   std::string lock, unlock;
@@ -70,6 +77,7 @@ Dialect Postgres() {
            "create table stock (item text)", "insert into stock values ('bolt')",
            std::string("grant select on stock to ") + kProber, "create table secret (a int)"},
           "select pg_sleep(30)",
+          "select pg_sleep(3)",
           "select count(*) from generate_series(1, 100000) a, generate_series(1, 100000) b",
           "lock table stock in access exclusive mode",
           "",
@@ -94,6 +102,7 @@ Dialect MariaDb() {
            // Where the sequence tables may be read.
            "create database scratch", "grant select on scratch.* to " + prober},
           "select sleep(30)",
+          "select sleep(3)",
           "select count(*) from scratch.seq_1_to_1000000 a, scratch.seq_1_to_1000000 b",
           "lock tables probe.stock write",
           "unlock tables",
@@ -154,25 +163,73 @@ bool WaitUntil(const std::function<bool()>& condition) {
   return true;
 }
 
+// The server's id of the session that runs what `running` asks for (Dialect), once it
+// runs it; a test failure and "" when the probe returned first or it never ran.
+std::string SessionRunning(qxtest::OdbcSession& admin, const std::string& running,
+                           std::future<Outcome>& probe) {
+  std::string id;
+  EXPECT_TRUE(WaitUntil([&] {
+    id = admin.Value(running);
+    return !id.empty() || probe.wait_for(0s) == std::future_status::ready;
+  }));
+  EXPECT_FALSE(id.empty()) << "the statement never ran";
+  return id;
+}
+
+// The threads of this process.
+int Threads() {
+  int threads = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++threads;
+  }
+  return threads;
+}
+
 // What the test does while the probe runs. kLateCancel: the statement goes to the driver
 // only after the probe's cancel at the time-out, which reached nothing, and the probe's
 // watch is held in that cancel; the administrator then cancels it, standing in for the
 // probe's own cancel past the time-out, so that the probe reads the driver's words for it.
 enum class Act { kNothing, kHoldLock, kStop, kCancel, kTerminate, kLateCancel };
 
-void RunCases(const Dialect& dialect) {
-  qxtest::SqlServer server(dialect.kind);
-  ASSERT_TRUE(server.running());
-  qxtest::OdbcSources sources;
-  // Names of each driver's own: a driver keeps what it has read of a source.
-  const std::string setup = "setup " + dialect.name, source = "probe " + dialect.name;
-  sources.Add(setup, server.Source(dialect.adminDatabase));
-  sources.Add(source, server.Source(dialect.probeDatabase));
-  {
-    qxtest::OdbcSession admin(setup, SqlServer::kDba, SqlServer::kDbaPassword);
-    for (const std::string& sql : dialect.setup) admin.Exec(sql);
+// A server of a dialect, set up for the probes, with data sources named after `use`: the
+// probes' (`source`) and the administrator's (`admin`, a session on the probes'
+// database, made on the server's own port). Names differ by use and dialect: a driver
+// keeps what it has read of a source.
+class Database {
+ public:
+  Database(const Dialect& dialect, const std::string& use) : server(dialect.kind) {
+    if (!server.running()) return;
+    const std::string setup = "setup " + use + " " + dialect.name;
+    source = use + " " + dialect.name;
+    sources.Add(setup, server.Source(dialect.adminDatabase));
+    sources.Add(source, server.Source(dialect.probeDatabase));
+    sources.Add("admin " + source, server.Source(dialect.probeDatabase));
+    {
+      qxtest::OdbcSession session(setup, SqlServer::kDba, SqlServer::kDbaPassword);
+      for (const std::string& sql : dialect.setup) session.Exec(sql);
+    }
+    admin.emplace("admin " + source, SqlServer::kDba, SqlServer::kDbaPassword);
   }
-  qxtest::OdbcSession admin(source, SqlServer::kDba, SqlServer::kDbaPassword);
+  // A data source of the probes' database that reaches the server through `port` (a
+  // relay's); answers its name.
+  std::string SourceThrough(const Dialect& dialect, int port) {
+    const std::string name = source + " through " + std::to_string(port);
+    sources.Add(name, server.Source(dialect.probeDatabase, port));
+    return name;
+  }
+  bool ready() const { return admin.has_value(); }
+
+  qxtest::SqlServer server;
+  qxtest::OdbcSources sources;
+  std::string source;
+  std::optional<qxtest::OdbcSession> admin;
+};
+
+void RunCases(const Dialect& dialect) {
+  Database db(dialect, "probe");
+  ASSERT_TRUE(db.ready());
+  const std::string& source = db.source;
+  qxtest::OdbcSession& admin = *db.admin;
   qxtest::OdbcSession locker(source, SqlServer::kDba, SqlServer::kDbaPassword);
   const std::string waits_for_lock = "select count(*) from stock";
 
@@ -214,12 +271,7 @@ void RunCases(const Dialect& dialect) {
         StartProbe(Input(source, c.statement, c.timeout, c.password), stop,
                    c.act == Act::kLateCancel ? late.steps() : SqlProbeSteps{});
     if (c.act != Act::kNothing && c.act != Act::kHoldLock) {
-      std::string id;
-      EXPECT_TRUE(WaitUntil([&] {
-        id = admin.Value(running);
-        return !id.empty() || probe.wait_for(0s) == std::future_status::ready;
-      }));
-      EXPECT_FALSE(id.empty()) << "the statement never ran";
+      const std::string id = SessionRunning(admin, running, probe);
       if (c.act == Act::kStop) stop->Set();
       if ((c.act == Act::kCancel || c.act == Act::kLateCancel) && !id.empty()) {
         admin.Exec(dialect.cancel(id));
@@ -251,9 +303,10 @@ TEST(SqlProbeOnServers, PostgreSqlCases) { RunCases(Postgres()); }
 TEST(SqlProbeOnServers, MariaDbCases) { RunCases(MariaDb()); }
 
 // A connect to a server that never answers ends at the probe's time-out whatever the
-// driver does; while a connect the driver does not give up is stuck, later probes of that
-// data source answer at once, and a stop ends the probe of another; once the server goes,
-// the stuck connect ends and the source is tried again.
+// driver does; while connects the driver does not give up are left in it, later probes
+// of that data source connect again until it holds kSqlCallsLeftPerSource of them, and
+// then answer at once; a stop ends the probe of another; once the server goes, the left
+// connects end and the source is tried again.
 TEST(SqlProbeOnServers, AServerThatNeverAnswers) {
   for (const Dialect& dialect : {Postgres(), MariaDb()}) {
     SCOPED_TRACE(dialect.name);
@@ -275,17 +328,21 @@ TEST(SqlProbeOnServers, AServerThatNeverAnswers) {
     EXPECT_TRUE(silent.WaitForTaken(1, kPatience)) << "no connect came";
 
     // The PostgreSQL driver gives a connect up at its login time-out (whole seconds past
-    // the probe's); the MariaDB driver never does, and its connect stays stuck.
+    // the probe's); the MariaDB driver never does, and its connects stay in it.
     const bool stuck = dialect.kind == Kind::kMariaDb;
-    for (int poll = 2; poll <= 3; ++poll) {
-      std::future<Outcome> later = StartProbe(Input(source, "select 1", stuck ? "60000" : "1500"));
+    for (int poll = 2; poll <= kSqlCallsLeftPerSource + 1; ++poll) {
+      const bool at_bound = stuck && poll > kSqlCallsLeftPerSource;
+      std::future<Outcome> later =
+          StartProbe(Input(source, "select 1", at_bound ? "60000" : "1500"));
       outcome = Await(later, release);
       Print(dialect.name, "the same server, poll " + std::to_string(poll), outcome);
       EXPECT_EQ(outcome.result.status, "NO RESPONSE");
       EXPECT_EQ(outcome.result.responseTime, kNull);
-      if (stuck) {
+      if (at_bound) {
         EXPECT_LT(outcome.wallMs, 30000) << "it waited for its time-out";
-        EXPECT_EQ(silent.taken(), 1) << "it connected again";
+        EXPECT_EQ(silent.taken(), kSqlCallsLeftPerSource) << "it connected again";
+      } else {
+        EXPECT_TRUE(silent.WaitForTaken(poll, kPatience)) << "it did not connect again";
       }
     }
 
@@ -308,7 +365,196 @@ TEST(SqlProbeOnServers, AServerThatNeverAnswers) {
       })) << name
           << " was never tried again";
     }
+    EXPECT_TRUE(WaitUntil([] { return SqlCallsLeftInDrivers() == 0; }));
   }
+}
+
+// A server stopped in the middle of a statement, as a paused machine or stuck storage
+// stops it: the probe answers at its time-out and grace while the server is still
+// stopped, leaving the statement in its driver; a poll meanwhile finds no answer to its
+// connect; once the server runs again, the next poll is OK, and what was left ends.
+TEST(SqlProbeOnServers, AServerThatFreezesIsSeen) {
+  for (const Dialect& dialect : {Postgres(), MariaDb()}) {
+    SCOPED_TRACE(dialect.name);
+    Database db(dialect, "frozen");
+    ASSERT_TRUE(db.ready());
+    auto thaw = [&db] { db.server.Thaw(); };
+    const std::string quick = "select count(*) from stock";
+
+    std::future<Outcome> probe = StartProbe(Input(db.source, dialect.sleep, "3000"));
+    SessionRunning(*db.admin, dialect.runningSession(dialect.sleep), probe);
+    db.server.Freeze();
+    Outcome outcome = Await(probe, thaw);
+    Print(dialect.name, "stopped in the middle of a statement", outcome);
+    EXPECT_EQ(outcome.result.status, "NO COMPLETION");
+    EXPECT_NE(outcome.result.responseTime, kNull);
+    EXPECT_EQ(outcome.result.completionTime, kNull);
+    EXPECT_EQ(SqlCallsLeftInDrivers(db.source), 1) << "the statement is not in its driver";
+
+    probe = StartProbe(Input(db.source, quick, "1000"));
+    outcome = Await(probe, thaw);
+    Print(dialect.name, "a poll while it is stopped", outcome);
+    EXPECT_EQ(outcome.result.status, "NO RESPONSE");
+    EXPECT_EQ(outcome.result.responseTime, kNull);
+
+    db.server.Thaw();
+    probe = StartProbe(Input(db.source, quick, "10000"));
+    outcome = Await(probe);
+    Print(dialect.name, "the next poll once it runs again", outcome);
+    EXPECT_EQ(outcome.result.status, "OK");
+    // The probe's cancel reaches the statement left in its driver.
+    EXPECT_TRUE(WaitUntil([&] { return SqlCallsLeftInDrivers(db.source) == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return db.admin->Value(dialect.runningSession(dialect.sleep)).empty(); }))
+        << "the statement still runs";
+  }
+}
+
+// A network path that stops passing bytes in the middle of a statement (its answer and
+// the probe's cancel never arrive) and during a connect: the probe answers at its
+// time-out (and grace); once the path passes again, the next poll is OK, although the
+// connections that saw the freeze stay frozen, with what the probe left on them.
+TEST(SqlProbeOnServers, APathThatFreezesIsSeen) {
+  for (const Dialect& dialect : {Postgres(), MariaDb()}) {
+    SCOPED_TRACE(dialect.name);
+    Database db(dialect, "path");
+    ASSERT_TRUE(db.ready());
+    std::optional<qxtest::FreezingRelay> relay(std::in_place, db.server.port());
+    const std::string source = db.SourceThrough(dialect, relay->port());
+    // Without the relay the drivers learn that their connections are gone.
+    auto cut = [&relay] { relay.reset(); };
+    const std::string quick = "select count(*) from stock";
+
+    std::future<Outcome> probe = StartProbe(Input(source, dialect.shortSleep, "4000"));
+    SessionRunning(*db.admin, dialect.runningSession(dialect.shortSleep), probe);
+    relay->Freeze();
+    Outcome outcome = Await(probe, cut);
+    Print(dialect.name, "the path frozen in the middle of a statement", outcome);
+    EXPECT_EQ(outcome.result.status, "NO COMPLETION");
+    EXPECT_NE(outcome.result.responseTime, kNull);
+    EXPECT_EQ(outcome.result.completionTime, kNull);
+    ASSERT_TRUE(relay);
+    relay->Heal();
+    probe = StartProbe(Input(source, quick, "10000"));
+    outcome = Await(probe, cut);
+    Print(dialect.name, "the next poll once the path passes again", outcome);
+    EXPECT_EQ(outcome.result.status, "OK");
+
+    ASSERT_TRUE(relay);
+    relay->FreezeWhenAClientSpeaks();
+    probe = StartProbe(Input(source, quick, "1500"));
+    outcome = Await(probe, cut);
+    Print(dialect.name, "the path frozen during the connect", outcome);
+    EXPECT_EQ(outcome.result.status, "NO RESPONSE");
+    EXPECT_EQ(outcome.result.responseTime, kNull);
+    EXPECT_EQ(outcome.result.completionTime, kNull);
+    ASSERT_TRUE(relay);
+    EXPECT_TRUE(relay->WaitUntilFrozen(kPatience)) << "no connect came";
+    relay->Heal();
+    for (int poll = 1; poll <= 2; ++poll) {
+      probe = StartProbe(Input(source, quick, "10000"));
+      outcome = Await(probe, cut);
+      Print(dialect.name, "poll " + std::to_string(poll) + " once the path passes again", outcome);
+      EXPECT_EQ(outcome.result.status, "OK");
+    }
+    EXPECT_GE(SqlCallsLeftInDrivers(source), 1) << "the statement left on a frozen connection";
+
+    relay.reset();
+    EXPECT_TRUE(WaitUntil([&] { return SqlCallsLeftInDrivers(source) == 0; }));
+  }
+}
+
+// A stopped server, polled again and again: each poll answers NO RESPONSE, and what the
+// probes leave in drivers (their connects) stays within kSqlCallsLeftPerSource calls,
+// each with its thread; at the bound no connect is tried. Once the server runs again,
+// they end.
+TEST(SqlProbeOnServers, WhatAFrozenServerHoldsIsBounded) {
+  for (const Dialect& dialect : {Postgres(), MariaDb()}) {
+    SCOPED_TRACE(dialect.name);
+    Database db(dialect, "held");
+    ASSERT_TRUE(db.ready());
+    // Passes everything; counts the connects.
+    qxtest::FreezingRelay relay(db.server.port());
+    const std::string source = db.SourceThrough(dialect, relay.port());
+    auto thaw = [&db] { db.server.Thaw(); };
+    const int threads = Threads();
+    db.server.Freeze();
+    int polls = 0;
+    auto poll = [&] {
+      ++polls;
+      std::future<Outcome> probe = StartProbe(Input(source, "select 1", "1000"));
+      EXPECT_EQ(Await(probe, thaw).result.status, "NO RESPONSE");
+      EXPECT_LE(SqlCallsLeftInDrivers(source), kSqlCallsLeftPerSource);
+      EXPECT_TRUE(WaitUntil([&] { return Threads() <= threads + kSqlCallsLeftPerSource; }))
+          << Threads() - threads << " threads more";
+    };
+    if (dialect.kind == Kind::kMariaDb) {
+      // Its driver never gives a connect up: the connects fill the bound, and stay.
+      EXPECT_TRUE(WaitUntil([&] {
+        poll();
+        return SqlCallsLeftInDrivers(source) == kSqlCallsLeftPerSource;
+      }));
+      EXPECT_TRUE(WaitUntil([&] { return relay.taken() == kSqlCallsLeftPerSource; }));
+      poll();
+      poll();
+      EXPECT_EQ(relay.taken(), kSqlCallsLeftPerSource) << "tried at its bound";
+    } else {
+      // Its driver gives each connect up at its login time-out.
+      for (int i = 0; i < kSqlCallsLeftPerSource + 3; ++i) poll();
+    }
+    std::cout << "| " << dialect.name << " | " << polls << " polls of a stopped server | "
+              << relay.taken() << " connects, " << SqlCallsLeftInDrivers(source)
+              << " left in the driver, " << Threads() - threads << " threads more |" << std::endl;
+
+    db.server.Thaw();
+    EXPECT_TRUE(WaitUntil([&] { return SqlCallsLeftInDrivers(source) == 0; }));
+    std::future<Outcome> probe = StartProbe(Input(source, "select 1", "10000"));
+    EXPECT_EQ(Await(probe).result.status, "OK");
+    EXPECT_TRUE(WaitUntil([&] { return Threads() <= threads; }));
+  }
+}
+
+// Data sources that all hold calls left in their drivers fill the bound of all of them:
+// then a data source that holds none is not tried either, until they end.
+TEST(SqlProbeOnServers, TheCallsLeftInAllDriversAreBounded) {
+  ASSERT_TRUE(WaitUntil([] { return SqlCallsLeftInDrivers() == 0; }));
+  qxtest::SilentServer silent;
+  auto release = [&silent] { silent.Close(); };
+  qxtest::OdbcSources sources;
+  // The MariaDB driver never gives a connect to this server up.
+  const int filling = kSqlCallsLeftInAll / kSqlCallsLeftPerSource;
+  std::vector<std::string> names;
+  for (int i = 0; i <= filling; ++i) {
+    names.push_back("silent " + std::to_string(i));
+    sources.Add(names.back(), SqlServer::Source(Kind::kMariaDb, "probe", silent.port()));
+  }
+  const int threads = Threads();
+  // Rounds of polls, at once, of each filling source below its bound.
+  EXPECT_TRUE(WaitUntil([&] {
+    std::vector<std::future<Outcome>> probes;
+    for (int i = 0; i < filling; ++i) {
+      if (SqlCallsLeftInDrivers(names[i]) < kSqlCallsLeftPerSource) {
+        probes.push_back(StartProbe(Input(names[i], "select 1", "500")));
+      }
+    }
+    for (auto& probe : probes) EXPECT_EQ(Await(probe, release).result.status, "NO RESPONSE");
+    return SqlCallsLeftInDrivers() == kSqlCallsLeftInAll;
+  }));
+  EXPECT_TRUE(silent.WaitForTaken(kSqlCallsLeftInAll, kPatience));
+  EXPECT_TRUE(WaitUntil([&] { return Threads() <= threads + kSqlCallsLeftInAll; }))
+      << Threads() - threads << " threads more";
+
+  std::future<Outcome> beside = StartProbe(Input(names[filling], "select 1", "60000"));
+  Outcome outcome = Await(beside, release);
+  Print("MariaDB", "a data source beside " + std::to_string(kSqlCallsLeftInAll) + " calls left",
+        outcome);
+  EXPECT_EQ(outcome.result.status, "NO RESPONSE");
+  EXPECT_LT(outcome.wallMs, 30000) << "it waited for its time-out";
+  EXPECT_EQ(silent.taken(), kSqlCallsLeftInAll) << "it was tried";
+
+  silent.Close();
+  EXPECT_TRUE(WaitUntil([] { return SqlCallsLeftInDrivers() == 0; }));
+  beside = StartProbe(Input(names[filling], "select 1", "1500"));
+  EXPECT_EQ(Await(beside).result.status, "SQL ERROR") << "not tried once the calls ended";
 }
 
 }  // namespace

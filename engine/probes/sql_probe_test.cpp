@@ -4,6 +4,7 @@
 #include "engine/probes/sql_probe.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -34,6 +35,16 @@ const std::string kNull(qx::kWordNull);
 bool IsDecimal(const std::string& text) { return std::regex_match(text, std::regex(R"(\d+)")); }
 bool IsLocalTime(const std::string& text) {
   return std::regex_match(text, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)"));
+}
+
+// Waits until `condition` holds; false when a minute passed first.
+bool WaitUntil(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
 }
 
 // Runs for ever unless cancelled.
@@ -158,8 +169,11 @@ TEST_F(SqlProbeTest, AStatementThatStartsAfterItsCancelIsCancelledAgain) {
     EXPECT_EQ(result.status, "NO COMPLETION");
     EXPECT_TRUE(IsDecimal(result.responseTime)) << result.responseTime;
     EXPECT_EQ(result.completionTime, kNull);
-    // The first cancel came before the statement ran; a later one ended it.
-    EXPECT_GE(late.cancels(), 2);
+    // The first cancel came before the statement ran; a later one ends it (which the
+    // probe may have left to it).
+    EXPECT_TRUE(WaitUntil([&late] { return late.cancels() >= 2; }));
+    // Nothing of it runs on when `late` goes.
+    EXPECT_TRUE(WaitUntil([] { return SqlCallsLeftInDrivers() == 0; }));
   }
 }
 
@@ -211,6 +225,42 @@ TEST_F(SqlProbeTest, AnExceptionWhileTheStatementIsWatchedEndsTheWatch) {
   EXPECT_EQ(result.completionTime, kNull);
   steps_ = {};
   EXPECT_EQ(Probe("Inventory", "select 1").status, "OK");
+}
+
+// A database whose writer holds its write lock: the SQLite driver waits for it up to
+// the data source's own busy time-out, a wait that its cancel does not end, as a driver
+// waits on a frozen server. Each probe leaves its statement there and answers at its
+// time-out and grace; the data source holds at most kSqlCallsLeftPerSource of them, and
+// then is not tried (while other data sources are); once the lock goes, so do they.
+TEST_F(SqlProbeTest, AStatementItsCancelCannotEndIsLeftInItsDriverUpToTheBound) {
+  const std::string file = sources_.File("locked.db");
+  sources_.Add("Locked", {{"Driver", "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so"},
+                          {"Database", file},
+                          {"Timeout", "600000"}});
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "create table stock (item text); begin immediate", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  for (int poll = 1; poll <= kSqlCallsLeftPerSource; ++poll) {
+    SCOPED_TRACE("poll " + std::to_string(poll));
+    SqlProbeResult result = Probe("Locked", "insert into stock values ('bolt')", "1000");
+    EXPECT_EQ(result.status, "NO COMPLETION");
+    EXPECT_TRUE(IsDecimal(result.responseTime)) << result.responseTime;
+    EXPECT_EQ(result.completionTime, kNull);
+    EXPECT_EQ(SqlCallsLeftInDrivers("Locked"), poll);
+  }
+  SqlProbeResult refused = Probe("Locked", "insert into stock values ('bolt')", "1000");
+  EXPECT_EQ(refused.status, "NO RESPONSE");
+  EXPECT_EQ(refused.responseTime, kNull);
+  EXPECT_EQ(SqlCallsLeftInDrivers("Locked"), kSqlCallsLeftPerSource);
+  EXPECT_EQ(Probe("Inventory", "select 1").status, "OK") << "another data source";
+
+  ASSERT_EQ(sqlite3_exec(writer, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(writer);
+  EXPECT_TRUE(WaitUntil([] { return SqlCallsLeftInDrivers("Locked") == 0; }));
+  EXPECT_EQ(SqlCallsLeftInDrivers(), 0);
+  EXPECT_EQ(Probe("Locked", "select count(*) from stock").status, "OK");
 }
 
 TEST_F(SqlProbeTest, NoTimeOutLeavesNoTimeToProbe) {

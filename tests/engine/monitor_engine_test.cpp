@@ -24,6 +24,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/codes.h"
@@ -36,6 +37,7 @@
 #include "common/monitor.h"
 #include "common/monitor_result_row.h"
 #include "data/data_test_support.h"
+#include "engine/probes/sql_probe.h"
 #include "platform/registry/settings.h"
 #include "platform/window/window.h"
 #include "tests/alert/alert_test_support.h"
@@ -647,7 +649,8 @@ TEST_F(MonitorEngine, TwoMonitorsInOneProcessStopApart) {
 
 // A database server that takes the connection and never answers (through a driver that
 // would wait on it for ever): each poll of its SQL profile ends in "NO RESPONSE", the
-// polls after the first without connecting again, and the stop keeps its limits.
+// polls after the first kSqlCallsLeftPerSource without connecting again, and the stop
+// keeps its limits.
 TEST_F(MonitorEngine, AnSqlServerThatNeverAnswersIsNoResponse) {
   qxtest::SilentServer silent;
   qxtest::OdbcSources sources;
@@ -665,20 +668,23 @@ TEST_F(MonitorEngine, AnSqlServerThatNeverAnswersIsNoResponse) {
   com::ComPtr<qx::IMonitor> monitor = Start(owner);
   ASSERT_TRUE(monitor);
   ASSERT_TRUE(owner.WaitFor("silent", "MONITORING ..."));
-  for (int poll = 0; poll < 3; ++poll) {
+  for (int poll = 0; poll < engine::kSqlCallsLeftPerSource + 2; ++poll) {
     std::optional<Row> row = owner.WaitFor("silent");
     ASSERT_TRUE(row) << "poll " << poll;
     EXPECT_EQ(row->profileId, sql);
     EXPECT_EQ(row->statusWord, "NO RESPONSE");
     EXPECT_EQ(row->responseTime, kNull);
   }
-  EXPECT_EQ(silent.taken(), 1);
+  // Its connects fill the data source's bound and stay; no poll connects past it.
+  EXPECT_TRUE(silent.WaitForTaken(engine::kSqlCallsLeftPerSource, 60s));
+  for (int poll = 0; poll < 2; ++poll) ASSERT_TRUE(owner.WaitFor("silent", "NO RESPONSE"));
+  EXPECT_EQ(silent.taken(), engine::kSqlCallsLeftPerSource);
   const Clock::time_point before = Clock::now();
   EXPECT_EQ(Stop(*monitor), 1);
   EXPECT_LT(Clock::now() - before, 10500ms);
   ASSERT_TRUE(owner.WaitFor("silent", kNull));
 
-  // Once the server goes, the connect left in the driver ends, and the source is tried
+  // Once the server goes, the connects left in the driver end, and the source is tried
   // again (a refusal): nothing of it is left running.
   silent.Close();
   const Clock::time_point end = Clock::now() + 60s;
@@ -691,6 +697,65 @@ TEST_F(MonitorEngine, AnSqlServerThatNeverAnswersIsNoResponse) {
               com::S_OK);
   }
   EXPECT_EQ(status, "SQL ERROR");
+}
+
+// A database server that freezes (every process stopped) while its profile is polled:
+// every poll still ends by its time-out and grace, and is shown, logged and alerted on
+// ("NO COMPLETION" for a statement the freeze caught, "NO RESPONSE" for the connects
+// after it), and the stop keeps its limits while the server is still stopped.
+TEST_F(MonitorEngine, AnSqlServerThatFreezesIsSeenAtEachPoll) {
+  using qxtest::SqlServer;
+  SqlServer server(SqlServer::Kind::kMariaDb);
+  ASSERT_TRUE(server.running());
+  qxtest::OdbcSources sources;
+  sources.Add("Frozen", server.Source("mysql"));
+  sources.Add("Frozen admin", server.Source("mysql"));
+  const std::string statement = "select sleep(0.2)";
+  const int32_t sql = Add(qx::kServiceTypeSqlQuery, "frozen", true, [&](qx::IClassService& s) {
+    s.put_DSN("Frozen");
+    s.put_User(SqlServer::kDba);
+    s.put_Pwd(SqlServer::kDbaPassword);
+    s.put_SQL(statement);
+    s.put_ResponseTime(1000);
+    s.put_CompletionTime(1000);
+    s.put_TimeOut(1000);
+  });
+  Alert(sql, "NO COMPLETION", "PROGRAM", "/bin/true");
+  Alert(sql, "NO RESPONSE", "PROGRAM", "/bin/true");
+
+  Owner owner;
+  com::ComPtr<qx::IMonitor> monitor = Start(owner);
+  ASSERT_TRUE(monitor);
+  ASSERT_TRUE(owner.WaitFor("frozen", "OK"));
+  {
+    // Frozen once the profile's statement runs (or very nearly).
+    qxtest::OdbcSession admin("Frozen admin", SqlServer::kDba, SqlServer::kDbaPassword);
+    const std::string running = "select id from information_schema.processlist where info = '" +
+                                statement + "' and id <> connection_id()";
+    const Clock::time_point end = Clock::now() + 60s;
+    while (admin.Value(running).empty() && Clock::now() < end) std::this_thread::sleep_for(5ms);
+  }
+  server.Freeze();
+  owner.Drain();
+  int completions = 0;
+  for (int poll = 0; poll < engine::kSqlCallsLeftPerSource + 2; ++poll) {
+    std::optional<Row> row = owner.WaitFor("frozen", [](const Row& r) { return r.statusWord != "OK"; });
+    ASSERT_TRUE(row) << "poll " << poll << " of the stopped server was never shown";
+    EXPECT_TRUE(row->statusWord == "NO COMPLETION" || row->statusWord == "NO RESPONSE")
+        << row->statusWord;
+    EXPECT_EQ(row->completionTime, kNull);
+    EXPECT_EQ(row->alarmFlag, 1) << "no alert";
+    if (row->statusWord == "NO COMPLETION") ++completions;
+  }
+  // The latest results follow the outage: the last poll measured nothing.
+  EXPECT_EQ(LatestResults(sql), (std::vector<std::string>{"0 3 1"}));
+  const Clock::time_point before = Clock::now();
+  EXPECT_EQ(Stop(*monitor), 1);
+  EXPECT_LT(Clock::now() - before, 10500ms);
+  // Each poll caught in its statement logged its response time.
+  EXPECT_EQ(folder_.Count("POLLLOG", "SVRFNBR=" + std::to_string(sql) + " and SSRFNBR=4"),
+            completions);
+  server.Thaw();
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ void TcpListener::Close() {
 SilentServer::SilentServer() {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   port_ = BindLoopback(listener_);
-  EXPECT_EQ(::listen(listener_, 16), 0);
+  EXPECT_EQ(::listen(listener_, 128), 0);
   EXPECT_EQ(::pipe2(wake_, O_CLOEXEC), 0);
   thread_ = std::thread([this] { Accept(); });
 }

@@ -64,9 +64,11 @@ std::string PostgresBin() {
 // Starts `argv` without a shell, its output appended to `log` and its input read from
 // `input` (/dev/null when empty); as `user` when the test runs as root and a user is
 // given; sent `death_signal` (a name, none when empty) if the test ends without stopping
-// it. The process id, or -1 (and a test failure).
+// it; with `own_group`, the leader of a process group of its own (which its children
+// join). The process id, or -1 (and a test failure).
 pid_t Spawn(std::vector<std::string> argv, const std::string& log, const std::string& input = "",
-            const std::string& user = "", const std::string& death_signal = "") {
+            const std::string& user = "", const std::string& death_signal = "",
+            bool own_group = false) {
   std::vector<std::string> prefix;
   if (IsRoot() && !user.empty()) {
     prefix = {"--reuid=" + user, "--regid=" + user, "--init-groups"};
@@ -86,8 +88,15 @@ pid_t Spawn(std::vector<std::string> argv, const std::string& log, const std::st
   ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
                                      O_WRONLY | O_CREAT | O_APPEND, 0644);
   ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  if (own_group) {
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+  }
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int rc = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+  ::posix_spawnattr_destroy(&attributes);
   ::posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(rc);
@@ -176,6 +185,7 @@ SqlServer::SqlServer(Kind kind) : kind_(kind) {
 
 SqlServer::~SqlServer() {
   if (pid_ <= 0) return;
+  Thaw();
   // A fast shutdown: sessions still open are ended.
   ::kill(pid_, kind_ == Kind::kPostgres ? SIGINT : SIGTERM);
   if (!Ended(pid_, 60s)) {
@@ -207,7 +217,7 @@ bool SqlServer::StartPostgres() {
   pid_ = Spawn({bin + "postgres", "-D", data, "-p", std::to_string(port_), "-k", home, "-c",
                 "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c", "full_page_writes=off", "-c",
                 "synchronous_commit=off"},
-               dir_.File("server.log"), "", user, "INT");
+               dir_.File("server.log"), "", user, "INT", true);
   // The server's state is the eighth line of its lock file.
   return pid_ > 0 && WaitUntilReady([&] {
            std::vector<std::string> lines = Lines(ReadFile(data + "/postmaster.pid"));
@@ -244,7 +254,7 @@ bool SqlServer::StartMariaDb() {
                                "--socket=" + home + "/socket", "--pid-file=" + home + "/pid",
                                "--skip-name-resolve", "--init-file=" + home + "/init.sql"});
   const std::string log = dir_.File("server.log");
-  pid_ = Spawn(server, log, "", "", "TERM");
+  pid_ = Spawn(server, log, "", "", "TERM", true);
   return pid_ > 0 && WaitUntilReady([&] {
            return ReadFile(log).find("ready for connections") != std::string::npos;
          });
@@ -280,6 +290,45 @@ OdbcAttributes SqlServer::Source(Kind kind, const std::string& database, int por
           {"Server", "127.0.0.1"},
           {"Port", std::to_string(port)},
           {"Database", database}};
+}
+
+void SqlServer::Freeze() {
+  if (pid_ <= 0 || guard_ > 0) return;
+  // The guard is told when the test ends (TERM) and then continues the server, whose
+  // own signal from the test's end is waiting.
+  const std::string group = std::to_string(pid_);
+  guard_ = Spawn({"/bin/sh", "-c",
+                  "trap 'kill -CONT -- -" + group + "; exit 0' TERM; while :; do sleep 1; done"},
+                 dir_.File("guard.log"), "", "", "TERM");
+  ASSERT_EQ(::kill(-pid_, SIGSTOP), 0) << std::strerror(errno);
+  // Stopped when no process of the group runs any more.
+  auto all_stopped = [group] {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      std::string stat = ReadFile(entry.path().string() + "/stat");
+      const size_t end = stat.rfind(')');
+      if (end == std::string::npos) continue;
+      // After the name: state, parent, process group.
+      std::istringstream fields(stat.substr(end + 1));
+      std::string state, parent, pgrp;
+      fields >> state >> parent >> pgrp;
+      if (pgrp == group && state != "T" && state != "Z") return false;
+    }
+    return true;
+  };
+  const auto deadline = Clock::now() + 60s;
+  while (!all_stopped()) {
+    ASSERT_LT(Clock::now(), deadline) << "the server did not stop";
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+void SqlServer::Thaw() {
+  if (guard_ <= 0) return;
+  ::kill(-pid_, SIGCONT);
+  ::kill(guard_, SIGKILL);
+  Ended(guard_, 30s);
+  guard_ = -1;
 }
 
 std::string SqlServer::Log() const {

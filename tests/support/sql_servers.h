@@ -1,8 +1,9 @@
 // Database servers that a test starts beside itself: a PostgreSQL cluster or a MariaDB
 // server made afresh in a scratch folder of its own and listening on a free port of
 // 127.0.0.1, with one superuser (kDba, kDbaPassword) that logs in with a password over
-// TCP. A server that cannot start fails the test with its log. Stopped at destruction.
-// Main thread only. Also a test's own ODBC connection to act as a database's
+// TCP. A server that cannot start fails the test with its log. It can be frozen (every
+// process of it stopped, as a paused machine or stuck storage stops it) and thawed.
+// Stopped at destruction (thawed first). Main thread only. Also a test's own ODBC connection to act as a database's
 // administrator.
 #ifndef QX_TESTS_SUPPORT_SQL_SERVERS_H_
 #define QX_TESTS_SUPPORT_SQL_SERVERS_H_
@@ -40,6 +41,11 @@ class SqlServer {
   static OdbcAttributes Source(Kind kind, const std::string& database, int port);
   // What the server and the programs that made it wrote.
   std::string Log() const;
+  // Stops every process of the server (SIGSTOP) and waits until each is stopped. Should
+  // the test end without Thaw, it is continued then, and so ends as its test does.
+  void Freeze();
+  // Continues the server (SIGCONT).
+  void Thaw();
 
  private:
   bool StartPostgres();
@@ -50,7 +56,8 @@ class SqlServer {
   Kind kind_;
   TempDir dir_;
   int port_ = 0;
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;    // the server, leader of a process group of its own
+  pid_t guard_ = -1;  // while frozen: continues the server if the test ends
 };
 
 // A test's own ODBC connection to a data source, as a database's administrator acts on
