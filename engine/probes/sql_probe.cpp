@@ -5,10 +5,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -50,8 +51,9 @@ class Handle {
   SQLHANDLE handle_ = SQL_NULL_HANDLE;
 };
 
-// Closes a connection that is still open when it goes: an exception on the way (a watch
-// thread that cannot start) must not leave it open, and its handles unfreeable.
+// Closes a connection that is still open when it goes: one made by a connect that the
+// probe left in its driver, or one that an exception on the way (a watch thread that
+// cannot start) left open, which would leave its handles unfreeable.
 class Connected {
  public:
   explicit Connected(SQLHDBC connection) : connection_(connection) {}
@@ -322,7 +324,7 @@ class DriverThread {
     {
       std::lock_guard<std::mutex> lock(state_->mutex);
       state_->quit = true;
-      left = state_->leftCall != nullptr;
+      left = state_->left;
     }
     state_->changed.notify_all();
     if (left) {
@@ -349,7 +351,7 @@ class DriverThread {
       if (state_->changed.wait_until(lock, wake, [this] { return state_->done; })) break;
       if (!stop_seen_ && IsStopRequested(stop_)) stop_seen_ = Clock::now();
       if (Clock::now() >= LeaveAt(until)) {
-        state_->leftCall = std::make_unique<LeftCall>(source_);
+        LeaveLocked();
         return false;
       }
     }
@@ -363,7 +365,7 @@ class DriverThread {
   // counted as a call left there.
   void Leave() {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->leftCall = std::make_unique<LeftCall>(source_);
+    LeaveLocked();
   }
 
  private:
@@ -373,9 +375,15 @@ class DriverThread {
     Call next;  // the call to make; empty when none
     bool done = false;
     bool quit = false;
-    std::exception_ptr error;           // of the last call
-    std::unique_ptr<LeftCall> leftCall;  // set once the probe has left a call
+    bool left = false;                   // the probe left a call; nothing more runs
+    std::exception_ptr error;            // of the last call
+    std::unique_ptr<LeftCall> leftCall;  // counts the left call until the thread hands it on
   };
+
+  void LeaveLocked() {
+    state_->left = true;
+    state_->leftCall = std::make_unique<LeftCall>(source_);
+  }
 
   Clock::time_point LeaveAt(Clock::time_point until) const {
     return stop_seen_ ? std::min(until, *stop_seen_ + kSqlProbeStopGrace) : until;
@@ -385,7 +393,7 @@ class DriverThread {
     std::unique_lock<std::mutex> lock(state->mutex);
     for (;;) {
       state->changed.wait(lock, [&state] { return state->next || state->quit; });
-      if (state->leftCall != nullptr || !state->next) break;
+      if (state->left || !state->next) break;
       Call call = std::move(state->next);
       state->next = nullptr;
       lock.unlock();
@@ -400,16 +408,12 @@ class DriverThread {
       state->error = error;
       state->done = true;
       state->changed.notify_all();
-      if (state->leftCall != nullptr) break;
+      if (state->left) break;
     }
     // A left call is counted until the handles are freed, by this thread or after it.
-    if (state->leftCall != nullptr) handles->left = std::move(state->leftCall);
+    if (state->left) handles->left = std::move(state->leftCall);
     lock.unlock();
-    try {
-      handles.reset();
-    } catch (...) {
-      qxlog::Error("SQL probe: freeing the handles of a driver's call failed");
-    }
+    handles.reset();
   }
 
   std::shared_ptr<State> state_;
@@ -430,7 +434,7 @@ struct StatementOutcome {
   bool allocated = false;  // it had a handle
   SQLRETURN rc = SQL_ERROR;
   StatementWatch::Outcome watched;
-  Diagnostic error;       // of a failure, read when no cancel still ran
+  Diagnostic error;         // of a failure, read when no cancel still ran
   bool saysCutOff = false;  // the failure's words say cancelled or timed out
 };
 
@@ -507,26 +511,26 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
   DriverThread driver(std::move(handles), input.dataSource, stop_);
 
   auto connect = std::make_shared<ConnectOutcome>();
-  const bool answered =
-      driver.Run([connect, source = input.dataSource, login = input.login,
-                  password = input.password](const std::shared_ptr<OdbcHandles>& h) {
+  const bool answered = driver.Run(
+      [connect, source = input.dataSource, login = input.login,
+       password = input.password](const std::shared_ptr<OdbcHandles>& h) {
         // Never a prompt: SQLConnect asks for nothing, unlike a driver connect.
         const SQLHDBC dbc = h->connection->get();
-        connect->rc = SQLConnect(dbc, Text(source), SQL_NTS, Text(login), SQL_NTS, Text(password),
-                                 SQL_NTS);
+        connect->rc =
+            SQLConnect(dbc, Text(source), SQL_NTS, Text(login), SQL_NTS, Text(password), SQL_NTS);
         if (SQL_SUCCEEDED(connect->rc)) {
           h->connected.emplace(dbc);
         } else if (connect->rc == SQL_ERROR) {
           connect->error = DiagnosticOf(SQL_HANDLE_DBC, dbc);
         }
-      }, deadline);
+      },
+      deadline);
   if (!answered) {
     qxlog::Info(where + "no answer to the connect within the time-out; left in its driver");
     return finish(qx::kWordNoResponse);
   }
   if (connect->rc == SQL_ERROR) {
-    qxlog::Info(where + "connect failed: [" + connect->error.state + "] " +
-                connect->error.message);
+    qxlog::Info(where + "connect failed: [" + connect->error.state + "] " + connect->error.message);
     // A refusal that came after the time-out is no response, whatever the driver calls it
     // (its own login time-out ends in an error of its choice).
     const bool late = connect->error.IsTimeout() || Tick() - t0 > timeout_ms;
@@ -538,7 +542,7 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
   result.responseTime = std::to_string(t1 - t0);
 
   bool executed = false;
-  bool closing = true;        // the connection is to be closed now
+  bool closing = true;       // the connection is to be closed now
   std::string_view failure;  // the status when the statement or the close failed
   if (t1 - t0 > timeout_ms) {
     // A response past the time-out is no response; the statement is not run.
@@ -547,8 +551,8 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
   } else {
     auto statement = std::make_shared<StatementOutcome>();
     const bool returned = driver.Run(
-        [statement, text = input.statement, deadline, stop = stop_, steps = steps_](
-            const std::shared_ptr<OdbcHandles>& h) {
+        [statement, text = input.statement, deadline, stop = stop_,
+         steps = steps_](const std::shared_ptr<OdbcHandles>& h) {
           const Handle& handle = h->statement.emplace(SQL_HANDLE_STMT, h->connection->get());
           if (!handle) return;
           statement->allocated = true;
@@ -569,8 +573,7 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
         last_wait);
     const StatementWatch::Outcome& watched = statement->watched;
     if (!returned) {
-      qxlog::Info(where + "statement still running after the time-out and its cancel; left in "
-                          "its driver");
+      qxlog::Info(where + "statement not ended by its time-out and grace; left in its driver");
       failure = qx::kWordNoCompletion;
       closing = false;
     } else if (!statement->allocated) {
@@ -593,8 +596,8 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
       const bool ours = watched.cancelled || Tick() - t0 > timeout_ms;
       const bool cut_off =
           ours && (statement->saysCutOff || (error.state.empty() && watched.cancelled));
-      qxlog::Info(where + (cut_off ? "statement cut off: [" : "statement failed: [") +
-                  error.state + "] " + error.message);
+      qxlog::Info(where + (cut_off ? "statement cut off: [" : "statement failed: [") + error.state +
+                  "] " + error.message);
       failure = cut_off ? qx::kWordNoCompletion : qx::kWordSqlError;
     }
     // A cancel still in the driver keeps the connection, and closes it when it returns.

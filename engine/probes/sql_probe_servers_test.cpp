@@ -404,8 +404,9 @@ TEST(SqlProbeOnServers, AServerThatFreezesIsSeen) {
     EXPECT_EQ(outcome.result.status, "OK");
     // The probe's cancel reaches the statement left in its driver.
     EXPECT_TRUE(WaitUntil([&] { return SqlCallsLeftInDrivers(db.source) == 0; }));
-    EXPECT_TRUE(WaitUntil([&] { return db.admin->Value(dialect.runningSession(dialect.sleep)).empty(); }))
-        << "the statement still runs";
+    EXPECT_TRUE(WaitUntil([&] {
+      return db.admin->Value(dialect.runningSession(dialect.sleep)).empty();
+    })) << "the statement still runs";
   }
 }
 

@@ -739,7 +739,8 @@ TEST_F(MonitorEngine, AnSqlServerThatFreezesIsSeenAtEachPoll) {
   owner.Drain();
   int completions = 0;
   for (int poll = 0; poll < engine::kSqlCallsLeftPerSource + 2; ++poll) {
-    std::optional<Row> row = owner.WaitFor("frozen", [](const Row& r) { return r.statusWord != "OK"; });
+    std::optional<Row> row =
+        owner.WaitFor("frozen", [](const Row& r) { return r.statusWord != "OK"; });
     ASSERT_TRUE(row) << "poll " << poll << " of the stopped server was never shown";
     EXPECT_TRUE(row->statusWord == "NO COMPLETION" || row->statusWord == "NO RESPONSE")
         << row->statusWord;

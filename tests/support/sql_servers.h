@@ -3,8 +3,8 @@
 // 127.0.0.1, with one superuser (kDba, kDbaPassword) that logs in with a password over
 // TCP. A server that cannot start fails the test with its log. It can be frozen (every
 // process of it stopped, as a paused machine or stuck storage stops it) and thawed.
-// Stopped at destruction (thawed first). Main thread only. Also a test's own ODBC connection to act as a database's
-// administrator.
+// Stopped at destruction (thawed first). Main thread only. Also a test's own ODBC
+// connection to act as a database's administrator.
 #ifndef QX_TESTS_SUPPORT_SQL_SERVERS_H_
 #define QX_TESTS_SUPPORT_SQL_SERVERS_H_
 
