@@ -227,40 +227,93 @@ TEST_F(SqlProbeTest, AnExceptionWhileTheStatementIsWatchedEndsTheWatch) {
   EXPECT_EQ(Probe("Inventory", "select 1").status, "OK");
 }
 
-// A database whose writer holds its write lock: the SQLite driver waits for it up to
-// the data source's own busy time-out, a wait that its cancel does not end, as a driver
-// waits on a frozen server. Each probe leaves its statement there and answers at its
-// time-out and grace; the data source holds at most kSqlCallsLeftPerSource of them, and
-// then is not tried (while other data sources are); once the lock goes, so do they.
+// A data source on a database whose writer holds its write lock (until Release): there
+// the SQLite driver makes a write wait for the lock up to the data source's own busy
+// time-out (a minute), a wait that its cancel does not end, as a driver waits on a
+// frozen server.
+class WriteLocked {
+ public:
+  WriteLocked(qxtest::OdbcSources& sources, const std::string& name) {
+    const std::string file = sources.File(name + ".db");
+    sources.Add(name, {{"Driver", "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so"},
+                       {"Database", file},
+                       {"Timeout", "60000"}});
+    EXPECT_EQ(sqlite3_open(file.c_str(), &writer_), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(writer_, "create table stock (item text); begin immediate", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+  }
+  ~WriteLocked() { Release(); }
+  WriteLocked(const WriteLocked&) = delete;
+  WriteLocked& operator=(const WriteLocked&) = delete;
+
+  void Release() {
+    if (writer_ == nullptr) return;
+    EXPECT_EQ(sqlite3_exec(writer_, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(writer_);
+    writer_ = nullptr;
+  }
+  // A statement that waits for the lock.
+  static constexpr char kWrite[] = "insert into stock values ('bolt')";
+
+ private:
+  sqlite3* writer_ = nullptr;
+};
+
+// Each probe leaves its waiting statement in the driver and answers at its time-out and
+// grace; the data source holds at most kSqlCallsLeftPerSource of them, and then is not
+// tried (while other data sources are); once the lock goes, so do they.
 TEST_F(SqlProbeTest, AStatementItsCancelCannotEndIsLeftInItsDriverUpToTheBound) {
-  const std::string file = sources_.File("locked.db");
-  sources_.Add("Locked", {{"Driver", "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so"},
-                          {"Database", file},
-                          {"Timeout", "600000"}});
-  sqlite3* writer = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(writer, "create table stock (item text); begin immediate", nullptr,
-                         nullptr, nullptr),
-            SQLITE_OK);
+  WriteLocked locked(sources_, "Locked");
   for (int poll = 1; poll <= kSqlCallsLeftPerSource; ++poll) {
     SCOPED_TRACE("poll " + std::to_string(poll));
-    SqlProbeResult result = Probe("Locked", "insert into stock values ('bolt')", "1000");
+    SqlProbeResult result = Probe("Locked", WriteLocked::kWrite, "1000");
     EXPECT_EQ(result.status, "NO COMPLETION");
     EXPECT_TRUE(IsDecimal(result.responseTime)) << result.responseTime;
     EXPECT_EQ(result.completionTime, kNull);
     EXPECT_EQ(SqlCallsLeftInDrivers("Locked"), poll);
   }
-  SqlProbeResult refused = Probe("Locked", "insert into stock values ('bolt')", "1000");
+  SqlProbeResult refused = Probe("Locked", WriteLocked::kWrite, "1000");
   EXPECT_EQ(refused.status, "NO RESPONSE");
   EXPECT_EQ(refused.responseTime, kNull);
   EXPECT_EQ(SqlCallsLeftInDrivers("Locked"), kSqlCallsLeftPerSource);
   EXPECT_EQ(Probe("Inventory", "select 1").status, "OK") << "another data source";
 
-  ASSERT_EQ(sqlite3_exec(writer, "commit", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(writer);
+  locked.Release();
   EXPECT_TRUE(WaitUntil([] { return SqlCallsLeftInDrivers("Locked") == 0; }));
   EXPECT_EQ(SqlCallsLeftInDrivers(), 0);
   EXPECT_EQ(Probe("Locked", "select count(*) from stock").status, "OK");
+}
+
+// The cancels of a statement that does not end come at doubling intervals from 200 ms
+// (a driver may log in to the server for each): a server out of reach is not sent a
+// login a second.
+TEST_F(SqlProbeTest, TheCancelsOfAStatementThatDoesNotEndBackOff) {
+  WriteLocked locked(sources_, "Held");
+  struct Cancels {
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> times;
+  };
+  auto cancels = std::make_shared<Cancels>();
+  steps_.cancelled = [cancels] {
+    std::lock_guard<std::mutex> lock(cancels->mutex);
+    cancels->times.push_back(std::chrono::steady_clock::now());
+  };
+  EXPECT_EQ(Probe("Held", WriteLocked::kWrite, "300").status, "NO COMPLETION");
+  constexpr size_t kCancels = 5;
+  EXPECT_TRUE(WaitUntil([&cancels] {
+    std::lock_guard<std::mutex> lock(cancels->mutex);
+    return cancels->times.size() >= kCancels;
+  }));
+  {
+    std::lock_guard<std::mutex> lock(cancels->mutex);
+    std::chrono::milliseconds pause(200);
+    for (size_t i = 1; i < std::min(kCancels, cancels->times.size()); ++i, pause *= 2) {
+      EXPECT_GE(cancels->times[i] - cancels->times[i - 1], pause) << "cancel " << i + 1;
+    }
+  }
+  locked.Release();
+  EXPECT_TRUE(WaitUntil([] { return SqlCallsLeftInDrivers() == 0; }));
 }
 
 TEST_F(SqlProbeTest, NoTimeOutLeavesNoTimeToProbe) {
