@@ -210,6 +210,16 @@ SQLULEN SecondsFor(int64_t ms) {
   return static_cast<SQLULEN>(std::max<int64_t>(1, (ms + 999) / 1000));
 }
 
+// Joins `thread`, told to end, unless it may be `held` in a driver: then it ends on its
+// own.
+void JoinUnlessHeld(std::thread& thread, bool held) {
+  if (held) {
+    thread.detach();
+  } else {
+    thread.join();
+  }
+}
+
 // Cancels a running statement when its deadline passes or the stop is set, from a
 // thread of its own, as ODBC allows for a statement that runs on another thread; and
 // again until the statement returns, first after 200 ms and then at doubling intervals
@@ -252,11 +262,7 @@ class StatementWatch {
       busy = state_->busy;
     }
     state_->changed.notify_one();
-    if (busy) {
-      thread_.detach();
-    } else {
-      thread_.join();
-    }
+    JoinUnlessHeld(thread_, busy);
     return outcome;
   }
 
@@ -327,11 +333,7 @@ class DriverThread {
       left = state_->left;
     }
     state_->changed.notify_all();
-    if (left) {
-      thread_.detach();
-    } else {
-      thread_.join();
-    }
+    JoinUnlessHeld(thread_, left);
   }
   DriverThread(const DriverThread&) = delete;
   DriverThread& operator=(const DriverThread&) = delete;

@@ -153,6 +153,25 @@ void Print(const std::string& server, const std::string& what, const Outcome& ou
             << outcome.wallMs << " ms |" << std::endl;
 }
 
+// Runs a probe to its end (Await, with `release`) and prints its outcome as `what`.
+Outcome Poll(const std::string& server, const std::string& what, SqlProbeInput input,
+             const std::function<void()>& release = {}) {
+  std::future<Outcome> probe = StartProbe(std::move(input));
+  Outcome outcome = Await(probe, release);
+  Print(server, what, outcome);
+  return outcome;
+}
+
+// That the probe answered `status`, with a response time when `responded` and a
+// completion time when `completed`.
+void ExpectResult(const Outcome& outcome, const std::string& status, bool responded,
+                  bool completed) {
+  EXPECT_EQ(outcome.result.status, status);
+  EXPECT_EQ(outcome.result.responseTime != kNull, responded) << outcome.result.responseTime;
+  EXPECT_EQ(outcome.result.completionTime != kNull, completed) << outcome.result.completionTime;
+  EXPECT_EQ(outcome.result.throughput, kNull);
+}
+
 // Waits until `condition` holds; false when the test's patience ran out first.
 bool WaitUntil(const std::function<bool()>& condition) {
   const auto deadline = Clock::now() + kPatience;
@@ -285,10 +304,7 @@ void RunCases(const Dialect& dialect) {
       locker.Rollback();
     }
     Print(dialect.name, c.what, outcome);
-    EXPECT_EQ(outcome.result.status, c.status);
-    EXPECT_EQ(outcome.result.responseTime != kNull, c.responded) << outcome.result.responseTime;
-    EXPECT_EQ(outcome.result.completionTime != kNull, c.completed) << outcome.result.completionTime;
-    EXPECT_EQ(outcome.result.throughput, kNull);
+    ExpectResult(outcome, c.status, c.responded, c.completed);
     if (c.status == "NO COMPLETION" && c.act != Act::kStop) {
       EXPECT_GE(outcome.wallMs, std::stoll(c.timeout)) << "ended before its time-out";
     }
@@ -386,21 +402,16 @@ TEST(SqlProbeOnServers, AServerThatFreezesIsSeen) {
     db.server.Freeze();
     Outcome outcome = Await(probe, thaw);
     Print(dialect.name, "stopped in the middle of a statement", outcome);
-    EXPECT_EQ(outcome.result.status, "NO COMPLETION");
-    EXPECT_NE(outcome.result.responseTime, kNull);
-    EXPECT_EQ(outcome.result.completionTime, kNull);
+    ExpectResult(outcome, "NO COMPLETION", true, false);
     EXPECT_EQ(SqlCallsLeftInDrivers(db.source), 1) << "the statement is not in its driver";
 
-    probe = StartProbe(Input(db.source, quick, "1000"));
-    outcome = Await(probe, thaw);
-    Print(dialect.name, "a poll while it is stopped", outcome);
-    EXPECT_EQ(outcome.result.status, "NO RESPONSE");
-    EXPECT_EQ(outcome.result.responseTime, kNull);
+    outcome =
+        Poll(dialect.name, "a poll while it is stopped", Input(db.source, quick, "1000"), thaw);
+    ExpectResult(outcome, "NO RESPONSE", false, false);
 
     db.server.Thaw();
-    probe = StartProbe(Input(db.source, quick, "10000"));
-    outcome = Await(probe);
-    Print(dialect.name, "the next poll once it runs again", outcome);
+    outcome =
+        Poll(dialect.name, "the next poll once it runs again", Input(db.source, quick, "10000"));
     EXPECT_EQ(outcome.result.status, "OK");
     // The probe's cancel reaches the statement left in its driver.
     EXPECT_TRUE(WaitUntil([&] { return SqlCallsLeftInDrivers(db.source) == 0; }));
@@ -430,31 +441,24 @@ TEST(SqlProbeOnServers, APathThatFreezesIsSeen) {
     relay->Freeze();
     Outcome outcome = Await(probe, cut);
     Print(dialect.name, "the path frozen in the middle of a statement", outcome);
-    EXPECT_EQ(outcome.result.status, "NO COMPLETION");
-    EXPECT_NE(outcome.result.responseTime, kNull);
-    EXPECT_EQ(outcome.result.completionTime, kNull);
+    ExpectResult(outcome, "NO COMPLETION", true, false);
     ASSERT_TRUE(relay);
     relay->Heal();
-    probe = StartProbe(Input(source, quick, "10000"));
-    outcome = Await(probe, cut);
-    Print(dialect.name, "the next poll once the path passes again", outcome);
+    outcome = Poll(dialect.name, "the next poll once the path passes again",
+                   Input(source, quick, "10000"), cut);
     EXPECT_EQ(outcome.result.status, "OK");
 
     ASSERT_TRUE(relay);
     relay->FreezeWhenAClientSpeaks();
-    probe = StartProbe(Input(source, quick, "1500"));
-    outcome = Await(probe, cut);
-    Print(dialect.name, "the path frozen during the connect", outcome);
-    EXPECT_EQ(outcome.result.status, "NO RESPONSE");
-    EXPECT_EQ(outcome.result.responseTime, kNull);
-    EXPECT_EQ(outcome.result.completionTime, kNull);
+    outcome =
+        Poll(dialect.name, "the path frozen during the connect", Input(source, quick, "1500"), cut);
+    ExpectResult(outcome, "NO RESPONSE", false, false);
     ASSERT_TRUE(relay);
     EXPECT_TRUE(relay->WaitUntilFrozen(kPatience)) << "no connect came";
     relay->Heal();
     for (int poll = 1; poll <= 2; ++poll) {
-      probe = StartProbe(Input(source, quick, "10000"));
-      outcome = Await(probe, cut);
-      Print(dialect.name, "poll " + std::to_string(poll) + " once the path passes again", outcome);
+      outcome = Poll(dialect.name, "poll " + std::to_string(poll) + " once the path passes again",
+                     Input(source, quick, "10000"), cut);
       EXPECT_EQ(outcome.result.status, "OK");
     }
     EXPECT_GE(SqlCallsLeftInDrivers(source), 1) << "the statement left on a frozen connection";
