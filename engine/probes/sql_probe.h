@@ -1,8 +1,9 @@
 // CSqlProbe: one probe of an ODBC data source (the "SQL Query" profiles). It connects with
 // the profile's login, runs the profile's statement once without fetching a result, and
 // disconnects, timing the connect (response) and the whole exchange (completion), judged
-// against the profile's thresholds into a status word. It keeps nothing between calls,
-// so the workers of one probe set may all run it at once.
+// against the profile's thresholds into a status word. It keeps nothing between calls
+// but the count of the calls that probes left in drivers, which all probes of the
+// process share (under a lock), so the workers of one probe set may all run it at once.
 #ifndef QX_ENGINE_PROBES_SQL_PROBE_H_
 #define QX_ENGINE_PROBES_SQL_PROBE_H_
 
