@@ -1,0 +1,188 @@
+// web_report_memory_bench: the page host program's memory for the Report section's heavy
+// answers over a long poll history: a poll log of 4,450,000 rows, 2,000 profiles, one of
+// them ("Big") with 3,450,000 rows (1,150,000 polls of three measures a minute apart from
+// 1 January 2002), WebThreads 4.
+//  - one listing CSV export of "Big" over its whole range (SaveListExport.asp, all three
+//    measures), then four at once from one signed-in address;
+//  - the listing page (SaveListListing.asp, response time, 1 January 2002 to 15 March 2003:
+//    some 630,000 rows, a page of about 131 MB).
+// For each: the host's resident memory when idle, at its peak while the requests run, and
+// 10 s after the last answer (what the host keeps depends on its heap giving memory back
+// as well as on the page). Run by hand: build/bench/web_report_memory_bench [cases, e.g. 1,3]
+// (QX_WEB_HOST_PROGRAM names another host program; QX_REPORT_MEMORY_BENCH_DB names a file
+// that keeps the filled database between runs: copied when it exists, written when not).
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "bench/web_host_support.h"
+#include "platform/ado/connection.h"
+#include "tests/web/scratch_install.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using qxbench::RssMb;
+
+constexpr int kProfiles = 2000;
+constexpr int kBigPolls = 1150000;            // three rows each: 3,450,000
+constexpr int kOtherRows = 1000000;           // spread over the other profiles
+constexpr char kBigRange[] = "&StartYear=2002&StartMonth=01&StartDay=01"
+                             "&EndYear=2004&EndMonth=12&EndDay=31";
+constexpr char kListingRange[] = "&StartYear=2002&StartMonth=01&StartDay=01"
+                                 "&EndYear=2003&EndMonth=03&EndDay=15";
+constexpr auto kAnswerBound = 900s;
+
+// Fills the scratch database: the profiles, then the poll log in one transaction.
+void FillPollLog(const std::string& database) {
+  ado::Connection db;
+  db.Open(database);
+  db.BeginTrans();
+  db.Execute(
+      "insert into SERVICE (SVRFNBR,STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) "
+      "with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
+      std::to_string(kProfiles) +
+      ") select i, 65537, case i when 1 then 'Big' else 'profile ' || i end, 60000, 1, 1 from n");
+  // Poll p of "Big" at 2002-01-01 00:00 + p minutes, its three measures in a row.
+  db.Execute(
+      "insert into POLLLOG (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL) "
+      "with recursive n(i) as (select 0 union all select i + 1 from n where i < " +
+      std::to_string(3 * kBigPolls - 1) +
+      ") select 1, strftime('%Y-%m-%d %H:%M:%S', 1009843200 + (i / 3) * 60, 'unixepoch'),"
+      " case i % 3 when 0 then 1 when 1 then 2 else 4 end, 6, i * 7919 % 5000 from n");
+  db.Execute(
+      "insert into POLLLOG (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL) "
+      "with recursive n(i) as (select 0 union all select i + 1 from n where i < " +
+      std::to_string(kOtherRows - 1) + ") select 2 + i % " + std::to_string(kProfiles - 1) +
+      ", strftime('%Y-%m-%d %H:%M:%S', 1009843200 + (i / " + std::to_string(kProfiles - 1) +
+      ") * 60, 'unixepoch'), 1, 6, i % 997 from n");
+  db.CommitTrans();
+}
+
+void PrepareDatabase(const qxwebtest::ScratchInstall& install) {
+  const char* kept = std::getenv("QX_REPORT_MEMORY_BENCH_DB");
+  if (kept && *kept && fs::exists(kept)) {
+    fs::copy_file(kept, install.database(), fs::copy_options::overwrite_existing);
+    return;
+  }
+  const auto start = Clock::now();
+  FillPollLog(install.database());
+  std::printf("  filled the poll log in %.0f s\n", qxbench::Ms(Clock::now() - start) / 1000);
+  if (kept && *kept) fs::copy_file(install.database(), kept);
+}
+
+// The host on the filled install, signed in.
+struct Site {
+  Site() {
+    PrepareDatabase(install);
+    install.SetNumberSetting("WebThreads", 4);
+    host.emplace(install);
+    for (int i = 0; i < 16; ++i) httplib::Client(host->base_url()).Get("/default.asp");
+    cookie = qxbench::SignIn(host->base_url());
+  }
+  qxwebtest::ScratchInstall install;
+  std::optional<qxwebtest::HostProcess> host;
+  std::string cookie;
+};
+
+// What one request got: its status and the size of its answer.
+struct Answer {
+  int status = 0;
+  size_t bytes = 0;
+  double seconds = 0;
+};
+
+Answer Get(const Site& site, const std::string& path) {
+  httplib::Client browser(site.host->base_url());
+  browser.set_read_timeout(kAnswerBound);
+  browser.set_write_timeout(kAnswerBound);
+  const auto start = Clock::now();
+  httplib::Result got = browser.Get(path, {{"Cookie", site.cookie}});
+  Answer answer;
+  answer.seconds = qxbench::Ms(Clock::now() - start) / 1000;
+  if (got) {
+    answer.status = got->status;
+    answer.bytes = got->body.size();
+  }
+  return answer;
+}
+
+// `count` requests for `path` at once; prints idle, peak and 10 s after.
+void Measure(const Site& site, const char* label, const std::string& path, int count,
+             const char* goal_peak, const char* goal_after) {
+  std::this_thread::sleep_for(2s);
+  const pid_t pid = site.host->pid();
+  const double idle = RssMb(pid);
+  std::vector<Answer> answers;
+  const double peak = qxbench::PeakRssWhile(pid, [&] {
+    std::vector<std::future<Answer>> running;
+    for (int i = 0; i < count; ++i)
+      running.push_back(std::async(std::launch::async, [&] { return Get(site, path); }));
+    for (auto& answer : running) answers.push_back(answer.get());
+  });
+  std::this_thread::sleep_for(10s);
+  const double after = RssMb(pid);
+  std::printf("  %s\n", label);
+  for (const Answer& a : answers)
+    std::printf("    answer %d, %.1f MB in %.1f s\n", a.status, a.bytes / 1048576.0, a.seconds);
+  std::printf("    idle %.0f MB, peak %+.0f MB (goal %s), 10 s after %+.0f MB (goal %s)\n", idle,
+              peak - idle, goal_peak, after - idle, goal_after);
+  std::fflush(stdout);
+}
+
+// The size of the newest listing export under Reports/.
+void PrintExportSize(const Site& site) {
+  for (const auto& entry : fs::directory_iterator(site.install.folder() + "Reports")) {
+    if (entry.path().filename().string().starts_with("PL"))
+      std::printf("    export file %s: %.1f MB\n", entry.path().filename().c_str(),
+                  entry.file_size() / 1048576.0);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::set<int> cases = {1, 2, 3};
+  if (argc > 1) {
+    cases.clear();
+    std::istringstream list(argv[1]);
+    for (std::string number; std::getline(list, number, ',');) cases.insert(std::atoi(number.c_str()));
+  }
+  std::printf("host program %s\n", qxwebtest::HostProgram().c_str());
+  try {
+    Site site;
+    const std::string export_path =
+        std::string("/Monitor/SaveListExport.asp?ServiceName=Big") + kBigRange;
+    if (cases.contains(1)) {
+      Measure(site, "1. one listing export of \"Big\" (3,450,000 rows)", export_path, 1,
+              "at most +200 MB", "within 64 MB of idle");
+      PrintExportSize(site);
+    }
+    if (cases.contains(2)) {
+      Measure(site, "2. four listing exports of \"Big\" at once", export_path, 4,
+              "at most +400 MB", "within 64 MB of idle");
+    }
+    if (cases.contains(3)) {
+      Measure(site, "3. the listing page of \"Big\", response time, 2002/01/01-2003/03/15",
+              std::string("/Monitor/SaveListListing.asp?ServiceName=Big&ResponseTime=TRUE") +
+                  kListingRange,
+              1, "at most the answer plus a bound", "near idle");
+    }
+  } catch (const std::exception& e) {
+    qxbench::Fail(e.what());
+  }
+  return 0;
+}
