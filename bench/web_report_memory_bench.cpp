@@ -6,9 +6,10 @@
 //    measures), then four at once from one signed-in address;
 //  - the listing page (SaveListListing.asp, response time, 1 January 2002 to 15 March 2003:
 //    some 630,000 rows, a page of about 131 MB).
-// For each: the host's resident memory when idle, at its peak while the requests run, and
-// 10 s after the last answer (what the host keeps depends on its heap giving memory back
-// as well as on the page). Run by hand: build/bench/web_report_memory_bench [cases, e.g. 1,3]
+// For each, on a host started for it: its resident memory (MiB) when idle, at its peak
+// while the requests run, and 10 s after the last answer (what the host keeps then depends
+// on its heap giving memory back as well as on the page); files and answers in MB (10^6
+// bytes). Run by hand: build/bench/web_report_memory_bench [cases, e.g. 1,3]
 // (QX_WEB_HOST_PROGRAM names another host program; QX_REPORT_MEMORY_BENCH_DB names a file
 // that keeps the filled database between runs: copied when it exists, written when not).
 #include <httplib.h>
@@ -84,11 +85,15 @@ void PrepareDatabase(const qxwebtest::ScratchInstall& install) {
   if (kept && *kept) fs::copy_file(install.database(), kept);
 }
 
-// The host on the filled install, signed in.
+// The filled install, and the host on it, signed in: started afresh for each case, so
+// that each starts from an idle host.
 struct Site {
   Site() {
     PrepareDatabase(install);
     install.SetNumberSetting("WebThreads", 4);
+  }
+  void StartHost() {
+    host.reset();
     host.emplace(install);
     for (int i = 0; i < 16; ++i) httplib::Client(host->base_url()).Get("/default.asp");
     cookie = qxbench::SignIn(host->base_url());
@@ -120,9 +125,10 @@ Answer Get(const Site& site, const std::string& path) {
   return answer;
 }
 
-// `count` requests for `path` at once; prints idle, peak and 10 s after.
-void Measure(const Site& site, const char* label, const std::string& path, int count,
+// `count` requests for `path` at once on a fresh host; prints idle, peak and 10 s after.
+void Measure(Site& site, const char* label, const std::string& path, int count,
              const char* goal_peak, const char* goal_after) {
+  site.StartHost();
   std::this_thread::sleep_for(2s);
   const pid_t pid = site.host->pid();
   const double idle = RssMb(pid);
@@ -137,7 +143,7 @@ void Measure(const Site& site, const char* label, const std::string& path, int c
   const double after = RssMb(pid);
   std::printf("  %s\n", label);
   for (const Answer& a : answers)
-    std::printf("    answer %d, %.1f MB in %.1f s\n", a.status, a.bytes / 1048576.0, a.seconds);
+    std::printf("    answer %d, %.1f MB in %.1f s\n", a.status, a.bytes / 1e6, a.seconds);
   std::printf("    idle %.0f MB, peak %+.0f MB (goal %s), 10 s after %+.0f MB (goal %s)\n", idle,
               peak - idle, goal_peak, after - idle, goal_after);
   std::fflush(stdout);
@@ -148,7 +154,7 @@ void PrintExportSize(const Site& site) {
   for (const auto& entry : fs::directory_iterator(site.install.folder() + "Reports")) {
     if (entry.path().filename().string().starts_with("PL"))
       std::printf("    export file %s: %.1f MB\n", entry.path().filename().c_str(),
-                  entry.file_size() / 1048576.0);
+                  entry.file_size() / 1e6);
   }
 }
 

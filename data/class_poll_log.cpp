@@ -91,6 +91,15 @@ qx::RecordsetPtr ClassPollLog::ReadSelect(const std::string& sql) {
   }
 }
 
+qx::RecordsetPtr ClassPollLog::ReadSelectForward(const std::string& sql) {
+  try {
+    if (Upper(sql).find("FROM POLLLOG") == std::string::npos) return nullptr;
+    return hold_.connection().OpenForwardOnly(sql, CheckPollLogTables);
+  } catch (...) {
+    HandleError("ClassPollLog.ReadSelectForward");
+  }
+}
+
 qx::RecordsetPtr ClassPollLog::ReadGroup(const std::string& year, const std::string& month,
                                          const std::string& day) {
   // No error handling of its own: a failure reaches the caller untagged.

@@ -34,6 +34,8 @@ class ClassPollLog : public com::Object<ClassPollLog, qx::IClassPollLog> {
   // poll log and nothing beyond it and the tables that describe its rows (SERVICE,
   // SERVTYPE, METRICS, STATUS), and otherwise fails naming why.
   qx::RecordsetPtr ReadSelect(const std::string& sql) override;
+  // The same statements as ReadSelect, read as they come.
+  qx::RecordsetPtr ReadSelectForward(const std::string& sql) override;
   qx::RecordsetPtr ReadGroup(const std::string& year, const std::string& month,
                              const std::string& day) override;
   // Appends the row; PLTIME then holds its date literal ("#...#"). A PLTIME that is not

@@ -151,95 +151,119 @@ TEST_F(ClassPollLogTest, ReadRefusesBoundsThatAreNoDates) {
               EndsWith(" Error in ClassPollLog.Read"));
 }
 
+// The two readers of a caller's statement: the recordset fetched whole, and the one that
+// steps through the rows as they come. Both take and refuse the same statements.
+struct SelectReader {
+  const char* tag;
+  qx::RecordsetPtr (qx::IClassPollLog::*read)(const std::string&);
+};
+constexpr SelectReader kSelectReaders[] = {
+    {"ClassPollLog.ReadSelect", &qx::IClassPollLog::ReadSelect},
+    {"ClassPollLog.ReadSelectForward", &qx::IClassPollLog::ReadSelectForward},
+};
+
 TEST_F(ClassPollLogTest, ReadSelectRunsTheReportQueries) {
   PollsAroundMidnight();
-  // The listing and summary statements of the report generator.
-  auto listing = log_->ReadSelect(
-      "select POLLLOG.* from POLLLOG, SERVICE where POLLLOG.SVRFNBR=SERVICE.SVRFNBR and "
-      "SERVICE.SVNAME='Shop''s page' and POLLLOG.MTRFNBR=1 and "
-      "POLLLOG.PLTIME>=#2002/11/01 00:00:00# and POLLLOG.PLTIME<#2002/11/02 00:00:00# "
-      "order by POLLLOG.PLTIME");
-  ASSERT_TRUE(listing);
-  EXPECT_THAT(Rows(listing, {"PLVAL", "PLTIME"}),
-              ElementsAre("11 2002/11/01 00:00:00", "14 2002/11/01 23:59:59"));
-  auto summary = log_->ReadSelect(
-      "SELECT MAX(POLLLOG.PLVAL) AS MYPLVAL FROM POLLLOG, SERVICE WHERE "
-      "POLLLOG.SVRFNBR=SERVICE.SVRFNBR AND SERVICE.SVNAME='Orders' AND POLLLOG.MTRFNBR=4 AND "
-      "POLLLOG.PLTIME>=#2002/11/01 00:00:00# AND POLLLOG.PLTIME<#2002/11/02 00:00:00#");
-  ASSERT_TRUE(summary);
-  EXPECT_TRUE(summary->Value("MYPLVAL").IsNull());
-  // The table named in small letters.
-  EXPECT_THAT(Rows(log_->ReadSelect("select * from polllog where PLVAL > 13"), {"PLVAL"}),
-              ElementsAre("14", "15"));
+  for (const SelectReader& r : kSelectReaders) {
+    SCOPED_TRACE(r.tag);
+    // The listing and summary statements of the report generator.
+    auto listing = (log_.get()->*r.read)(
+        "select POLLLOG.* from POLLLOG, SERVICE where POLLLOG.SVRFNBR=SERVICE.SVRFNBR and "
+        "SERVICE.SVNAME='Shop''s page' and POLLLOG.MTRFNBR=1 and "
+        "POLLLOG.PLTIME>=#2002/11/01 00:00:00# and POLLLOG.PLTIME<#2002/11/02 00:00:00# "
+        "order by POLLLOG.PLTIME");
+    ASSERT_TRUE(listing);
+    EXPECT_THAT(Rows(listing, {"PLVAL", "PLTIME"}),
+                ElementsAre("11 2002/11/01 00:00:00", "14 2002/11/01 23:59:59"));
+    auto summary = (log_.get()->*r.read)(
+        "SELECT MAX(POLLLOG.PLVAL) AS MYPLVAL FROM POLLLOG, SERVICE WHERE "
+        "POLLLOG.SVRFNBR=SERVICE.SVRFNBR AND SERVICE.SVNAME='Orders' AND POLLLOG.MTRFNBR=4 AND "
+        "POLLLOG.PLTIME>=#2002/11/01 00:00:00# AND POLLLOG.PLTIME<#2002/11/02 00:00:00#");
+    ASSERT_TRUE(summary);
+    EXPECT_TRUE(summary->Value("MYPLVAL").IsNull());
+    // The table named in small letters.
+    EXPECT_THAT(Rows((log_.get()->*r.read)("select * from polllog where PLVAL > 13"), {"PLVAL"}),
+                ElementsAre("14", "15"));
+  }
 }
 
 TEST_F(ClassPollLogTest, ReadSelectAnswersNullForATextThatDoesNotNameThePollLog) {
   PollsAroundMidnight();
-  log_->GetLastError();
-  for (const char* sql :
-       {"select * from SERVICE", "select * from  POLLLOG", "select * from\tPOLLLOG",
-        "delete from QXUSER", "update POLLLOG set PLVAL=0"}) {
-    EXPECT_FALSE(log_->ReadSelect(sql)) << sql;
+  for (const SelectReader& r : kSelectReaders) {
+    SCOPED_TRACE(r.tag);
+    log_->GetLastError();
+    for (const char* sql :
+         {"select * from SERVICE", "select * from  POLLLOG", "select * from\tPOLLLOG",
+          "delete from QXUSER", "update POLLLOG set PLVAL=0"}) {
+      EXPECT_FALSE((log_.get()->*r.read)(sql)) << sql;
+    }
+    EXPECT_EQ(log_->GetLastError(), "");
+    EXPECT_EQ(folder_.Count("QXUSER"), 1);
+    EXPECT_EQ(folder_.Count("POLLLOG", "PLVAL=0"), 0);
   }
-  EXPECT_EQ(log_->GetLastError(), "");
-  EXPECT_EQ(folder_.Count("QXUSER"), 1);
-  EXPECT_EQ(folder_.Count("POLLLOG", "PLVAL=0"), 0);
 }
 
 TEST_F(ClassPollLogTest, ReadSelectRefusesAllButOneSelectOnThePollLog) {
   PollsAroundMidnight();
-  struct {
-    const char* sql;
-    const char* why;  // part of the error's description
-  } cases[] = {
-      {"select * from POLLLOG; delete from POLLLOG", "more than one statement"},
-      {"select * from POLLLOG; select * from QXUSER", "more than one statement"},
-      {"delete from POLLLOG", "changes the database"},
-      {"delete from POLLLOG where SVRFNBR in (select SVRFNBR from POLLLOG)",
-       "changes the database"},
-      {"update POLLLOG set PLVAL=0 where PLRFNBR in (select PLRFNBR from POLLLOG)",
-       "changes the database"},
-      {"select * from POLLLOG, QXUSER", "reads the table QXUSER"},
-      {"select PLVAL from POLLLOG union select URPASS from QXUSER", "reads the table QXUSER"},
-      {"select * from POLLLOG where SVRFNBR in (select SVRFNBR from SERVPARA)",
-       "reads the table SERVPARA"},
-      {"select name from sqlite_master where name<>'FROM POLLLOG'", "reads the table"},
-      {"select * from SERVICE where SVNAME<>'from polllog'", "does not read the table POLLLOG"},
-      {"select * from POLLLOG where PLTIME>#2002/1/1 or 1=1#", "not a date"},
-      {"pragma table_info(POLLLOG) -- from polllog", "does more than read tables"},
-      {"SHAPE {select * from POLLLOG} APPEND ({select * from QXUSER} AS u RELATE SVRFNBR TO "
-       "URRFNBR)",
-       "SHAPE"},
-      {"WITH RECURSIVE SERVICE(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM SERVICE) "
-       "SELECT x FROM POLLLOG, SERVICE",
-       "names a WITH query SERVICE"},
-      {"with POLLLOG(x) as (select URPASS from QXUSER) select x from POLLLOG",
-       "names a WITH query POLLLOG"},
-      {"SELECT zeroblob(999999999) FROM POLLLOG", "bytes, more than a recordset holds"},
-  };
-  for (const auto& c : cases) {
-    std::string failure = FailureOf([&] { log_->ReadSelect(c.sql); });
-    EXPECT_THAT(failure, HasSubstr(c.why)) << c.sql;
-    EXPECT_THAT(failure, EndsWith(" Error in ClassPollLog.ReadSelect")) << c.sql;
-    EXPECT_THAT(log_->GetLastError(), EndsWith(" Error in ClassPollLog.ReadSelect")) << c.sql;
+  for (const SelectReader& r : kSelectReaders) {
+    SCOPED_TRACE(r.tag);
+    struct {
+      const char* sql;
+      const char* why;  // part of the error's description
+    } cases[] = {
+        {"select * from POLLLOG; delete from POLLLOG", "more than one statement"},
+        {"select * from POLLLOG; select * from QXUSER", "more than one statement"},
+        {"delete from POLLLOG", "changes the database"},
+        {"delete from POLLLOG where SVRFNBR in (select SVRFNBR from POLLLOG)",
+         "changes the database"},
+        {"update POLLLOG set PLVAL=0 where PLRFNBR in (select PLRFNBR from POLLLOG)",
+         "changes the database"},
+        {"select * from POLLLOG, QXUSER", "reads the table QXUSER"},
+        {"select PLVAL from POLLLOG union select URPASS from QXUSER", "reads the table QXUSER"},
+        {"select * from POLLLOG where SVRFNBR in (select SVRFNBR from SERVPARA)",
+         "reads the table SERVPARA"},
+        {"select name from sqlite_master where name<>'FROM POLLLOG'", "reads the table"},
+        {"select * from SERVICE where SVNAME<>'from polllog'", "does not read the table POLLLOG"},
+        {"select * from POLLLOG where PLTIME>#2002/1/1 or 1=1#", "not a date"},
+        {"pragma table_info(POLLLOG) -- from polllog", "does more than read tables"},
+        {"SHAPE {select * from POLLLOG} APPEND ({select * from QXUSER} AS u RELATE SVRFNBR TO "
+         "URRFNBR)",
+         "SHAPE"},
+        {"WITH RECURSIVE SERVICE(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM SERVICE) "
+         "SELECT x FROM POLLLOG, SERVICE",
+         "names a WITH query SERVICE"},
+        {"with POLLLOG(x) as (select URPASS from QXUSER) select x from POLLLOG",
+         "names a WITH query POLLLOG"},
+        {"SELECT zeroblob(999999999) FROM POLLLOG", "bytes, more than a recordset holds"},
+    };
+    for (const auto& c : cases) {
+      std::string failure = FailureOf([&] { (log_.get()->*r.read)(c.sql); });
+      EXPECT_THAT(failure, HasSubstr(c.why)) << c.sql;
+      EXPECT_THAT(failure, EndsWith(std::string(" Error in ") + r.tag)) << c.sql;
+      EXPECT_THAT(log_->GetLastError(), EndsWith(std::string(" Error in ") + r.tag)) << c.sql;
+    }
+    EXPECT_EQ(folder_.Count("POLLLOG"), 6);
+    EXPECT_EQ(folder_.Count("POLLLOG", "PLVAL=0"), 0);
   }
-  EXPECT_EQ(folder_.Count("POLLLOG"), 6);
-  EXPECT_EQ(folder_.Count("POLLLOG", "PLVAL=0"), 0);
 }
 
 TEST_F(ClassPollLogTest, ReadSelectEndsAStatementThatRunsPastTheTimeLimit) {
   PollsAroundMidnight();
-  ConnectionHold hold("Test");  // the thread's connection, shared with log_
-  hold.connection().SetFetchLimits({50, 1000, 1 << 20});
-  std::string failure = FailureOf([&] {
-    log_->ReadSelect(
-        "with recursive t(x) as (select 1 union all select x+1 from t) "
-        "select x from POLLLOG, t where x < 0");
-  });
-  EXPECT_THAT(failure, HasSubstr("ran longer than the 50 ms a recordset may take"));
-  EXPECT_THAT(failure, EndsWith(" Error in ClassPollLog.ReadSelect"));
-  EXPECT_THAT(Rows(log_->ReadSelect("select PLVAL from POLLLOG where PLVAL > 14"), {"PLVAL"}),
-              ElementsAre("15"));
+  for (const SelectReader& r : kSelectReaders) {
+    SCOPED_TRACE(r.tag);
+    ConnectionHold hold("Test");  // the thread's connection, shared with log_
+    hold.connection().SetFetchLimits({50, 1000, 1 << 20});
+    std::string failure = FailureOf([&] {
+      (log_.get()->*r.read)(
+          "with recursive t(x) as (select 1 union all select x+1 from t) "
+          "select x from POLLLOG, t where x < 0");
+    });
+    EXPECT_THAT(failure, HasSubstr("ran longer than the 50 ms a recordset may take"));
+    EXPECT_THAT(failure, EndsWith(std::string(" Error in ") + r.tag));
+    EXPECT_THAT(
+        Rows((log_.get()->*r.read)("select PLVAL from POLLLOG where PLVAL > 14"), {"PLVAL"}),
+        ElementsAre("15"));
+  }
 }
 
 TEST_F(ClassPollLogTest, ReadGroupGivesOnePollPerTimeAndProfileOfTheDay) {

@@ -101,7 +101,7 @@ bool PollLogSource::EnsureCreated() {
 qx::RecordsetPtr PollLogSource::Select(const std::string& sql) {
   try {
     if (!EnsureCreated()) return nullptr;
-    return poll_log_->ReadSelect(sql);
+    return poll_log_->ReadSelectForward(sql);
   } catch (const com::Error& e) {
     LogFailure("report: a poll-log query failed: " + e.description());
   } catch (const std::exception& e) {

@@ -28,7 +28,9 @@ enum QueryKind : int32_t {
   kQueryMinimum = 13,  // ... the minimum
 };
 
-// Gives the recordset of one read-only statement on the poll log, or null. Never throws.
+// Gives the recordset of one read-only statement on the poll log, or null: a forward-only
+// one that reads the rows as its cursor moves, so that a report holds only the rows it
+// works on. Never throws.
 class PollLogReader {
  public:
   virtual ~PollLogReader() = default;
@@ -64,7 +66,8 @@ inline constexpr char kSummaryMinimum[] = "MYMIN";
 std::string SummaryQueryText(std::string_view profile_name, const std::vector<Period>& periods,
                              const std::vector<int32_t>& metrics);
 
-// The data layer's poll-log object, created at the first query and kept. A failed
+// The data layer's poll-log object (its ReadSelectForward), created at the first query and
+// kept: the recordsets it gave read through it. A failed
 // creation is tried again at the next query; a failed query gives null. Failures are
 // logged, a repeated one once (a summary may run thousands of queries).
 class PollLogSource : public PollLogReader {

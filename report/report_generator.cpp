@@ -111,7 +111,6 @@ void ReportGenerator::SetOutput(int32_t html, std::string html_path, int32_t csv
 void ReportGenerator::SignalContinue() { row_event_->Set(); }
 
 int32_t ReportGenerator::Run() {
-  listing_rows_.clear();
   summary_rows_.clear();
   if (!IsPeriodKind(period_kind_)) return 0;
   if (!range_start_ || !range_end_) {
@@ -122,18 +121,25 @@ int32_t ReportGenerator::Run() {
   std::optional<PeriodGrid> grid = MakePeriodGrid(period_kind_, *range_start_);
   if (!grid) return 0;
   if (listing_mode_) {
-    if (!AssembleListing()) return 1;
-  } else {
-    std::vector<Period> periods =
-        GridPeriods(*grid, *range_start_, *range_end_, kMostSummaryPeriods + 1);
-    if (periods.size() > kMostSummaryPeriods) {
-      qxlog::Warning("report: the range \"" + start_text_ + "\" to \"" + end_text_ +
-                     "\" holds more than " + std::to_string(kMostSummaryPeriods) +
-                     " periods of the summary's kind; no report was made");
-      return 0;
-    }
-    AssembleSummary(periods);
+    // The listing's reads end with the run, however it ends.
+    struct EndReads {
+      ReportGenerator& generator;
+      ~EndReads() {
+        for (qx::RecordsetPtr& records : generator.listing_records_) records.Reset();
+      }
+    } end_reads{*this};
+    if (!OpenListing()) return 1;
+    return EmitReportRows();
   }
+  std::vector<Period> periods =
+      GridPeriods(*grid, *range_start_, *range_end_, kMostSummaryPeriods + 1);
+  if (periods.size() > kMostSummaryPeriods) {
+    qxlog::Warning("report: the range \"" + start_text_ + "\" to \"" + end_text_ +
+                   "\" holds more than " + std::to_string(kMostSummaryPeriods) +
+                   " periods of the summary's kind; no report was made");
+    return 0;
+  }
+  AssembleSummary(periods);
   return EmitReportRows();
 }
 
@@ -148,31 +154,32 @@ std::string ReportGenerator::FormatGroupLabel(std::string_view period_start) con
   return PeriodLabel(period_kind_, period_start);
 }
 
-bool ReportGenerator::AssembleListing() {
-  std::array<qx::RecordsetPtr, kMetricColumns> recordsets;
+bool ReportGenerator::OpenListing() {
   bool any = false;
   for (int metric = 0; metric < kMetricColumns; ++metric) {
+    listing_records_[metric].Reset();
+    listing_exhausted_[metric] = false;
     if (!listing_columns_[metric]) continue;
-    recordsets[metric] = BuildPollLogQuery(*source_, profile_name_, kMetricCodes[metric],
-                                           *range_start_, *range_end_, kQueryListing);
-    any = any || recordsets[metric];
+    listing_records_[metric] = BuildPollLogQuery(*source_, profile_name_, kMetricCodes[metric],
+                                                 *range_start_, *range_end_, kQueryListing);
+    any = any || listing_records_[metric];
   }
-  if (!any) return false;
+  return any;
+}
 
-  // The k-th record of each metric makes the k-th row; records are not matched by time.
-  std::array<bool, kMetricColumns> exhausted{};
+bool ReportGenerator::NextListingRow(ListingRow* next) {
   for (;;) {
     ListingRow row;
     for (int metric = 0; metric < kMetricColumns; ++metric) {
-      qx::RecordsetPtr& recordset = recordsets[metric];
+      qx::RecordsetPtr& recordset = listing_records_[metric];
       bool readable = false;
       try {
-        readable = recordset && !exhausted[metric] && !recordset->IsEof();
+        readable = recordset && !listing_exhausted_[metric] && !recordset->IsEof();
       } catch (const com::Error&) {
       }
       if (!readable) {
         row.values[metric] = kNoValue;
-        exhausted[metric] = true;
+        listing_exhausted_[metric] = true;
         continue;
       }
       try {
@@ -185,18 +192,20 @@ bool ReportGenerator::AssembleListing() {
       try {
         recordset->MoveNext();
       } catch (const com::Error&) {
-        exhausted[metric] = true;
+        listing_exhausted_[metric] = true;
       }
     }
-    if (exhausted[kResponse] && exhausted[kCompletion] && exhausted[kThroughput]) break;
+    if (listing_exhausted_[kResponse] && listing_exhausted_[kCompletion] &&
+        listing_exhausted_[kThroughput]) {
+      return false;
+    }
     for (const std::string& value : row.values) {
       if (value != kNoValue) {
-        listing_rows_.push_back(std::move(row));
-        break;
+        *next = std::move(row);
+        return true;
       }
     }
   }
-  return true;
 }
 
 void ReportGenerator::AssembleSummary(const std::vector<Period>& periods) {
@@ -270,11 +279,12 @@ int32_t ReportGenerator::EmitReportRows() {
 
   bool chart_delivered = true;
   bool post_chart = chart_output_ && chart_window_ != 0;
-  size_t rows = listing_mode_ ? listing_rows_.size() : summary_rows_.size();
-  for (size_t i = 0; i < rows; ++i) {
+  ListingRow listing_row;
+  for (size_t i = 0;; ++i) {
+    if (listing_mode_ ? !NextListingRow(&listing_row) : i >= summary_rows_.size()) break;
     auto build = [&](bool all_columns) {
       if (listing_mode_) {
-        BuildListingCells(listing_rows_[i], false, all_columns);
+        BuildListingCells(listing_row, false, all_columns);
       } else {
         BuildSummaryCells(EmissionRow(summary_rows_[i]), false, all_columns);
       }
@@ -290,9 +300,11 @@ int32_t ReportGenerator::EmitReportRows() {
       if (!chart_delivered) {
         qxlog::Warning("report: chart window " + std::to_string(chart_window_) +
                        " is gone; the chart of \"" + profile_name_ + "\" ends after " +
-                       std::to_string(i) + " of " + std::to_string(rows) + " rows");
+                       std::to_string(i) + " rows");
       }
     }
+    // With no file to write and no window to take rows, the rest is not read.
+    if (!html_output_ && !csv_output_ && !(post_chart && chart_delivered)) break;
   }
 
   bool written = true;

@@ -89,7 +89,9 @@ class ReportGenerator {
   // fifty. A wider range would run for hours and outgrow memory.
   static constexpr size_t kMostSummaryPeriods = 20000;
 
-  // Assembles the rows and writes them to each output. 1 when every output was produced
+  // Assembles the rows and writes them to each output: a listing row by row as its polls
+  // are read, so that a listing holds one row whatever its length; a summary once its
+  // periods are assembled. 1 when every output was produced
   // (also without rows), and for a listing for which no query could be run (then nothing
   // is produced at all); 0 when the period kind is not 0-3 or a range text names no date,
   // or a summary's range holds more than kMostSummaryPeriods periods (nothing is queried;
@@ -97,8 +99,7 @@ class ReportGenerator {
   // not be delivered because the window is gone.
   int32_t Run();
 
-  // The rows of the last run.
-  const std::vector<ListingRow>& listing_rows() const { return listing_rows_; }
+  // The rows of the last summary run.
   const std::vector<SummaryRow>& summary_rows() const { return summary_rows_; }
 
   // A value cut three characters after its first "." (no rounding); other texts as they
@@ -109,8 +110,12 @@ class ReportGenerator {
   std::string FormatGroupLabel(std::string_view period_start) const;
 
  private:
-  // False when no metric's query gave a recordset.
-  bool AssembleListing();
+  // Runs the queries of the listing's metrics. False when none gave a recordset.
+  bool OpenListing();
+  // The next listing row with at least one value: the next record of each metric (the
+  // k-th records of the metrics make the k-th row; they are not matched by time). False
+  // when every metric's records are read.
+  bool NextListingRow(ListingRow* row);
   void AssembleSummary(const std::vector<Period>& periods);
   int32_t EmitReportRows();
   // Replace cells_ by a row's cells: the header texts (`header`), or the row's time and
@@ -148,7 +153,9 @@ class ReportGenerator {
   // Seconds since the epoch; nullopt while a range text names no date.
   std::optional<int64_t> range_end_;
   std::optional<int64_t> range_start_;
-  std::vector<ListingRow> listing_rows_;
+  // The records of each metric of the running listing, read as its rows are written.
+  std::array<qx::RecordsetPtr, kMetricColumns> listing_records_;
+  std::array<bool, kMetricColumns> listing_exhausted_{};
   std::vector<SummaryRow> summary_rows_;
   std::unique_ptr<PollLogReader> source_;
   std::array<bool, kMetricColumns> listing_columns_{};

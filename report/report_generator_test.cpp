@@ -3,6 +3,7 @@
 // rows with their handshake.
 #include "report/report_generator.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,6 +18,7 @@ namespace qxreport {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::ElementsAre;
 
 using test::kFixtureProfile;
 using test::StoredReport;
@@ -37,6 +39,21 @@ class GeneratorTest : public ::testing::Test {
     return generator;
   }
 
+  // Runs a listing into a CSV file of its own: its lines after the header.
+  std::vector<std::string> ListingLines(ReportGenerator& generator) {
+    const std::string path = dir_.File("lines.csv");
+    generator.SetOutput(0, "", 1, path, 0);
+    EXPECT_EQ(generator.Run(), 1);
+    std::vector<std::string> lines;
+    const std::string csv = qxtest::ReadFile(path);
+    for (size_t at = csv.find("\r\n"); at != std::string::npos && at + 2 < csv.size();) {
+      size_t end = csv.find("\r\n", at + 2);
+      lines.push_back(csv.substr(at + 2, end - at - 2));
+      at = end;
+    }
+    return lines;
+  }
+
   static void AllNine(ReportGenerator& generator) {
     generator.SetSummaryColumns(1, 1, 1, 1, 1, 1, 1, 1, 1);
   }
@@ -51,17 +68,9 @@ class GeneratorTest : public ::testing::Test {
 TEST_F(GeneratorTest, ListingPairsTheRecordsOfEachMetricInOrder) {
   auto generator = Generator();
   generator->SetListingColumns(1, 1, 1);
-  EXPECT_EQ(generator->Run(), 1);
-  const std::vector<ListingRow>& rows = generator->listing_rows();
-  ASSERT_EQ(rows.size(), 4u);
-  auto row = [&](size_t i) {
-    return rows[i].poll_time + "|" + rows[i].values[0] + "|" + rows[i].values[1] + "|" +
-           rows[i].values[2];
-  };
-  EXPECT_EQ(row(0), "2002/11/05 10:00:00|120|340|12345");
-  EXPECT_EQ(row(1), "2002/11/05 10:30:00|80|300|12000");
-  EXPECT_EQ(row(2), "2002/11/05 11:15:00|100|410|-");
-  EXPECT_EQ(row(3), "2002/11/06 09:00:00|90|-|-");
+  EXPECT_THAT(ListingLines(*generator),
+              ElementsAre("2002/11/05 10:00:00,120,340,12345", "2002/11/05 10:30:00,80,300,12000",
+                          "2002/11/05 11:15:00,100,410,-", "2002/11/06 09:00:00,90,-,-"));
 }
 
 TEST_F(GeneratorTest, ListingRowsTakeTheTimeOfTheLastMetricRead) {
@@ -75,18 +84,10 @@ TEST_F(GeneratorTest, ListingRowsTakeTheTimeOfTheLastMetricRead) {
   }
   auto generator = Generator("Pairs");
   generator->SetListingColumns(1, 0, 1);
-  EXPECT_EQ(generator->Run(), 1);
-  const std::vector<ListingRow>& rows = generator->listing_rows();
-  ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(rows[0].poll_time, "2002/11/05 10:00:00");
-  EXPECT_EQ(rows[2].poll_time, "2002/11/05 12:00:00");
-  EXPECT_EQ(rows[3].poll_time, "2002/11/05 03:00:00");
-  EXPECT_EQ(rows[4].poll_time, "2002/11/05 04:00:00");
-  for (size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(rows[i].values[kResponse], std::to_string(i));
-    EXPECT_EQ(rows[i].values[kCompletion], "-");
-    EXPECT_EQ(rows[i].values[kThroughput], i < 3 ? std::to_string(10 + i) : "-");
-  }
+  EXPECT_THAT(ListingLines(*generator),
+              ElementsAre("2002/11/05 10:00:00,0,10", "2002/11/05 11:00:00,1,11",
+                          "2002/11/05 12:00:00,2,12", "2002/11/05 03:00:00,3,-",
+                          "2002/11/05 04:00:00,4,-"));
 }
 
 TEST_F(GeneratorTest, ListingDropsRowsWithoutAnyValue) {
@@ -95,9 +96,25 @@ TEST_F(GeneratorTest, ListingDropsRowsWithoutAnyValue) {
   log_.AddPoll(id, "2002/11/05 02:00:00", kMetricResponse, 7);
   auto generator = Generator("Nulls");
   generator->SetListingColumns(1, 0, 0);
-  EXPECT_EQ(generator->Run(), 1);
-  ASSERT_EQ(generator->listing_rows().size(), 1u);
-  EXPECT_EQ(generator->listing_rows()[0].poll_time, "2002/11/05 02:00:00");
+  EXPECT_THAT(ListingLines(*generator), ElementsAre("2002/11/05 02:00:00,7"));
+}
+
+// A listing holds a row at a time: no limit of the rows or bytes that one fetch may hold
+// stops a long one.
+TEST_F(GeneratorTest, AListingIsWrittenPastTheLimitsOfAFetch) {
+  int32_t id = log_.AddProfile("Long");
+  log_.connection().BeginTrans();
+  for (int i = 0; i < 3000; ++i)
+    log_.AddPoll(id, FormatLocalTime(test::At("2002/11/05 00:00:00") + i * 20), kMetricResponse, i);
+  log_.connection().CommitTrans();
+  ReportGenerator generator(log_.Reader(nullptr, {60000, 10, 4096}));
+  generator.SetServiceName("Long");
+  generator.SetTimeRange("2002/11/05", "2002/11/05");
+  generator.SetListingColumns(1, 0, 0);
+  const std::vector<std::string> lines = ListingLines(generator);
+  ASSERT_EQ(lines.size(), 3000u);
+  EXPECT_EQ(lines.front(), "2002/11/05 00:00:00,0");
+  EXPECT_EQ(lines.back(), "2002/11/05 16:39:40,2999");
 }
 
 TEST_F(GeneratorTest, ListingHtmlAndCsvFiles) {
@@ -334,9 +351,7 @@ TEST_F(GeneratorTest, AQuoteInTheProfileNameIsPartOfTheName) {
   log_.AddProfile("O");
   auto generator = Generator("O'Brien's");
   generator->SetListingColumns(1, 0, 0);
-  EXPECT_EQ(generator->Run(), 1);
-  ASSERT_EQ(generator->listing_rows().size(), 1u);
-  EXPECT_EQ(generator->listing_rows()[0].values[kResponse], "42");
+  EXPECT_THAT(ListingLines(*generator), ElementsAre("2002/11/05 01:00:00,42"));
   ASSERT_EQ(statements_->size(), 1u);
   EXPECT_NE(statements_->front().find("SERVICE.SVNAME='O''Brien''s'"), std::string::npos);
 }
@@ -400,10 +415,9 @@ TEST_F(GeneratorTest, ASummaryOfMorePeriodsThanItHoldsRunsNothing) {
 TEST_F(GeneratorTest, TheTimeInARangeTextMovesNothing) {
   auto with_time = Generator(kFixtureProfile, "2002/11/05 13:20:00", "2002-11-5");
   with_time->SetListingColumns(1, 0, 0);
-  EXPECT_EQ(with_time->Run(), 1);
-  ASSERT_EQ(with_time->listing_rows().size(), 3u);
-  EXPECT_EQ(with_time->listing_rows().front().poll_time, "2002/11/05 10:00:00");
-  EXPECT_EQ(with_time->listing_rows().back().poll_time, "2002/11/05 11:15:00");
+  EXPECT_THAT(
+      ListingLines(*with_time),
+      ElementsAre("2002/11/05 10:00:00,120", "2002/11/05 10:30:00,80", "2002/11/05 11:15:00,100"));
 }
 
 TEST_F(GeneratorTest, TheRangeEndsAtTheMidnightAfterItsLastDayAcrossDaylightSavingChanges) {
@@ -417,9 +431,9 @@ TEST_F(GeneratorTest, TheRangeEndsAtTheMidnightAfterItsLastDayAcrossDaylightSavi
   for (auto [day, value] : {std::pair{"2002/10/27", "1"}, std::pair{"2002/03/31", "3"}}) {
     auto generator = Generator("Changes", day, day);
     generator->SetListingColumns(1, 0, 0);
-    EXPECT_EQ(generator->Run(), 1);
-    ASSERT_EQ(generator->listing_rows().size(), 1u) << day;
-    EXPECT_EQ(generator->listing_rows()[0].values[kResponse], value) << day;
+    const std::vector<std::string> lines = ListingLines(*generator);
+    ASSERT_EQ(lines.size(), 1u) << day;
+    EXPECT_EQ(lines[0].substr(lines[0].find(',') + 1), value) << day;
   }
 }
 
@@ -570,6 +584,53 @@ TEST_F(ChartTest, RowsHoldEveryColumnWhateverIsShown) {
   EXPECT_EQ(TakeRow(), (std::vector<std::string>{"2002/11/05 10:30:00", "-", "-", "12000"}));
   row_event_->Set();
   EXPECT_EQ(Finish(), 1);
+}
+
+// An export whose read is open while polls are written, as the engine writes them during a
+// long export: the writers neither wait for the read nor fail (their busy time-out is
+// short enough that waiting would fail them), the export is the poll log as it was when it
+// began, and no written poll is lost. The chart's handshake holds the export mid-way.
+TEST_F(ChartTest, AnExportWhilePollsAreWrittenCompletesAndLosesNoPoll) {
+  const std::string csv = dir_.File("export.csv");
+  worker_ = std::thread([this, csv] {
+    auto generator = Generator();
+    generator->SetListingColumns(1, 1, 1);
+    generator->SetChartWindow(window_);
+    generator->SetOutput(0, "", 1, csv, 1);
+    result_ = generator->Run();
+  });
+  EXPECT_EQ(TakeRow()[1], "120");
+  std::string failure;
+  std::thread engine([&] {
+    try {
+      ado::Connection::Options quick;
+      quick.busy_timeout_ms = 200;
+      ado::Connection db;
+      db.Open(log_.path(), quick);
+      for (int i = 0; i < 1500; ++i) {
+        db.Execute("INSERT INTO POLLLOG (SVRFNBR, PLTIME, MTRFNBR, SSRFNBR, PLVAL) VALUES (1, " +
+                   std::string(i % 2 ? "#2002/11/05 10:45:00#" : "#2002/11/06 12:00:00#") + ", " +
+                   std::to_string(kCodes[i % 3]) + ", 6, " + std::to_string(i) + ")");
+      }
+    } catch (const com::Error& e) {
+      failure = e.description();
+    }
+  });
+  engine.join();
+  EXPECT_EQ(failure, "");
+  for (int row = 1; row < 4; ++row) {
+    row_event_->Set();
+    EXPECT_EQ(TakeRow().size(), 4u);
+  }
+  row_event_->Set();
+  EXPECT_EQ(Finish(), 1);
+  EXPECT_EQ(qxtest::ReadFile(csv), StoredReport("listing.csv"));
+  EXPECT_EQ(log_.connection()
+                .OpenRecordset("SELECT COUNT(*) FROM POLLLOG WHERE PLVAL < 1500 AND "
+                               "PLTIME IN (#2002/11/05 10:45:00#, #2002/11/06 12:00:00#)")
+                ->ValueAt(0)
+                .ToLong(),
+            1500);
 }
 
 TEST_F(ChartTest, SummaryRowsHoldMinimaAveragesAndMaxima) {

@@ -16,13 +16,17 @@ namespace {
 
 class ConnectionReader : public PollLogReader {
  public:
-  ConnectionReader(const std::string& path, std::shared_ptr<std::vector<std::string>> statements)
+  ConnectionReader(const std::string& path, std::shared_ptr<std::vector<std::string>> statements,
+                   const ado::Connection::FetchLimits& limits)
       : statements_(std::move(statements)) {
-    connection_.Open(path);
+    ado::Connection::Options options;
+    options.fetch_limits = limits;
+    connection_.Open(path, options);
   }
 
-  // As the data layer's ReadSelect: only statements on the poll log run, prepared under
-  // the same checks (one select that only reads, no WITH query named like a table).
+  // As the data layer's ReadSelectForward: only statements on the poll log run, prepared
+  // under the same checks (one select that only reads, no WITH query named like a table),
+  // and read as they come.
   qx::RecordsetPtr Select(const std::string& sql) override {
     if (statements_) statements_->push_back(sql);
     std::string upper = sql;
@@ -30,7 +34,7 @@ class ConnectionReader : public PollLogReader {
                    [](unsigned char c) { return std::toupper(c); });
     if (upper.find("FROM POLLLOG") == std::string::npos) return nullptr;
     try {
-      return connection_.OpenRecordset(sql, [](const std::vector<std::string>&) {});
+      return connection_.OpenForwardOnly(sql, [](const std::vector<std::string>&) {});
     } catch (const com::Error& e) {
       ADD_FAILURE() << "query failed: " << e.description() << "\n" << sql;
       return nullptr;
@@ -74,8 +78,9 @@ void TestPollLog::AddPoll(int32_t profile, const std::string& time, int32_t metr
 }
 
 std::unique_ptr<PollLogReader> TestPollLog::Reader(
-    std::shared_ptr<std::vector<std::string>> statements) const {
-  return std::make_unique<ConnectionReader>(path_, std::move(statements));
+    std::shared_ptr<std::vector<std::string>> statements,
+    const ado::Connection::FetchLimits& limits) const {
+  return std::make_unique<ConnectionReader>(path_, std::move(statements), limits);
 }
 
 int32_t AddFixture(TestPollLog& log) {

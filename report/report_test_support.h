@@ -33,10 +33,11 @@ class TestPollLog {
   void AddPoll(int32_t profile, const std::string& time, int32_t metric,
                std::optional<int32_t> value);
 
-  // A reader on a connection of its own, as a generator's data source; every statement
-  // it is given is added to `statements` when that is not null.
+  // A reader on a connection of its own with `limits`, as a generator's data source;
+  // every statement it is given is added to `statements` when that is not null.
   std::unique_ptr<PollLogReader> Reader(
-      std::shared_ptr<std::vector<std::string>> statements = nullptr) const;
+      std::shared_ptr<std::vector<std::string>> statements = nullptr,
+      const ado::Connection::FetchLimits& limits = {}) const;
 
   const std::string& path() const { return path_; }
   ado::Connection& connection() { return connection_; }

@@ -45,6 +45,10 @@ class IClassPollLog : public com::IUnknown {
   virtual int32_t Purge(const std::string& sv_key, const std::string& year,
                         const std::string& month, const std::string& day) = 0;
   virtual std::string GetLastError() = 0;
+  // As ReadSelect, but the recordset is forward-only and read-only and reads the rows as
+  // its cursor moves (ado::Connection::OpenForwardOnly), so that a read whose rows grow
+  // with the history holds one row at a time. The data object must outlive the read.
+  virtual RecordsetPtr ReadSelectForward(const std::string& sql) = 0;
 };
 
 }  // namespace qx

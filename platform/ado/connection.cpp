@@ -16,6 +16,7 @@
 #include "platform/ado/errors.h"
 #include "platform/ado/jet_dialect.h"
 #include "platform/ado/shape_command.h"
+#include "platform/ado/statement.h"
 #include "platform/ado/table.h"
 #include "platform/ado/values.h"
 #include "platform/com/error.h"
@@ -23,61 +24,6 @@
 
 namespace ado {
 namespace internal {
-
-struct ConnectionState {
-  sqlite3* db = nullptr;
-  std::string path;
-  Connection::FetchLimits fetch_limits;
-};
-
-[[noreturn]] void ThrowDatabaseError(sqlite3* db) { ThrowEngineError(sqlite3_errmsg(db)); }
-
-// One prepared statement, finalized on destruction.
-class Statement {
- public:
-  // Prepares the first statement of `sql`. With `only` the text must hold nothing else.
-  Statement(sqlite3* db, std::string_view sql, bool only) : db_(db) {
-    const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail) !=
-        SQLITE_OK)
-      ThrowDatabaseError(db);
-    rest_ = sql.substr(static_cast<size_t>(tail - sql.data()));
-    if (only) {
-      if (!stmt_) ThrowEngineError("The command text holds no statement.");
-      sqlite3_stmt* next = nullptr;
-      const char* ignored = nullptr;
-      int rc =
-          sqlite3_prepare_v2(db, rest_.data(), static_cast<int>(rest_.size()), &next, &ignored);
-      sqlite3_finalize(next);
-      if (rc != SQLITE_OK || next) {
-        // No destructor runs for a constructor that throws; a statement left unfinalized
-        // would keep the connection, and its file, open after Close.
-        sqlite3_finalize(std::exchange(stmt_, nullptr));
-        ThrowEngineError("The command text holds more than one statement; it was not run.");
-      }
-    }
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  sqlite3_stmt* get() const { return stmt_; }
-  // The text after the prepared statement.
-  std::string_view rest() const { return rest_; }
-
-  // Steps once: true for a row, false when done; throws on failure.
-  bool Step() {
-    int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    ThrowDatabaseError(db_);
-  }
-
- private:
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
-  std::string_view rest_;
-};
 
 namespace {
 
@@ -157,7 +103,8 @@ void Bind(sqlite3_stmt* stmt, int index, const com::Variant& value) {
   if (rc != SQLITE_OK) ThrowDatabaseError(sqlite3_db_handle(stmt));
 }
 
-// What a declared column type stands for; kChapter marks a column without one.
+}  // namespace
+
 FieldInfo DeclaredField(const char* name, const char* declared) {
   FieldInfo info{name ? name : "", DataType::kChapter, 0};
   if (!declared || !*declared) return info;
@@ -187,6 +134,8 @@ FieldInfo DeclaredField(const char* name, const char* declared) {
   return info;
 }
 
+namespace {
+
 std::string ColumnText(sqlite3_stmt* stmt, int i) {
   const unsigned char* text = sqlite3_column_text(stmt, i);
   return std::string(reinterpret_cast<const char*>(text),
@@ -198,9 +147,8 @@ com::Variant Whole(int64_t v) {
   return com::Variant(v);
 }
 
-// A cell of a column of the given type, whose value the database holds as `storage`
-// (sqlite3_column_type). Values that do not fit the type (which the checks of our own
-// schema keep out) are kept as the database holds them.
+}  // namespace
+
 com::Variant ReadCell(sqlite3_stmt* stmt, int i, DataType type, int storage) {
   if (storage == SQLITE_NULL) return com::Variant::Null();
   switch (type) {
@@ -246,6 +194,8 @@ com::Variant ReadCell(sqlite3_stmt* stmt, int i, DataType type, int storage) {
       return com::Variant(ColumnText(stmt, i));
   }
 }
+
+namespace {
 
 // A column without a declared type (an expression) takes the type of its values.
 void SettleUndeclared(Table* table, int32_t column) {
@@ -303,88 +253,6 @@ void CheckNoZeroByte(std::string_view command) {
     ThrowEngineError("The command text holds a zero byte, which no text may hold; it was not run.");
 }
 
-// The bounds of one OpenRecordset: while it lives the database's progress handler ends
-// a statement past the time limit, and it counts the rows and bytes that the fetches
-// keep.
-class FetchBudget {
- public:
-  explicit FetchBudget(const ConnectionState& state)
-      : db_(state.db),
-        limits_(state.fetch_limits),
-        deadline_(std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(limits_.time_limit_ms)) {
-    sqlite3_progress_handler(db_, kOpsPerCheck, PastDeadline, this);
-    // The database makes a value whole before a row is handed over, so a value past the
-    // byte limit is refused while it is made.
-    int longest = static_cast<int>(std::min<int64_t>(limits_.max_bytes, INT32_MAX));
-    length_limit_ = sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1);
-    sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, std::min(longest, length_limit_));
-  }
-  ~FetchBudget() {
-    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
-    sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, length_limit_);
-  }
-  FetchBudget(const FetchBudget&) = delete;
-  FetchBudget& operator=(const FetchBudget&) = delete;
-
-  // Steps the statement once (true for a row); a statement the handler ended throws the
-  // time limit's error.
-  bool Step(Statement& statement) {
-    try {
-      return statement.Step();
-    } catch (const com::Error&) {
-      if (timed_out_) {
-        ThrowEngineError("The statement ran longer than the " +
-                         std::to_string(limits_.time_limit_ms) +
-                         " ms a recordset may take; it was ended.");
-      }
-      if (sqlite3_errcode(db_) == SQLITE_TOOBIG) {
-        ThrowEngineError("The statement makes a value of more than " +
-                         std::to_string(limits_.max_bytes) +
-                         " bytes, more than a recordset holds; it was ended.");
-      }
-      throw;
-    }
-  }
-
-  // Counts the current row of `stmt` before its values are read; throws when keeping it
-  // would pass the row or byte limit. Text and blob sizes are taken without reading them.
-  // Answers the storage class of each value (sqlite3_column_type) in `storage`.
-  void Keep(sqlite3_stmt* stmt, int count, std::vector<int>& storage) {
-    if (++rows_ > limits_.max_rows)
-      ThrowEngineError("The statement returns more than " + std::to_string(limits_.max_rows) +
-                       " rows, more than a recordset holds; it was ended.");
-    bytes_ += static_cast<int64_t>(sizeof(com::Variant)) * count;
-    for (int i = 0; i < count; ++i) {
-      int type = sqlite3_column_type(stmt, i);
-      storage[static_cast<size_t>(i)] = type;
-      if (type == SQLITE_TEXT || type == SQLITE_BLOB) bytes_ += sqlite3_column_bytes(stmt, i);
-    }
-    if (bytes_ > limits_.max_bytes)
-      ThrowEngineError("The statement returns more than " + std::to_string(limits_.max_bytes) +
-                       " bytes, more than a recordset holds; it was ended.");
-  }
-
- private:
-  // Virtual machine steps between two looks at the clock.
-  static constexpr int kOpsPerCheck = 1000;
-
-  static int PastDeadline(void* context) {
-    auto* budget = static_cast<FetchBudget*>(context);
-    if (std::chrono::steady_clock::now() < budget->deadline_) return 0;
-    budget->timed_out_ = true;
-    return 1;
-  }
-
-  sqlite3* db_;
-  Connection::FetchLimits limits_;
-  std::chrono::steady_clock::time_point deadline_;
-  int length_limit_;  // the connection's own, given back when the budget ends
-  bool timed_out_ = false;
-  int64_t rows_ = 0;
-  int64_t bytes_ = 0;
-};
-
 // What the database's authorizer saw while a statement was prepared.
 struct ReadScope {
   std::vector<std::string> tables;
@@ -426,10 +294,9 @@ int CollectReads(void* context, int action, const char* name, const char*, const
   }
 }
 
-// Prepares the one select of the translated `sql` under CollectReads and answers the
-// tables it reads. Throws kErrEngine for anything but one select that only reads, and
-// for a WITH query that takes the name of a table of the database, so that a name the
-// statement reads is always the table it names.
+}  // namespace
+
+// The tables are those CollectReads saw.
 std::vector<std::string> PrepareRead(sqlite3* db, std::string_view sql,
                                      std::optional<Statement>* prepared) {
   ReadScope scope;
@@ -461,6 +328,8 @@ std::vector<std::string> PrepareRead(sqlite3* db, std::string_view sql,
   }
   return std::move(scope.tables);
 }
+
+namespace {
 
 // Runs a translated select and keeps every row, within the budget. With `editable` a
 // select of one table remembers where its rows come from, so that edits can be written
@@ -827,6 +696,15 @@ com::ComPtr<Recordset> Connection::OpenRecordset(std::string_view command, const
   internal::FetchBudget budget(*state_);
   return internal::MakeRecordset(
       internal::Fetch(state_, TranslateJet(command), true, budget, &check), nullptr);
+}
+
+com::ComPtr<Recordset> Connection::OpenForwardOnly(std::string_view command,
+                                                   const ReadCheck& check) {
+  internal::CheckOpen(*state_);
+  internal::CheckNoZeroByte(command);
+  if (internal::IsShapeCommand(command))
+    ThrowEngineError("A SHAPE command holds more than one statement; give one select.");
+  return internal::OpenForwardOnly(state_, TranslateJet(command), check);
 }
 
 void Connection::BeginTrans() {

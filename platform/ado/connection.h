@@ -57,8 +57,10 @@ class PreparedCommand {
 // the database's own failures with kErrEngine and kEngineSource, misuse of the object
 // (closed, nested transaction, ...) with kObjectSource.
 //
-// Recordsets opened on the connection are fully fetched when they are opened and stay
-// readable after the connection closes; only writing back an edit needs it open.
+// Recordsets opened by OpenRecordset are fully fetched when they are opened and stay
+// readable after the connection closes; only writing back an edit needs it open. A
+// forward-only recordset (OpenForwardOnly) reads its rows from the database as the cursor
+// moves, and only while the connection is open.
 class Connection {
  public:
   // What one OpenRecordset may take before it is ended with kErrEngine: statements handed
@@ -131,6 +133,22 @@ class Connection {
   // OpenRecordset of one select that TablesRead takes, whose tables `check` sees first:
   // the statement is prepared once, for the check and the run. A SHAPE command throws.
   com::ComPtr<Recordset> OpenRecordset(std::string_view command, const ReadCheck& check);
+
+  // Opens a forward-only, read-only recordset of one select that TablesRead takes, whose
+  // tables `check` sees first: for reads whose rows grow with the history (reports,
+  // exports, listings), which it holds one at a time. It stands on the first row when it
+  // opens and steps through the statement's rows as MoveNext asks for them: it has no
+  // RecordCount (-1), no MoveFirst once moved, no MoveLast, Filter, Sort or edits
+  // (kErrIllegalOperation). The fields are typed as OpenRecordset types them, except that
+  // a computed column takes the type of its first value, and its later values keep the
+  // type the database gives them (a text of the stored date form reads as a date).
+  //
+  // No row or byte limit applies to the whole read, only to each value (max_bytes), and
+  // the time limit to each step to the next row. The read sees the database as it was when
+  // its first row came; it holds a read of the file until its last row has come or it is
+  // closed, during which writers on other connections go on (WAL): they neither wait for
+  // it nor fail. Once the connection closes, its next move throws kErrObjectClosed.
+  com::ComPtr<Recordset> OpenForwardOnly(std::string_view command, const ReadCheck& check);
 
   // The tables that one select would read, each once and in no set order, named as the
   // statement writes them (compare without regard to case; a table of another attached

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -676,6 +677,238 @@ TEST_F(ConnectionTest, TwoProcessesWriteWithoutLosingRows) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(failure, "");
   ExpectEveryRow(path_, {201, 202}, kRowsPerWriter);
+}
+
+// A check that lets every statement through.
+void AnyTables(const std::vector<std::string>&) {}
+
+// Every value of every row from the current one on, as text ("<null>" for Null).
+std::vector<std::string> Rows(Recordset& rs) {
+  std::vector<std::string> rows;
+  for (; !rs.IsEof(); rs.MoveNext()) {
+    std::string row;
+    for (int32_t i = 0; i < rs.FieldCount(); ++i) {
+      com::Variant v = rs.ValueAt(i);
+      row += (i ? "|" : "") + (v.IsNull() ? std::string("<null>") : v.ToText());
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST_F(ConnectionTest, AForwardOnlyRecordsetReadsWhatAStaticOneReads) {
+  for (const char* sql :
+       {"select SLRFNBR, SLTIME, SLLOGIN, SLEVENT from SYSLOG order by SLTIME",
+        "select * from ALERTRCPT order by ARRFNBR", "select PLACK, PLVAL from POLLRSLT",
+        "select s.SVNAME, count(a.ALRFNBR) as N, max(s.SVRFNBR) * 1.5 as R from SERVICE s "
+        "left join ALERTS a on a.SVRFNBR=s.SVRFNBR group by s.SVNAME order by 1",
+        "select max(SLTIME) as Last, 5000000000 as Big from SYSLOG"}) {
+    com::ComPtr<Recordset> fetched = db_.OpenRecordset(sql);
+    com::ComPtr<Recordset> stream = db_.OpenForwardOnly(sql, AnyTables);
+    ASSERT_EQ(stream->FieldCount(), fetched->FieldCount()) << sql;
+    for (int32_t i = 0; i < stream->FieldCount(); ++i) {
+      EXPECT_EQ(stream->Field(i).name, fetched->Field(i).name) << sql;
+      EXPECT_EQ(stream->Field(i).type, fetched->Field(i).type) << sql << " field " << i;
+      EXPECT_EQ(stream->Field(i).defined_size, fetched->Field(i).defined_size) << sql;
+    }
+    EXPECT_EQ(stream->IsBof(), fetched->IsBof()) << sql;
+    EXPECT_EQ(Rows(*stream), Rows(*fetched)) << sql;
+    EXPECT_TRUE(stream->IsEof());
+  }
+}
+
+TEST_F(ConnectionTest, AForwardOnlyRecordsetOnlyMovesOnAndNeverChanges) {
+  com::ComPtr<Recordset> rs =
+      db_.OpenForwardOnly("select SLRFNBR, SLEVENT from SYSLOG order by SLRFNBR", AnyTables);
+  EXPECT_EQ(rs->RecordCount(), -1);  // not known before the last row
+  EXPECT_FALSE(rs->IsBof());
+  EXPECT_EQ(rs->Value("SLEVENT").ToText(), "late");
+  rs->MoveFirst();  // already there
+  rs->MoveNext();
+  EXPECT_EQ(rs->Value("slevent").ToText(), "midnight");
+  struct {
+    const char* what;
+    std::function<void()> call;
+    com::HRESULT error;
+  } refused[] = {
+      {"MoveFirst after a move", [&] { rs->MoveFirst(); }, kErrIllegalOperation},
+      {"MoveLast", [&] { rs->MoveLast(); }, kErrIllegalOperation},
+      {"SetFilter", [&] { rs->SetFilter("SLRFNBR=1"); }, kErrIllegalOperation},
+      {"SetSort", [&] { rs->SetSort("SLEVENT"); }, kErrIllegalOperation},
+      {"SetValue", [&] { rs->SetValue("SLEVENT", com::Variant(std::string("x"))); },
+       kErrIllegalOperation},
+      {"AddNew", [&] { rs->AddNew(); }, kErrIllegalOperation},
+      {"AppendField", [&] { rs->AppendField("X", DataType::kInteger, 0); }, kErrIllegalOperation},
+      {"Chapter", [&] { rs->Chapter("SLEVENT"); }, kErrTypeMismatch},
+      {"an unknown field", [&] { rs->Value("NOPE"); }, kErrItemNotFound},
+      {"field number 2", [&] { rs->ValueAt(2); }, kErrItemNotFound},
+  };
+  for (const auto& r : refused) EXPECT_EQ(ErrorOf(r.call), r.error) << r.what;
+  EXPECT_EQ(rs->Value("SLEVENT").ToText(), "midnight");  // nothing moved
+  rs->MoveNext();
+  rs->MoveNext();
+  rs->MoveNext();
+  EXPECT_TRUE(rs->IsEof());
+  EXPECT_EQ(ErrorOf([&] { rs->MoveNext(); }), kErrNoCurrentRecord);
+  EXPECT_EQ(ErrorOf([&] { rs->Value("SLEVENT"); }), kErrNoCurrentRecord);
+  rs->Close();
+  EXPECT_FALSE(rs->IsOpen());
+  EXPECT_EQ(ErrorOf([&] { rs->IsEof(); }), kErrObjectClosed);
+  EXPECT_EQ(ErrorOf([&] { rs->MoveNext(); }), kErrObjectClosed);
+
+  rs = db_.OpenForwardOnly("select * from SYSLOG where SLRFNBR < 0", AnyTables);
+  EXPECT_TRUE(rs->IsBof());
+  EXPECT_TRUE(rs->IsEof());
+  rs->MoveFirst();
+}
+
+TEST_F(ConnectionTest, AForwardOnlyRecordsetIsCheckedAsACheckedStaticOneIs) {
+  std::vector<std::string> seen;
+  auto note = [&](const std::vector<std::string>& tables) { seen = tables; };
+  com::ComPtr<Recordset> rs = db_.OpenForwardOnly(
+      "select s.SVNAME from SERVICE s, ALERTS a where s.SVRFNBR=a.SVRFNBR order by 1", note);
+  EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()),
+            (std::set<std::string>{"SERVICE", "ALERTS"}));
+  for (const char* sql : {"delete from ALERTS", "pragma table_info(ALERTS)",
+                          "with alerts as (select SVRFNBR from SERVICE) select * from ALERTS",
+                          "SHAPE {select * from SERVICE} APPEND ({select * from ALERTS} AS a "
+                          "RELATE SVRFNBR TO SVRFNBR)",
+                          "select 1; select 2"}) {
+    seen.clear();
+    EXPECT_EQ(ErrorOf([&] { db_.OpenForwardOnly(sql, note); }), kErrEngine) << sql;
+    EXPECT_TRUE(seen.empty()) << sql;
+  }
+  EXPECT_EQ(DescriptionOf([&] {
+              db_.OpenForwardOnly("select * from ALERTS", [](const std::vector<std::string>&) {
+                throw com::Error(com::E_ACCESSDENIED, "test", "refused");
+              });
+            }),
+            "refused");
+  EXPECT_EQ(ErrorOf([&] { db_.OpenForwardOnly(std::string("select 1\0", 9), AnyTables); }),
+            kErrEngine);
+}
+
+TEST_F(ConnectionTest, AForwardOnlyReadTakesRowsPastTheFetchLimitsButNotAStepPastTheTimeLimit) {
+  // Each row is held only until the next: a result far past the row and byte limits.
+  db_.SetFetchLimits({60000, 3, 4096});
+  com::ComPtr<Recordset> rs = db_.OpenForwardOnly(
+      "with recursive t(x) as (select 1 union all select x+1 from t where x < 100000) "
+      "select x, zeroblob(1000) as pad from t",
+      AnyTables);
+  int64_t rows = 0, sum = 0;
+  for (; !rs->IsEof(); rs->MoveNext()) {
+    ++rows;
+    sum += rs->ValueAt(0).ToInt64();
+  }
+  EXPECT_EQ(rows, 100000);
+  EXPECT_EQ(sum, int64_t{100000} * 100001 / 2);
+  // One value past the byte limit, and one step that finds no row within the time limit,
+  // end the read.
+  EXPECT_NE(DescriptionOf([&] {
+              db_.OpenForwardOnly("select zeroblob(5000) from SERVICE", AnyTables);
+            }).find("more than 4096 bytes"),
+            std::string::npos);
+  db_.SetFetchLimits({50, 3, 4096});
+  rs = db_.OpenForwardOnly(
+      "with recursive t(x) as (select 1 union all select x+1 from t) "
+      "select x from t where x = 1 or x < 0",
+      AnyTables);
+  EXPECT_EQ(rs->ValueAt(0).ToLong(), 1);
+  EXPECT_NE(DescriptionOf([&] { rs->MoveNext(); }).find("ran longer than the 50 ms"),
+            std::string::npos);
+  EXPECT_TRUE(rs->IsEof());
+  // The connection works on, without a bound outside recordsets.
+  db_.SetFetchLimits({0, 1000, 1 << 20});
+  EXPECT_EQ(db_.Execute("update ALERTS set ALPARA=ALPARA"), 6);
+}
+
+TEST_F(ConnectionTest, AForwardOnlyReadEndsWithItsConnection) {
+  com::ComPtr<Recordset> rs = db_.OpenForwardOnly("select * from SYSLOG", AnyTables);
+  db_.Close();
+  EXPECT_EQ(ErrorOf([&] { rs->MoveNext(); }), kErrObjectClosed);
+  EXPECT_TRUE(rs->IsEof());
+  rs.Reset();
+  // The file is free for the next opener.
+  db_.Open(path_);
+  EXPECT_EQ(Count("select count(*) from SYSLOG"), 4);
+}
+
+// The rows of POLLRSLT of `writer`.
+int RowsOf(Connection& db, int writer) {
+  return db.OpenRecordset("select count(*) from POLLRSLT where SVRFNBR=" + std::to_string(writer))
+      ->ValueAt(0)
+      .ToLong();
+}
+
+// A read that stays open while rows are written, as an export while the engine polls:
+// the writers, in this process and another, neither wait for it nor fail (their busy
+// time-out is short enough that waiting would fail them), no row is lost, and the read
+// sees the rows as they were when it began.
+TEST_F(ConnectionTest, AWriterIsNeitherHeldNorFailedByALongForwardRead) {
+  Connection::Options quick;
+  quick.busy_timeout_ms = 200;
+  auto write = [&](int writer) {
+    Connection db;
+    db.Open(path_, quick);
+    // Enough single-row commits for the journal to call for checkpoints meanwhile.
+    for (int i = 0; i < 1500; ++i) {
+      db.Execute("insert into POLLRSLT (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL,PLACK) values (" +
+                 std::to_string(writer) + ",#2002/11/01 09:50:42#,1,6," + std::to_string(i) +
+                 ",0)");
+    }
+  };
+  // The other process is made while this one holds no connection, and writes on a signal.
+  db_.Close();
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(start[1]);
+    char go;
+    int code = ::read(start[0], &go, 1) == 1 ? 0 : 2;
+    try {
+      if (code == 0) write(303);
+    } catch (...) {
+      code = 1;
+    }
+    ::_exit(code);
+  }
+  ::close(start[0]);
+
+  db_.Open(path_);
+  InsertRows(path_, 301, 50);
+  com::ComPtr<Recordset> rs =
+      db_.OpenForwardOnly("select PLVAL from POLLRSLT where SVRFNBR=301 order by PLVAL", AnyTables);
+  EXPECT_EQ(rs->ValueAt(0).ToLong(), 0);
+  rs->MoveNext();
+
+  std::string failure;
+  std::thread other([&] {
+    try {
+      write(302);
+      write(301);
+    } catch (const com::Error& e) {
+      failure = e.description();
+    }
+  });
+  other.join();
+  // One writer at a time: a writer may wait for another, never for the read.
+  ASSERT_EQ(::write(start[1], "g", 1), 1);
+  ::close(start[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(failure, "");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  int read = 1;
+  for (; !rs->IsEof(); rs->MoveNext()) ++read;
+  EXPECT_EQ(read, 50);  // the rows as they were when it began
+  Connection fresh;
+  fresh.Open(path_);
+  EXPECT_EQ(RowsOf(fresh, 301), 1550);
+  EXPECT_EQ(RowsOf(fresh, 302), 1500);
+  EXPECT_EQ(RowsOf(fresh, 303), 1500);
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 // pictures the console's chart window saved under Reports/.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,27 +60,44 @@ class WorkingFile {
 
   const std::string& path() const { return path_; }
 
-  // What the generator wrote, its lines joined without their line ends; nullopt when it
-  // wrote nothing or the file cannot be read. The generator writes into this same file,
-  // so it is read through the descriptor that made it.
-  std::optional<std::string> JoinedLines() const {
-    std::string text;
+  // Writes what the generator wrote to `response`, its lines joined without their line
+  // ends, between `open` and `close`, as it reads the file in pieces: the page holds its
+  // answer and one piece. False when the generator wrote nothing (then nothing is
+  // written) or the file cannot be read (logged; what was read before stays written).
+  // The generator writes into this same file, so it is read through the descriptor that
+  // made it.
+  bool WriteJoinedLines(web::Response& response, std::string_view open,
+                        std::string_view close) const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+      qxlog::Error("report page: cannot read " + path_ + ": " + std::strerror(errno));
+      return false;
+    }
+    response.Reserve(open.size() + static_cast<size_t>(info.st_size) + close.size());
+    bool opened = false;
+    std::string piece;
     char buffer[65536];
     for (off_t at = 0;;) {
       ssize_t got = ::pread(fd_, buffer, sizeof buffer, at);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
         qxlog::Error("report page: cannot read " + path_ + ": " + std::strerror(errno));
-        return std::nullopt;
+        return false;
       }
       if (got == 0) break;
+      piece.clear();
       for (ssize_t i = 0; i < got; ++i) {
-        if (buffer[i] != '\r' && buffer[i] != '\n') text += buffer[i];
+        if (buffer[i] != '\r' && buffer[i] != '\n') piece += buffer[i];
       }
+      if (!piece.empty() && !opened) {
+        response.Write(open);
+        opened = true;
+      }
+      response.Write(piece);
       at += got;
     }
-    if (text.empty()) return std::nullopt;
-    return text;
+    if (opened) response.Write(close);
+    return opened;
   }
 
  private:
@@ -167,13 +184,11 @@ void Monitor::WriteReportPage(bool summary) {
   // Result 0: the generator wrote no report (a grouping outside 0 to 3, a date that is
   // no calendar day, a file it could not write). A listing without any measure is
   // answered 1 but writes nothing either.
-  std::optional<std::string> report = result == 1 ? file->JoinedLines() : std::nullopt;
-  if (!report) {
+  if (result != 1 || !file->WriteJoinedLines(Response(), "<div id=Content>", "</div>")) {
     Response().Write(failure);
     return;
   }
   file.reset();
-  Response().Write("<div id=Content>" + *report + "</div>");
   Response().Write(kPrintRow);
   Response().Write(kCellEnd);
 }

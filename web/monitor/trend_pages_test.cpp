@@ -247,6 +247,47 @@ TEST_F(TrendPagesTest, ReportPagesShowTheGeneratorsReportAndLeaveNoFile) {
   EXPECT_THAT(listing, Not(HasSubstr("Throughput")));
 }
 
+// The report pages and the listing export of some hundreds of polls (past the pieces in
+// which the report is written and read) are those stored in web/monitor/testdata, made
+// before reports read the poll log as its rows come; only the print date differs.
+TEST_F(TrendPagesTest, ListingAndSummaryPagesAndTheExportAreTheStoredCopies) {
+  constexpr int32_t kMany = 6;
+  folder_.AddProfile(kMany, 65537, "Many & <Polls>");
+  const int64_t first = com::Date::Parse("2002/06/01 00:00:00")->ToTimeT();
+  for (int i = 0; i < 400; ++i) {
+    const std::string time = com::Date::FromTimeT(first + int64_t{i} * 7 * 60).ToText();
+    Poll(kMany, time, i * 37 % 1000, i * 53 % 3000 + 1000, i * 7919 % 90000);
+  }
+  static const std::regex kPrintDate(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d(\)</title>|<br>  Start))");
+  auto stored = [](const std::string& name) {
+    return qxtest::ReadFile(qxtest::SourceDir() + "/web/monitor/testdata/" + name);
+  };
+  auto page = [&](Method method, web::Request::Pairs flags) {
+    Answer answer =
+        Page(method, Request("Many & <Polls>", "2002-06-01", "2002-06-02", std::move(flags)));
+    EXPECT_EQ(answer.failure, "");
+    return std::regex_replace(answer.body, kPrintDate, "2002/11/05 14:03:22$1");
+  };
+  EXPECT_EQ(page(&qx::IWebMonitor::TrendList,
+                 {{"ResponseTime", "TRUE"}, {"CompletionTime", "TRUE"}, {"Throughput", "TRUE"}}),
+            stored("listing_page.html"));
+  EXPECT_EQ(page(&qx::IWebMonitor::TrendSummary, {{"ResponseTime", "TRUE"},
+                                                  {"Throughput", "TRUE"},
+                                                  {"Min", "TRUE"},
+                                                  {"Average", "TRUE"},
+                                                  {"Max", "TRUE"},
+                                                  {"DDate", "0"}}),
+            stored("summary_page.html"));
+  EXPECT_THAT(ReportFiles(), IsEmpty());
+  EXPECT_EQ(
+      Page(&qx::IWebMonitor::SaveListCSV, Request("Many & <Polls>", "2002-06-01", "2002-06-02"))
+          .failure,
+      "");
+  const std::vector<std::string> exported = ReportFiles();
+  ASSERT_EQ(exported.size(), 1u);
+  EXPECT_EQ(qxtest::ReadFile(reports() + exported[0]), stored("listing_export.csv"));
+}
+
 TEST_F(TrendPagesTest, ReportPagesThatFindNoReportSayNoAndLeaveNoFile) {
   const std::string tab_bar =
       Page(&qx::IWebMonitor::TrendSummaryChart, Request("x", "2002-04-30", "2002-04-30")).body;
