@@ -82,21 +82,20 @@ qx::RecordsetPtr ClassPollLog::Read(const std::string& sv_key, const std::string
 }
 
 qx::RecordsetPtr ClassPollLog::ReadSelect(const std::string& sql) {
-  try {
-    if (Upper(sql).find("FROM POLLLOG") == std::string::npos) return nullptr;
-    // Prepared once: the tables are checked on the statement that then runs.
-    return hold_.connection().OpenRecordset(sql, CheckPollLogTables);
-  } catch (...) {
-    HandleError("ClassPollLog.ReadSelect");
-  }
+  // Prepared once: the tables are checked on the statement that then runs.
+  return Select(sql, "ClassPollLog.ReadSelect", &ado::Connection::OpenRecordset);
 }
 
 qx::RecordsetPtr ClassPollLog::ReadSelectForward(const std::string& sql) {
+  return Select(sql, "ClassPollLog.ReadSelectForward", &ado::Connection::OpenForwardOnly);
+}
+
+qx::RecordsetPtr ClassPollLog::Select(const std::string& sql, const char* tag, Opener open) {
   try {
     if (Upper(sql).find("FROM POLLLOG") == std::string::npos) return nullptr;
-    return hold_.connection().OpenForwardOnly(sql, CheckPollLogTables);
+    return (hold_.connection().*open)(sql, CheckPollLogTables);
   } catch (...) {
-    HandleError("ClassPollLog.ReadSelectForward");
+    HandleError(tag);
   }
 }
 

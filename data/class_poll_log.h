@@ -48,6 +48,11 @@ class ClassPollLog : public com::Object<ClassPollLog, qx::IClassPollLog> {
   std::string GetLastError() override;
 
  private:
+  using Opener = com::ComPtr<ado::Recordset> (ado::Connection::*)(
+      std::string_view, const ado::Connection::ReadCheck&);
+  // ReadSelect's steps with `open`; failures are tagged `tag`.
+  qx::RecordsetPtr Select(const std::string& sql, const char* tag, Opener open);
+
   ConnectionHold hold_;
 
   int32_t PLRFNBR_ = qx::kUnsetLong;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -645,36 +646,55 @@ TEST_F(ConnectionTest, TwoThreadsWriteWithoutLosingRows) {
   ExpectEveryRow(path_, {101, 102}, kRowsPerWriter);
 }
 
+// Another process, forked now, that runs `work` when Start is called and reports by its
+// exit status whether it threw. Fork it while the test holds no connection: a connection
+// must not cross into a child.
+class OtherProcess {
+ public:
+  explicit OtherProcess(const std::function<void()>& work) {
+    if (::pipe(start_) != 0) throw std::runtime_error("no pipe");
+    child_ = ::fork();
+    if (child_ < 0) throw std::runtime_error("no fork");
+    if (child_ == 0) {
+      ::close(start_[1]);
+      char go;
+      int code = ::read(start_[0], &go, 1) == 1 ? 0 : 2;
+      try {
+        if (code == 0) work();
+      } catch (...) {
+        code = 1;
+      }
+      ::_exit(code);
+    }
+    ::close(start_[0]);
+  }
+  void Start() {
+    if (::write(start_[1], "g", 1) != 1) ADD_FAILURE() << "the other process was not started";
+    ::close(start_[1]);
+  }
+  // True when the work ran and did not throw.
+  bool Succeeded() {
+    int status = 0;
+    if (::waitpid(child_, &status, 0) != child_) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  int start_[2];
+  pid_t child_;
+};
+
 TEST_F(ConnectionTest, TwoProcessesWriteWithoutLosingRows) {
   db_.Close();
-  int start[2];
-  ASSERT_EQ(::pipe(start), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The other process: waits for the start signal, writes, reports by its exit code.
-    ::close(start[1]);
-    char go;
-    int code = ::read(start[0], &go, 1) == 1 ? 0 : 2;
-    try {
-      if (code == 0) InsertRows(path_, 202, kRowsPerWriter);
-    } catch (...) {
-      code = 1;
-    }
-    ::_exit(code);
-  }
-  ::close(start[0]);
-  ASSERT_EQ(::write(start[1], "g", 1), 1);
-  ::close(start[1]);
+  OtherProcess other([&] { InsertRows(path_, 202, kRowsPerWriter); });
+  other.Start();
   std::string failure;
   try {
     InsertRows(path_, 201, kRowsPerWriter);
   } catch (const com::Error& e) {
     failure = e.description();
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(other.Succeeded());
   EXPECT_EQ(failure, "");
   ExpectEveryRow(path_, {201, 202}, kRowsPerWriter);
 }
@@ -857,25 +877,8 @@ TEST_F(ConnectionTest, AWriterIsNeitherHeldNorFailedByALongForwardRead) {
                  ",0)");
     }
   };
-  // The other process is made while this one holds no connection, and writes on a signal.
   db_.Close();
-  int start[2];
-  ASSERT_EQ(::pipe(start), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(start[1]);
-    char go;
-    int code = ::read(start[0], &go, 1) == 1 ? 0 : 2;
-    try {
-      if (code == 0) write(303);
-    } catch (...) {
-      code = 1;
-    }
-    ::_exit(code);
-  }
-  ::close(start[0]);
-
+  OtherProcess other_process([&] { write(303); });
   db_.Open(path_);
   InsertRows(path_, 301, 50);
   com::ComPtr<Recordset> rs =
@@ -884,7 +887,7 @@ TEST_F(ConnectionTest, AWriterIsNeitherHeldNorFailedByALongForwardRead) {
   rs->MoveNext();
 
   std::string failure;
-  std::thread other([&] {
+  std::thread same_process([&] {
     try {
       write(302);
       write(301);
@@ -892,14 +895,11 @@ TEST_F(ConnectionTest, AWriterIsNeitherHeldNorFailedByALongForwardRead) {
       failure = e.description();
     }
   });
-  other.join();
+  same_process.join();
   // One writer at a time: a writer may wait for another, never for the read.
-  ASSERT_EQ(::write(start[1], "g", 1), 1);
-  ::close(start[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  other_process.Start();
+  EXPECT_TRUE(other_process.Succeeded());
   EXPECT_EQ(failure, "");
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
   int read = 1;
   for (; !rs->IsEof(); rs->MoveNext()) ++read;

@@ -171,11 +171,7 @@ class ForwardRecordset final : public com::Object<ForwardRecordset, Recordset> {
   }
   int32_t IndexOf(std::string_view name) const {
     CheckOpen();
-    int32_t index = FieldIndex(name);
-    if (index < 0)
-      ThrowObjectError(kErrItemNotFound,
-                       "The recordset has no field named '" + std::string(name) + "'.");
-    return index;
+    return FieldIndexOf(*this, name);
   }
   [[noreturn]] static void ThrowReadOnly() {
     ThrowObjectError(kErrIllegalOperation,

@@ -257,11 +257,7 @@ class RecordsetImpl final : public com::Object<RecordsetImpl, Recordset> {
   }
   int32_t ColumnOf(std::string_view name) const {
     CheckOpen();
-    int32_t index = FieldIndex(name);
-    if (index < 0)
-      ThrowObjectError(kErrItemNotFound,
-                       "The recordset has no field named '" + std::string(name) + "'.");
-    return index;
+    return FieldIndexOf(*this, name);
   }
   int32_t CurrentRow() const {
     CheckOpen();

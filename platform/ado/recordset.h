@@ -1,5 +1,7 @@
-// Recordset: the client-side static rowset that every read of the database returns, and
-// the in-memory rowsets that callers build themselves. A recordset is used on one thread
+// Recordset: the client-side static rowset that reads of the database return, the
+// forward-only one that reads whose rows grow with the history step through
+// (Connection::OpenForwardOnly says how it differs), and the in-memory rowsets that callers
+// build themselves. A recordset is used on one thread
 // at a time (the thread of the connection it came from, for a connected one); AddRef and
 // Release alone may be called from any thread.
 //

@@ -55,6 +55,14 @@ void ThrowEngineError(std::string description) {
   throw com::Error(kErrEngine, kEngineSource, std::move(description));
 }
 
+int32_t FieldIndexOf(const Recordset& recordset, std::string_view name) {
+  int32_t index = recordset.FieldIndex(name);
+  if (index < 0)
+    ThrowObjectError(kErrItemNotFound,
+                     "The recordset has no field named '" + std::string(name) + "'.");
+  return index;
+}
+
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CompareNoCase(a, b) == 0;
 }

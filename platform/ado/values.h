@@ -16,6 +16,9 @@ namespace ado::internal {
 [[noreturn]] void ThrowObjectError(com::HRESULT number, std::string description);
 [[noreturn]] void ThrowEngineError(std::string description);
 
+// The index of the field `name` of `recordset`; throws kErrItemNotFound when it has none.
+int32_t FieldIndexOf(const Recordset& recordset, std::string_view name);
+
 // ASCII letters compared without regard to case, as the database's NOCASE does.
 bool EqualsNoCase(std::string_view a, std::string_view b);
 int CompareNoCase(std::string_view a, std::string_view b);

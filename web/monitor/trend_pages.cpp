@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -86,8 +87,11 @@ class WorkingFile {
       }
       if (got == 0) break;
       piece.clear();
-      for (ssize_t i = 0; i < got; ++i) {
-        if (buffer[i] != '\r' && buffer[i] != '\n') piece += buffer[i];
+      const std::string_view read(buffer, static_cast<size_t>(got));
+      for (size_t from = 0; from < read.size();) {
+        size_t end = std::min(read.find_first_of("\r\n", from), read.size());
+        piece.append(read.substr(from, end - from));
+        from = end + 1;
       }
       if (!piece.empty() && !opened) {
         response.Write(open);
