@@ -37,7 +37,7 @@ class ForwardRecordset final : public com::Object<ForwardRecordset, Recordset> {
   ForwardRecordset(std::shared_ptr<ConnectionState> state, std::string_view sql,
                    const Connection::ReadCheck& check)
       : state_(std::move(state)) {
-    (check)(PrepareRead(state_->db, sql, &statement_));
+    check(PrepareRead(state_->db, sql, &statement_));
     sqlite3_stmt* stmt = statement_->get();
     const int count = sqlite3_column_count(stmt);
     if (count == 0) ThrowEngineError("The statement returns no columns.");
@@ -179,8 +179,8 @@ class ForwardRecordset final : public com::Object<ForwardRecordset, Recordset> {
   }
 
   // Steps to the next row and keeps its values. At the end, and when a step fails, the
-  // statement is finalized at once, which ends its read of the database (a writer's
-  // checkpoint waits for no reader that is done); the failure is then thrown.
+  // statement is finalized at once, which ends its read of the database, so that the
+  // journal can be checkpointed past it; the failure is then thrown.
   void Step() {
     if (!state_->db) {
       eof_ = true;
