@@ -58,7 +58,7 @@ struct ByteLimits {
   size_t headroom_per_address = 4 << 20;
   // TLS handshakes in progress, each counted as `handshake` bytes: of one client address at
   // most, and of the host, shared equally among the addresses holding some.
-  size_t handshake = 64 << 10;
+  size_t handshake = 80 << 10;  // what OpenSSL holds for half a ClientHello, and more
   size_t handshakes_per_address = 1 << 20;
   size_t handshakes = 32 << 20;
   // Beside them, of each kind, the room kept for small bodies and answers of at most

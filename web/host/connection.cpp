@@ -174,9 +174,9 @@ class Connection : public ConnectionBase {
   // budget: buffer_held_ the read buffer's, request_held_ the head's, body_room_ the body's,
   // answer_room_ the answer's).
   enum class Phase {
-    // Accepted. Over TLS its handshake first waits for room in the budget (a waiter,
-    // ticket_, and timer_ at the head deadline; no read; it counts as idle for making
-    // room), then runs until the head deadline from the connection's start, holding
+    // Accepted. Over TLS, until the head deadline from the connection's start (timer_):
+    // a wait for the client's first bytes; then for room in the budget (a waiter,
+    // ticket_; no read; it counts as idle for making room); then the handshake, holding
     // handshake_room_. Nothing else held.
     kOpening,
     // Waiting for a request's first byte: a read into small_read_ (no buffer of its own)
@@ -306,29 +306,42 @@ class Connection : public ConnectionBase {
       WaitRequest();
     } else {
       opened_ = std::chrono::steady_clock::now();
-      ByteBudget::Held room;
-      auto resume = [self = Self()](ByteBudget::Held room) {
-        self->Post([self = self.get(), room = std::move(room)]() mutable {
-          self->Handshake(std::move(room), true);
-        });
-      };
-      ticket_ = 0;
-      if (host_.budget.TakeHandshake(key_, room, resume, &ticket_)) {
-        Handshake(std::move(room), false);
-        return;
-      }
-      if (ticket_ == 0) {  // the host stops: no room comes
-        CloseNow();
-        return;
-      }
-      host_.registry.SetIdle(id_, true);
       timer_.expires_at(opened_ + host_.options.head_deadline);
       timer_.async_wait(AsStep([this](beast::error_code ec) {
-        if (ec || phase_ != Phase::kOpening || ticket_ == 0) return;
-        host_.budget.Withdraw(std::exchange(ticket_, 0));
-        host_.LogOnce(address_, "found no room for its TLS handshake within the head deadline");
+        if (ec || phase_ != Phase::kOpening) return;
+        if (ticket_ != 0) {
+          host_.budget.Withdraw(std::exchange(ticket_, 0));
+          host_.LogOnce(address_, "found no room for its TLS handshake within the head deadline");
+        }
         CloseNow();
       }));
+      beast::error_code ec;
+      if (Lowest().socket().available(ec) > 0) {
+        TakeHandshakeRoom();
+        return;
+      }
+      // Until its client's first bytes come, the connection holds no TLS state and no room.
+      Lowest().socket().async_wait(tcp::socket::wait_read, AsStep([this](beast::error_code ec) {
+                                     if (!ec && !Closed()) TakeHandshakeRoom();
+                                   }));
+    }
+  }
+
+  // Room for the TLS handshake, now or once it is made (the head deadline's timer runs).
+  void TakeHandshakeRoom() {
+    ByteBudget::Held room;
+    auto resume = [self = Self()](ByteBudget::Held room) {
+      self->Post([self = self.get(), room = std::move(room)]() mutable {
+        self->Handshake(std::move(room), true);
+      });
+    };
+    ticket_ = 0;
+    if (host_.budget.TakeHandshake(key_, room, resume, &ticket_)) {
+      Handshake(std::move(room), false);
+    } else if (ticket_ == 0) {  // the host stops: no room comes
+      CloseNow();
+    } else {
+      host_.registry.SetIdle(id_, true);
     }
   }
 

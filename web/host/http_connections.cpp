@@ -24,6 +24,25 @@ constexpr auto kStopCheck = std::chrono::milliseconds(10);
 // A new connection from a full address (or to a full host) asks this many idle ones in
 // turn to close before it is refused.
 constexpr int kEvictionTries = 4;
+// The most sockets whose reactor state is made up front (ReserveSocketStates).
+constexpr size_t kReservedSocketStates = 16384;
+
+// Makes the reactor's state for `count` sockets (of about 170 bytes each) at once, in one
+// stretch of the heap: the reactor keeps the state of a closed socket for the next one,
+// so made one by one as connections come it would be spread over the heap among the
+// connections' own memory, and once a burst of connections is gone each would keep a page
+// of it from going back to the system (some 50 MB after 12,800 connections).
+void ReserveSocketStates(asio::io_context& io, size_t count) {
+  std::vector<tcp::socket> sockets;
+  sockets.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    boost::system::error_code ec;
+    tcp::socket socket(io);
+    socket.open(tcp::v4(), ec);
+    if (ec) return;  // no more descriptors now: states enough for those there are
+    sockets.push_back(std::move(socket));
+  }
+}  // closed here, their states kept for the connections to come
 
 }  // namespace
 
@@ -103,6 +122,7 @@ int HttpConnections::Impl::Bind() {
   }
   if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) throw std::runtime_error("cannot listen on " + where + ": " + ec.message());
+  ReserveSocketStates(host_.io, std::min(o.total, kReservedSocketStates));
   return acceptor_.local_endpoint().port();
 }
 

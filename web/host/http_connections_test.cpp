@@ -1178,9 +1178,10 @@ std::string ClientHello() {
   return hello;
 }
 
-// TLS handshakes hold room in the budget from before they begin: past the caps, those of
-// addresses that have one in progress wait, without an answer, while a newcomer's goes
-// first; one that ends lets a waiting one begin.
+// TLS handshakes hold room in the budget from their clients' first bytes on: past the
+// caps, those of addresses that have one in progress wait, without an answer, while a
+// newcomer's goes first; one that ends lets a waiting one begin. A client that has sent
+// nothing holds no room.
 TEST(HttpConnectionsTest, TlsHandshakesWaitForRoomAndANewcomersGoesFirst) {
   constexpr size_t kHandshake = 64 << 10;
   qxtest::TempDir keys;
@@ -1194,6 +1195,8 @@ TEST(HttpConnectionsTest, TlsHandshakesWaitForRoomAndANewcomersGoesFirst) {
   options.byte_limits.small_room = kHandshake;  // one newcomer's
   Layer layer(options, Pages);
   const std::string hello = ClientHello();
+  RawClient silent(layer.port(), 5);
+  ASSERT_TRUE(silent.connected());
   std::vector<std::unique_ptr<RawClient>> flood;
   for (int source : {2, 3, 4}) {
     for (int i = 0; i < 4; ++i) {
