@@ -358,10 +358,15 @@ class Connection : public ConnectionBase {
     host_.registry.SetIdle(id_, false);
     handshake_room_ = std::move(room);
     Lowest().expires_at(opened_ + host_.options.head_deadline);
-    stream_.async_handshake(AsStep([this](beast::error_code ec, size_t) {
-      handshake_room_.Reset();
-      if (!ec && !Closed()) WaitRequest();
-    }));
+    try {
+      stream_.async_handshake(AsStep([this](beast::error_code ec, size_t) {
+        handshake_room_.Reset();
+        if (!ec && !Closed()) WaitRequest();
+      }));
+    } catch (const std::exception& e) {  // its TLS state could not be made
+      host_.LogOnce("", std::string("cannot take a new connection: ") + e.what());
+      CloseNow();
+    }
   }
 
   // Idle until the first byte of the next request; then that request is in progress.
@@ -677,9 +682,9 @@ class Connection : public ConnectionBase {
     // Taken out, not assigned over: an assigned empty string keeps the old one's buffer.
     std::exchange(job->request, HttpRequest());
     job->held.Reset();
-    size_t bytes = 0;
-    if (answer.body_source) {
-      std::exchange(answer.body, std::string());
+    size_t bytes = 0;  // a HEAD's source is closed as its head is written
+    if (answer.body_source) std::exchange(answer.body, std::string());
+    if (answer.body_source && !job->head_only) {
       bytes = static_cast<size_t>(std::min<uint64_t>(answer.body_source->size(), kBodyPiece));
       if (auto counted = Counted::Within(host.body_sources, host.options.body_sources)) {
         answer.body_source =
