@@ -112,6 +112,7 @@ void ReportGenerator::SignalContinue() { row_event_->Set(); }
 
 int32_t ReportGenerator::Run() {
   summary_rows_.clear();
+  read_broke_off_ = false;
   if (!IsPeriodKind(period_kind_)) return 0;
   if (!range_start_ || !range_end_) {
     qxlog::Warning("report: the range \"" + start_text_ + "\" to \"" + end_text_ +
@@ -140,6 +141,7 @@ int32_t ReportGenerator::Run() {
     return 0;
   }
   AssembleSummary(periods);
+  if (read_broke_off_) return 0;
   return EmitReportRows();
 }
 
@@ -191,8 +193,9 @@ bool ReportGenerator::NextListingRow(ListingRow* next) {
       }
       try {
         recordset->MoveNext();
-      } catch (const com::Error&) {
-        listing_exhausted_[metric] = true;
+      } catch (const com::Error& e) {
+        ReadBrokeOff(e);
+        return false;
       }
     }
     if (listing_exhausted_[kResponse] && listing_exhausted_[kCompletion] &&
@@ -206,6 +209,12 @@ bool ReportGenerator::NextListingRow(ListingRow* next) {
       }
     }
   }
+}
+
+void ReportGenerator::ReadBrokeOff(const com::Error& failure) {
+  qxlog::Error("report: the poll log of \"" + profile_name_ +
+               "\" could not be read to its end, so the report failed: " + failure.description());
+  read_broke_off_ = true;
 }
 
 void ReportGenerator::AssembleSummary(const std::vector<Period>& periods) {
@@ -245,8 +254,9 @@ void ReportGenerator::AssembleSummary(const std::vector<Period>& periods) {
         }
       }
     }
-  } catch (const com::Error&) {
-    // The rows read so far stand; the rest keep "-".
+  } catch (const com::Error& e) {
+    ReadBrokeOff(e);
+    return;
   }
   for (size_t i = 0; i < periods.size(); ++i) {
     if (!any[i]) continue;
@@ -309,11 +319,11 @@ int32_t ReportGenerator::EmitReportRows() {
 
   bool written = true;
   if (html_output_) {
-    html_writer_.WriteFooter();
+    if (!read_broke_off_) html_writer_.WriteFooter();
     written = html_writer_.Close() && written;
   }
   if (csv_output_) written = CloseCsvFile() && written;
-  return written && chart_delivered ? 1 : 0;
+  return written && chart_delivered && !read_broke_off_ ? 1 : 0;
 }
 
 void ReportGenerator::BuildListingCells(const ListingRow& row, bool header, bool all_columns) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/com/error.h"
 #include "platform/sync/event.h"
 #include "platform/window/window.h"
 #include "report/html_report_writer.h"
@@ -95,8 +96,10 @@ class ReportGenerator {
   // (also without rows), and for a listing for which no query could be run (then nothing
   // is produced at all); 0 when the period kind is not 0-3 or a range text names no date,
   // or a summary's range holds more than kMostSummaryPeriods periods (nothing is queried;
-  // logged), when an output file cannot be created or written, or when a chart row could
-  // not be delivered because the window is gone.
+  // logged), when an output file cannot be created or written, when a chart row could
+  // not be delivered because the window is gone, or when the poll log could not be read
+  // to its end (logged; a summary then writes nothing, a listing stops where the read
+  // broke off and its HTML file has no footer).
   int32_t Run();
 
   // The rows of the last summary run.
@@ -114,8 +117,11 @@ class ReportGenerator {
   bool OpenListing();
   // The next listing row with at least one value: the next record of each metric (the
   // k-th records of the metrics make the k-th row; they are not matched by time). False
-  // when every metric's records are read.
+  // when every metric's records are read, and when a read breaks off (ReadBrokeOff).
   bool NextListingRow(ListingRow* row);
+  // Records that the poll log could not be read to its end (logged with `failure`): the
+  // rows read so far are not the report, and the run fails.
+  void ReadBrokeOff(const com::Error& failure);
   void AssembleSummary(const std::vector<Period>& periods);
   int32_t EmitReportRows();
   // Replace cells_ by a row's cells: the header texts (`header`), or the row's time and
@@ -156,6 +162,8 @@ class ReportGenerator {
   // The records of each metric of the running listing, read as its rows are written.
   std::array<qx::RecordsetPtr, kMetricColumns> listing_records_;
   std::array<bool, kMetricColumns> listing_exhausted_{};
+  // Whether a read of the running report broke off.
+  bool read_broke_off_ = false;
   std::vector<SummaryRow> summary_rows_;
   std::unique_ptr<PollLogReader> source_;
   std::array<bool, kMetricColumns> listing_columns_{};

@@ -117,6 +117,48 @@ TEST_F(GeneratorTest, AListingIsWrittenPastTheLimitsOfAFetch) {
   EXPECT_EQ(lines.back(), "2002/11/05 16:39:40,2999");
 }
 
+// A listing or summary whose read breaks off after its first row (its connection closes
+// under it, as when the database goes away) is no report: the run fails, whichever file
+// it writes, rather than answer the rows read so far as the whole report.
+TEST_F(GeneratorTest, AReportWhoseReadBreaksOffFails) {
+  // Gives each select's recordset, then closes the connection it reads through.
+  class ClosingReader : public PollLogReader {
+   public:
+    explicit ClosingReader(const std::string& path) { connection_.Open(path); }
+    qx::RecordsetPtr Select(const std::string& sql) override {
+      if (!connection_.IsOpen()) return nullptr;
+      qx::RecordsetPtr records =
+          connection_.OpenForwardOnly(sql, [](const std::vector<std::string>&) {});
+      connection_.Close();
+      return records;
+    }
+
+   private:
+    ado::Connection connection_;
+  };
+  for (bool listing : {true, false}) {
+    for (bool html : {true, false}) {
+      SCOPED_TRACE(std::string(listing ? "listing" : "summary") + (html ? " to HTML" : " to CSV"));
+      ReportGenerator generator(std::make_unique<ClosingReader>(log_.path()));
+      generator.SetServiceName(kFixtureProfile);
+      generator.SetTimeRange("2002/11/05", "2002/11/06");
+      if (listing) {
+        generator.SetListingColumns(1, 1, 1);
+      } else {
+        AllNine(generator);
+        generator.SetGroupKind(kPeriodHour);
+      }
+      const std::string path = dir_.File("report");
+      generator.SetOutput(html, html ? path : "", !html, html ? "" : path, 0);
+      EXPECT_EQ(generator.Run(), 0);
+      // Nor does an HTML file that was begun look whole.
+      if (html && std::filesystem::exists(path)) {
+        EXPECT_FALSE(qxtest::ReadFile(path).ends_with("</html>\r\n"));
+      }
+    }
+  }
+}
+
 TEST_F(GeneratorTest, ListingHtmlAndCsvFiles) {
   auto generator = Generator();
   generator->SetListingColumns(1, 1, 1);
@@ -631,6 +673,43 @@ TEST_F(ChartTest, AnExportWhilePollsAreWrittenCompletesAndLosesNoPoll) {
                 ->ValueAt(0)
                 .ToLong(),
             1500);
+}
+
+// A listing whose poll log fails while it is read (here its file is cut short under the
+// read, as when the database is overwritten or its disk fails): the run fails, rather than
+// answer a listing that ends where the read broke off as if it were whole. The chart's
+// handshake holds the export after its first row while the file is cut.
+TEST_F(ChartTest, AListingWhoseReadFailsMidwayFails) {
+  constexpr int kPolls = 40000;
+  const int32_t id = log_.AddProfile("Long");
+  log_.connection().BeginTrans();
+  for (int i = 0; i < kPolls; ++i)
+    log_.AddPoll(id, FormatLocalTime(test::At("2002/11/05 00:00:00") + i), kMetricResponse, i);
+  log_.connection().CommitTrans();
+  // Every page in the database file itself, none left in its journal.
+  log_.connection().Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  constexpr uint32_t kRunEnded = qx::WM_REPORT_ROW + 1;
+  const std::string csv = dir_.File("export.csv");
+  worker_ = std::thread([this, csv] {
+    auto generator = Generator("Long");
+    generator->SetListingColumns(1, 0, 0);
+    generator->SetChartWindow(window_);
+    generator->SetOutput(0, "", 1, csv, 1);
+    result_ = generator->Run();
+    window::PostMessage(window_, kRunEnded, 0, {});
+  });
+  EXPECT_EQ(TakeRow()[1], "0");
+  std::filesystem::resize_file(log_.path(), std::filesystem::file_size(log_.path()) / 4);
+  int rows = 1;
+  for (;;) {
+    row_event_->Set();
+    std::optional<window::Message> message = queue_->Take(10s);
+    ASSERT_TRUE(message);
+    if (message->id == kRunEnded) break;
+    ++rows;
+  }
+  EXPECT_LT(rows, kPolls);
+  EXPECT_EQ(Finish(), 0);
 }
 
 TEST_F(ChartTest, SummaryRowsHoldMinimaAveragesAndMaxima) {

@@ -47,7 +47,9 @@ class IClassPollLog : public com::IUnknown {
   virtual std::string GetLastError() = 0;
   // As ReadSelect, but the recordset is forward-only and read-only and reads the rows as
   // its cursor moves (ado::Connection::OpenForwardOnly), so that a read whose rows grow
-  // with the history holds one row at a time. The data object must outlive the read.
+  // with the history holds one row at a time. The data object must outlive the read, and
+  // the thread's other data objects, which share its connection, write nothing until the
+  // read has ended.
   virtual RecordsetPtr ReadSelectForward(const std::string& sql) = 0;
 };
 

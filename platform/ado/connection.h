@@ -147,7 +147,11 @@ class Connection {
   // the time limit to each step to the next row. The read sees the database as it was when
   // its first row came; it holds a read of the file until its last row has come or it is
   // closed, during which writers on other connections go on (WAL): they neither wait for
-  // it nor fail. Once the connection closes, its next move throws kErrObjectClosed.
+  // it nor fail, and the journal keeps what they write until the read ends (it is used
+  // again from its start after that). Other reads on this connection meanwhile see what
+  // it sees; a write on it fails ("database is locked") once another connection has
+  // written since the read began. Once the connection closes, its next move throws
+  // kErrObjectClosed.
   com::ComPtr<Recordset> OpenForwardOnly(std::string_view command, const ReadCheck& check);
 
   // The tables that one select would read, each once and in no set order, named as the
