@@ -106,7 +106,9 @@ TEST_F(ReportViewTest, ALongTableIsShownInPartsWithItsTitlesAndTheReportAroundIt
       for (const char* text : {"Listing <Shop>", "Log Date & Time", "End of report", first, last})
         EXPECT_TRUE(has(text)) << text;
       for (const char* text : {before, after}) {
-        if (*text != '\0') EXPECT_FALSE(has(text)) << text;
+        if (*text != '\0') {
+          EXPECT_FALSE(has(text)) << text;
+        }
       }
       EXPECT_EQ(shown.previousButton()->isEnabled(), previous);
       EXPECT_EQ(shown.nextButton()->isEnabled(), next);
