@@ -2,12 +2,14 @@
 // own, whose loopback device holds several addresses of one IPv6 /64 and one of another:
 // every per-address limit counts the addresses of one /64 as one client (its connections,
 // its password checks, its share of the answer room), an IPv4 client seen through the
-// dual-stack listener as itself, and pages still see each client's whole address.
+// dual-stack listener as itself, and pages still see each client's whole address. The
+// addresses of one /64 also take one turn at the workers between them.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -208,6 +210,49 @@ TEST_F(HostOnBothFamilies, OneSlash64HoldsOneShareOfTheAnswerRoom) {
   EXPECT_EQ(answers[0].body, "xxxxx");
   std::lock_guard lock(mutex);
   EXPECT_EQ(ran, (std::vector<std::string>{std::string(kNet) + "2", std::string(kOtherNet) + "2"}));
+}
+
+// The addresses of the /64 take one turn at the one worker between them: while one of
+// them holds it, four more of them queue a page each, and another /64 and an IPv4 client
+// two each. The /64's next turn comes after the first turns of the two others, and before
+// their second.
+TEST_F(HostOnBothFamilies, OneSlash64TakesOneTurn) {
+  qxwebtest::Turnstile pages;
+  webhost::ConnectionOptions options;
+  options.address = "::";
+  options.port = 0;
+  options.workers = 1;
+  Serving<webhost::HttpConnections> layer(
+      *ns_, options, [&](const webhost::HttpRequest& request, webhost::HttpAnswer& answer) {
+        pages.Enter(request.remote_addr);
+        answer.set_content("page", "text/plain");
+      });
+  qxwebtest::LetAllGo let_go{pages};
+  std::vector<std::unique_ptr<RawClient>> clients;
+  auto ask = [&](const std::string& from) {
+    clients.push_back(Connect(from, layer.port()));
+    clients.back()->Send(Get("/page"));
+  };
+  ask(std::string(kNet) + "2");
+  pages.Started(1);
+  for (int i = 3; i <= 6; ++i) ask(kNet + std::to_string(i));
+  for (const std::string& from : {std::string(kOtherNet) + "2", std::string("127.0.0.1")}) {
+    ask(from);
+    ask(from);
+  }
+  while (layer.server().requests_in_progress() < clients.size()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the layer tells by no signal
+  }
+  for (size_t nth = 2; nth <= 6; ++nth) pages.Pass();
+  std::vector<std::string> turns;
+  for (const std::string& address : pages.Started(6)) {
+    turns.push_back(address.starts_with(kNet) ? "the /64" : address);
+  }
+  const std::vector<std::string> others = {turns[1], turns[2]};
+  EXPECT_EQ(std::set<std::string>(others.begin(), others.end()),
+            (std::set<std::string>{std::string(kOtherNet) + "2", "::ffff:127.0.0.1"}));
+  EXPECT_EQ(turns, (std::vector<std::string>{"the /64", others[0], others[1], "the /64", others[0],
+                                             others[1]}));
 }
 
 }  // namespace

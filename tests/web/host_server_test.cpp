@@ -481,6 +481,35 @@ TEST_F(HostServerTest, SignedOutPagesShowTheNoRightBlockAloneAndWriteNothing) {
   EXPECT_EQ(folder_.Count("SYSLOG", "SLEVENT='Log out'"), 1);
 }
 
+// Only posts to the pages that may check a password run in the workers' lane of password
+// checks; the sign-in page, the style sheet and signed-in pages never wait behind checks.
+TEST(HostRoutes, OnlyPagesThatMayCheckAPasswordRunInTheLaneOfChecks) {
+  const struct {
+    std::string method;
+    std::string path;
+    webhost::Lane lane;
+  } cases[] = {
+      {"POST", "/Login/register.asp", webhost::Lane::kPasswordChecks},
+      {"POST", "/login/REGISTER.asp", webhost::Lane::kPasswordChecks},
+      {"POST", "/Login/wapregister.asp", webhost::Lane::kPasswordChecks},
+      {"POST", "/Options/password.asp", webhost::Lane::kPasswordChecks},
+      {"GET", "/Options/password.asp", webhost::Lane::kPages},
+      {"GET", "/default.asp", webhost::Lane::kPages},
+      {"GET", "/Login/register.asp", webhost::Lane::kPages},
+      {"GET", "/css/stylesheet.css", webhost::Lane::kPages},
+      {"GET", "/Monitor/Result.asp", webhost::Lane::kPages},
+      {"POST", "/Monitor/Result.asp", webhost::Lane::kPages},
+      {"GET", "/Reports/export.csv", webhost::Lane::kPages},
+      {"GET", "/Logout/logout.asp", webhost::Lane::kPages},
+  };
+  for (const auto& c : cases) {
+    webhost::HttpRequest request;
+    request.method = c.method;
+    request.path = c.path;
+    EXPECT_EQ(webhost::SiteRoutes().LaneOf(request), c.lane) << c.method << " " << c.path;
+  }
+}
+
 TEST_F(HostServerTest, OnlyListedStaticFilesAreServed) {
   auto sheet = client().Get("/CSS/StyleSheet.CSS");
   EXPECT_EQ(sheet->status, 200);

@@ -99,10 +99,11 @@ size_t ResidentBytes() {
 // there is its socket touched.
 //
 // Every step of a request runs either on the connection's strand (an I/O thread: reading,
-// the layer's own refusals, writing) or on a worker (asking room for the answer, the page,
-// taking its answer). Whatever goes wrong in a step (an exception of any type, the page's
-// or the bookkeeping's, as when memory runs out) ends that request only: with a 500 when
-// nothing of an answer has been written yet, else by closing its connection. What the
+// the layer's own refusals, writing), on a worker in its address's turn (asking room for
+// the answer, the page, taking its answer), or on the thread that made the room it waited
+// for (queueing its page for another turn). Whatever goes wrong in a step (an exception of any
+// type, the page's or the bookkeeping's, as when memory runs out) ends that request only: with a
+// 500 when nothing of an answer has been written yet, else by closing its connection. What the
 // request held (its bytes, its place among the requests in progress) goes back with it,
 // and the host serves on. A request dropped on its way to a worker or back (its client
 // reset the connection, the stop ran out of time) closes its connection.
@@ -189,8 +190,9 @@ class Connection : public ConnectionBase {
     // Head read, its body waits for room in the budget: a waiter (ticket_) and timer_ at
     // the body deadline; no read. Counts as idle for making room.
     kWaitingForRoom,
-    // Read whole: the job holds the request and its bytes, at a worker or waiting for
-    // answer room; a wait for an error on the socket (a client's reset) is outstanding,
+    // Read whole: the job holds the request and its bytes, waiting for answer room, for
+    // its turn at a worker or at one; a wait for an error on the socket (a client's reset) is
+    // outstanding,
     // and after the stop's deadline timer_ at the connections' end.
     kAnswering,
     // Its answer: one write at a time, and timer_ looking at its progress (the answer
@@ -225,6 +227,7 @@ class Connection : public ConnectionBase {
     int version;
     // Keeps the I/O threads running until the answer has been handed back to them.
     asio::executor_work_guard<asio::io_context::executor_type> guard;
+    Lane lane = Lane::kPages;  // where its page runs
     bool handed_back = false;
     bool large = false;  // a large page's (kLargePage)
   };
@@ -613,47 +616,67 @@ class Connection : public ConnectionBase {
     // The head's bytes and the body's, as read: more first, then the room given back.
     job->held.Resize(job->held.bytes() + request.body.size());
     body_room_.Reset();
+    job->lane = host_.options.lane ? host_.options.lane(request) : Lane::kPages;
     OnWorker(std::move(job), AwaitRoom);
   }
 
-  // Runs `step` of `job` on a worker; a fault in it is answered with a 500 (see above).
-  template <class WorkerStep>
-  static void OnWorker(std::shared_ptr<Job> job, WorkerStep step) {
-    auto& workers = job->self->host_.workers;
-    asio::post(workers, [job = std::move(job), step = std::move(step)] {
-      try {
-        step(job);
-      } catch (...) {
-        try {
-          job->self->host_.LogOnce("", "a request failed at its worker and was ended");
-          HandBack(job, Refusal(500), ByteBudget::Held());
-        } catch (...) {
-          // Out of memory even for that: the job, dropped, closes its connection.
-        }
-      }
-    });
-  }
-
-  // On a worker: room for the page's answer, unless the client has reset the connection
-  // meanwhile. While its address holds too many unwritten answers the page waits, holding
-  // no worker, and goes back to the workers when room is made.
+  // On a worker in its address's turn: room for the page's answer, unless the client has
+  // reset the connection meanwhile. While its address holds too many unwritten answers the
+  // page waits, holding no worker, and is queued for another turn when room is made.
   static void AwaitRoom(const std::shared_ptr<Job>& job) {
     Seam(job->self->host_, "room");
     if (Dropped(*job)) return;
     ByteBudget::Held room;
     ByteBudget::Ticket ignored = 0;
-    auto run = [job](ByteBudget::Held room) {
-      auto given = std::make_shared<ByteBudget::Held>(std::move(room));
-      OnWorker(job, [given](const std::shared_ptr<Job>& job) { RunPage(job, std::move(*given)); });
-    };
-    if (job->self->host_.budget.TakeAnswer(job->self->key_, room, run, &ignored)) {
+    auto queue = [job](ByteBudget::Held room) { QueuePage(job, std::move(room)); };
+    if (job->self->host_.budget.TakeAnswer(job->self->key_, room, queue, &ignored)) {
       RunPage(job, std::move(room));
     }
   }
 
+  // Queues the page of `job`, with the room it waited for, for its turn at a worker; refuses
+  // it without running when no room came (the host stops). Runs on the thread that made
+  // room (or ended the waits): a fault ends this request only.
+  static void QueuePage(const std::shared_ptr<Job>& job, ByteBudget::Held room) {
+    try {
+      if (!room.given()) {
+        HandBack(job, Refusal(503), std::move(room));
+        return;
+      }
+      auto given = std::make_shared<ByteBudget::Held>(std::move(room));
+      OnWorker(job, [given](const std::shared_ptr<Job>& job) { RunPage(job, std::move(*given)); });
+    } catch (...) {
+      Failed(job, "before its page");
+    }
+  }
+
+  // Runs `step` of `job` on a worker in its address's turn (page_turns.h); a fault in it is
+  // answered with a 500 (see above).
+  template <class WorkerStep>
+  static void OnWorker(std::shared_ptr<Job> job, WorkerStep step) {
+    Connection& self = *job->self;
+    self.host_.turns.Queue(self.key_, job->lane, [job, step = std::move(step)] {
+      try {
+        step(job);
+      } catch (...) {
+        Failed(job, "at its worker");
+      }
+    });
+  }
+
+  // A fault in a step of `job` away from its connection: the request is answered with a 500
+  // (see above).
+  static void Failed(const std::shared_ptr<Job>& job, const std::string& where) noexcept {
+    try {
+      job->self->host_.LogOnce("", "a request failed " + where + " and was ended");
+      HandBack(job, Refusal(500), ByteBudget::Held());
+    } catch (...) {
+      // Out of memory even for that: the job, dropped, closes its connection.
+    }
+  }
+
   // On a worker, with room for its answer: the page, unless the client has reset the
-  // connection while it waited. A page that waited for room and found none (the host
-  // stops) is refused without running.
+  // connection while it waited.
   //
   // What the answer holds until it is written: its body, or of a body read from a source
   // one piece (the source counted among those open, each with its descriptor). A page is
@@ -663,16 +686,12 @@ class Connection : public ConnectionBase {
     ConnectionHost& host = job->self->host_;
     HttpAnswer answer;
     const size_t resident = host.options.large_page ? ResidentBytes() : 0;
-    if (!room.given()) {
-      answer = Refusal(503);
-    } else {
-      try {
-        host.handler(job->request, answer);
-      } catch (const std::exception& e) {
-        answer = PageFailed(job->request, e.what());
-      } catch (...) {
-        answer = PageFailed(job->request, "it threw something that is no exception");
-      }
+    try {
+      host.handler(job->request, answer);
+    } catch (const std::exception& e) {
+      answer = PageFailed(job->request, e.what());
+    } catch (...) {
+      answer = PageFailed(job->request, "it threw something that is no exception");
     }
     Seam(host, "answered");
     if (host.options.large_page) {
@@ -702,7 +721,7 @@ class Connection : public ConnectionBase {
       answer.body.shrink_to_fit();
     }
     if (!answer.body_source) bytes = answer.body.capacity();
-    if (room.given() && !host.budget.Answered(room, bytes)) {
+    if (!host.budget.Answered(room, bytes)) {
       // Let run in the room kept for newcomers, it would take more of it than one
       // address may.
       answer = Refusal(503);
@@ -1026,7 +1045,7 @@ ConnectionHost::ConnectionHost(ConnectionOptions options_in, HttpConnections::Ha
       handler(std::move(handler_in)),
       registry(options.per_address, options.total, options.bursting),
       budget(options.byte_limits, options.bursting),
-      workers(static_cast<size_t>(std::max(options.workers, 1))),
+      turns(options.workers),
       logged_(kLoggedAddresses) {}
 
 void ConnectionHost::LogOnce(const std::string& address, const std::string& what) {

@@ -7,7 +7,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -16,12 +15,13 @@
 #include "web/host/byte_budget.h"
 #include "web/host/connection_registry.h"
 #include "web/host/http_connections.h"
+#include "web/host/page_turns.h"
 #include "web/host/recent_table.h"
 
 namespace webhost {
 
 // The state the connections of one host share, owned by the host. Safe from any thread.
-// The registry and the budget are declared before the I/O context and the workers:
+// The registry and the budget are declared before the I/O context and the workers' turns:
 // connections still queued in those at their end leave the registry, and give back their
 // bytes, as they go.
 class ConnectionHost {
@@ -46,7 +46,7 @@ class ConnectionHost {
   std::atomic<size_t> in_progress = 0;  // requests read whole and not yet answered
   std::atomic<size_t> body_sources = 0;  // answers' body sources open
   boost::asio::io_context io;
-  boost::asio::thread_pool workers;
+  PageTurns turns;  // the workers
 
  private:
   std::mutex logged_mutex_;

@@ -70,6 +70,7 @@ HostServer::HostServer(HostOptions options, const RouteTable& routes)
   connections.key_file = options_.key_file;
   connections.bursting = options_.bursting;
   connections.large_page = options_.large_page;
+  connections.lane = [this](const HttpRequest& req) { return routes_.LaneOf(req); };
   connections.default_headers = {
       {"X-Content-Type-Options", "nosniff"},
       {"Referrer-Policy", "same-origin"},

@@ -144,7 +144,7 @@ void HttpConnections::Impl::Serve() {
   for (int i = 1; i < host_.options.io_threads; ++i) threads.emplace_back(run);
   run();
   for (std::thread& thread : threads) thread.join();
-  host_.workers.join();
+  host_.turns.Join();
 }
 
 // The stop's signal (its timing is in http_connections.h): connections are shut down

@@ -1,10 +1,10 @@
 // The page host's connection layer: HTTP/1.1 (or HTTPS) connections read and written by
 // a few event-driven I/O threads, so no thread ever waits on a client; each whole request
-// runs on a bounded pool of worker threads and its answer is written back by the I/O
-// threads. Bounds every request's head and body in time and size, the connections per
-// client address and in all, and the bytes held for requests and unwritten answers
-// (byte_budget.h). Every request that reaches the handler has its answer written unless
-// its client has reset the connection; Stop finishes those in progress, within a bound.
+// runs on a bounded pool of worker threads, in turns by client address (page_turns.h), and
+// its answer is written back by the I/O threads. Bounds every request's head and body in time and
+// size, the connections per client address and in all, and the bytes held for requests and
+// unwritten answers (byte_budget.h). Every request that reaches the handler has its answer written
+// unless its client has reset the connection; Stop finishes those in progress, within a bound.
 // Bind, Serve and Stop may be called from different threads; the handler runs on the
 // worker threads, several at once.
 #ifndef QX_WEB_HOST_HTTP_CONNECTIONS_H_
@@ -18,6 +18,7 @@
 
 #include "web/host/byte_budget.h"
 #include "web/host/http_message.h"
+#include "web/host/page_turns.h"
 
 namespace webhost {
 
@@ -58,7 +59,7 @@ inline constexpr size_t kLargePage = 16 << 20;
 struct ConnectionOptions {
   std::string address = "127.0.0.1";
   int port = 8080;  // 0: any free port
-  int workers = 4;
+  int workers = 4;  // a quarter of them (at least one) also run password checks (page_turns.h)
   int io_threads = kIoThreads;
   size_t per_address = kConnectionsPerAddress;
   size_t total = 1024;
@@ -81,6 +82,9 @@ struct ConnectionOptions {
   // Told, from any thread, when a large page (kLargePage) no longer holds its answer: it
   // has been written, cut off or dropped.
   std::function<void()> large_page;
+  // The lane of the workers each request's page runs in; none: every page in the pages lane.
+  // Called on an I/O thread, for each request read whole.
+  std::function<Lane(const HttpRequest&)> lane;
   // A seam for tests: called as each step of a request's own bookkeeping begins, with its
   // name ("room" and "answered" on a worker, "write" on an I/O thread); what it throws is
   // a fault of that step.

@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -464,6 +465,104 @@ TEST(HttpConnectionsTest, PagesOfAnAddressThatDoesNotReadWaitWithoutAWorker) {
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].body, "small");
   EXPECT_EQ(big_pages, 1);
+}
+
+// Waits until exactly `count` requests are in progress: the ones that the test holds or
+// has queued, once those it let go have been written (the layer says so by no signal).
+void WaitForExactlyInProgress(HttpConnections& connections, size_t count) {
+  while (connections.requests_in_progress() != count) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// One worker, held by a page of one address while four others queue three pages each:
+// those four take turns, and a fifth address, whose page comes while they wait, goes next,
+// before any of them has a second turn; then the four take turns again in their order.
+TEST(HttpConnectionsTest, AnAddressWithNothingRunningGoesNextWhateverOthersQueued) {
+  qxwebtest::Turnstile pages;
+  ConnectionOptions options;
+  options.workers = 1;
+  Layer layer(options, [&](const HttpRequest& request, HttpAnswer& answer) {
+    pages.Enter(request.remote_addr);
+    answer.set_content("page", "text/plain");
+  });
+  qxwebtest::LetAllGo let_go{pages};
+  std::vector<std::unique_ptr<RawClient>> clients;
+  auto ask = [&](int source) {
+    clients.push_back(std::make_unique<RawClient>(layer.port(), source));
+    ASSERT_TRUE(clients.back()->Send(Get("/page")));
+  };
+  ask(2);
+  EXPECT_EQ(pages.StartedAt(1), "127.0.0.2");
+  for (int source = 3; source <= 6; ++source) {
+    for (int i = 0; i < 3; ++i) ask(source);
+  }
+  layer.WaitForRequestsInProgress(13);
+  std::vector<std::string> first_turns;
+  for (size_t nth = 2; nth <= 5; ++nth) {
+    pages.Pass();
+    first_turns.push_back(pages.StartedAt(nth));
+  }
+  EXPECT_EQ(std::set<std::string>(first_turns.begin(), first_turns.end()),
+            (std::set<std::string>{"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}));
+  WaitForExactlyInProgress(layer.connections(), 9);  // one held, eight queued
+  ask(7);
+  WaitForExactlyInProgress(layer.connections(), 10);
+  pages.Pass();
+  EXPECT_EQ(pages.StartedAt(6), "127.0.0.7");
+  std::vector<std::string> expected = first_turns;
+  expected.insert(expected.end(), first_turns.begin(), first_turns.end());
+  for (size_t nth = 7; nth <= 14; ++nth) pages.Pass();
+  const std::vector<std::string> started = pages.Started(14);
+  EXPECT_EQ(std::vector<std::string>(started.begin() + 6, started.end()), expected);
+  pages.PassAll();
+  for (auto& client : clients) EXPECT_EQ(Answers(client->ReadAnswers(1)).size(), 1u);
+}
+
+// Four workers, of which one runs password checks: while four addresses' checks wait for
+// it, other addresses' pages run at once on the others; once each of the four has had a
+// check, a fifth address's check goes next.
+TEST(HttpConnectionsTest, PasswordChecksTakeAShareOfTheWorkersAndAFreshAddressGoesNext) {
+  qxwebtest::Turnstile checks;
+  ConnectionOptions options;
+  options.workers = 4;
+  options.lane = [](const HttpRequest& request) {
+    return request.path == "/check" ? Lane::kPasswordChecks : Lane::kPages;
+  };
+  Layer layer(options, [&](const HttpRequest& request, HttpAnswer& answer) {
+    if (request.path == "/check") checks.Enter(request.remote_addr);
+    answer.set_content("page", "text/plain");
+  });
+  qxwebtest::LetAllGo let_go{checks};
+  std::vector<std::unique_ptr<RawClient>> checking;
+  auto check = [&](int source) {
+    checking.push_back(std::make_unique<RawClient>(layer.port(), source));
+    ASSERT_TRUE(checking.back()->Send(Get("/check")));
+  };
+  for (int source = 2; source <= 5; ++source) {
+    for (int i = 0; i < 2; ++i) check(source);
+  }
+  checks.Started(1);
+  layer.WaitForRequestsInProgress(8);
+  for (int source = 6; source <= 8; ++source) {
+    for (int i = 0; i < 2; ++i) {
+      RawClient page(layer.port(), source);
+      ASSERT_TRUE(page.Send(Get("/page")));
+      EXPECT_EQ(Answers(page.ReadAnswers(1)).size(), 1u) << source;
+    }
+  }
+  EXPECT_EQ(checks.count(), 1u);
+  std::set<std::string> first_turns = {checks.StartedAt(1)};
+  for (size_t nth = 2; nth <= 4; ++nth) {
+    checks.Pass();
+    first_turns.insert(checks.StartedAt(nth));
+  }
+  EXPECT_EQ(first_turns.size(), 4u);
+  WaitForExactlyInProgress(layer.connections(), 5);  // one held, four queued
+  check(9);
+  WaitForExactlyInProgress(layer.connections(), 6);
+  checks.Pass();
+  EXPECT_EQ(checks.StartedAt(5), "127.0.0.9");
 }
 
 // Clients that each ask once and close, one after another, as scripts do: every one is

@@ -30,6 +30,14 @@ const Route* RouteTable::Find(std::string_view path) const {
   return found == routes_.end() ? nullptr : &found->second;
 }
 
+Lane RouteTable::LaneOf(const HttpRequest& request) const {
+  const Route* route = Find(request.path);
+  return route != nullptr && request.method == "POST" &&
+                 route->password_check == PasswordCheck::kOnPost
+             ? Lane::kPasswordChecks
+             : Lane::kPages;
+}
+
 std::vector<const Route*> RouteTable::All() const {
   std::vector<const Route*> all;
   for (const auto& [key, route] : routes_) all.push_back(&route);

@@ -26,6 +26,8 @@
 
 #include "common/web/page_host.h"
 #include "web/host/body_source.h"
+#include "web/host/http_message.h"
+#include "web/host/page_turns.h"
 #include "web/host/sign_in_throttle.h"
 
 namespace webhost {
@@ -54,6 +56,10 @@ bool WritesOnSave(const web::Request& request);
 // changes the password whenever a new one is posted).
 bool WritesOnPost(const web::Request& request);
 
+// Whether a route's page may check a password (a costly hash), so that it runs in the
+// workers' lane of password checks (page_turns.h).
+enum class PasswordCheck { kNone, kOnPost };
+
 struct Route {
   std::string path;  // as the site spells it; the page's SCRIPT_NAME
   PageFunction page;
@@ -63,6 +69,7 @@ struct Route {
   // Runs in place of `page` for a browser that is not signed in when the token is
   // missing; null: the no-right block (WML: the WAP sign-in deck).
   PageFunction signed_out = nullptr;
+  PasswordCheck password_check = PasswordCheck::kNone;
 };
 
 // Whether `request` to `route` must carry the request-forgery token: every POST to a
@@ -98,6 +105,9 @@ class RouteTable {
   void Add(Route route);
   // The route of `path` compared without regard to ASCII case; null when none.
   const Route* Find(std::string_view path) const;
+  // The lane of the workers `request`'s page runs in: that of password checks for a POST
+  // to a route whose page may check one, that of pages for every other request.
+  Lane LaneOf(const HttpRequest& request) const;
   std::vector<const Route*> All() const;
 
   // Adds a folder route; a second one of the same prefix (without case) throws

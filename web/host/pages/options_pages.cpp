@@ -17,7 +17,8 @@ void PasswordPage(web::PageContext& page, HostServices& host) {
 }
 
 const RouteRegistrar kRoutes[] = {
-    Route{"/Options/password.asp", PasswordPage, kGetPost, WritesOnPost, kHtml},
+    Route{"/Options/password.asp", PasswordPage, kGetPost, WritesOnPost, kHtml, nullptr,
+          PasswordCheck::kOnPost},
 };
 
 }  // namespace

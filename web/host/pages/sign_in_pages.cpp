@@ -69,9 +69,11 @@ void WapLogoutPage(web::PageContext& page, HostServices&) {
 const RouteRegistrar kRoutes[] = {
     Route{"/default.asp", DefaultPage, kGet, WritesNever, kHtml},
     Route{"/errorpage.asp", ErrorPage, kGet, WritesNever, kHtml},
-    Route{"/Login/register.asp", RegisterPage, kPost, WritesAlways, kHtml, RegisterSignedOut},
+    Route{"/Login/register.asp", RegisterPage, kPost, WritesAlways, kHtml, RegisterSignedOut,
+          PasswordCheck::kOnPost},
     Route{"/Logout/logout.asp", LogoutPage, kGet, WritesNever, kHtml},
-    Route{"/Login/wapregister.asp", WapRegisterPage, kPost, WritesAlways, kWml},
+    Route{"/Login/wapregister.asp", WapRegisterPage, kPost, WritesAlways, kWml, nullptr,
+          PasswordCheck::kOnPost},
     Route{"/Logout/waplogout.asp", WapLogoutPage, kGet, WritesNever, kWml},
 };
 
