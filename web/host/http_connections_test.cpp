@@ -32,8 +32,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <set>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -45,6 +45,7 @@
 #include "tests/support/test_support.h"
 #include "tests/web/page_gate.h"
 #include "tests/web/raw_client.h"
+#include "tests/web/wire_client.h"
 
 namespace webhost {
 namespace {
@@ -53,6 +54,7 @@ using qxwebtest::Answer;
 using qxwebtest::Answers;
 using qxwebtest::Gate;
 using qxwebtest::RawClient;
+using qxwebtest::WireClient;
 
 // While this is set no TLS stream can be made, as when memory runs out: the test's own
 // SSL_new stands in front of OpenSSL's.
@@ -147,51 +149,6 @@ void WaitUntilNothingHeld(HttpConnections& connections) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
-
-// A client on a raw socket over TCP or TLS (taking the layer's loopback certificate
-// unchecked), its receive buffer that small when `receive_buffer` > 0, that reads as
-// much and as often as the test asks. Used from one thread.
-class WireClient {
- public:
-  WireClient(int port, bool tls, int receive_buffer = 0)
-      : fd_(qxwebtest::ConnectFrom(port, 1, receive_buffer)) {
-    timeval patience{qxwebtest::kPatienceMs / 1000, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    if (!tls || fd_ < 0) return;
-    static SSL_CTX* const context = SSL_CTX_new(TLS_client_method());
-    ssl_ = SSL_new(context);
-    SSL_set_fd(ssl_, fd_);
-    if (SSL_connect(ssl_) != 1) Close();
-  }
-  ~WireClient() { Close(); }
-  WireClient(const WireClient&) = delete;
-  WireClient& operator=(const WireClient&) = delete;
-
-  bool Send(std::string_view text) {
-    if (fd_ < 0) return false;
-    if (ssl_ == nullptr) return qxwebtest::SendAll(fd_, text);
-    return SSL_write(ssl_, text.data(), static_cast<int>(text.size())) ==
-           static_cast<int>(text.size());
-  }
-  // Up to `most` bytes, waiting for the first; "" once the layer has closed.
-  std::string Read(size_t most) {
-    if (fd_ < 0) return "";
-    std::string bytes(most, '\0');
-    const long n = ssl_ != nullptr ? SSL_read(ssl_, bytes.data(), static_cast<int>(most))
-                                   : ::recv(fd_, bytes.data(), most, 0);
-    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return bytes;
-  }
-  // Goes without a word (over TLS without a closing alert either).
-  void Close() {
-    if (ssl_ != nullptr) SSL_free(std::exchange(ssl_, nullptr));
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
-
- private:
-  int fd_;
-  SSL* ssl_ = nullptr;
-};
 
 // Options of a layer serving TLS only, with the loopback certificate in `keys`.
 ConnectionOptions TlsOptions(const qxtest::TempDir& keys) {
