@@ -1,10 +1,10 @@
 // Slows password guessing: every password check of a client (its ClientKey, called its
-// address here) is counted before it is made and taken back only when the password matched, so that after a number of
-// refused checks within a time window (sign-ins and old passwords of the password page
-// alike) that address gets no check until the oldest leaves the window, however many of
-// its requests run at once. ClientPasswordChecks lends the throttle to the components of
-// one page. The throttle is safe from any thread; a ClientPasswordChecks belongs to its
-// page's request.
+// address here) is counted before it is made and taken back only when the password
+// matched, so that after a number of refused checks within a time window (sign-ins and old
+// passwords of the password page alike) that address gets no check until the oldest leaves
+// the window, however many of its requests run at once. ClientPasswordChecks lends the
+// throttle to the components of one page. The throttle is safe from any thread; a
+// ClientPasswordChecks belongs to its page's request.
 #ifndef QX_WEB_HOST_SIGN_IN_THROTTLE_H_
 #define QX_WEB_HOST_SIGN_IN_THROTTLE_H_
 
