@@ -238,8 +238,24 @@ std::string Request::ServerVariables(std::string_view name) const {
 
 Response::Response(std::string page_path) : page_path_(std::move(page_path)) {}
 
+void Response::SpillTo(BodySpill* spill, size_t kept) {
+  spill_ = spill;
+  kept_ = kept;
+}
+
 void Response::Write(std::string_view text) {
-  if (!location_) body_ += text;
+  if (location_) return;
+  if (spill_ == nullptr || body_.size() + text.size() <= kept_) {
+    body_ += text;
+    return;
+  }
+  spill_->Append(body_);
+  body_.clear();
+  if (text.size() > kept_) {
+    spill_->Append(text);
+  } else {
+    body_ = text;
+  }
 }
 
 void Response::Reserve(size_t bytes) {
@@ -267,6 +283,7 @@ void Response::Redirect(std::string_view target) {
   if (path.empty()) joined = page_path_;
   location_ = NormalizePath(joined) + std::string(tail);
   body_.clear();
+  if (spill_ != nullptr) spill_->Clear();
 }
 
 // --- LocalSession ---

@@ -92,12 +92,27 @@ class Request {
 
 // --- Response ---
 
+// Where a page's answer goes past what its Response keeps in memory, as the page writes it:
+// the host gives each page one, so that no answer has to be held whole.
+class BodySpill {
+ public:
+  virtual ~BodySpill() = default;
+  // Takes `bytes`, which follow those taken before. Throws when it has no room for them
+  // (the page then fails).
+  virtual void Append(std::string_view bytes) = 0;
+  // Forgets every byte taken.
+  virtual void Clear() = 0;
+};
+
 class Response {
  public:
   // `page_path` is the page's own path, against which Redirect resolves its targets.
   explicit Response(std::string page_path);
 
-  // Appends to the answer; ignored after a Redirect.
+  // From now on the body keeps at most `kept` bytes in memory, and moves them to `spill`
+  // as more come.
+  void SpillTo(BodySpill* spill, size_t kept);
+  // Appends to the answer; ignored after a Redirect. Throws what the spill throws.
   void Write(std::string_view text);
   // Makes room for `bytes` more of answer at once, so that a large answer written in
   // pieces is never moved as it grows (a move holds the old copy and the new one at once).
@@ -112,14 +127,18 @@ class Response {
   bool redirected() const { return location_.has_value(); }
   // The resolved target of the redirect.
   const std::string& location() const { return *location_; }
+  // The body, or with a spill what it has not taken yet.
   const std::string& body() const { return body_; }
-  // Hands the answer over without copying it; the body is empty afterwards.
+  // Hands the answer (what the spill has not taken of it) over without copying it; the
+  // body is empty afterwards.
   std::string TakeBody() { return std::move(body_); }
 
  private:
   std::string page_path_;
   std::string body_;
   std::optional<std::string> location_;
+  BodySpill* spill_ = nullptr;
+  size_t kept_ = 0;
 };
 
 // --- Session ---

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/com/error.h"
@@ -95,6 +96,50 @@ TEST(Response, RedirectResolvesAgainstThePageAndDropsTheBuffer) {
     EXPECT_EQ(response.location(), c.location) << c.target;
     EXPECT_EQ(response.body(), "") << c.target;
   }
+}
+
+// A spill that keeps what it takes, as the host's spool does.
+class KeptSpill : public BodySpill {
+ public:
+  void Append(std::string_view bytes) override { taken += bytes; }
+  void Clear() override { taken.clear(); }
+  std::string taken;
+};
+
+// With a spill the body keeps at most its piece in memory, moving it to the spill as more
+// comes, in the order written; a redirect drops what the spill took too.
+TEST(Response, ABodyPastItsPieceGoesToTheSpillInOrder) {
+  const struct {
+    std::string name;
+    std::vector<std::string> writes;
+    std::string spilled;
+    std::string kept;
+  } cases[] = {
+      {"within the piece", {"abc", "def"}, "", "abcdef"},
+      {"exactly the piece", {"abcd", "efgh"}, "", "abcdefgh"},
+      {"past it by small writes", {"abcd", "efgh", "i", "jk"}, "abcdefgh", "ijk"},
+      {"a write longer than the piece", {"ab", "cdefghijkl", "m"}, "abcdefghijkl", "m"},
+  };
+  for (const auto& c : cases) {
+    KeptSpill spill;
+    Response response("/page.asp");
+    response.SpillTo(&spill, 8);
+    for (const std::string& text : c.writes) response.Write(text);
+    EXPECT_EQ(spill.taken, c.spilled) << c.name;
+    EXPECT_EQ(response.body(), c.kept) << c.name;
+    EXPECT_EQ(spill.taken + response.TakeBody(), [&] {
+      std::string all;
+      for (const std::string& text : c.writes) all += text;
+      return all;
+    }()) << c.name;
+  }
+  KeptSpill spill;
+  Response response("/page.asp");
+  response.SpillTo(&spill, 8);
+  response.Write("a page longer than its piece");
+  response.Redirect("other.asp");
+  EXPECT_EQ(spill.taken, "");
+  EXPECT_EQ(response.body(), "");
 }
 
 TEST(Response, RedirectRefusesUnsafeTargets) {

@@ -40,13 +40,6 @@ std::string Get(const std::string& path, const std::string& cookie = "") {
          (cookie.empty() ? std::string() : "Cookie: " + cookie + "\r\n") + "\r\n";
 }
 
-// The value of header `name` in `answer`'s head; "" when none.
-std::string Header(const Answer& answer, const std::string& name) {
-  std::smatch value;
-  if (!std::regex_search(answer.head, value, std::regex("\r\n" + name + ": ([^\r]*)"))) return "";
-  return value[1];
-}
-
 // A server of the test's (the host or its connection layer) listening on :: in the
 // namespace, served from a thread of its own until it goes.
 template <class Server>
@@ -109,7 +102,7 @@ class HostOnBothFamilies : public qxdata_test::DataClassTest {
     const std::vector<Answer> page = Answers(client->ReadAnswers(1));
     EXPECT_EQ(page.size(), 1u) << from;
     if (page.empty()) return "";
-    const std::string set_cookie = Header(page[0], "Set-Cookie");
+    const std::string set_cookie = page[0].Header("Set-Cookie");
     std::smatch token;
     EXPECT_TRUE(
         std::regex_search(page[0].body, token, std::regex("name=\"_csrf\" value=\"([0-9a-f]+)\"")));
@@ -120,7 +113,7 @@ class HostOnBothFamilies : public qxdata_test::DataClassTest {
                  std::to_string(form.size()) + "\r\n\r\n" + form);
     const std::vector<Answer> answers = Answers(client->ReadAnswers(2));
     EXPECT_EQ(answers.size(), 2u) << from;
-    return answers.size() == 2 ? Header(answers[1], "Location") : "";
+    return answers.size() == 2 ? answers[1].Header("Location") : "";
   }
 
   std::unique_ptr<qxtest::NetNamespace> ns_;
@@ -185,7 +178,8 @@ TEST_F(HostOnBothFamilies, OneSlash64HoldsOneShareOfTheAnswerRoom) {
   options.address = "::";
   options.port = 0;
   options.workers = 1;
-  options.byte_limits.answers_per_address = 1 << 20;
+  options.byte_limits.answers_per_address = webhost::kBodyPiece;  // one answer's
+  options.byte_limits.headroom = 0;
   options.answer_deadline = std::chrono::hours(1);  // the unread answers stay
   std::mutex mutex;
   std::vector<std::string> ran;  // the clients of the pages that ran, in order

@@ -50,6 +50,13 @@ struct Browser {
   }
 };
 
+// 20,000 numbered lines, about 200 KB.
+std::string LongPage() {
+  std::string page;
+  for (int i = 0; i < 20000; ++i) page += "line " + std::to_string(i) + "\n";
+  return page;
+}
+
 class HostServerTest : public qxdata_test::DataClassTest {
  protected:
   HostServerTest() {
@@ -65,6 +72,19 @@ class HostServerTest : public qxdata_test::DataClassTest {
     routes.Add(Route{"/test/fail.asp", [](web::PageContext& page, webhost::HostServices&) {
                        page.response().Write("half a page");
                        throw std::runtime_error("secret detail");
+                     }});
+    // A page far longer than a piece, written a line at a time, and then, as the query
+    // says, kept, made a redirect, or failed.
+    routes.Add(Route{"/test/long.asp", [](web::PageContext& page, webhost::HostServices&) {
+                       const std::string text = LongPage();
+                       for (size_t at = 0; at < text.size();) {
+                         const size_t end = text.find('\n', at) + 1;
+                         page.response().Write(std::string_view(text).substr(at, end - at));
+                         at = end;
+                       }
+                       const std::string then = page.request().QueryString("then");
+                       if (then == "redirect") page.response().Redirect("echo.asp");
+                       if (then == "fail") throw std::runtime_error("failed late");
                      }});
     routes_ = std::move(routes);
     fs::create_directories(site_.File("css"));
@@ -508,6 +528,25 @@ TEST(HostRoutes, OnlyPagesThatMayCheckAPasswordRunInTheLaneOfChecks) {
     request.path = c.path;
     EXPECT_EQ(webhost::SiteRoutes().LaneOf(request), c.lane) << c.method << " " << c.path;
   }
+}
+
+// A page longer than a piece is sent whole, byte for byte, though the host keeps a piece of
+// it in memory; one that turns into a redirect or fails after writing that much sends none
+// of what it wrote.
+TEST_F(HostServerTest, ALongPageIsSentWholeAndOneThatEndsOtherwiseSendsNothingItWrote) {
+  auto whole = client().Get("/test/long.asp");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->status, 200);
+  EXPECT_EQ(whole->body, LongPage());
+  auto redirect = client().Get("/test/long.asp?then=redirect");
+  ASSERT_TRUE(redirect);
+  EXPECT_EQ(redirect->status, 302);
+  EXPECT_EQ(redirect->get_header_value("Location"), "/test/echo.asp");
+  EXPECT_EQ(redirect->body.find("line"), std::string::npos);
+  auto failed = client().Get("/test/long.asp?then=fail");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->status, 500);
+  EXPECT_EQ(failed->body.find("line"), std::string::npos);
 }
 
 TEST_F(HostServerTest, OnlyListedStaticFilesAreServed) {

@@ -71,6 +71,14 @@ struct Answer {
   bool Has(std::string_view line) const {
     return (head + "\r\n").find("\r\n" + std::string(line) + "\r\n") != std::string::npos;
   }
+  // The value of header `name` as the host writes it; "" when none.
+  std::string Header(std::string_view name) const {
+    const std::string start = "\r\n" + std::string(name) + ": ";
+    const size_t at = head.find(start);
+    if (at == std::string::npos) return "";
+    const size_t from = at + start.size();
+    return head.substr(from, head.find("\r\n", from) - from);
+  }
 };
 
 // The answers one after another in `text` (each with a Content-Length), leading

@@ -8,9 +8,9 @@ namespace webhost {
 
 ByteBudget::ByteBudget(ByteLimits limits, std::function<void(bool)> bursting)
     : limits_(limits),
-      caps_{limits.requests, limits.answers, limits.handshakes},
+      caps_{limits.requests, limits.answers, limits.handshakes, limits.spool},
       per_address_{limits.requests_per_address, limits.answers_per_address,
-                   limits.handshakes_per_address},
+                   limits.handshakes_per_address, limits.spool_per_address},
       bursting_(std::move(bursting)) {}
 
 ByteBudget::Held::Held(Held&& other) noexcept
@@ -91,44 +91,23 @@ std::optional<ByteBudget::Held> ByteBudget::FitLocked(const std::string& address
   const size_t holders = holders_[k] + (within == 0 ? 1 : 0);
   const size_t cap = caps_[k];
   const size_t share = std::min(per_address_[k], cap / holders);
-  const size_t asked = bytes;
-  bool fits;
-  if (kind == Kind::kAnswer) {
-    fits = within < share && all_within < cap;
-    bytes = answer_estimate_;
-  } else {
-    fits = all_within == 0 || (within + bytes <= share && all_within + bytes <= cap);
-  }
+  if (kind == Kind::kAnswer) bytes = kBodyPiece;
+  bool fits = all_within == 0 || (within + bytes <= share && all_within + bytes <= cap);
   Room room = Room::kWithin;
   if (!fits) {
     // The headroom: a little for each address that holds little, whatever others hold.
     room = Room::kHeadroom;
     const size_t held = within + account.held[Index(Room::kHeadroom)][k];
-    if (held < limits_.headroom_per_address) {
-      if (kind == Kind::kAnswer) bytes = std::min(bytes, limits_.headroom_per_address - held);
-      fits = held + bytes <= limits_.headroom_per_address &&
-             held_[Index(Room::kHeadroom)][k] + bytes <= limits_.headroom;
-    }
+    fits = held + bytes <= limits_.headroom_per_address &&
+           held_[Index(Room::kHeadroom)][k] + bytes <= limits_.headroom;
   }
   if (!fits) {
-    // The small room: a small body, a page of an address holding no other answer room
-    // (its answer must then be small), or the only handshake of its address.
+    // The small room: a small body, or the only page (or handshake) of an address holding
+    // no other answer room (or handshake).
     room = Room::kSmall;
-    const size_t others = within + account.held[Index(Room::kHeadroom)][k];
-    switch (kind) {
-      case Kind::kRequest:
-        bytes = asked;
-        fits = bytes <= limits_.small;
-        break;
-      case Kind::kAnswer:
-        bytes = limits_.small;
-        fits = others == 0;
-        break;
-      case Kind::kHandshake:
-        bytes = asked;
-        fits = others + account.held[Index(Room::kSmall)][k] == 0;
-        break;
-    }
+    const size_t others = within + account.held[Index(Room::kHeadroom)][k] +
+                          account.held[Index(Room::kSmall)][k];
+    fits = kind == Kind::kRequest ? bytes <= limits_.small : others == 0;
     fits = fits && held_[Index(Room::kSmall)][k] + bytes <= limits_.small_room;
   }
   if (!fits) return std::nullopt;
@@ -192,22 +171,23 @@ ByteBudget::Held ByteBudget::HoldAnswer(const std::string& address, size_t bytes
   return held;
 }
 
-bool ByteBudget::Answered(Held& room, size_t bytes) {
-  {
-    std::lock_guard lock(mutex_);
-    if (room.given() && room.room_ == Room::kHeadroom) {
-      auto account = accounts_.find(room.address_);
-      const size_t k = Index(Kind::kAnswer);
-      const size_t others = account == accounts_.end()
-                                ? 0
-                                : account->second.held[Index(Room::kWithin)][k] +
-                                      account->second.held[Index(Room::kHeadroom)][k] - room.bytes_;
-      if (others + bytes > limits_.headroom_per_address) return false;
-    }
-    if (room.given() && room.room_ == Room::kSmall && bytes > limits_.small) return false;
-    answer_estimate_ = std::max(bytes, answer_estimate_ - answer_estimate_ / 16);
+bool ByteBudget::Spool(const std::string& address, Held& spooled, size_t more) {
+  std::lock_guard lock(mutex_);
+  const size_t k = Index(Kind::kSpool);
+  const size_t r = Index(Room::kWithin);
+  Account& account = accounts_[address];
+  const size_t within = account.held[r][k];
+  const size_t share = std::min(per_address_[k], caps_[k] / (holders_[k] + (within == 0 ? 1 : 0)));
+  if (within + more > share || held_[r][k] + more > caps_[k]) {
+    if (account.Empty()) accounts_.erase(address);
+    return false;
   }
-  room.Resize(bytes);
+  AddLocked(account, Kind::kSpool, Room::kWithin, more);
+  if (spooled.given()) {
+    spooled.bytes_ += more;
+  } else {
+    spooled = Held(this, Kind::kSpool, Room::kWithin, address, more);
+  }
   return true;
 }
 
@@ -277,9 +257,9 @@ void ByteBudget::CollectLocked(Ready& ready) {
 }
 
 void ByteBudget::CheckBurstLocked() {
-  size_t held = 0;
+  size_t held = 0;  // in memory
   for (const auto& room : held_) {
-    for (size_t bytes : room) held += bytes;
+    for (size_t k = 0; k < kKinds; ++k) held += k == Index(Kind::kSpool) ? 0 : room[k];
   }
   const bool was = burst_;
   if (held >= limits_.burst) burst_ = true;

@@ -1,31 +1,32 @@
 // The bytes the page host holds for its clients, capped so that its memory stays bounded
 // whatever they do, and shared among client addresses (their ClientKey) so that a few of
-// them cannot keep the others waiting. Three kinds: requests read and not yet answered
-// (read buffers, heads, bodies: a body is counted from before it is read), answers not yet
-// written, and TLS handshakes in progress (each counted as what one holds at most, from
-// before it begins).
+// them cannot keep the others waiting. Three kinds in memory: requests read and not yet
+// answered (read buffers, heads, bodies: a body is counted from before it is read), answers
+// not yet written, and TLS handshakes in progress (each counted as what one holds at most,
+// from before it begins); and on disk the spool, what answers longer than a piece keep in
+// their files until they are written.
 //
-// For each kind an address may hold at most its share of the cap (an equal part among the
-// addresses holding some, at most a cap of its own); above the cap a headroom is kept for
-// addresses that hold little (a newcomer's sign-in), a little of it each. A request whose
-// body does not fit waits before it is read; a page waits before it runs while its address
-// holds its share of unwritten answers (or the host its cap). A page let run holds what
-// pages have lately written until its own answer takes that place, so that pages let run
-// together cannot pass the caps by more than their misjudged sizes; a page let run in the
-// headroom whose answer is larger than an address may hold there is refused.
+// For each kind in memory an address may hold at most its share of the cap (an equal part
+// among the addresses holding some, at most a cap of its own); above the cap a headroom is
+// kept for addresses that hold little (a newcomer's sign-in), a little of it each. A
+// request whose body does not fit waits before it is read. A page takes its answer's room,
+// one piece (kBodyPiece), before it runs, and waits for it while its address holds its
+// share (or the host its cap): what it writes past the piece goes to the spool, so its
+// answer never holds more memory than the room it took, and no page is refused for want of
+// memory once it ran. The spool has no headroom and no waits: an answer that would pass its
+// address's share of the spool (an equal part of its cap among the addresses holding some)
+// is refused.
 //
-// How room is kept for newcomers: beside the cap and the headroom, each kind has a small
-// room that nothing large can take. When the rest is short, a request whose body is at
-// most `small` bytes takes its room there, and so does a page of an address that holds no
-// other answer room; such a page whose answer turns out larger than `small` is refused.
-// The small room is sized for a small request and a small answer on each of 1,024
-// connections, so what a newcomer needs (a sign-in, a page of a few kilobytes, a small
-// form post) does not wait for room, however many addresses hold large bodies or answers
-// and however long they take; only small things held unwritten on more connections than
-// that fill it. A handshake takes its place in the small room when its address has no
-// other handshake in progress: a newcomer's first handshake does not wait behind others'.
-// Every byte is still counted, and the memory bound is the caps, the headrooms and the
-// small rooms together.
+// How room is kept for newcomers: beside the cap and the headroom, each kind in memory has
+// a small room that nothing large can take. When the rest is short, a request whose body is
+// at most `small` bytes takes its room there, and so does a page of an address that holds no
+// other answer room. The small room is sized for a small request and an answer's piece on
+// each of 1,024 connections, so what a newcomer needs (a sign-in, a page, a small form
+// post) does not wait for room, however many addresses hold large bodies or answers and
+// however long they take; only small things held on more connections than that fill it. A
+// handshake takes its place in the small room when its address has no other handshake in
+// progress: a newcomer's first handshake does not wait behind others'. Every byte is still
+// counted, and the memory bound is the caps, the headrooms and the small rooms together.
 //
 // Waiters of one address go in their order, addresses do not wait on one another; no
 // waiter holds a thread. Safe from any thread; a Held belongs to one owner at a time.
@@ -45,6 +46,10 @@
 
 namespace webhost {
 
+// What of an answer's body is held in memory at a time: the room a page takes before it
+// runs, and what is read at once of a body sent from a source (body_source.h).
+inline constexpr size_t kBodyPiece = 32 << 10;
+
 struct ByteLimits {
   // Requests read and not yet answered, and unwritten answers, each kind: of one client
   // address at most, and of the host, shared equally among the addresses holding some.
@@ -61,11 +66,15 @@ struct ByteLimits {
   size_t handshake = 80 << 10;  // what OpenSSL holds for half a ClientHello, and more
   size_t handshakes_per_address = 1 << 20;
   size_t handshakes = 32 << 20;
-  // Beside them, of each kind, the room kept for small bodies and answers of at most
-  // `small` bytes (1,024 connections with one of each, and their heads), and for the first
-  // handshake of an address.
+  // Beside them, of each kind, the room kept for small bodies of at most `small` bytes and
+  // answers' pieces (1,024 connections with one of each, and their heads), and for the
+  // first handshake of an address.
   size_t small = 32 << 10;
   size_t small_room = 40 << 20;
+  // The spool, on disk: of one client address at most, and of the host, shared equally
+  // among the addresses holding some.
+  size_t spool_per_address = size_t{512} << 20;
+  size_t spool = size_t{2} << 30;
   // A burst begins when at least `burst` bytes are held, and is over below `quiet`.
   size_t burst = 64 << 20;
   size_t quiet = 8 << 20;
@@ -80,7 +89,7 @@ class ByteBudget {
   ByteBudget(const ByteBudget&) = delete;
   ByteBudget& operator=(const ByteBudget&) = delete;
 
-  enum class Kind { kRequest, kAnswer, kHandshake };
+  enum class Kind { kRequest, kAnswer, kHandshake, kSpool };
   // Where bytes are held: within the cap, in the headroom above it, in the small room.
   enum class Room { kWithin, kHeadroom, kSmall };
 
@@ -127,18 +136,18 @@ class ByteBudget {
   Held HoldRequest(const std::string& address, size_t bytes);
   Held HoldAnswer(const std::string& address, size_t bytes);
 
-  // Room for a page of `address`: when it may run now, answers true with `room` holding
-  // what pages have lately written; else queues `resume`, which is given that room when
-  // the page may run, sets `ticket` and answers false.
+  // Room for a page of `address`, one piece (kBodyPiece): when it may run now, answers true
+  // with `room` holding it; else queues `resume`, which is given that room when the page may
+  // run, sets `ticket` and answers false. The page's answer then resizes the room to what
+  // it holds, at most the piece.
   bool TakeAnswer(const std::string& address, Held& room, Resume resume, Ticket* ticket);
   // Room for a TLS handshake of `address` (`handshake` bytes), now or once it fits, as
   // TakeRequest.
   bool TakeHandshake(const std::string& address, Held& room, Resume resume, Ticket* ticket);
-  // The page's answer, of `bytes`, takes the place of the room it was given and answers
-  // true; false, leaving the room as it was, for a page let run in the headroom whose
-  // answer is larger than its address may hold there, or in the small room whose answer
-  // is larger than `small`.
-  bool Answered(Held& room, size_t bytes);
+  // Holds `more` bytes of spool in `spooled` for `address` (a Held made here when it holds
+  // none yet) and answers true when they fit the address's share of the spool and its cap;
+  // else holds no more and answers false.
+  bool Spool(const std::string& address, Held& spooled, size_t more);
 
   // Takes a waiter out of its queue; its resume is destroyed, not called (those queued
   // behind it that fit now are resumed). Nothing when it has been resumed already.
@@ -150,9 +159,10 @@ class ByteBudget {
   size_t request_bytes() const { return BytesOf(Kind::kRequest); }
   size_t answer_bytes() const { return BytesOf(Kind::kAnswer); }
   size_t handshake_bytes() const { return BytesOf(Kind::kHandshake); }
+  size_t spool_bytes() const { return BytesOf(Kind::kSpool); }
 
  private:
-  static constexpr int kKinds = 3;
+  static constexpr int kKinds = 4;
   static constexpr int kRooms = 3;
   struct Waiter {
     Ticket ticket;
@@ -187,7 +197,7 @@ class ByteBudget {
   void AddLocked(Account& account, Kind kind, Room room, size_t bytes);
   void SubtractLocked(Accounts::iterator account, Kind kind, Room room, size_t bytes);
   // The room a request or handshake of `bytes` or a page (`bytes` unused) of `account` may
-  // take now: within the cap, in the headroom, in the small room, or none.
+  // take now: within the cap, in the headroom, in the small room, or none. Not the spool's.
   std::optional<Held> FitLocked(const std::string& address, Account& account, Kind kind,
                                 size_t bytes);
   bool Take(Kind kind, const std::string& address, size_t bytes, Held& held, Resume resume,
@@ -210,7 +220,6 @@ class ByteBudget {
   // Addresses with waiters, in the order their first one came: each is looked at in turn
   // as room is made.
   Waiting waiting_;
-  size_t answer_estimate_ = 64 << 10;  // the size of pages lately written, decaying
   bool burst_ = false;
 };
 

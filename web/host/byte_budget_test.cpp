@@ -1,7 +1,8 @@
 // The byte budget on its own: requests, answers and handshakes held within their caps,
 // each address within its share, waiters of one address in their order and no address
-// waiting on another, the headroom and the small room that newcomers find while others
-// fill the caps, withdrawals, how waits end, and bursts told in their order.
+// waiting on another, answers' pieces taken before their pages run, the spool's shares, the
+// headroom and the small room that newcomers find while others fill the caps, withdrawals,
+// how waits end, and bursts told in their order.
 #include "web/host/byte_budget.h"
 
 #include <gtest/gtest.h>
@@ -154,64 +155,72 @@ TEST(ByteBudget, ANewcomersSmallRequestFindsTheHeadroomWhileOthersFillTheCap) {
   EXPECT_EQ(budget.request_bytes(), 4 * kMb + 10 * kKb + 3 * kMb / 4);
 }
 
-// A page of `address` let run at once that wrote `bytes`, held until it is written.
-ByteBudget::Held Page(ByteBudget& budget, const std::string& address, size_t bytes) {
+// A page of `address` let run at once with its piece of answer room, whose answer then held
+// `bytes` (at most the piece) until it was written.
+ByteBudget::Held Page(ByteBudget& budget, const std::string& address, size_t bytes = kBodyPiece) {
   ByteBudget::Held room;
   ByteBudget::Ticket ticket = 0;
   EXPECT_TRUE(budget.TakeAnswer(
       address, room, [](ByteBudget::Held) {}, &ticket))
       << address;
-  EXPECT_TRUE(budget.Answered(room, bytes)) << address;
+  EXPECT_EQ(room.bytes(), kBodyPiece);
+  room.Resize(bytes);
   return room;
 }
 
-// Pages of 512 KB against caps of 2 MB an address and 4 MB the host.
+// The pieces of `bytes`.
+constexpr size_t Pieces(size_t bytes) { return bytes / kBodyPiece; }
+
+// Pages of a piece each against caps of 2 MB an address and 4 MB the host.
 TEST(ByteBudget, AddressesThatDoNotReadWaitAtTheirShareWhileOthersAreServed) {
   ByteLimits limits = Limits();
   limits.headroom = 0;
   ByteBudget budget(limits, nullptr);
-  constexpr size_t kPage = kMb / 2;
   Waiters w;
   std::vector<ByteBudget::Held> first, second;
   // Alone, an address may hold up to its own cap.
-  for (int i = 0; i < 4; ++i) first.push_back(Page(budget, "10.0.0.1", kPage));
+  for (size_t i = 0; i < Pieces(2 * kMb); ++i) first.push_back(Page(budget, "10.0.0.1"));
   EXPECT_FALSE(w.TakePage(budget, "10.0.0.1"));
   // Two share the host's 4 MB.
-  for (int i = 0; i < 4; ++i) second.push_back(Page(budget, "10.0.0.2", kPage));
+  for (size_t i = 0; i < Pieces(2 * kMb); ++i) second.push_back(Page(budget, "10.0.0.2"));
   EXPECT_FALSE(w.TakePage(budget, "10.0.0.2"));
   EXPECT_FALSE(w.TakePage(budget, "10.0.0.3"));
   EXPECT_EQ(budget.answer_bytes(), 4 * kMb);
 
-  // The first reads its answers: the third, holding none, runs as soon as there is room,
-  // then the first; the second holds more than its share.
-  first.resize(2);
+  // The first reads two of its answers: its own waiter and the third, holding none, run;
+  // the second holds its whole share.
+  first.resize(first.size() - 2);
   EXPECT_EQ(w.given_to(), std::vector<std::string>({"10.0.0.1", "10.0.0.3"}));
 }
 
-// Room made at once lets run only as many waiting pages as it holds, judged by what
-// pages lately wrote, not every page that waited.
+// Room made lets run exactly as many waiting pages as the pieces it holds, not every page
+// that waited; a page whose answer is shorter than its piece gives the rest to them.
 TEST(ByteBudget, RoomMadeAtOnceLetsRunOnlyThePagesItHolds) {
   ByteLimits limits = Limits();
   limits.headroom = 0;
   ByteBudget budget(limits, nullptr);
   std::vector<ByteBudget::Held> held;
-  for (const char* address : {"10.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.2"}) {
-    held.push_back(Page(budget, address, kMb));
+  for (const char* address : {"10.0.0.1", "10.0.0.2"}) {
+    for (size_t i = 0; i < Pieces(2 * kMb); ++i) held.push_back(Page(budget, address));
   }
   Waiters w;
   for (int i = 10; i < 20; ++i) EXPECT_FALSE(w.TakePage(budget, "10.0.0." + std::to_string(i)));
-  held.resize(1);  // 1 MB left held: room for three pages of 1 MB
+  held.resize(held.size() - 3);
   ASSERT_EQ(w.given_to().size(), 3u);
   EXPECT_EQ(budget.answer_bytes(), 4 * kMb);
-  // A page that wrote less than its room gives the rest to those waiting.
-  EXPECT_TRUE(budget.Answered(*w.given[0], kMb / 2));
+  // Two answers that hold half their pieces make room for one more page.
+  w.given[0]->Resize(kBodyPiece / 2);
+  EXPECT_EQ(w.given_to().size(), 3u);
+  w.given[1]->Resize(kBodyPiece / 2);
   EXPECT_EQ(w.given_to().size(), 4u);
+  EXPECT_EQ(budget.answer_bytes(), 4 * kMb);
 }
 
-// Many addresses that do not read, taking turns, stop at their shares of the host's cap;
-// one more address is still served.
+// Many addresses that do not read, taking turns, stop at their shares of the host's cap,
+// which holds exactly; one more address is still served.
 TEST(ByteBudget, ManyAddressesThatDoNotReadLeaveRoomForAnother) {
-  ByteBudget budget(Limits(), nullptr);
+  ByteLimits limits = Limits();
+  ByteBudget budget(limits, nullptr);
   std::vector<ByteBudget::Held> held;
   for (bool added = true; added;) {
     added = false;
@@ -223,35 +232,41 @@ TEST(ByteBudget, ManyAddressesThatDoNotReadLeaveRoomForAnother) {
         budget.Withdraw(ticket);
         continue;
       }
-      budget.Answered(room, kMb / 4);
       held.push_back(std::move(room));
       added = true;
     }
   }
-  EXPECT_LE(budget.answer_bytes(), 4 * kMb + kMb / 4);
+  EXPECT_EQ(budget.answer_bytes(), limits.answers);
   Waiters w;
   EXPECT_TRUE(w.TakePage(budget, "10.0.0.9"));
 }
 
-// Addresses that fill the cap and then, fresh ones, the headroom, each with one large
-// answer: an answer larger than an address may hold there is refused, so newcomers still
-// find the headroom.
-TEST(ByteBudget, NoOneAnswerTakesTheHeadroom) {
-  ByteBudget budget(Limits(), nullptr);
-  std::vector<ByteBudget::Held> held;
-  held.push_back(Page(budget, "10.0.0.1", 3 * kMb));
-  held.push_back(Page(budget, "10.0.0.2", 3 * kMb));
-  for (int i = 3; i < 6; ++i) {
-    ByteBudget::Held room;
-    ByteBudget::Ticket ticket = 0;
-    ASSERT_TRUE(budget.TakeAnswer("10.0.0." + std::to_string(i), room, {}, &ticket)) << i;
-    EXPECT_LE(room.bytes(), Limits().headroom_per_address);
-    EXPECT_FALSE(budget.Answered(room, 3 * kMb)) << i;
-    room.Resize(200);  // the refusal written instead
-    held.push_back(std::move(room));
-  }
-  ByteBudget::Held newcomer = Page(budget, "10.0.0.6", 20 * kKb);
-  EXPECT_EQ(budget.answer_bytes(), 6 * kMb + 3 * 200 + 20 * kKb);
+// An answer never holds more memory than the piece its page took; what it holds past that
+// is spool, of which an address may hold its share (an equal part of the cap among those
+// holding some) and no more: more is refused, not waited for, and leaves the room as it
+// was. Room given back lets another address spool.
+TEST(ByteBudget, TheSpoolIsSharedAndRefusesWhatPassesAShare) {
+  ByteLimits limits = Limits();
+  limits.spool_per_address = 2 * kMb;
+  limits.spool = 3 * kMb;
+  ByteBudget budget(limits, nullptr);
+  ByteBudget::Held first, second, third;
+  // Alone, an address spools up to its own cap.
+  EXPECT_TRUE(budget.Spool("10.0.0.1", first, kMb));
+  EXPECT_TRUE(budget.Spool("10.0.0.1", first, kMb));
+  EXPECT_FALSE(budget.Spool("10.0.0.1", first, 1));
+  EXPECT_EQ(first.bytes(), 2 * kMb);
+  // A second shares what is left of the cap; a third finds none.
+  EXPECT_FALSE(budget.Spool("10.0.0.2", second, kMb + 1));
+  EXPECT_TRUE(budget.Spool("10.0.0.2", second, kMb));
+  EXPECT_FALSE(budget.Spool("10.0.0.3", third, 1));
+  EXPECT_FALSE(third.given());
+  EXPECT_EQ(budget.spool_bytes(), 3 * kMb);
+  // Spool counts apart from memory: no answer room was taken.
+  EXPECT_EQ(budget.answer_bytes(), 0u);
+  first.Reset();
+  EXPECT_TRUE(budget.Spool("10.0.0.3", third, kMb));
+  EXPECT_EQ(budget.spool_bytes(), 2 * kMb);
 }
 
 TEST(ByteBudget, AWithdrawnWaiterIsNeverResumedAndLeavesItsPlace) {
@@ -301,43 +316,40 @@ TEST(ByteBudget, AWithdrawalLetsTheWaitersBehindItGoWhenTheyFit) {
   }
 }
 
-// Addresses that hold large bodies or leave large answers unread, as many as there are,
-// fill the cap and the headroom; what a newcomer needs (a small post, a page with a small
-// answer) still goes at once, in a small room that nothing large takes: a large body
-// waits, a page let run there whose answer is large is refused, and a page of an address
-// that holds large answers waits. The small room itself is bounded.
+// Addresses that hold large bodies or leave answers unread, as many as there are and as
+// many as each may, fill the cap and the headroom; what a newcomer needs (a small post, a
+// page) still goes at once, in a small room that nothing large takes: a large body waits,
+// and so does a page of an address that holds answers. Unread answers take the small room
+// one an address, so it is sized for the addresses that may leave one there (here all but
+// the four that fill the cap and the headroom, and four newcomers). It is bounded.
 TEST(ByteBudget, WhatANewcomerNeedsGoesAtOnceWhileLargeOnesHoldTheRest) {
   constexpr size_t kLarge = kMb / 2;
   constexpr int kHolders = 64;
-  ByteLimits limits = Limits();
-  limits.small_room = 4 * limits.small;
   for (const bool answers : {false, true}) {
-    SCOPED_TRACE(answers ? "large answers" : "large bodies");
+    SCOPED_TRACE(answers ? "unread answers" : "large bodies");
+    ByteLimits limits = Limits();
+    limits.small = kBodyPiece;  // a small body takes what a page does
+    limits.small_room = (answers ? kHolders : 4) * limits.small;
     ByteBudget budget(limits, nullptr);
     Waiters w;
-    int refused = 0;
     for (int i = 0; i < kHolders; ++i) {
       const std::string address = "10.0.1." + std::to_string(i);
       if (!answers) {
         w.Take(budget, address, kLarge);
-      } else if (w.TakePage(budget, address) && !budget.Answered(*w.given.back(), kLarge)) {
-        ++refused;
-        w.given.back()->Reset();  // the refusal written instead
+      } else {
+        while (w.TakePage(budget, address)) {
+        }
       }
     }
+    const size_t large_ones = limits.requests + limits.headroom;
     const size_t held = answers ? budget.answer_bytes() : budget.request_bytes();
-    EXPECT_EQ(held, limits.requests + limits.headroom);
+    EXPECT_EQ(held, large_ones + (answers ? (kHolders - 4) * kBodyPiece : 0));
     if (!answers) {
       EXPECT_TRUE(w.Take(budget, "10.0.2.1", 10 * kKb));
       EXPECT_FALSE(w.Take(budget, "10.0.2.2", limits.small + 1));
     } else {
-      EXPECT_GT(refused, 0);  // large pages of addresses holding none were let run there
-      ASSERT_TRUE(w.TakePage(budget, "10.0.2.1"));
-      EXPECT_TRUE(budget.Answered(*w.given.back(), 10 * kKb));
-      ASSERT_TRUE(w.TakePage(budget, "10.0.2.2"));
-      EXPECT_FALSE(budget.Answered(*w.given.back(), limits.small + 1));
-      w.given.back()->Reset();
-      EXPECT_FALSE(w.TakePage(budget, "10.0.1.0"));  // holds a large answer
+      EXPECT_TRUE(w.TakePage(budget, "10.0.2.1"));
+      EXPECT_FALSE(w.TakePage(budget, "10.0.1.0"));  // holds answers
     }
     // Newcomers' small ones until the small room is full: three more beside the first.
     int taken = 0;
@@ -349,7 +361,7 @@ TEST(ByteBudget, WhatANewcomerNeedsGoesAtOnceWhileLargeOnesHoldTheRest) {
     }
     EXPECT_EQ(taken, 3);
     EXPECT_LE(answers ? budget.answer_bytes() : budget.request_bytes(),
-              limits.requests + limits.headroom + limits.small_room);
+              large_ones + limits.small_room);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -19,6 +20,7 @@
 
 #include "common/codes.h"
 #include "platform/log/log.h"
+#include "web/host/answer_spool.h"
 #include "web/host/client_key.h"
 #include "web/host/http_framing.h"
 #include "web/host/tls_stream.h"
@@ -617,26 +619,27 @@ class Connection : public ConnectionBase {
     job->held.Resize(job->held.bytes() + request.body.size());
     body_room_.Reset();
     job->lane = host_.options.lane ? host_.options.lane(request) : Lane::kPages;
-    OnWorker(std::move(job), AwaitRoom);
+    AwaitRoom(job);
   }
 
-  // On a worker in its address's turn: room for the page's answer, unless the client has
-  // reset the connection meanwhile. While its address holds too many unwritten answers the
-  // page waits, holding no worker, and is queued for another turn when room is made.
-  static void AwaitRoom(const std::shared_ptr<Job>& job) {
-    Seam(job->self->host_, "room");
-    if (Dropped(*job)) return;
-    ByteBudget::Held room;
-    ByteBudget::Ticket ignored = 0;
-    auto queue = [job](ByteBudget::Held room) { QueuePage(job, std::move(room)); };
-    if (job->self->host_.budget.TakeAnswer(job->self->key_, room, queue, &ignored)) {
-      RunPage(job, std::move(room));
+  // Room for the page's answer, one piece, taken before the page is queued for its turn at
+  // a worker: while its address holds its share of unwritten answers the page waits,
+  // holding no worker, and is queued when room is made.
+  void AwaitRoom(const std::shared_ptr<Job>& job) {
+    try {
+      Seam(host_, "room");
+      ByteBudget::Held room;
+      ByteBudget::Ticket ignored = 0;
+      auto queue = [job](ByteBudget::Held room) { QueuePage(job, std::move(room)); };
+      if (host_.budget.TakeAnswer(key_, room, queue, &ignored)) QueuePage(job, std::move(room));
+    } catch (...) {
+      Failed(job, "before its page");
     }
   }
 
-  // Queues the page of `job`, with the room it waited for, for its turn at a worker; refuses
-  // it without running when no room came (the host stops). Runs on the thread that made
-  // room (or ended the waits): a fault ends this request only.
+  // Queues the page of `job`, with its room, for its turn at a worker; refuses it without
+  // running when no room came (the host stops). Runs on the connection's strand, or on the
+  // thread that made room (or ended the waits): a fault ends this request only.
   static void QueuePage(const std::shared_ptr<Job>& job, ByteBudget::Held room) {
     try {
       if (!room.given()) {
@@ -678,21 +681,31 @@ class Connection : public ConnectionBase {
   // On a worker, with room for its answer: the page, unless the client has reset the
   // connection while it waited.
   //
-  // What the answer holds until it is written: its body, or of a body read from a source
-  // one piece (the source counted among those open, each with its descriptor). A page is
-  // large when its answer is, or the host's resident memory grew as much while it ran.
+  // What the answer holds until it is written: its body, at most a piece, or of a body read
+  // from a source one piece (the source counted among those open, each with its
+  // descriptor). What a page writes past a piece goes to its spool, and its answer is then
+  // read from there; a page whose answer finds no room in the spool is refused (503). A
+  // page is large when its answer is, or the host's resident memory grew as much while it
+  // ran.
   static void RunPage(const std::shared_ptr<Job>& job, ByteBudget::Held room) {
     if (Dropped(*job)) return;
-    ConnectionHost& host = job->self->host_;
+    Connection& self = *job->self;
+    ConnectionHost& host = self.host_;
     HttpAnswer answer;
+    AnswerSpool spool(host.budget, self.key_, host.options.spool_folder);
+    answer.spool = &spool;
+    bool failed = false;
     const size_t resident = host.options.large_page ? ResidentBytes() : 0;
     try {
       host.handler(job->request, answer);
     } catch (const std::exception& e) {
       answer = PageFailed(job->request, e.what());
+      failed = true;
     } catch (...) {
       answer = PageFailed(job->request, "it threw something that is no exception");
+      failed = true;
     }
+    answer.spool = nullptr;
     Seam(host, "answered");
     if (host.options.large_page) {
       const size_t now = ResidentBytes();
@@ -701,6 +714,22 @@ class Connection : public ConnectionBase {
     // Taken out, not assigned over: an assigned empty string keeps the old one's buffer.
     std::exchange(job->request, HttpRequest());
     job->held.Reset();
+    if (failed) {
+      spool.Clear();
+    } else if (!spool.refused() && !answer.body_source &&
+               (spool.size() > 0 || answer.body.size() > kBodyPiece)) {
+      try {
+        spool.Append(answer.body);
+        std::exchange(answer.body, std::string());
+        answer.body_source = spool.TakeBody();
+      } catch (const std::exception& e) {
+        if (!spool.refused()) answer = PageFailed(job->request, e.what());  // else said below
+      }
+    }
+    if (spool.refused()) {
+      host.LogOnce(self.address_, "an answer was refused: " + spool.refusal());
+      answer = Refusal(503);
+    }
     size_t bytes = 0;  // a HEAD's source is closed as its head is written
     if (answer.body_source) std::exchange(answer.body, std::string());
     if (answer.body_source && !job->head_only) {
@@ -721,11 +750,7 @@ class Connection : public ConnectionBase {
       answer.body.shrink_to_fit();
     }
     if (!answer.body_source) bytes = answer.body.capacity();
-    if (!host.budget.Answered(room, bytes)) {
-      // Let run in the room kept for newcomers, it would take more of it than one
-      // address may.
-      answer = Refusal(503);
-    }
+    room.Resize(bytes);
     HandBack(job, std::move(answer), std::move(room));
   }
 
@@ -1038,10 +1063,18 @@ class Connection : public ConnectionBase {
   std::array<char, 4096> small_read_{};
 };
 
+// `options` with a spool folder: the system's temporary folder when none is named.
+ConnectionOptions WithSpoolFolder(ConnectionOptions options) {
+  if (options.spool_folder.empty()) {
+    options.spool_folder = std::filesystem::temp_directory_path().string();
+  }
+  return options;
+}
+
 }  // namespace
 
 ConnectionHost::ConnectionHost(ConnectionOptions options_in, HttpConnections::Handler handler_in)
-    : options(std::move(options_in)),
+    : options(WithSpoolFolder(std::move(options_in))),
       handler(std::move(handler_in)),
       registry(options.per_address, options.total, options.bursting),
       budget(options.byte_limits, options.bursting),

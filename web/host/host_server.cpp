@@ -8,6 +8,7 @@
 #include "platform/com/class_registry.h"
 #include "platform/com/error.h"
 #include "platform/log/log.h"
+#include "web/host/answer_spool.h"
 #include "web/host/token_refusal.h"
 
 namespace webhost {
@@ -50,6 +51,16 @@ void KeepDatabaseConnection() {
   }
 }
 
+// A page that failed: its answer is a 500, and nothing it wrote is kept. One whose answer
+// found no room (the connection layer refuses it and says so) is not logged here.
+void PageFailed(const Route& route, const std::string& why, HttpAnswer& res) {
+  if (res.spool == nullptr || !res.spool->refused()) {
+    qxlog::Error("web page " + route.path + " failed: " + why);
+  }
+  if (res.spool != nullptr) res.spool->Clear();
+  res.set_plain_status(500);
+}
+
 }  // namespace
 
 HostServer::HostServer(HostOptions options, const RouteTable& routes)
@@ -66,6 +77,7 @@ HostServer::HostServer(HostOptions options, const RouteTable& routes)
   connections.per_address = options_.connections_per_address;
   connections.total = options_.connections;
   connections.body_sources = options_.body_sources;
+  connections.spool_folder = options_.spool_folder;
   connections.certificate_file = options_.certificate_file;
   connections.key_file = options_.key_file;
   connections.bursting = options_.bursting;
@@ -195,19 +207,17 @@ void HostServer::ServePage(const Route& route, const HttpRequest& req, HttpAnswe
     }
   }
   web::Response response(route.path);
+  if (res.spool != nullptr) response.SpillTo(res.spool, kBodyPiece);
   try {
     web::PageContext page(request, response, session);
     HostServices services{throttle_};
     (*page_function)(page, services);
     page.EndPage();
   } catch (const com::Error& e) {
-    qxlog::Error("web page " + route.path + " failed: " + e.source() + " " +
-                 std::to_string(e.number()) + " " + e.description());
-    res.set_plain_status(500);
+    PageFailed(route, e.source() + " " + std::to_string(e.number()) + " " + e.description(), res);
     return;
   } catch (const std::exception& e) {
-    qxlog::Error("web page " + route.path + " failed: " + e.what());
-    res.set_plain_status(500);
+    PageFailed(route, e.what(), res);
     return;
   }
   res.set_header("Cache-Control", "no-store");

@@ -25,8 +25,9 @@ struct HostOptions {
   int port = 8080;  // 0: any free port
   int threads = 4;  // worker threads running pages
   size_t connections_per_address = kConnectionsPerAddress;
-  size_t connections = 1024;  // in all
+  size_t connections = 1024;   // in all
   size_t body_sources = 1024;  // answers read from files at once (ConnectionOptions)
+  std::string spool_folder;    // where long answers are kept (ConnectionOptions)
   int session_minutes = 20;
   size_t max_sessions = 10000;
   std::string certificate_file;  // both set: HTTPS

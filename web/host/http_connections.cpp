@@ -77,6 +77,7 @@ class HttpConnections::Impl {
     return host_.budget.request_bytes() + host_.budget.answer_bytes() +
            host_.budget.handshake_bytes();
   }
+  size_t bytes_spooled() const { return host_.budget.spool_bytes(); }
 
  private:
   // A connection accepted and not yet admitted.
@@ -255,5 +256,6 @@ void HttpConnections::Stop() { impl_->Stop(); }
 bool HttpConnections::https() const { return impl_->https(); }
 size_t HttpConnections::requests_in_progress() const { return impl_->requests_in_progress(); }
 size_t HttpConnections::bytes_held() const { return impl_->bytes_held(); }
+size_t HttpConnections::bytes_spooled() const { return impl_->bytes_spooled(); }
 
 }  // namespace webhost

@@ -50,8 +50,6 @@ inline constexpr size_t kMaxChunkLine = 8 << 10;  // a chunk-size line, a traile
 inline constexpr size_t kMaxBody = 1 << 20;
 inline constexpr size_t kConnectionsPerAddress = 32;
 inline constexpr int kIoThreads = 2;  // reading and writing every connection
-// What of an answer's body read from its source (body_source.h) is held at a time.
-inline constexpr size_t kBodyPiece = 32 << 10;
 // A page is large when its answer has at least this many bytes, or the host's resident
 // memory grew by this much while it ran.
 inline constexpr size_t kLargePage = 16 << 20;
@@ -76,6 +74,9 @@ struct ConnectionOptions {
   // Answers whose bodies are read from a source (each holding its file's descriptor while
   // its client reads), at most this many at once: past it such an answer is refused (503).
   size_t body_sources = 1024;
+  // Where answers longer than a piece are kept until they are written (answer_spool.h); ""
+  // the system's temporary folder.
+  std::string spool_folder;
   // Told when a burst of bytes held for clients, or of connections, begins (true) and when
   // it is over (false), from any thread; the two kinds of burst may overlap.
   std::function<void(bool)> bursting;
@@ -114,9 +115,11 @@ class HttpConnections {
   // Requests read whole and not yet answered: waiting for a worker, at one, or being
   // written.
   size_t requests_in_progress() const;
-  // Bytes held for clients: requests read and not yet answered, answers not yet written
-  // (of a body read from a source, its piece), TLS handshakes in progress.
+  // Bytes held for clients in memory: requests read and not yet answered, answers not yet
+  // written (of a body read from a source, its piece), TLS handshakes in progress.
   size_t bytes_held() const;
+  // Bytes of answers not yet written kept in the spool, on disk (answer_spool.h).
+  size_t bytes_spooled() const;
 
   class Impl;
 

@@ -135,9 +135,18 @@ void Pages(const HttpRequest& request, HttpAnswer& answer) {
   }
 }
 
-// Waits until the layer holds at least `bytes` for clients (it says so by no signal).
+// Waits until the layer holds at least `bytes` for clients in memory (it says so by no
+// signal).
 void WaitUntilHeld(HttpConnections& connections, size_t bytes) {
   while (connections.bytes_held() < bytes) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Waits until the layer keeps at least `bytes` of answers in its spool: pages that wrote
+// that many have run (it says so by no signal).
+void WaitUntilSpooled(HttpConnections& connections, size_t bytes) {
+  while (connections.bytes_spooled() < bytes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
@@ -395,12 +404,14 @@ TEST(HttpConnectionsTest, BodiesWaitForRoomBeforeTheyAreRead) {
 }
 
 // An address whose answers go unread holds its next pages back without holding a worker:
-// another address's request, behind them, is served by the one worker meanwhile.
+// another address's request, behind them, is served by the one worker meanwhile. (Its
+// share of the answer room here is the piece one answer holds.)
 TEST(HttpConnectionsTest, PagesOfAnAddressThatDoesNotReadWaitWithoutAWorker) {
   std::atomic<int> big_pages = 0;
   ConnectionOptions options;
   options.workers = 1;
-  options.byte_limits.answers_per_address = 1 << 20;
+  options.byte_limits.answers_per_address = kBodyPiece;
+  options.byte_limits.headroom = 0;
   options.answer_deadline = std::chrono::hours(1);  // the unread answers stay
   Layer layer(options, [&](const HttpRequest& request, HttpAnswer& answer) {
     if (request.path == "/big") {
@@ -783,69 +794,76 @@ TEST(HttpConnectionsTest, AConnectionWaitingForRoomIsRefusedAtItsDeadline) {
   EXPECT_TRUE(answers[0].Has("Connection: close"));
 }
 
-// Addresses that leave large answers unread fill the answer room and then the room kept
-// for newcomers with one answer each; a newcomer's page still runs, and an answer larger
-// than a newcomer may hold is refused instead of taking that room.
-TEST(HttpConnectionsTest, ANewcomersPageRunsWhileOthersLeaveLargeAnswersUnread) {
+// Large answers left unread hold one piece of memory each, the rest in the spool: with
+// three addresses' 3 MB answers unread the layer holds a few pieces in memory, and a
+// newcomer's page runs meanwhile. An answer read at last comes whole, byte for byte, and its
+// spool goes with it; one that would pass its address's share of the spool is refused.
+TEST(HttpConnectionsTest, LargeAnswersHoldAPieceOfMemoryAndTheRestInTheSpool) {
   constexpr size_t kBig = 3 << 20;
   ConnectionOptions options;
-  options.byte_limits.answers = 4 << 20;
-  options.byte_limits.answers_per_address = 4 << 20;
-  options.byte_limits.headroom = 2 << 20;
-  options.byte_limits.headroom_per_address = 512 << 10;
+  options.byte_limits.spool_per_address = 4 << 20;
   options.answer_deadline = std::chrono::hours(1);  // the unread answers stay
   Layer layer(options, Pages);
   std::vector<std::unique_ptr<RawClient>> readers_that_do_not;
   for (int source : {2, 3, 4}) {
     readers_that_do_not.push_back(std::make_unique<RawClient>(layer.port(), source, 4096));
     ASSERT_TRUE(readers_that_do_not.back()->Send(Get("/big/" + std::to_string(kBig))));
-    // The first two fill the cap before the third asks.
-    if (source < 4) WaitUntilHeld(layer.connections(), readers_that_do_not.size() * kBig);
   }
+  WaitUntilSpooled(layer.connections(), 3 * kBig);
+  EXPECT_LT(layer.connections().bytes_held(), 3 * (kBodyPiece + kMaxHead + 8192));
   RawClient newcomer(layer.port(), 5);
   ASSERT_TRUE(newcomer.Send(Get("/page")));
   auto answers = Answers(newcomer.ReadAnswers(1));
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].body, "page");
-  // The third address ran in the newcomers' room: its large answer was refused.
-  answers = Answers(readers_that_do_not[2]->ReadAnswers(1));
+
+  answers = Answers(readers_that_do_not[0]->ReadAnswers(1));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 200);
+  EXPECT_EQ(answers[0].body, std::string(kBig, 'x'));
+  while (layer.connections().bytes_spooled() > 2 * kBig) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  RawClient too_long(layer.port(), 6);
+  ASSERT_TRUE(too_long.Send(Get("/big/" + std::to_string(5 << 20))));
+  answers = Answers(too_long.ReadAnswers(1));
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].status, 503);
 }
 
-// Addresses, each with one large answer it does not read, fill the cap and the headroom;
-// more such addresses follow. A newcomer's small page and small post are answered, and a
-// page of it whose answer is not small is refused rather than queued behind them.
+// Addresses, each with one large answer it does not read, fill the cap and the headroom
+// with their pieces; more such addresses follow, one piece each in the small room. A
+// newcomer's small page, small post and large page are all answered, not queued behind them.
 TEST(HttpConnectionsTest, ANewcomerIsAnsweredWhileManyAddressesLeaveLargeAnswersUnread) {
   constexpr size_t kLarge = 3 << 20;
   ConnectionOptions options;
-  // Three large answers within the cap, two more in the headroom, each with its head.
-  constexpr size_t kLargeAnswer = kLarge + (64 << 10);
-  options.byte_limits.answers = 8 << 20;
+  // Three pieces within the cap, two more in the headroom, nine in the small room of
+  // sixteen.
+  options.byte_limits.answers = 3 * kBodyPiece;
   options.byte_limits.answers_per_address = 8 << 20;
-  options.byte_limits.headroom = 2 * kLargeAnswer;
-  options.byte_limits.headroom_per_address = kLargeAnswer;
+  options.byte_limits.headroom = 2 * kBodyPiece;
+  options.byte_limits.headroom_per_address = kBodyPiece;
+  options.byte_limits.small_room = 16 * kBodyPiece;
   Layer layer(options, Pages);
   std::vector<std::unique_ptr<RawClient>> readers_that_do_not;
   auto leave_unread = [&](int source) {
     readers_that_do_not.push_back(std::make_unique<RawClient>(layer.port(), source, 4096));
     ASSERT_TRUE(readers_that_do_not.back()->Send(Get("/big/" + std::to_string(kLarge))));
   };
-  for (int source = 2; source < 7; ++source) {
+  for (int source = 2; source < 16; ++source) {
     leave_unread(source);
-    WaitUntilHeld(layer.connections(), (source - 1) * kLarge);  // each holds its part
+    WaitUntilHeld(layer.connections(), (source - 1) * kBodyPiece);  // each holds its piece
   }
-  for (int source = 7; source < 16; ++source) leave_unread(source);
 
   const struct {
     std::string name;
     std::string request;
-    int status;
     std::string body;
   } asks[] = {
-      {"a page of a few kilobytes", Get("/big/4000"), 200, std::string(4000, 'x')},
-      {"a small post", Post("/form", 10) + "0123456789", 200, "10"},
-      {"a page whose answer is not small", Get("/big/100000"), 503, ""},
+      {"a page of a few kilobytes", Get("/big/4000"), std::string(4000, 'x')},
+      {"a small post", Post("/form", 10) + "0123456789", "10"},
+      {"a page whose answer is not small", Get("/big/100000"), std::string(100000, 'x')},
   };
   int newcomer = 100;
   for (const auto& ask : asks) {
@@ -854,10 +872,8 @@ TEST(HttpConnectionsTest, ANewcomerIsAnsweredWhileManyAddressesLeaveLargeAnswers
     ASSERT_TRUE(client.Send(ask.request));
     auto answers = Answers(client.ReadAnswers(1));
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].status, ask.status);
-    if (ask.status == 200) {
-      EXPECT_EQ(answers[0].body, ask.body);
-    }
+    EXPECT_EQ(answers[0].status, 200);
+    EXPECT_EQ(answers[0].body, ask.body);
   }
 }
 
@@ -912,7 +928,8 @@ TEST(HttpConnectionsTest, AStopRefusesPagesWaitingForAnswerRoomWithinTheCaps) {
   constexpr size_t kBig = 4 << 20;
   std::atomic<int> big_pages = 0;
   ConnectionOptions options;
-  options.byte_limits.answers_per_address = 1 << 20;
+  options.byte_limits.answers_per_address = kBodyPiece;
+  options.byte_limits.headroom = 0;
   options.answer_deadline = std::chrono::hours(1);
   options.stop_deadline = std::chrono::hours(1);
   Layer layer(options, [&](const HttpRequest& request, HttpAnswer& answer) {
@@ -921,7 +938,7 @@ TEST(HttpConnectionsTest, AStopRefusesPagesWaitingForAnswerRoomWithinTheCaps) {
   });
   RawClient not_reading(layer.port(), 2, 4096);
   ASSERT_TRUE(not_reading.Send(Get("/big/" + std::to_string(kBig))));
-  WaitUntilHeld(layer.connections(), kBig);
+  layer.WaitForRequestsInProgress(1);  // its room taken
   std::vector<std::unique_ptr<RawClient>> parked;
   for (int i = 0; i < 2; ++i) {
     parked.push_back(std::make_unique<RawClient>(layer.port(), 2));
@@ -972,7 +989,7 @@ TEST(HttpConnectionsTest, APageRunningAtTheStopsDeadlineIsAnsweredAndOneNotStart
     });
     RawClient not_reading(layer.port(), 2, 4096);
     ASSERT_TRUE(not_reading.Send(Get("/big/" + std::to_string(16 << 20))));
-    WaitUntilHeld(layer.connections(), 16 << 20);
+    WaitUntilSpooled(layer.connections(), 16 << 20);
     RawClient running(layer.port(), 3);
     ASSERT_TRUE(running.Send(Get("/held")));
     gate.WaitUntilEntered(1);
@@ -1304,7 +1321,7 @@ TEST(HttpConnectionsTest, AStopEndsAtItsGraceWhileAClientStillReadsARunningPages
   // A client that reads nothing: the layer ends its connection at the deadline.
   RawClient not_reading(layer.port(), 2, 4096);
   ASSERT_TRUE(not_reading.Send(Get("/big/" + std::to_string(16 << 20))));
-  WaitUntilHeld(layer.connections(), 16 << 20);
+  WaitUntilSpooled(layer.connections(), 16 << 20);
   RawClient reading(layer.port(), 3, 4096);
   ASSERT_TRUE(reading.Send(Get("/big/" + std::to_string(12 << 20) + "?held")));
   gate.WaitUntilEntered(1);

@@ -14,6 +14,8 @@
 
 namespace webhost {
 
+class AnswerSpool;
+
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // A whole request as the pages see it. HEAD arrives as GET (its answer is sent without
@@ -37,6 +39,9 @@ struct HttpAnswer {
   HttpHeaders headers;
   std::string body;
   std::unique_ptr<BodySource> body_source;  // when set, the body in place of `body`
+  // Given by the connection layer while the page runs: where the page may put its body past
+  // a piece as it writes it, what it took there going before `body`.
+  AnswerSpool* spool = nullptr;
 
   // Sets a header, replacing one of the same name.
   void set_header(std::string_view name, std::string value);

@@ -90,6 +90,15 @@ int Run() {
   options.certificate_file = registry::Setting("WebCertificateFile", "");
   options.key_file = registry::Setting("WebKeyFile", "");
   options.site_folder = qxweb::ProgramFolder() + "site";
+  options.spool_folder = (std::filesystem::path(folder) / "Tmp").string();
+  std::error_code made;
+  std::filesystem::create_directories(options.spool_folder, made);
+  if (made) {
+    std::fprintf(stderr,
+                 "Quolvanix web console: cannot make the folder \"%s\" for long answers: %s; "
+                 "answers longer than %zu KB will be refused\n",
+                 options.spool_folder.c_str(), made.message().c_str(), webhost::kBodyPiece >> 10);
+  }
   if (const char* clock_file = std::getenv("QUOLVANIX_WEB_CLOCK_FILE")) {
     options.clock = ClockMovedBy(clock_file);
   }
