@@ -112,6 +112,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using qxbench::PortOf;
 using qxbench::RssMb;
+using qxbench::SignInTime;
 using qxwebtest::Answer;
 using qxwebtest::HostProcess;
 using qxwebtest::ScratchInstall;
@@ -835,27 +836,12 @@ void EndAfterMixedLoad(int seconds) {
 
 // ---- What cases 6 to 10 share ----
 
-// The value of header `name` in `answer`'s head, as the host writes it; "" when none.
-std::string HeaderOf(const Answer& answer, std::string_view name) {
-  const std::string start = "\r\n" + std::string(name) + ": ";
-  const size_t at = answer.head.find(start);
-  if (at == std::string::npos) return "";
-  const size_t from = at + start.size();
-  return answer.head.substr(from, answer.head.find("\r\n", from) - from);
-}
-
 // Another address each call, 127.0.0.100-249 in turn: a browser no client before it
 // came from (within a case).
 int FreshAddress() {
   static std::atomic<int> next = 0;
   return 100 + next++ % 150;
 }
-
-// A browser's sign-in: how long it took, and what went wrong when it did not sign in.
-struct SignInTime {
-  double ms = 0;
-  std::string failure;  // empty when signed in
-};
 
 // A browser's sign-in from 127.0.0.`source`: the sign-in page, then its form posted on
 // the same connection (a new one when the host has closed it), each step given
@@ -890,7 +876,7 @@ SignInTime TimedSignIn(int port, int source) {
   const std::optional<Answer> page = ask(Get("/default.asp", ""));
   if (!page) return failed("the page: " + unanswered());
   const std::optional<qxbench::SignInPage> form =
-      qxbench::ReadSignInPage(HeaderOf(*page, "Set-Cookie"), page->body);
+      qxbench::ReadSignInPage(page->Header("Set-Cookie"), page->body);
   if (!form) return failed(Format("the page: %d without a form", page->status));
   const std::optional<Answer> post = ask(SignInPost(*form).Whole());
   if (!post) return failed("the post: " + unanswered());
@@ -901,21 +887,16 @@ SignInTime TimedSignIn(int port, int source) {
 // Rows for sign-ins: the middle and the worst time, how many failed, each time, and what
 // went wrong first.
 void SignInRows(const std::string& figure, const std::vector<SignInTime>& times) {
-  std::vector<double> ms;
-  int failed = 0;
-  std::string each, first_failure;
-  for (const SignInTime& time : times) {
-    ms.push_back(time.ms);
-    each += Format("%s%.0f%s", each.empty() ? "" : " ", time.ms, time.failure.empty() ? "" : "!");
-    if (!time.failure.empty() && failed++ == 0) first_failure = time.failure;
-  }
-  const qxbench::Latencies latencies = qxbench::LatenciesOf(std::move(ms), failed);
+  const qxbench::SignInTimes summary = qxbench::Summarize(times);
+  const qxbench::Latencies& latencies = summary.latencies;
   Row(figure + ": p50 / max / failed",
-      Format("%.0f / %.0f ms / %d of %d", latencies.p50_ms, latencies.max_ms, failed,
+      Format("%.0f / %.0f ms / %d of %d", latencies.p50_ms, latencies.max_ms, latencies.failed,
              latencies.requests),
       "each signed in within 2 s");
-  std::printf("      (each in ms, ! failed: %s)\n", each.c_str());
-  if (failed > 0) std::printf("      (the first failure: %s)\n", first_failure.c_str());
+  std::printf("      (each in ms, ! failed: %s)\n", summary.each.c_str());
+  if (latencies.failed > 0) {
+    std::printf("      (the first failure: %s)\n", summary.first_failure.c_str());
+  }
   std::fflush(stdout);
 }
 

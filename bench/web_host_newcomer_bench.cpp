@@ -83,15 +83,6 @@ std::string Post(const std::string& path, const std::string& cookie, const std::
          std::to_string(form.size()) + "\r\n\r\n" + form;
 }
 
-// The value of header `name` in `answer`'s head; "" when none.
-std::string HeaderOf(const Answer& answer, std::string_view name) {
-  const std::string start = "\r\n" + std::string(name) + ": ";
-  const size_t at = answer.head.find(start);
-  if (at == std::string::npos) return "";
-  const size_t from = at + start.size();
-  return answer.head.substr(from, answer.head.find("\r\n", from) - from);
-}
-
 // The host on a scratch install: over HTTPS when `tls`, with `threads` workers unless 0.
 struct Site {
   Site(bool tls, int threads, int profiles) {
@@ -111,18 +102,16 @@ struct Site {
   std::optional<HostProcess> host;
 };
 
-// A browser's sign-in from 127.0.0.`source`: how long it took, what went wrong when it did
-// not sign in, and the session's cookie when it did.
-struct SignInTime {
-  double ms = 0;
-  std::string failure;  // empty when signed in
+// A browser's sign-in from 127.0.0.`source`, and the session's cookie when it signed in.
+struct SignIn {
+  qxbench::SignInTime time;
   std::string cookie;
 };
 
-SignInTime TimedSignIn(int port, bool tls, int source) {
+SignIn TimedSignIn(int port, bool tls, int source) {
   const auto start = Clock::now();
   auto failed = [&](const std::string& what) {
-    return SignInTime{qxbench::Ms(Clock::now() - start), what, ""};
+    return SignIn{{qxbench::Ms(Clock::now() - start), what}, ""};
   };
   WireClient client(port, tls, 0, source, kStepPatienceMs);
   if (!client.connected()) return failed(tls ? "no connection or handshake" : "no connection");
@@ -130,23 +119,25 @@ SignInTime TimedSignIn(int port, bool tls, int source) {
   std::vector<Answer> answers = qxwebtest::Answers(client.ReadAnswers(1));
   if (answers.empty()) return failed("the page: no answer within 30 s");
   const std::optional<qxbench::SignInPage> page =
-      qxbench::ReadSignInPage(HeaderOf(answers[0], "Set-Cookie"), answers[0].body);
+      qxbench::ReadSignInPage(answers[0].Header("Set-Cookie"), answers[0].body);
   if (!page) return failed(Format("the page: %d without a form", answers[0].status));
   client.Send(Post("/Login/register.asp", page->cookie, qxbench::SignInForm(*page)));
   answers = qxwebtest::Answers(client.ReadAnswers(2));
   if (answers.size() < 2) return failed("the post: no answer within 30 s");
   if (answers[1].status != 302 ||
-      HeaderOf(answers[1], "Location").find("profiles.asp") == std::string::npos) {
+      answers[1].Header("Location").find("profiles.asp") == std::string::npos) {
     return failed(Format("the post: answered %d", answers[1].status));
   }
-  const std::string cookie = HeaderOf(answers[1], "Set-Cookie");
-  return {qxbench::Ms(Clock::now() - start), "", cookie.substr(0, cookie.find(';'))};
+  const std::string cookie = answers[1].Header("Set-Cookie");
+  return {{qxbench::Ms(Clock::now() - start), ""}, cookie.substr(0, cookie.find(';'))};
 }
 
 // A signed-in session's cookie; throws std::runtime_error when the host refuses.
 std::string Session(const Site& site, bool tls) {
-  const SignInTime signed_in = TimedSignIn(site.port(), tls, 1);
-  if (!signed_in.failure.empty()) throw std::runtime_error("sign-in: " + signed_in.failure);
+  const SignIn signed_in = TimedSignIn(site.port(), tls, 1);
+  if (!signed_in.time.failure.empty()) {
+    throw std::runtime_error("sign-in: " + signed_in.time.failure);
+  }
   return signed_in.cookie;
 }
 
@@ -253,7 +244,7 @@ class WrongPasswords : public Load {
     const std::vector<Answer> answers = qxwebtest::Answers(client.ReadAnswers(1));
     std::optional<qxbench::SignInPage> page;
     if (!answers.empty()) {
-      page = qxbench::ReadSignInPage(HeaderOf(answers[0], "Set-Cookie"), answers[0].body);
+      page = qxbench::ReadSignInPage(answers[0].Header("Set-Cookie"), answers[0].body);
     }
     if (!page) throw std::runtime_error("no sign-in page");
     return *page;
@@ -305,29 +296,23 @@ void Run(const LoadKind& load, bool tls, int threads, int sign_ins) {
   std::unique_ptr<Load> running = load.start(site, tls);
   const double cpu = qxbench::CpuSeconds(host.pid());
   const auto start = Clock::now();
-  std::vector<SignInTime> times;
+  std::vector<qxbench::SignInTime> times;
   const double peak = qxbench::PeakRssWhile(host.pid(), [&] {
     for (int i = 0; i < sign_ins; ++i) {
-      times.push_back(TimedSignIn(site.port(), tls, 100 + i % 150));
+      times.push_back(TimedSignIn(site.port(), tls, 100 + i % 150).time);
       std::this_thread::sleep_for(kBetweenSignIns);
     }
   });
   const double seconds = qxbench::Ms(Clock::now() - start) / 1000;
-  std::vector<double> ms;
-  int failed = 0;
-  std::string each, first_failure;
-  for (const SignInTime& time : times) {
-    ms.push_back(time.ms);
-    each += Format("%s%.0f%s", each.empty() ? "" : " ", time.ms, time.failure.empty() ? "" : "!");
-    if (!time.failure.empty() && failed++ == 0) first_failure = time.failure;
-  }
-  const qxbench::Latencies latencies = qxbench::LatenciesOf(std::move(ms), failed);
+  const qxbench::SignInTimes summary = qxbench::Summarize(times);
+  const qxbench::Latencies& latencies = summary.latencies;
   Row("a fresh address's sign-in: slowest / p50 / failed",
-      Format("%.0f / %.0f ms / %d of %d", latencies.max_ms, latencies.p50_ms, failed,
+      Format("%.0f / %.0f ms / %d of %d", latencies.max_ms, latencies.p50_ms, latencies.failed,
              latencies.requests),
-      latencies.max_ms <= 2000 && failed == 0 ? "within 2 s: yes" : "within 2 s: NO");
-  std::printf("    (each in ms, ! failed: %s)\n", each.c_str());
-  if (failed > 0) std::printf("    (the first failure: %s)\n", first_failure.c_str());
+      latencies.max_ms <= 2000 && latencies.failed == 0 ? "within 2 s: yes" : "within 2 s: NO");
+  std::printf("    (each in ms, ! failed: %s)\n", summary.each.c_str());
+  if (latencies.failed > 0)
+    std::printf("    (the first failure: %s)\n", summary.first_failure.c_str());
   Row("host processor time / peak memory meanwhile",
       Format("%.1f s over %.0f s / %.0f MB", qxbench::CpuSeconds(host.pid()) - cpu, seconds, peak));
   Row("the load", running->Got());

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -111,6 +112,22 @@ Latencies BrowserLatency(const std::string& base, const std::string& path,
     ms.push_back(Ms(std::chrono::steady_clock::now() - start));
   }
   return LatenciesOf(std::move(ms), failed);
+}
+
+SignInTimes Summarize(const std::vector<SignInTime>& times) {
+  SignInTimes summary;
+  std::vector<double> ms;
+  int failed = 0;
+  for (const SignInTime& time : times) {
+    ms.push_back(time.ms);
+    char one[32];
+    std::snprintf(one, sizeof one, "%s%.0f%s", summary.each.empty() ? "" : " ", time.ms,
+                  time.failure.empty() ? "" : "!");
+    summary.each += one;
+    if (!time.failure.empty() && failed++ == 0) summary.first_failure = time.failure;
+  }
+  summary.latencies = LatenciesOf(std::move(ms), failed);
+  return summary;
 }
 
 }  // namespace qxbench

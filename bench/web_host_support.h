@@ -72,6 +72,20 @@ Latencies BrowserLatency(const std::string& base, const std::string& path,
                          const httplib::Headers& headers, int requests,
                          std::chrono::seconds timeout, const std::function<bool()>& more = {});
 
+// A browser's sign-in: how long it took, and what went wrong when it did not sign in.
+struct SignInTime {
+  double ms = 0;
+  std::string failure;  // empty when signed in
+};
+// Sign-ins together: their latencies (a failed one among them), each time in order ("!"
+// after a failed one) and what went wrong first ("" when none did).
+struct SignInTimes {
+  Latencies latencies;
+  std::string each;
+  std::string first_failure;
+};
+SignInTimes Summarize(const std::vector<SignInTime>& times);
+
 }  // namespace qxbench
 
 #endif  // QX_BENCH_WEB_HOST_SUPPORT_H_
