@@ -63,6 +63,9 @@ struct Waiters {
       case ByteBudget::Kind::kHandshake:
         taken = budget.TakeHandshake(address, held, resume, &tickets[index]);
         break;
+      case ByteBudget::Kind::kSpool:
+        ADD_FAILURE() << "the spool is taken without waiting (Spool)";
+        break;
     }
     if (taken) given[index] = std::move(held);
     return taken;
