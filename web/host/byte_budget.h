@@ -61,9 +61,12 @@ struct ByteLimits {
   // so that they are served while others fill the cap: of each kind, and of one address.
   size_t headroom = 32 << 20;
   size_t headroom_per_address = 4 << 20;
-  // TLS handshakes in progress, each counted as `handshake` bytes: of one client address at
-  // most, and of the host, shared equally among the addresses holding some.
-  size_t handshake = 80 << 10;  // what OpenSSL holds for half a ClientHello, and more
+  // TLS handshakes in progress, each counted as `handshake` bytes, what OpenSSL holds for
+  // one at most (a ClientHello that says it has the largest length OpenSSL takes, 128 KB,
+  // gets a buffer for all of it and a third more as soon as its first record comes): of
+  // one client address at most, and of the host, shared equally among the addresses
+  // holding some.
+  size_t handshake = 224 << 10;
   size_t handshakes_per_address = 1 << 20;
   size_t handshakes = 32 << 20;
   // Beside them, of each kind, the room kept for small bodies of at most `small` bytes and

@@ -288,6 +288,9 @@ class Connection : public ConnectionBase {
     if (phase_ != Phase::kOpening && phase_ != Phase::kIdle && phase_ != Phase::kLingering) {
       return false;
     }
+    if constexpr (std::is_same_v<Stream, TlsStream>) {
+      if (phase_ == Phase::kIdle && stream_.HasInput()) return false;  // a request's record
+    }
     beast::error_code ec;
     const size_t arrived = Lowest().socket().available(ec);
     return !ec && arrived == 0 && (phase_ == Phase::kLingering || buffer_.size() == 0);

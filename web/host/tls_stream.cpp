@@ -14,7 +14,7 @@ namespace {
 
 // What a record takes on the wire at most: its header, its bytes and what protects them.
 constexpr size_t kRecordOnWire = TlsStream::kRecord + 2048;
-// A record's header: what a read asks for first when the client has sent nothing yet.
+// A record's header: what a read asks for while the client has sent nothing more.
 constexpr size_t kRecordHeader = 5;
 
 // Gives a string's buffer back once it holds nothing.
@@ -56,20 +56,15 @@ int TlsStream::BioWrite(BIO* bio, const char* data, size_t size, size_t* written
 int TlsStream::BioRead(BIO* bio, char* data, size_t size, size_t* read) {
   Wire& wire = *static_cast<Wire*>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
-  const size_t left = wire.in.size() - wire.taken;
+  const size_t left = wire.filled - wire.taken;
   if (left == 0) {
-    wire.asked = size;
     BIO_set_retry_read(bio);
     return 0;
   }
   const size_t n = std::min(size, left);
   std::memcpy(data, wire.in.data() + wire.taken, n);
   wire.taken += n;
-  wire.asked = size - n;
-  if (wire.taken == wire.in.size()) {
-    Release(wire.in);
-    wire.taken = 0;
-  }
+  wire.ReleaseTaken();
   *read = n;
   return 1;
 }
@@ -117,29 +112,25 @@ int TlsStream::Attempt(Kind kind, void* data, size_t size, size_t* done, error_c
 }
 
 bool TlsStream::HasInput() const {
-  return wire_->taken < wire_->in.size() || SSL_has_pending(ssl_) == 1;
+  return wire_ != nullptr && (wire_->taken < wire_->filled || SSL_has_pending(ssl_) == 1);
 }
 
 boost::asio::mutable_buffer TlsStream::PrepareRead() {
-  // What has come, or what OpenSSL waits for (a record's header at first), within a
-  // record on the wire.
+  // What has come, within a record on the wire; while nothing has, a record's header: a
+  // client that stops in the middle of a record leaves no room held for the rest of it.
   Wire& wire = *wire_;
   boost::system::error_code ec;
   const size_t arrived = next_.socket().available(ec);
-  const size_t wanted = std::max(wire.asked, kRecordHeader);
-  const size_t room = std::min(ec ? wanted : std::max(arrived, wanted), kRecordOnWire);
-  wire.filled = wire.in.size();
+  const size_t room = ec || arrived == 0 ? kRecordHeader : std::min(arrived, kRecordOnWire);
   wire.in.resize(wire.filled + room);
   return boost::asio::buffer(wire.in.data() + wire.filled, room);
 }
 
 void TlsStream::Received(size_t bytes) {
   Wire& wire = *wire_;
-  wire.in.resize(wire.filled + bytes);
-  if (wire.taken == wire.in.size()) {
-    Release(wire.in);
-    wire.taken = 0;
-  }
+  wire.filled += bytes;
+  wire.in.resize(wire.filled);
+  wire.ReleaseTaken();
 }
 
 void TlsStream::Sent() { Release(wire_->out); }

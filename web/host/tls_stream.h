@@ -43,6 +43,10 @@ class TlsStream {
   executor_type get_executor() { return next_.get_executor(); }
   next_layer_type& next_layer() { return next_; }
 
+  // Whether it holds bytes its client sent that no read has given out yet (records read
+  // ahead, or part of one): while it waits for a request, its client is sending one.
+  bool HasInput() const;
+
   // The server's handshake; the handler gets (error_code, 0). Throws std::runtime_error
   // when the TLS state cannot be made (memory runs out).
   template <class Handler>
@@ -89,10 +93,17 @@ class TlsStream {
   enum class Kind { kHandshake, kRead, kWrite };
   // The bytes between OpenSSL and the TCP stream; the BIO's data.
   struct Wire {
-    std::string in;  // read from the client, from `taken` on not yet given to OpenSSL
+    // Read from the client: from `taken` to `filled` not yet given to OpenSSL; past
+    // `filled`, the room of the read in progress.
+    std::string in;
     size_t taken = 0;
-    size_t filled = 0;  // of `in` before the read in progress
-    size_t asked = 0;   // what OpenSSL asked for when `in` had nothing left
+    size_t filled = 0;
+    // Gives `in` back once OpenSSL has taken all that was read into it.
+    void ReleaseTaken() {
+      if (taken < filled) return;
+      std::string().swap(in);
+      taken = filled = 0;
+    }
     std::string out;    // records OpenSSL wrote, not yet sent
     std::string plain;  // a write's bytes gathered from several buffers
   };
@@ -109,8 +120,6 @@ class TlsStream {
   // Asks OpenSSL for `kind` once: SSL_ERROR_NONE with `done` bytes, or the status of
   // SSL_get_error with, unless it wants to read or write, the `error` it ends with.
   int Attempt(Kind kind, void* data, size_t size, size_t* done, error_code* error);
-  // Whether OpenSSL has the client's bytes to work on without a read.
-  bool HasInput() const;
   // Where the next read from the client goes; Received then keeps what it got.
   boost::asio::mutable_buffer PrepareRead();
   void Received(size_t bytes);
@@ -137,7 +146,7 @@ struct TlsStream::Op {
   enum class State { kStart, kSending, kReading, kPosted } state = State::kStart;
   bool done = false;  // OpenSSL has done the operation; what it wrote may still be sent
   size_t bytes = 0;
-  error_code result;
+  error_code result;  // the operation has failed; what OpenSSL wrote may still be sent
 
   template <class Self>
   void operator()(Self& self, error_code ec = {}, size_t n = 0) {
@@ -148,6 +157,7 @@ struct TlsStream::Op {
       case State::kSending:
         stream.Sent();
         if (ec) return self.complete(ec, 0);
+        if (result) return self.complete(result, 0);
         if (done) return self.complete(error_code(), bytes);
         break;
       case State::kReading:
@@ -171,6 +181,9 @@ struct TlsStream::Op {
       if (!stream.wire_->out.empty()) return Send(self);  // what it wrote goes first
       return Read(self);
     }
+    // The alert that tells the client why, when OpenSSL wrote one, goes out first.
+    result = failed;
+    if (!stream.wire_->out.empty()) return Send(self);
     return Complete(self, was, failed);
   }
 
