@@ -53,7 +53,13 @@ constexpr char kEndless[] =
 
 class SqlProbeTest : public ::testing::Test {
  protected:
-  SqlProbeTest() { sources_.Add("Inventory", good_db_); }
+  SqlProbeTest() {
+    sources_.Add("Inventory", good_db_);
+    // The process's first connect loads the driver, which on a busy machine may take
+    // longer than the short time-outs of the cases: it is made here, with time to spare,
+    // so that their connects race nothing but the driver's own work.
+    EXPECT_EQ(Probe("Inventory", "select 1", "60000").status, "OK");
+  }
 
   SqlProbeResult Probe(const std::string& source, const std::string& statement,
                        const std::string& timeout = "10000", StopSignal stop = nullptr,
@@ -239,6 +245,9 @@ class WriteLocked {
                        {"Database", file},
                        {"Timeout", "60000"}});
     EXPECT_EQ(sqlite3_open(file.c_str(), &writer_), SQLITE_OK);
+    // A waiting statement takes the database's shared lock for a moment each time it
+    // tries for the write lock again: the commit waits for it to be let go.
+    EXPECT_EQ(sqlite3_busy_timeout(writer_, 60000), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(writer_, "create table stock (item text); begin immediate", nullptr,
                            nullptr, nullptr),
               SQLITE_OK);
