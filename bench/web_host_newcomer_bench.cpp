@@ -19,6 +19,7 @@
 // [sign-ins, default 20]
 // (QX_WEB_HOST_PROGRAM names another host program to measure).
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -328,6 +329,9 @@ std::vector<std::string> Split(const std::string& list) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A connection the host closes fails its next write instead of ending the benchmark (a
+  // TLS write is no send that can be told so).
+  ::signal(SIGPIPE, SIG_IGN);
   // Thousands of connections at once.
   rlimit files{};
   ::getrlimit(RLIMIT_NOFILE, &files);
