@@ -9,8 +9,18 @@ ConnectionRegistry::ConnectionRegistry(size_t per_address, size_t total,
                                        std::function<void(bool)> bursting)
     : per_address_(per_address), total_(total), bursting_(std::move(bursting)) {}
 
-ConnectionRegistry::Admission ConnectionRegistry::Admit(const std::string& address) {
+ConnectionRegistry::Admission ConnectionRegistry::Admit(const std::string& address,
+                                                        uint64_t asked) {
   std::lock_guard lock(mutex_);
+  if (auto left = entries_.find(asked); left != entries_.end() && left->second.left) {
+    EraseLocked(left);
+    if (closed_) return {};
+    const uint64_t id = next_id_++;
+    entries_.emplace(id, Entry{address, {}, false, false, false, {}});
+    by_address_[address].push_back(id);
+    CheckBurstLocked();
+    return {id, nullptr};
+  }
   for (;;) {
     if (closed_) return {};
     auto longest = entries_.end();
@@ -23,7 +33,7 @@ ConnectionRegistry::Admission ConnectionRegistry::Admit(const std::string& addre
       longest = entries_.find(idle_.begin()->second);
     } else {
       const uint64_t id = next_id_++;
-      entries_.emplace(id, Entry{address, {}, false, false, {}});
+      entries_.emplace(id, Entry{address, {}, false, false, false, {}});
       by_address_[address].push_back(id);
       CheckBurstLocked();
       return {id, nullptr};
@@ -31,7 +41,7 @@ ConnectionRegistry::Admission ConnectionRegistry::Admit(const std::string& addre
     if (auto connection = longest->second.connection.lock()) {
       longest->second.asked_to_close = true;
       idle_.erase({longest->second.idle_since, longest->first});
-      return {0, std::move(connection)};
+      return {0, std::move(connection), longest->first};
     }
     EraseLocked(longest);  // it has just ended: its room is free
   }
@@ -88,7 +98,13 @@ void ConnectionRegistry::KeepOpen(uint64_t id) {
 void ConnectionRegistry::Forget(uint64_t id) {
   std::lock_guard lock(mutex_);
   auto found = entries_.find(id);
-  if (found != entries_.end()) EraseLocked(found);
+  if (found == entries_.end() || found->second.left) return;
+  if (!found->second.asked_to_close) {
+    EraseLocked(found);
+    return;
+  }
+  found->second.left = true;
+  found->second.connection.reset();
 }
 
 void ConnectionRegistry::EraseLocked(Entries::iterator entry) {

@@ -7,6 +7,8 @@
 // Invariant: an entry is among the idle exactly when it is idle and not asked to close.
 // "Idle" is each connection's own last word (SetIdle, Register), a hint: the connection
 // asked to close decides on its own strand, and says KeepOpen when it was busy after all.
+// One that ends when asked to close keeps its place for the newcomer that asked, which
+// takes it when it comes back (however many others came meanwhile).
 #ifndef QX_WEB_HOST_CONNECTION_REGISTRY_H_
 #define QX_WEB_HOST_CONNECTION_REGISTRY_H_
 
@@ -57,18 +59,22 @@ class ConnectionRegistry {
   ConnectionRegistry& operator=(const ConnectionRegistry&) = delete;
 
   // The new connection's number, or an idle connection to ask to close first (the one
-  // idle longest of the address when it is full, else of the host when that is full), or
-  // neither when there is no room and none is idle, or once Close was called.
+  // idle longest of the address when it is full, else of the host when that is full) with
+  // its number, or neither when there is no room and none is idle, or once Close was called.
   struct Admission {
     uint64_t id = 0;
     std::shared_ptr<ConnectionBase> idle;
+    uint64_t asked = 0;  // the idle one's number
   };
-  Admission Admit(const std::string& address);
+  // `asked`: the number of the idle connection that the newcomer asked to close (an earlier
+  // Admission's): the place it left when it closed is the newcomer's, whoever came between.
+  Admission Admit(const std::string& address, uint64_t asked = 0);
   // Names the admitted connection `id`, idle or not.
   void Register(uint64_t id, std::weak_ptr<ConnectionBase> connection, bool idle);
   void SetIdle(uint64_t id, bool idle);
   // The connection asked to close was busy after all.
   void KeepOpen(uint64_t id);
+  // The connection has ended; one asked to close leaves its place to the newcomer that asked.
   void Forget(uint64_t id);
 
   // Admits no connection from now on.
@@ -84,6 +90,7 @@ class ConnectionRegistry {
     std::weak_ptr<ConnectionBase> connection;
     bool idle = false;
     bool asked_to_close = false;
+    bool left = false;  // ended when asked to close: the place of the newcomer that asked
     Time idle_since;
   };
   using Entries = std::map<uint64_t, Entry>;

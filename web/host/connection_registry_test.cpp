@@ -1,7 +1,7 @@
 // The registry as a table: which connection a newcomer gets, which idle one it is asked to
-// close in its place, and that an entry is among the idle exactly when it is idle and not
-// asked to close; and the bursts of connections it tells of. No sockets: the connections
-// are stand-ins that only have an identity.
+// close in its place (and that the place it leaves is the newcomer's), and that an entry is
+// among the idle exactly when it is idle and not asked to close; and the bursts of connections it
+// tells of. No sockets: the connections are stand-ins that only have an identity.
 #include "web/host/connection_registry.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +22,10 @@ struct StandIn : ConnectionBase {
 
 // One step on the registry. Connections are named by the order they were admitted in
 // (1, 2, ...); `expect` is what an Admit answers: "new", "ask N" (close N first) or
-// "refused".
+// "refused". A newcomer told to ask comes back (Return, busy) with the number of the one it
+// asked.
 struct Step {
-  enum Op { kAdmit, kAdmitBusy, kIdle, kBusy, kKeepOpen, kForget, kGone, kClose } op;
+  enum Op { kAdmit, kAdmitBusy, kReturn, kIdle, kBusy, kKeepOpen, kForget, kGone, kClose } op;
   std::string address_or_expect;
   int connection = 0;
   std::string expect;
@@ -40,6 +41,9 @@ Step Admit(std::string address, std::string expect) {
 }
 Step AdmitBusy(std::string address, std::string expect) {
   return {Step::kAdmitBusy, std::move(address), 0, std::move(expect)};
+}
+Step Return(std::string address, std::string expect) {
+  return {Step::kReturn, std::move(address), 0, std::move(expect)};
 }
 Step Idle(int n) { return {Step::kIdle, "", n, ""}; }
 Step Busy(int n) { return {Step::kBusy, "", n, ""}; }
@@ -76,7 +80,17 @@ TEST(ConnectionRegistryTest, AdmitsInThePlaceOfTheConnectionIdleLongest) {
        {AdmitBusy("a", "new"), AdmitBusy("a", "new"), Forget(2), Admit("a", "new")}},
       {"a forgotten asked connection leaves no idle entry behind",
        {Admit("a", "new"), Admit("b", "new"), Admit("c", "new"), Admit("d", "ask 1"), Forget(1),
-        Busy(2), Busy(3), AdmitBusy("d", "new"), Admit("e", "refused")}},
+        Busy(2), Busy(3), Return("d", "new"), Admit("e", "refused")}},
+      {"the place an asked connection left is the asker's, whoever comes between",
+       {Admit("a", "new"), Admit("b", "new"), Admit("c", "new"), Admit("d", "ask 1"), Forget(1),
+        Admit("e", "ask 2"), Busy(3), Admit("f", "refused"), Return("d", "new"), Forget(2),
+        Return("e", "new")}},
+      {"of a full address too",
+       {AdmitBusy("a", "new"), AdmitBusy("a", "new"), Idle(1), Admit("a", "ask 1"), Forget(1),
+        Admit("a", "refused"), Return("a", "new"), Admit("a", "refused")}},
+      {"an asked connection busy after all leaves the asker to ask again",
+       {AdmitBusy("a", "new"), AdmitBusy("a", "new"), Idle(1), Admit("a", "ask 1"), KeepOpen(1),
+        Return("a", "refused")}},
       {"a closed registry admits none", {Admit("a", "new"), Close(), Admit("b", "refused")}},
   };
   for (const Case& c : cases) {
@@ -84,11 +98,14 @@ TEST(ConnectionRegistryTest, AdmitsInThePlaceOfTheConnectionIdleLongest) {
     ConnectionRegistry registry(2, 3);
     std::map<int, std::pair<uint64_t, std::shared_ptr<StandIn>>> admitted;
     std::map<uint64_t, int> names;
+    std::map<std::string, uint64_t> asked;  // by the address of the newcomer that asked
     for (const Step& step : c.steps) {
       switch (step.op) {
         case Step::kAdmit:
-        case Step::kAdmitBusy: {
-          auto admission = registry.Admit(step.address_or_expect);
+        case Step::kAdmitBusy:
+        case Step::kReturn: {
+          auto admission = registry.Admit(
+              step.address_or_expect, step.op == Step::kReturn ? asked[step.address_or_expect] : 0);
           std::string got = "refused";
           if (admission.id != 0) {
             got = "new";
@@ -101,6 +118,7 @@ TEST(ConnectionRegistryTest, AdmitsInThePlaceOfTheConnectionIdleLongest) {
             for (const auto& [name, entry] : admitted) {
               if (entry.second == admission.idle) got = "ask " + std::to_string(name);
             }
+            asked[step.address_or_expect] = admission.asked;
           }
           EXPECT_EQ(got, step.expect) << "admitting from " << step.address_or_expect;
           break;

@@ -24,6 +24,8 @@ constexpr auto kStopCheck = std::chrono::milliseconds(10);
 // A new connection from a full address (or to a full host) asks this many idle ones in
 // turn to close before it is refused.
 constexpr int kEvictionTries = 4;
+// Connections taken at once when they wait to be accepted.
+constexpr int kAcceptBatch = 64;
 // The most sockets whose reactor state is made up front (ReserveSocketStates).
 constexpr size_t kReservedSocketStates = 16384;
 
@@ -87,10 +89,18 @@ class HttpConnections::Impl {
     std::string key;  // ClientKey(address)
     bool idle;
     int tries = 0;
+    uint64_t asked = 0;  // the idle connection asked to close for it (Admission::asked)
   };
+  // Waits for the next connection, on the acceptor's strand.
   void Accept();
-  void OnAccept(tcp::socket socket);
-  void TryAdmit(std::shared_ptr<Newcomer> newcomer);
+  void Accepted(boost::system::error_code ec, tcp::socket socket);
+  // Accepting again, once a newcomer that waited for an idle connection to close is settled.
+  void TakeMore();
+  // A connection accepted: admitted (or asking an idle one to close first), or refused, or
+  // dropped when that fails. Each answers whether the newcomer is settled: false while it
+  // waits for an idle connection to close for it.
+  bool Took(tcp::socket socket);
+  bool TryAdmit(std::shared_ptr<Newcomer> newcomer);
   void WatchStop();
 
   ConnectionHost host_;
@@ -122,6 +132,7 @@ int HttpConnections::Impl::Bind() {
                              ": another program is already listening there");
   }
   if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec) acceptor_.non_blocking(true, ec);  // Accept's batches take only those waiting
   if (ec) throw std::runtime_error("cannot listen on " + where + ": " + ec.message());
   ReserveSocketStates(host_.io, std::min(o.total, kReservedSocketStates));
   return acceptor_.local_endpoint().port();
@@ -186,44 +197,73 @@ void HttpConnections::Impl::WatchStop() {
 }
 
 void HttpConnections::Impl::Accept() {
-  acceptor_.async_accept(
-      asio::make_strand(host_.io), [this](boost::system::error_code ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted || host_.stopping) return;
-        if (ec) {
-          // Out of descriptors or memory: try again shortly instead of spinning.
-          host_.LogOnce("", "cannot take a new connection: " + ec.message());
-          timer_.expires_after(kAcceptPause);
-          timer_.async_wait([this](boost::system::error_code ec) {
-            if (!ec && !host_.stopping) Accept();
-          });
-          return;
-        }
-        try {
-          OnAccept(std::move(socket));
-        } catch (const std::exception& e) {
-          host_.LogOnce("", std::string("cannot take a new connection: ") + e.what());
-        }
-        Accept();
-      });
+  acceptor_.async_accept(asio::make_strand(host_.io),
+                         [this](boost::system::error_code ec, tcp::socket socket) {
+                           Accepted(ec, std::move(socket));
+                         });
 }
 
-void HttpConnections::Impl::OnAccept(tcp::socket socket) {
-  boost::system::error_code ec;
-  auto remote = socket.remote_endpoint(ec);
-  if (ec) return;
-  std::string address = remote.address().to_string();
-  // A client that sent its request with the connection (as browsers do) has one in
-  // progress from the start: it is no idle connection to close for a newer one.
-  const bool sent = socket.available(ec) > 0;
-  std::string key = ClientKey(address);
-  TryAdmit(std::make_shared<Newcomer>(
-      Newcomer{std::move(socket), std::move(address), std::move(key), !sent}));
+void HttpConnections::Impl::Accepted(boost::system::error_code ec, tcp::socket socket) {
+  if (ec == asio::error::operation_aborted || host_.stopping) return;
+  if (ec) {
+    // Out of descriptors or memory: try again shortly instead of spinning.
+    host_.LogOnce("", "cannot take a new connection: " + ec.message());
+    timer_.expires_after(kAcceptPause);
+    timer_.async_wait([this](boost::system::error_code ec) {
+      if (!ec && !host_.stopping) Accept();
+    });
+    return;
+  }
+  // Those that came meanwhile are taken now, a few at a time, rather than one each time the
+  // I/O threads come round: a burst of connections does not hold back the last to come (a
+  // newcomer) behind the work of all those before it. Taking waits while a newcomer waits
+  // for an idle connection to close for it, so that each newcomer's room is made before the
+  // next asks for some.
+  for (int i = 0; i < kAcceptBatch && !host_.stopping; ++i) {
+    if (i > 0) {
+      // Would block when none waits; any other failure is said by the next wait.
+      socket = tcp::socket(asio::make_strand(host_.io));
+      acceptor_.accept(socket, ec);
+      if (ec) break;
+    }
+    if (!Took(std::move(socket))) return;  // taking goes on once it is settled
+  }
+  Accept();
+}
+
+void HttpConnections::Impl::TakeMore() {
+  try {
+    asio::post(acceptor_.get_executor(), [this] {
+      if (!host_.stopping) Accept();
+    });
+  } catch (const std::exception& e) {
+    host_.LogOnce("", std::string("cannot take new connections any more: ") + e.what());
+  }
+}
+
+bool HttpConnections::Impl::Took(tcp::socket socket) {
+  try {
+    boost::system::error_code ec;
+    auto remote = socket.remote_endpoint(ec);
+    if (ec) return true;
+    std::string address = remote.address().to_string();
+    // A client that sent its request with the connection (as browsers do) has one in
+    // progress from the start: it is no idle connection to close for a newer one.
+    const bool sent = socket.available(ec) > 0;
+    std::string key = ClientKey(address);
+    return TryAdmit(std::make_shared<Newcomer>(
+        Newcomer{std::move(socket), std::move(address), std::move(key), !sent}));
+  } catch (const std::exception& e) {
+    host_.LogOnce("", std::string("cannot take a new connection: ") + e.what());
+    return true;
+  }
 }
 
 // May run on any thread: on the acceptor's strand first, then on the strand of the idle
 // connection that was asked to close for it.
-void HttpConnections::Impl::TryAdmit(std::shared_ptr<Newcomer> newcomer) {
-  ConnectionRegistry::Admission admission = host_.registry.Admit(newcomer->key);
+bool HttpConnections::Impl::TryAdmit(std::shared_ptr<Newcomer> newcomer) {
+  ConnectionRegistry::Admission admission =
+      host_.registry.Admit(newcomer->key, std::exchange(newcomer->asked, 0));
   if (admission.id != 0) {
     try {
       StartConnection(host_, admission.id, newcomer->address, std::move(newcomer->socket),
@@ -232,17 +272,26 @@ void HttpConnections::Impl::TryAdmit(std::shared_ptr<Newcomer> newcomer) {
       host_.registry.Forget(admission.id);
       host_.LogOnce("", std::string("cannot take a new connection: ") + e.what());
     }
-    return;
+    return true;
   }
   if (admission.idle && ++newcomer->tries <= kEvictionTries) {
-    admission.idle->CloseIfIdle([this, newcomer](bool) { TryAdmit(newcomer); });
-    return;
+    newcomer->asked = admission.asked;
+    admission.idle->CloseIfIdle([this, newcomer](bool) {
+      bool settled = true;
+      try {
+        settled = TryAdmit(newcomer);
+      } catch (const std::exception& e) {
+        host_.LogOnce("", std::string("cannot take a new connection: ") + e.what());
+      }
+      if (settled) TakeMore();
+    });
+    return false;
   }
   if (!host_.stopping) {
     host_.LogOnce(newcomer->address,
                   "refused a connection: it has as many open connections as allowed, none idle");
   }
-  // The newcomer's socket closes with it.
+  return true;  // the newcomer's socket closes with it
 }
 
 HttpConnections::HttpConnections(ConnectionOptions options, Handler handler)
