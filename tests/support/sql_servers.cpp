@@ -228,9 +228,13 @@ bool SqlServer::StartPostgres() {
 bool SqlServer::StartMariaDb() {
   const std::string home = dir_.File("my");
   const std::string data = home + "/data";
+  const std::string tmp = home + "/tmp";
   ::mkdir(home.c_str(), 0700);
   ::mkdir(data.c_str(), 0700);
-  std::vector<std::string> common = {"--no-defaults", "--datadir=" + data};
+  ::mkdir(tmp.c_str(), 0700);
+  // Its own folder for temporary tables: the system's is shared with everything else the
+  // machine runs, and setup fails when a table's file there goes before the server drops it.
+  std::vector<std::string> common = {"--no-defaults", "--datadir=" + data, "--tmpdir=" + tmp};
   if (IsRoot()) common.push_back("--user=root");
   common.insert(common.end(), kQuickInnoDb.begin(), kQuickInnoDb.end());
 
