@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "tests/support/peers.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/test_support.h"
 #include "tests/web/page_gate.h"
 #include "tests/web/raw_client.h"
@@ -830,6 +831,60 @@ TEST(HttpConnectionsTest, LargeAnswersHoldAPieceOfMemoryAndTheRestInTheSpool) {
   answers = Answers(too_long.ReadAnswers(1));
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].status, 503);
+}
+
+// Descriptors of this process open on files under `folder`.
+int DescriptorsUnder(const std::string& folder) {
+  int count = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(fd.path(), ec);
+    if (!ec && target.string().starts_with(folder + "/")) ++count;
+  }
+  return count;
+}
+
+// An answer whose spool cannot be written is refused (503), never sent cut off as a
+// success: on a full disk, on one that fills as the answer is written, in a folder that
+// is gone. It keeps no descriptor and no spool, its connection serves on, and the answer
+// comes whole once the disk has room.
+TEST(HttpConnectionsTest, AnAnswerThatCannotBeSpooledIsRefusedAndKeepsNothing) {
+  constexpr size_t kBig = 3 << 20;
+  qxtest::SmallDisk disk(4 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a file system needs root";
+  const struct {
+    std::string name;
+    std::string folder;
+    size_t size;
+    bool full;
+  } cases[] = {
+      {"a full disk", disk.path(), kBig, true},
+      {"a disk that fills as the answer is written", disk.path(), 2 * kBig, false},
+      {"a folder that is gone", disk.File("gone"), kBig, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectionOptions options;
+    options.spool_folder = c.folder;
+    Layer layer(options, Pages);
+    if (c.full) disk.Fill();
+    RawClient client(layer.port(), 2);
+    ASSERT_TRUE(client.Send(Get("/big/" + std::to_string(c.size)) + Get("/page")));
+    auto answers = Answers(client.ReadAnswers(2));
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].status, 503);
+    EXPECT_EQ(answers[1].body, "page");
+    EXPECT_EQ(layer.connections().bytes_spooled(), 0u);
+    EXPECT_EQ(DescriptorsUnder(disk.path()), 0);
+    if (c.full) {
+      disk.Free();
+      ASSERT_TRUE(client.Send(Get("/big/" + std::to_string(kBig))));
+      answers = Answers(client.ReadAnswers(3));  // what came before, and this one
+      ASSERT_EQ(answers.size(), 3u);
+      EXPECT_EQ(answers[2].status, 200);
+      EXPECT_EQ(answers[2].body, std::string(kBig, 'x'));
+    }
+  }
 }
 
 // Addresses, each with one large answer it does not read, fill the cap and the headroom
