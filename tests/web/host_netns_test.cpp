@@ -234,8 +234,10 @@ TEST_F(HostOnBothFamilies, OneSlash64TakesOneTurn) {
     ask(from);
     ask(from);
   }
-  while (layer.server().requests_in_progress() < clients.size()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the layer tells by no signal
+  // A request is counted in progress before its page is queued: the pages queued are
+  // waited for (the layer tells by no signal).
+  while (layer.server().pages_queued() < clients.size() - 1) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   for (size_t nth = 2; nth <= 6; ++nth) pages.Pass();
   std::vector<std::string> turns;

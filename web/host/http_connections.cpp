@@ -75,6 +75,7 @@ class HttpConnections::Impl {
   void Stop();
   bool https() const { return tls_.has_value(); }
   size_t requests_in_progress() const { return host_.in_progress; }
+  size_t pages_queued() const { return host_.turns.queued(); }
   size_t bytes_held() const {
     return host_.budget.request_bytes() + host_.budget.answer_bytes() +
            host_.budget.handshake_bytes();
@@ -304,6 +305,7 @@ void HttpConnections::Serve() { impl_->Serve(); }
 void HttpConnections::Stop() { impl_->Stop(); }
 bool HttpConnections::https() const { return impl_->https(); }
 size_t HttpConnections::requests_in_progress() const { return impl_->requests_in_progress(); }
+size_t HttpConnections::pages_queued() const { return impl_->pages_queued(); }
 size_t HttpConnections::bytes_held() const { return impl_->bytes_held(); }
 size_t HttpConnections::bytes_spooled() const { return impl_->bytes_spooled(); }
 

@@ -115,6 +115,8 @@ class HttpConnections {
   // Requests read whole and not yet answered: waiting for a worker, at one, or being
   // written.
   size_t requests_in_progress() const;
+  // Pages queued for their turn at a worker and not yet begun (page_turns.h).
+  size_t pages_queued() const;
   // Bytes held for clients in memory: requests read and not yet answered, answers not yet
   // written (of a body read from a source, its piece), TLS handshakes in progress.
   size_t bytes_held() const;

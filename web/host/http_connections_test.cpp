@@ -106,6 +106,13 @@ class Layer {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
+  // Waits until exactly `count` pages wait for their turn at a worker (the layer says so
+  // by no signal): a request read whole is counted in progress before its page is queued.
+  void WaitForPagesQueued(size_t count) {
+    while (connections_->pages_queued() != count) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
 
  private:
   std::unique_ptr<HttpConnections> connections_;
@@ -436,14 +443,6 @@ TEST(HttpConnectionsTest, PagesOfAnAddressThatDoesNotReadWaitWithoutAWorker) {
   EXPECT_EQ(big_pages, 1);
 }
 
-// Waits until exactly `count` requests are in progress: the ones that the test holds or
-// has queued, once those it let go have been written (the layer says so by no signal).
-void WaitForExactlyInProgress(HttpConnections& connections, size_t count) {
-  while (connections.requests_in_progress() != count) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
 // One worker, held by a page of one address while four others queue three pages each:
 // those four take turns, and a fifth address, whose page comes while they wait, goes next,
 // before any of them has a second turn; then the four take turns again in their order.
@@ -466,7 +465,7 @@ TEST(HttpConnectionsTest, AnAddressWithNothingRunningGoesNextWhateverOthersQueue
   for (int source = 3; source <= 6; ++source) {
     for (int i = 0; i < 3; ++i) ask(source);
   }
-  layer.WaitForRequestsInProgress(13);
+  layer.WaitForPagesQueued(12);
   std::vector<std::string> first_turns;
   for (size_t nth = 2; nth <= 5; ++nth) {
     pages.Pass();
@@ -474,9 +473,8 @@ TEST(HttpConnectionsTest, AnAddressWithNothingRunningGoesNextWhateverOthersQueue
   }
   EXPECT_EQ(std::set<std::string>(first_turns.begin(), first_turns.end()),
             (std::set<std::string>{"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}));
-  WaitForExactlyInProgress(layer.connections(), 9);  // one held, eight queued
-  ask(7);
-  WaitForExactlyInProgress(layer.connections(), 10);
+  ask(7);  // one held, eight queued
+  layer.WaitForPagesQueued(9);
   pages.Pass();
   EXPECT_EQ(pages.StartedAt(6), "127.0.0.7");
   std::vector<std::string> expected = first_turns;
@@ -512,7 +510,7 @@ TEST(HttpConnectionsTest, PasswordChecksTakeAShareOfTheWorkersAndAFreshAddressGo
     for (int i = 0; i < 2; ++i) check(source);
   }
   checks.Started(1);
-  layer.WaitForRequestsInProgress(8);
+  layer.WaitForPagesQueued(7);
   for (int source = 6; source <= 8; ++source) {
     for (int i = 0; i < 2; ++i) {
       RawClient page(layer.port(), source);
@@ -527,9 +525,8 @@ TEST(HttpConnectionsTest, PasswordChecksTakeAShareOfTheWorkersAndAFreshAddressGo
     first_turns.insert(checks.StartedAt(nth));
   }
   EXPECT_EQ(first_turns.size(), 4u);
-  WaitForExactlyInProgress(layer.connections(), 5);  // one held, four queued
-  check(9);
-  WaitForExactlyInProgress(layer.connections(), 6);
+  check(9);  // one held, four queued
+  layer.WaitForPagesQueued(5);
   checks.Pass();
   EXPECT_EQ(checks.StartedAt(5), "127.0.0.9");
 }

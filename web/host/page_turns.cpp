@@ -30,6 +30,7 @@ void PageTurns::Queue(const std::string& key, Lane lane, Page page) {
       if (added) state.clients.erase(found);
       throw;
     }
+    ++queued_;
     if (client.rank) PlaceLocked(state, key, client);
   }
   for_checks_.notify_one();
@@ -47,6 +48,11 @@ void PageTurns::Join() {
   for (std::thread& thread : threads_) {
     if (thread.joinable()) thread.join();
   }
+}
+
+size_t PageTurns::queued() const {
+  std::lock_guard lock(mutex_);
+  return queued_;
 }
 
 bool PageTurns::IdleLocked() const {
@@ -99,6 +105,7 @@ bool PageTurns::TakeLocked(LaneState& lane, Page* page, std::string* key) {
   Client& client = lane.clients.at(*key);
   *page = std::move(client.pages.front());
   client.pages.pop_front();
+  --queued_;
   ++client.running;
   PlaceLocked(lane, *key, client);
   return true;

@@ -57,6 +57,8 @@ class PageTurns {
 
   // The workers that run password checks (and other pages while none waits).
   int check_workers() const { return check_workers_; }
+  // Pages queued and not yet begun, in both lanes.
+  size_t queued() const;
 
  private:
   // Where a client with pages queued stands in its lane: first the fewest pages running,
@@ -91,13 +93,14 @@ class PageTurns {
   bool IdleLocked() const;
 
   const int check_workers_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable for_checks_;  // check workers wait here
   std::condition_variable for_pages_;   // the other workers wait here
   std::condition_variable idle_;        // Join waits here
   LaneState lanes_[2];
   uint64_t turns_ = 0;     // turns begun, numbering them
   uint64_t arrivals_ = 0;  // arrivals, numbering them
+  size_t queued_ = 0;      // pages queued and not yet begun
   bool ending_ = false;
   std::vector<std::thread> threads_;
 };
