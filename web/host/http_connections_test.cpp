@@ -990,7 +990,7 @@ TEST(HttpConnectionsTest, AStopRefusesPagesWaitingForAnswerRoomWithinTheCaps) {
   });
   RawClient not_reading(layer.port(), 2, 4096);
   ASSERT_TRUE(not_reading.Send(Get("/big/" + std::to_string(kBig))));
-  layer.WaitForRequestsInProgress(1);  // its room taken
+  WaitUntilSpooled(layer.connections(), kBig);  // its page has run: its answer holds the room
   std::vector<std::unique_ptr<RawClient>> parked;
   for (int i = 0; i < 2; ++i) {
     parked.push_back(std::make_unique<RawClient>(layer.port(), 2));
