@@ -193,8 +193,11 @@ TEST_F(HostOnBothFamilies, OneSlash64HoldsOneShareOfTheAnswerRoom) {
   for (int i = 2; i <= 5; ++i) {
     readers_that_do_not.push_back(Connect(kNet + std::to_string(i), layer.port(), 4096));
     readers_that_do_not.back()->Send(Get("/" + std::to_string(32 << 20)));
-    while (layer.server().requests_in_progress() < readers_that_do_not.size()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the layer tells by no signal
+    // The first page has run once its answer is spooled; the others are read whole (the
+    // layer tells by no signal).
+    while (layer.server().bytes_spooled() < (32u << 20) ||
+           layer.server().requests_in_progress() < readers_that_do_not.size()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   auto other = Connect(std::string(kOtherNet) + "2", layer.port());
