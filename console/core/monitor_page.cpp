@@ -264,7 +264,8 @@ void CProMonitor::ClearAckProfile(int row) {
 void CProMonitor::OnMonitorResult(const qx::MonitorResultRow& result) {
   if (!State().g_Monitoring) return;
   // The target may be empty: a profile of this machine made on the web console names no
-  // computer, and its results, failures included, show with an empty "URL".
+  // computer, and its results, failures included, show. Its "URL" reads "NULL", as the
+  // rows read from the database show an empty target.
   for (const std::string* text : {&result.serviceType, &result.profileName, &result.responseTime,
                                   &result.completionTime, &result.throughput, &result.statusWord}) {
     if (text->empty()) return;
@@ -278,7 +279,8 @@ void CProMonitor::OnMonitorResult(const qx::MonitorResultRow& result) {
   }
   grid_->SetItemText(row, kColumnProfile, name);
   grid_->SetItemText(row, kColumnServiceType, Text(result.serviceType));
-  grid_->SetItemText(row, kColumnUrl, Text(result.target));
+  grid_->SetItemText(row, kColumnUrl,
+                     Text(result.target.empty() ? qx::kWordNull : std::string_view(result.target)));
   grid_->SetItemText(row, kColumnAppType, Text(GetAppTypeOfService(result.serviceType)));
   const bool stopping = State().g_Stopping != 0;
   auto measured = [&](const std::string& text) {

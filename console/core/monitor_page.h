@@ -61,7 +61,7 @@ class CProMonitor : public QWidget {
   void LoadProfiles();
   // One result row of the engine: WM_MONITOR_RESULT, which the view hands on to the page
   // as the message's event (event()). A row with an empty text other than its target is
-  // ignored.
+  // ignored; an empty target shows as "NULL".
   void OnMonitorResult(const qx::MonitorResultRow& row);
   // WM_MONITOR_SAVE, which the view hands on like WM_MONITOR_RESULT: the status line says why
   // results cannot be saved, or that they are saved again.

@@ -206,7 +206,9 @@ TEST_F(MonitorEnginePageTest, StartWatchAndStop) {
 // A service and an event-log profile saved as the web console saves them with the
 // Computer Name left empty (this machine), on a machine where neither the service
 // manager nor a journal can be read: the engine's rows name no target, and the grid
-// shows their failures and, after the stop, "NULL".
+// shows their failures and, after the stop, "NULL". Their "URL" reads "NULL" as the
+// rows read from the database show it, before the start, while monitoring, after the
+// stop and when the page is shown again.
 TEST_F(MonitorEnginePageTest, FailuresOfThisMachineProfilesMadeOnTheWebShow) {
   qxtest::TempDir journal;  // holds no journal file
   registry::SetSetting("EventLogDirectory", journal.path());
@@ -233,7 +235,11 @@ TEST_F(MonitorEnginePageTest, FailuresOfThisMachineProfilesMadeOnTheWebShow) {
     s.put_EventID("");
     s.put_EventType("ALL");
   });
+  auto url = [&](const char* name) {
+    return page().grid()->GetItemText(RowOf(name), CProMonitor::kColumnUrl).toStdString();
+  };
   page().OnInitDialog();
+  for (const char* name : {"daemon", "events"}) EXPECT_EQ(url(name), "NULL") << name;
   Start();
   ASSERT_TRUE(WaitForStatus("daemon", "NO RESPONSE"));
   ASSERT_TRUE(WaitForStatus("events", "NO RESPONSE"));
@@ -241,9 +247,10 @@ TEST_F(MonitorEnginePageTest, FailuresOfThisMachineProfilesMadeOnTheWebShow) {
   EXPECT_TRUE(Showed("events", "MONITORING ...", pink));
   for (const char* name : {"daemon", "events"})
     EXPECT_EQ(StatusColour(RowOf(name)), QColor(255, 0, 0)) << name;
-  EXPECT_EQ(Rows()[RowOf("daemon") - 1], "daemon|WIN|Windows Service||NO RESPONSE|NULL|NULL|NULL|");
+  EXPECT_EQ(Rows()[RowOf("daemon") - 1],
+            "daemon|WIN|Windows Service|NULL|NO RESPONSE|NULL|NULL|NULL|");
   EXPECT_EQ(Rows()[RowOf("events") - 1],
-            "events|WIN|Windows Event Log||NO RESPONSE|NULL|NULL|NULL|");
+            "events|WIN|Windows Event Log|NULL|NO RESPONSE|NULL|NULL|NULL|");
   Settle();
   SaveScreenshot(&host(), "this-machine-failing");
 
@@ -253,8 +260,11 @@ TEST_F(MonitorEnginePageTest, FailuresOfThisMachineProfilesMadeOnTheWebShow) {
     const int row = RowOf(name);
     EXPECT_EQ(page().grid()->GetItemText(row, CProMonitor::kColumnStatus), "NULL") << name;
     EXPECT_EQ(StatusColour(row), QColor(204, 204, 204)) << name;
+    EXPECT_EQ(url(name), "NULL") << name;
   }
   SaveScreenshot(&host(), "this-machine-stopped");
+  page().OnInitDialog();  // the page shown again
+  for (const char* name : {"daemon", "events"}) EXPECT_EQ(url(name), "NULL") << name;
 }
 
 // The install folder on a small disk of the test's own, full at the start: the

@@ -85,7 +85,7 @@ TEST_F(MonitorPageTest, TakesOnlyCompleteRowsWhileMonitoring) {
   const Case kCases[] = {
       {"a result", Result(alpha_, "alpha", "OK", "12"), 0,
        "alpha|NET|echo-TCP|10.0.0.1|OK|12|NULL|NULL|", Qt::white},
-      {"no target", this_machine, 0, "local|WIN|Windows Service||NO RESPONSE|NULL|NULL|NULL|",
+      {"no target", this_machine, 0, "local|WIN|Windows Service|NULL|NO RESPONSE|NULL|NULL|NULL|",
        QColor(255, 0, 0)},
       {"names differ in case", Result(beta_, "BETA", "SLOW RESPONSE", "900"), 0,
        "BETA|NET|ftp|10.0.0.2|SLOW RESPONSE|900|NULL|NULL|", QColor(255, 255, 0)},
