@@ -15,11 +15,7 @@ ConnectionRegistry::Admission ConnectionRegistry::Admit(const std::string& addre
   if (auto left = entries_.find(asked); left != entries_.end() && left->second.left) {
     EraseLocked(left);
     if (closed_) return {};
-    const uint64_t id = next_id_++;
-    entries_.emplace(id, Entry{address, {}, false, false, false, {}});
-    by_address_[address].push_back(id);
-    CheckBurstLocked();
-    return {id, nullptr};
+    return {AddLocked(address), nullptr};
   }
   for (;;) {
     if (closed_) return {};
@@ -32,11 +28,7 @@ ConnectionRegistry::Admission ConnectionRegistry::Admit(const std::string& addre
       if (idle_.empty()) return {};
       longest = entries_.find(idle_.begin()->second);
     } else {
-      const uint64_t id = next_id_++;
-      entries_.emplace(id, Entry{address, {}, false, false, false, {}});
-      by_address_[address].push_back(id);
-      CheckBurstLocked();
-      return {id, nullptr};
+      return {AddLocked(address), nullptr};
     }
     if (auto connection = longest->second.connection.lock()) {
       longest->second.asked_to_close = true;
@@ -45,6 +37,14 @@ ConnectionRegistry::Admission ConnectionRegistry::Admit(const std::string& addre
     }
     EraseLocked(longest);  // it has just ended: its room is free
   }
+}
+
+uint64_t ConnectionRegistry::AddLocked(const std::string& address) {
+  const uint64_t id = next_id_++;
+  entries_.emplace(id, Entry{address, {}, false, false, false, {}});
+  by_address_[address].push_back(id);
+  CheckBurstLocked();
+  return id;
 }
 
 ConnectionRegistry::Entries::iterator ConnectionRegistry::LongestIdleLocked(

@@ -95,6 +95,8 @@ class ConnectionRegistry {
   };
   using Entries = std::map<uint64_t, Entry>;
 
+  // A new entry of `address`, not yet registered; answers its number.
+  uint64_t AddLocked(const std::string& address);
   // The entry idle longest among `ids`, else end.
   Entries::iterator LongestIdleLocked(const std::vector<uint64_t>& ids);
   void EraseLocked(Entries::iterator entry);
