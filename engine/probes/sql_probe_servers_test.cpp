@@ -27,6 +27,7 @@
 #include "tests/support/odbc_sources.h"
 #include "tests/support/peers.h"
 #include "tests/support/sql_servers.h"
+#include "tests/support/test_support.h"
 
 namespace engine {
 namespace {
@@ -35,6 +36,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using qxtest::SqlServer;
 using Kind = SqlServer::Kind;
+using qxtest::WaitUntil;
 
 const std::string kNull = "NULL";
 // The login the probes use: it may read the table "stock" and nothing of "secret".
@@ -170,16 +172,6 @@ void ExpectResult(const Outcome& outcome, const std::string& status, bool respon
   EXPECT_EQ(outcome.result.responseTime != kNull, responded) << outcome.result.responseTime;
   EXPECT_EQ(outcome.result.completionTime != kNull, completed) << outcome.result.completionTime;
   EXPECT_EQ(outcome.result.throughput, kNull);
-}
-
-// Waits until `condition` holds; false when the test's patience ran out first.
-bool WaitUntil(const std::function<bool()>& condition) {
-  const auto deadline = Clock::now() + kPatience;
-  while (!condition()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 // The server's id of the session that runs what `running` asks for (Dialect), once it

@@ -23,28 +23,20 @@
 #include "platform/com/class_registry.h"
 #include "platform/sync/event.h"
 #include "tests/support/odbc_sources.h"
+#include "tests/support/test_support.h"
 
 namespace engine {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using qxtest::WaitUntil;
 
 const std::string kNull(qx::kWordNull);
 
 bool IsDecimal(const std::string& text) { return std::regex_match(text, std::regex(R"(\d+)")); }
 bool IsLocalTime(const std::string& text) {
   return std::regex_match(text, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)"));
-}
-
-// Waits until `condition` holds; false when a minute passed first.
-bool WaitUntil(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 // Runs for ever unless cancelled.

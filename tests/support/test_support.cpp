@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace qxtest {
 namespace fs = std::filesystem;
@@ -50,6 +52,15 @@ std::string CopyBuildRegistry(const TempDir& dir) {
 }  // namespace
 
 ScopedRegistry::ScopedRegistry() : path_(CopyBuildRegistry(dir_)), env_("QUOLVANIX_REGISTRY", path_) {}
+
+bool WaitUntil(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
