@@ -1,6 +1,6 @@
 // Small helpers shared by the benchmark programs: failing with the program's name,
-// turning steady-clock durations into milliseconds, and the process's peak resident set
-// size. Any thread.
+// turning steady-clock durations into milliseconds, the process's peak resident set size,
+// and printf-style text for the tables' cells. Any thread.
 #ifndef QX_BENCH_BENCH_SUPPORT_H_
 #define QX_BENCH_BENCH_SUPPORT_H_
 
@@ -34,6 +34,13 @@ inline double PeakRssMb() {
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
   return 0;
+}
+
+// `pattern` filled in as printf does, cut at 255 characters.
+std::string Format(const char* pattern, auto... values) {
+  char text[256];
+  std::snprintf(text, sizeof text, pattern, values...);
+  return text;
 }
 
 }  // namespace qxbench

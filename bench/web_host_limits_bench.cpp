@@ -110,6 +110,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using qxbench::Format;
 using qxbench::PortOf;
 using qxbench::RssMb;
 using qxbench::SignInTime;
@@ -137,12 +138,6 @@ constexpr double kMemoryGuardMb = 2048;
 void Row(const std::string& figure, const std::string& value, const std::string& goal = "") {
   std::printf("  %-58s %-30s %s\n", figure.c_str(), value.c_str(), goal.c_str());
   std::fflush(stdout);
-}
-
-std::string Format(const char* pattern, auto... values) {
-  char text[256];
-  std::snprintf(text, sizeof text, pattern, values...);
-  return text;
 }
 
 std::string Mb(double mb) { return Format("%.0f MB", mb); }

@@ -50,6 +50,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using qxbench::Format;
 using qxwebtest::Answer;
 using qxwebtest::HostProcess;
 using qxwebtest::ScratchInstall;
@@ -61,12 +62,6 @@ constexpr int kSmallReceive = 4096;
 constexpr auto kBetweenSignIns = 500ms;
 constexpr char kResultPage[] = "/Monitor/Result.asp?TOP2=YES";
 constexpr char kDownload[] = "PL20180101-20241231_Big.csv";
-
-std::string Format(const char* pattern, auto... values) {
-  char text[256];
-  std::snprintf(text, sizeof text, pattern, values...);
-  return text;
-}
 
 void Row(const std::string& figure, const std::string& value, const std::string& goal = "") {
   std::printf("  %-52s %-36s %s\n", figure.c_str(), value.c_str(), goal.c_str());
