@@ -1,9 +1,10 @@
 // Helpers shared by the tests: temporary folders, environment overrides, a private copy
-// of the build's registry, paths of the source and build trees, and a wait for a
-// condition. Used from the test's main thread.
+// of the build's registry, paths of the source and build trees, a wait for a condition,
+// and what the process's heap has given out. Used from the test's main thread.
 #ifndef QX_TESTS_SUPPORT_TEST_SUPPORT_H_
 #define QX_TESTS_SUPPORT_TEST_SUPPORT_H_
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -59,6 +60,9 @@ class ScopedRegistry {
 
 // Waits until `condition` holds, asking it every 20 ms; false when a minute passed first.
 bool WaitUntil(const std::function<bool()>& condition);
+
+// The bytes the process has taken from its heap, mapped on their own or not.
+size_t HeapInUse();
 
 // Whole content of a file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);

@@ -4,8 +4,6 @@
 // report downloads sent from disk and the headers of every kind of answer.
 #include "web/host/host_server.h"
 
-#include <malloc.h>
-
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -20,12 +18,14 @@
 
 #include "data/data_test_support.h"
 #include "tests/support/peers.h"
+#include "tests/support/test_support.h"
 #include "tests/web/raw_client.h"
 #include "web/host/route_table.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using qxtest::HeapInUse;
 using webhost::Route;
 
 constexpr char kShipped[] = "admin";
@@ -711,12 +711,6 @@ TEST_F(HostServerTest, ExportedLogsDownloadOnlyAsPlainReportFilesOfASignedInSess
     EXPECT_NE(answer->body.find("You have no right"), std::string::npos);
     EXPECT_EQ(answer->body.find("Alarm Time"), std::string::npos);
   }
-}
-
-// The bytes the test's process has taken from its heap and in mappings of their own.
-size_t HeapInUse() {
-  const struct mallinfo2 info = ::mallinfo2();
-  return info.uordblks + info.hblkhd;
 }
 
 // A report file is sent from disk as its client reads it: a client that reads nothing of

@@ -9,7 +9,6 @@
 
 #include <arpa/inet.h>
 #include <linux/sockios.h>
-#include <malloc.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -43,17 +42,12 @@ namespace {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
+using qxtest::HeapInUse;
 
 // The most a ClientHello may say it has for OpenSSL to take it in.
 constexpr size_t kLargestClientHello = 131396;
 
 std::string Get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: a\r\n\r\n"; }
-
-// What the heap has given out, mapped on its own or not.
-size_t HeapInUse() {
-  const struct mallinfo2 heap = ::mallinfo2();
-  return heap.uordblks + heap.hblkhd;
-}
 
 // Waits until the peer has received all that was sent on `fd` (the kernel says so by no
 // signal).
