@@ -253,6 +253,12 @@ void CheckNoZeroByte(std::string_view command) {
     ThrowEngineError("The command text holds a zero byte, which no text may hold; it was not run.");
 }
 
+// Where one select is asked for, a SHAPE command (a statement for each of its parts).
+void RefuseShape(std::string_view command) {
+  if (IsShapeCommand(command))
+    ThrowEngineError("A SHAPE command holds more than one statement; give one select.");
+}
+
 // What the database's authorizer saw while a statement was prepared.
 struct ReadScope {
   std::vector<std::string> tables;
@@ -683,16 +689,14 @@ com::ComPtr<Recordset> Connection::OpenRecordset(std::string_view command) {
 std::vector<std::string> Connection::TablesRead(std::string_view command) {
   internal::CheckOpen(*state_);
   internal::CheckNoZeroByte(command);
-  if (internal::IsShapeCommand(command))
-    ThrowEngineError("A SHAPE command holds more than one statement; give one select.");
+  internal::RefuseShape(command);
   std::optional<internal::Statement> prepared;
   return internal::PrepareRead(state_->db, TranslateJet(command), &prepared);
 }
 
 com::ComPtr<Recordset> Connection::OpenRecordset(std::string_view command, const ReadCheck& check) {
   internal::CheckOpen(*state_);
-  if (internal::IsShapeCommand(command))
-    ThrowEngineError("A SHAPE command holds more than one statement; give one select.");
+  internal::RefuseShape(command);
   internal::FetchBudget budget(*state_);
   return internal::MakeRecordset(
       internal::Fetch(state_, TranslateJet(command), true, budget, &check), nullptr);
@@ -702,8 +706,7 @@ com::ComPtr<Recordset> Connection::OpenForwardOnly(std::string_view command,
                                                    const ReadCheck& check) {
   internal::CheckOpen(*state_);
   internal::CheckNoZeroByte(command);
-  if (internal::IsShapeCommand(command))
-    ThrowEngineError("A SHAPE command holds more than one statement; give one select.");
+  internal::RefuseShape(command);
   return internal::OpenForwardOnly(state_, TranslateJet(command), check);
 }
 
