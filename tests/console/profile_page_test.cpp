@@ -357,8 +357,7 @@ TEST_F(ProfilePageInViewTest, ShowingTheProfileGroupAgainReadsTheList) {
   ASSERT_EQ(service->Save(), 1);
   EXPECT_EQ(names(), std::vector<std::string>{"alpha"});  // read when the group was shown
 
-  QTest::mouseClick(view_->sideButton(console::SideButton::kMonitor), Qt::LeftButton);
-  QTest::mouseClick(view_->sideButton(console::SideButton::kProfile), Qt::LeftButton);
+  GoAwayAndBack(console::SideButton::kMonitor);
   EXPECT_EQ(names(), (std::vector<std::string>{"alpha", "beta"}));
   EXPECT_EQ(page->record().kind, console::kProfileKindNet);
   EXPECT_FALSE(page->editButton()->isEnabled());
