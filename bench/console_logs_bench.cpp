@@ -2,12 +2,14 @@
 // folder: the Alert Log with 30,000 alarm rows of today (the page opening, then Refresh)
 // and with 1,000,000 (the page opening); the Trend Analysis chart of every sample of the
 // 1,000,000 poll-log rows (333,334 polls); and the report viewer on the HTML listing of
-// 20,000 polls (opening it, and its next part when it shows the report in parts).
+// 20,000 polls and on that of every poll (opening it, and its next part when it shows the
+// report in parts).
 // For each case: the time until the list, chart or report is shown, the user-interface
 // thread's longest stall (lateness of a 10 ms timer) meanwhile, and the process's peak
 // resident set size during the case.
 //
-// Usage: console_logs_bench [case...]   cases: alert30k alert1m chart viewer (default all)
+// Usage: console_logs_bench [case...]   cases: alert30k alert1m chart viewer viewer1m
+//        (default all)
 //        (QX_REPORT_BENCH_DIR keeps the install folder between runs; run one case a
 //        process for a peak memory of its own)
 #include <QApplication>
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -156,25 +159,30 @@ void ChartCase(StallMeter& stall) {
   qApp->removeEventFilter(&closer);
 }
 
-void ViewerCase(StallMeter& stall) {
-  // The listing of the first 20,000 polls (13 days and 21 hours).
+// The report viewer on the HTML listing of the polls up to `end`, from opening it (the
+// dialog reads and splits the file as it is made) until the report is shown, then its
+// next part when it shows the report in parts.
+void ViewerCase(StallMeter& stall, const char* end, const char* polls) {
   const std::string path = (qxbench::PollLogInstallFolder() / "Reports/listing.html").string();
   {
     console::CReportClient report;
-    if (report.QXGenListingReport(path, qxbench::kProfile, 1, 1, 1, qxbench::kStart,
-                                  "2002/01/14") != 1)
+    if (report.QXGenListingReport(path, qxbench::kProfile, 1, 1, 1, qxbench::kStart, end) != 1)
       Fail("the listing report failed");
   }
   std::printf("report of %lld bytes\n", static_cast<long long>(std::filesystem::file_size(path)));
-  console::CReportViewDlg viewer(path);
-  Print("Report viewer, listing of 20,000 polls",
+  std::optional<console::CReportViewDlg> viewer;
+  Print((std::string("Report viewer, listing of ") + polls + " polls").c_str(),
         Measure(
-            stall, [&] { viewer.show(); },
-            [&] { return viewer.isVisible() && !viewer.Browser()->document()->isEmpty(); }));
-  if (viewer.nextButton()->isVisible()) {
+            stall,
+            [&] {
+              viewer.emplace(path);
+              viewer->show();
+            },
+            [&] { return viewer->isVisible() && !viewer->Browser()->document()->isEmpty(); }));
+  if (viewer->nextButton()->isVisible()) {
     Print("  the next part",
           Measure(
-              stall, [&] { viewer.nextButton()->click(); }, [] { return true; }));
+              stall, [&] { viewer->nextButton()->click(); }, [] { return true; }));
   }
 }
 
@@ -193,6 +201,8 @@ int main(int argc, char** argv) {
   if (wanted("alert30k")) AlertLogCase(stall, 30000, true);
   if (wanted("alert1m")) AlertLogCase(stall, 1000000, false);
   if (wanted("chart")) ChartCase(stall);
-  if (wanted("viewer")) ViewerCase(stall);
+  // The first 20,000 polls (13 days and 21 hours), then every poll: 1,000,000 rows.
+  if (wanted("viewer")) ViewerCase(stall, "2002/01/14", "20,000");
+  if (wanted("viewer1m")) ViewerCase(stall, qxbench::kEnd, "333,334");
   return 0;
 }

@@ -6,7 +6,8 @@
 // of the stop, the page's memory, and how long the user-interface thread's own writes
 // (an acknowledgement, a system-log entry) take while the engine writes.
 //
-// Each run has an install folder of its own with a copy of the shipped database.
+// Each run has an install folder of its own with a copy of the shipped database. A message
+// box the page shows (a profile read that fails) is printed and closed.
 //
 // Usage: monitor_page_bench [seconds] [profiles]   (default 60 5000)
 #include <arpa/inet.h>
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -170,6 +172,26 @@ class CountingSink : public window::MessageSink {
   window::HWND target_;
 };
 
+// Prints the text of each message box the page shows (a profile read that fails) and
+// closes it, as nobody is there to: a timer of the user-interface thread, which also runs
+// in the box's own loop.
+class BoxCloser {
+ public:
+  BoxCloser() {
+    QObject::connect(&timer_, &QTimer::timeout, [] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        std::printf("  the page says: %s\n", box->text().toStdString().c_str());
+        std::fflush(stdout);
+        box->reject();
+      }
+    });
+    timer_.start(100);
+  }
+
+ private:
+  QTimer timer_;
+};
+
 // Runs the event loop until `done` holds.
 void Wait(const std::function<bool()>& done) {
   QTimer tick;
@@ -207,7 +229,8 @@ void Run(int seconds, int count) {
   const double load_ms = Ms(Clock::now() - t);
   console::CGridCtrl& grid = *host.page().grid();
   if (grid.GetRowCount() != count + 1)
-    Fail("the page shows " + std::to_string(grid.GetRowCount() - 1) + " profiles");
+    Fail("the page shows " + std::to_string(grid.GetRowCount() - 1) + " profiles after " +
+         std::to_string(static_cast<long>(load_ms)) + " ms of LoadProfiles");
 
   // Every row with a result, every tenth with an alert, then sorts by a header click.
   console::State().g_Monitoring = 1;
@@ -317,6 +340,7 @@ void Run(int seconds, int count) {
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
+  BoxCloser closer;
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
   const int count = argc > 2 ? std::atoi(argv[2]) : 5000;
   if (seconds < 1 || count < 1) Fail("usage: monitor_page_bench [seconds] [profiles]");
