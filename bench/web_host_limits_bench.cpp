@@ -63,9 +63,13 @@
 // memory has grown 2 GB is sent no more.
 // Run by hand: build/bench/web_host_limits_bench [seconds of mixed load, default 60]
 // [cases, e.g. 1,4,10; default all] [seconds of the slow-body attack, default 100]
-// [seconds of the attacks of 11 and 12, default 60]
+// [seconds of the attacks of 11 and 12, default 60] [https: the host over HTTPS in cases 6
+// (the forms on one connection; the attack from many is HTTP only), 7 and 12, their
+// attackers' and the fresh browsers' connections over TLS too]
 // (QX_WEB_HOST_PROGRAM names another host program to measure).
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
@@ -196,10 +200,25 @@ int64_t SignInsLogged(const ScratchInstall& install) {
 
 // ---- Raw connections ----
 
+// The bench's TLS clients' context: they take the host's loopback certificate unchecked.
+SSL_CTX* TlsClients() {
+  static SSL_CTX* const context = SSL_CTX_new(TLS_client_method());
+  return context;
+}
+
 // A raw connection to the host, driven without blocking: what it still has to send, the
-// answers it has had (heads only unless asked) and the bytes of the next one.
+// answers it has had (heads only unless asked) and the bytes of the next one. With `tls`
+// its handshake is made first (waiting at most kSignInBound); one that fails ends it.
 struct Peer {
-  Peer(int port, int source, int receive_buffer = 0) : client(port, source, receive_buffer) {}
+  Peer(int port, int source, int receive_buffer = 0, bool tls = false)
+      : client(port, source, receive_buffer) {
+    if (tls && client.connected()) Handshake();
+  }
+  ~Peer() {
+    if (ssl != nullptr) SSL_free(ssl);
+  }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
 
   // Queues `text` to be sent after what is queued; Exchange sends it.
   void Queue(std::string text) { out.push_back(owned.emplace_back(std::move(text))); }
@@ -209,9 +228,9 @@ struct Peer {
   void SendSome() {
     while (!out.empty()) {
       std::string_view& next = out.front();
-      const ssize_t n = ::send(client.fd(), next.data(), next.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t n = SendNow(next);
       if (n <= 0) {
-        if (errno != EAGAIN && errno != EINTR) out.clear();  // the host has closed
+        if (n < 0) out.clear();  // the host has closed
         return;
       }
       sent += static_cast<size_t>(n);
@@ -223,13 +242,12 @@ struct Peer {
   void ReceiveSome() {
     char buffer[65536];
     for (;;) {
-      const ssize_t n = ::recv(client.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+      const ssize_t n = ReceiveNow(buffer, sizeof buffer);
       if (n > 0) {
         in.append(buffer, static_cast<size_t>(n));
         continue;
       }
-      if (n == 0 || (errno != EAGAIN && errno != EINTR)) ended = true;
-      if (n < 0 && errno == ECONNRESET) reset = true;
+      if (n < 0) ended = true;
       break;
     }
     size_t used = 0;
@@ -242,7 +260,53 @@ struct Peer {
   }
   bool Done() const { return ended || (want > 0 && got.size() >= want); }
 
+  // The handshake on the connected socket, then the socket made non-blocking.
+  void Handshake() {
+    const timeval patience{static_cast<time_t>(kSignInBound.count()), 0};
+    ::setsockopt(client.fd(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    ssl = SSL_new(TlsClients());
+    SSL_set_fd(ssl, client.fd());
+    SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    ERR_clear_error();
+    if (SSL_connect(ssl) != 1) ended = true;
+    ::fcntl(client.fd(), F_SETFL, ::fcntl(client.fd(), F_GETFL) | O_NONBLOCK);
+  }
+  // Sends what the connection takes now of `bytes`: how many it took, 0 for none now,
+  // -1 when the host has closed.
+  ssize_t SendNow(std::string_view bytes) {
+    if (ssl == nullptr) {
+      const ssize_t n =
+          ::send(client.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      return n > 0 ? n : n < 0 && (errno == EAGAIN || errno == EINTR) ? 0 : -1;
+    }
+    ERR_clear_error();
+    const int n =
+        SSL_write(ssl, bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), 1 << 30)));
+    if (n > 0) return n;
+    const int error = SSL_get_error(ssl, n);
+    return error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ ? 0 : -1;
+  }
+  // Takes into `buffer` what has come, up to `size` bytes: how many, 0 for none yet, -1
+  // when the host has closed (or reset: marked).
+  ssize_t ReceiveNow(char* buffer, size_t size) {
+    if (ssl == nullptr) {
+      const ssize_t n = ::recv(client.fd(), buffer, size, MSG_DONTWAIT);
+      if (n > 0) return n;
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+      reset = n < 0 && errno == ECONNRESET;
+      return -1;
+    }
+    ERR_clear_error();
+    const int n = SSL_read(ssl, buffer, static_cast<int>(size));
+    if (n > 0) return n;
+    const int error = SSL_get_error(ssl, n);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return 0;
+    reset = error == SSL_ERROR_SYSCALL && errno == ECONNRESET;
+    return -1;
+  }
+
   qxwebtest::RawClient client;
+  SSL* ssl = nullptr;                // over TLS
   std::deque<std::string_view> out;  // still to send
   std::deque<std::string> owned;     // queued text the peer holds
   std::string in;                    // bytes of an answer not yet whole
@@ -329,8 +393,13 @@ std::string Get(const std::string& path, const std::string& cookie, bool close =
 }
 
 // Each worker's first sign-in page checks the default password with a slow hash.
-void WarmUp(const HostProcess& host) {
-  for (int i = 0; i < 32; ++i) httplib::Client(host.base_url()).Get("/default.asp");
+void WarmUp(const HostProcess& host, bool tls) {
+  for (int i = 0; i < 32; ++i) {
+    Peer peer(PortOf(host), 1, 0, tls);
+    peer.Queue(Get("/default.asp", "", true));
+    peer.want = 1;
+    Exchange(peer, Clock::now() + kAnswerBound);
+  }
 }
 
 // `count` connections for sign-ins from 20 addresses (127.0.0.2-21) taking turns, so
@@ -355,25 +424,19 @@ size_t ResultPageBytes(const HostProcess& host, const std::string& cookie) {
   return page->body.size();
 }
 
-// A host on a fresh install, with `profiles` profiles when asked.
+// A host on a fresh install, with `profiles` profiles when asked; with `tls` serving HTTPS
+// only, with a loopback certificate; its workers warmed up unless `cold`.
 struct Site {
-  explicit Site(int profiles = 0, int per_address = 0) {
+  explicit Site(int profiles = 0, int per_address = 0, bool tls = false, bool cold = false) {
     if (profiles > 0) qxbench::Fill(install, profiles);
     if (per_address > 0) install.SetNumberSetting("WebConnectionsPerAddress", per_address);
+    if (tls) {
+      qxtest::MakeLoopbackCertificate(keys);
+      install.SetSetting("WebCertificateFile", keys.File("cert.pem"));
+      install.SetSetting("WebKeyFile", keys.File("key.pem"));
+    }
     host.emplace(install);
-    WarmUp(*host);
-  }
-  ScratchInstall install;
-  std::optional<HostProcess> host;
-};
-
-// A host on a fresh install serving HTTPS only, with a loopback certificate.
-struct TlsSite {
-  TlsSite() {
-    qxtest::MakeLoopbackCertificate(keys);
-    install.SetSetting("WebCertificateFile", keys.File("cert.pem"));
-    install.SetSetting("WebKeyFile", keys.File("key.pem"));
-    host.emplace(install);
+    if (!cold) WarmUp(*host, tls);
   }
   qxtest::TempDir keys;
   ScratchInstall install;
@@ -838,16 +901,16 @@ int FreshAddress() {
   return 100 + next++ % 150;
 }
 
-// A browser's sign-in from 127.0.0.`source`: the sign-in page, then its form posted on
-// the same connection (a new one when the host has closed it), each step given
-// kSignInBound.
-SignInTime TimedSignIn(int port, int source) {
+// A browser's sign-in from 127.0.0.`source` (over HTTPS with `tls`): the sign-in page,
+// then its form posted on the same connection (a new one when the host has closed it),
+// each step given kSignInBound.
+SignInTime TimedSignIn(int port, int source, bool tls = false) {
   const auto start = Clock::now();
   std::unique_ptr<Peer> peer;
   // The answer to `request`; none when it did not come within the bound.
   auto ask = [&](const std::string& request) -> std::optional<Answer> {
     if (!peer || peer->ended) {
-      peer = std::make_unique<Peer>(port, source);
+      peer = std::make_unique<Peer>(port, source, 0, tls);
       peer->keep_bodies = true;
       if (!peer->client.connected()) return std::nullopt;
     }
@@ -903,7 +966,8 @@ struct UnderAttack {
   double peak_mb = 0;
 };
 UnderAttack SignInsUnderAttack(const HostProcess& host, Clock::time_point start, int seconds,
-                               const std::function<void(const std::atomic<bool>&)>& attack) {
+                               const std::function<void(const std::atomic<bool>&)>& attack,
+                               bool tls = false) {
   constexpr auto kSignInEvery = 5s;
   constexpr size_t kLeastSignIns = 3;
   const auto until = start + std::chrono::seconds(seconds);
@@ -914,7 +978,7 @@ UnderAttack SignInsUnderAttack(const HostProcess& host, Clock::time_point start,
     for (auto next = start; under.sign_ins.size() < kLeastSignIns || Clock::now() < until;
          next += kSignInEvery) {
       std::this_thread::sleep_until(next);
-      under.sign_ins.push_back(TimedSignIn(PortOf(host), FreshAddress()));
+      under.sign_ins.push_back(TimedSignIn(PortOf(host), FreshAddress(), tls));
       next = std::max(next, Clock::now() - kSignInEvery);
     }
   });
@@ -1008,15 +1072,15 @@ void QueueEndless(Peer& peer, const EndlessForm& form, const std::string& run, s
   }
 }
 
-void EndlessFramingAlone() {
+void EndlessFramingAlone(bool tls) {
   constexpr size_t kEndless = size_t{256} << 20;
   const std::vector<std::string> runs = EndlessRuns();
   for (size_t f = 0; f < std::size(kEndlessForms); ++f) {
-    Site site;
+    Site site(0, 0, tls);
     HostProcess& host = *site.host;
     std::this_thread::sleep_for(1s);
     const double idle = RssMb(host.pid());
-    Peer peer(PortOf(host), 2);
+    Peer peer(PortOf(host), 2, 0, tls);
     if (!peer.client.connected()) throw std::runtime_error("cannot connect");
     QueueEndless(peer, kEndlessForms[f], runs[f], kEndless);
     bool guarded = false;
@@ -1028,7 +1092,7 @@ void EndlessFramingAlone() {
       }
       Exchange(peer, Clock::now() + 5s);  // the answer and the close, when they come
     });
-    Row(Format("%s, 256 MB", kEndlessForms[f].name), "");
+    Row(Format("%s, 256 MB%s", kEndlessForms[f].name, tls ? ", HTTPS" : ""), "");
     Row("    host memory growth", Growth(peak - idle) + (guarded ? " (sent no more)" : ""),
         "at most +64 MB");
     Row("    the client got", Format("%s after %zu MB", Outcome(peer).c_str(), peer.sent >> 20),
@@ -1120,12 +1184,12 @@ void EndlessFramingFromMany() {
 // ---- 7. Slow bodies ----
 
 // `addresses` from 127.0.0.`first_source` on, `per_address` connections each.
-void SlowBodies(int seconds, int addresses, int per_address, int first_source) {
+void SlowBodies(int seconds, int addresses, int per_address, int first_source, bool tls) {
   constexpr auto kTrickle = 5s;
   const std::string head =
       "POST /Login/register.asp HTTP/1.1\r\nHost: bench\r\n"
       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 1048576\r\n\r\n";
-  Site site;
+  Site site(0, 0, tls);
   HostProcess& host = *site.host;
   std::this_thread::sleep_for(1s);
   const double idle = RssMb(host.pid());
@@ -1136,8 +1200,8 @@ void SlowBodies(int seconds, int addresses, int per_address, int first_source) {
     for (size_t i = 0; i < attackers.size(); ++i) {
       auto& attacker = attackers[i];
       if (attacker && !attacker->ended && attacker->client.connected()) continue;
-      attacker =
-          std::make_unique<Peer>(PortOf(host), first_source + static_cast<int>(i) / per_address);
+      attacker = std::make_unique<Peer>(PortOf(host),
+                                        first_source + static_cast<int>(i) / per_address, 0, tls);
       attacker->Queue(head);
       ++opened;
     }
@@ -1145,8 +1209,9 @@ void SlowBodies(int seconds, int addresses, int per_address, int first_source) {
   reopen();
   SendQueued(All(attackers), Clock::now() + 10s);
   const auto start = Clock::now();
-  const UnderAttack under =
-      SignInsUnderAttack(host, start, seconds, [&](const std::atomic<bool>& attacking) {
+  const UnderAttack under = SignInsUnderAttack(
+      host, start, seconds,
+      [&](const std::atomic<bool>& attacking) {
         for (auto next_byte = start + kTrickle; attacking;) {
           reopen();
           if (Clock::now() >= next_byte) {
@@ -1155,9 +1220,11 @@ void SlowBodies(int seconds, int addresses, int per_address, int first_source) {
           }
           Exchange(All(attackers), std::min(next_byte, Clock::now() + 100ms));
         }
-      });
-  Row(Format("%d connections from %d addresses, 1 MB bodies a byte each 5 s, %.0f s",
-             addresses * per_address, addresses, qxbench::Ms(Clock::now() - start) / 1000),
+      },
+      tls);
+  Row(Format("%d connections from %d addresses, 1 MB bodies a byte each 5 s, %.0f s%s",
+             addresses * per_address, addresses, qxbench::Ms(Clock::now() - start) / 1000,
+             tls ? ", HTTPS" : ""),
       "");
   Row("    connections (the host closed and they opened again)", std::to_string(opened));
   SignInRows("    a fresh address's sign-in", under.sign_ins);
@@ -1422,7 +1489,7 @@ bool ClosedByHost(int fd) {
 void HalfHandshakes() {
   constexpr int kAddresses = 400;
   constexpr int kPerAddress = 32;
-  TlsSite site;
+  Site site(0, 0, true, true);
   HostProcess& host = *site.host;
   const std::string half = HalfClientHello();
   std::this_thread::sleep_for(1s);
@@ -1470,11 +1537,10 @@ void IdleHandshakes() {
   constexpr int kAddresses = 250;
   constexpr int kPerAddress = 32;
   constexpr int kThreads = 8;
-  TlsSite site;
+  Site site(0, 0, true, true);
   HostProcess& host = *site.host;
   std::this_thread::sleep_for(1s);
   const double idle = RssMb(host.pid());
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
   // One client connection with its TLS state, handshake done.
   struct Client {
     explicit Client(int port, int source) : raw(port, source) {}
@@ -1496,7 +1562,7 @@ void IdleHandshakes() {
       threads.emplace_back([&] {
         for (int i = next++; i < static_cast<int>(clients.size()); i = next++) {
           auto client = std::make_unique<Client>(PortOf(host), kManySources + i / kPerAddress);
-          client->ssl = SSL_new(context);
+          client->ssl = SSL_new(TlsClients());
           SSL_set_fd(client->ssl, client->raw.fd());
           if (!client->raw.connected() || SSL_connect(client->ssl) != 1) ++failed;
           clients[i] = std::move(client);
@@ -1510,7 +1576,6 @@ void IdleHandshakes() {
     clients.clear();
     closed = Clock::now();
   });
-  SSL_CTX_free(context);
   std::this_thread::sleep_until(closed + 10s);
   const double after = RssMb(host.pid());
   Row("8,000 connections from 250 addresses finish their handshakes and stay idle", "");
@@ -1528,10 +1593,13 @@ int main(int argc, char** argv) {
     int mixed_load = 60;
     int slow_bodies = 100;
     int many_addresses = 60;
+    bool tls = false;  // cases 6 (its first part), 7 and 12 over HTTPS
   } durations;
   if (argc > 1) durations.mixed_load = std::atoi(argv[1]);
   if (argc > 3) durations.slow_bodies = std::atoi(argv[3]);
   if (argc > 4) durations.many_addresses = std::atoi(argv[4]);
+  if (argc > 5) durations.tls = std::string_view(argv[5]) == "https";
+  ::signal(SIGPIPE, SIG_IGN);  // a TLS client's write to a closed connection
   std::set<int> cases = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
   if (argc > 2) {
     cases.clear();
@@ -1558,12 +1626,14 @@ int main(int argc, char** argv) {
       {5, "the end after a mixed load",
        [](const Durations& durations) { EndAfterMixedLoad(durations.mixed_load); }},
       {6, "endless framing",
-       [](const Durations&) {
-         EndlessFramingAlone();
-         EndlessFramingFromMany();
+       [](const Durations& durations) {
+         EndlessFramingAlone(durations.tls);
+         if (!durations.tls) EndlessFramingFromMany();
        }},
       {7, "slow bodies from several addresses",
-       [](const Durations& durations) { SlowBodies(durations.slow_bodies, 8, 32, 2); }},
+       [](const Durations& durations) {
+         SlowBodies(durations.slow_bodies, 8, 32, 2, durations.tls);
+       }},
       {8, "unread answers from several addresses", [](const Durations&) { UnreadAnswers(); }},
       {9, "a paced reader", [](const Durations&) { PacedReaders(); }},
       {10, "the stop with parked pages", [](const Durations&) { StopWithParkedPages(); }},
@@ -1571,7 +1641,7 @@ int main(int argc, char** argv) {
        [](const Durations& durations) { TrickledReports(durations.many_addresses); }},
       {12, "slow bodies from many addresses",
        [](const Durations& durations) {
-         SlowBodies(durations.many_addresses, 256, 1, kManySources);
+         SlowBodies(durations.many_addresses, 256, 1, kManySources, durations.tls);
        }},
       {13, "unread downloads", [](const Durations&) { UnreadDownloads(); }},
       {14, "TLS handshakes",
