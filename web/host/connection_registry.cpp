@@ -12,10 +12,18 @@ ConnectionRegistry::ConnectionRegistry(size_t per_address, size_t total,
 ConnectionRegistry::Admission ConnectionRegistry::Admit(const std::string& address,
                                                         uint64_t asked) {
   std::lock_guard lock(mutex_);
-  if (auto left = entries_.find(asked); left != entries_.end() && left->second.left) {
-    EraseLocked(left);
-    if (closed_) return {};
-    return {AddLocked(address), nullptr};
+  if (auto left = entries_.find(asked); left != entries_.end()) {
+    if (left->second.left) {
+      EraseLocked(left);
+      if (closed_) return {};
+      return {AddLocked(address), nullptr};
+    }
+    // Not ended yet, its close still under way: its asker no longer waits for its place,
+    // so its end frees the place as any connection's does (one busy after all has said so).
+    if (left->second.asked_to_close) {
+      left->second.asked_to_close = false;
+      left->second.idle = false;
+    }
   }
   for (;;) {
     if (closed_) return {};

@@ -8,7 +8,8 @@
 // "Idle" is each connection's own last word (SetIdle, Register), a hint: the connection
 // asked to close decides on its own strand, and says KeepOpen when it was busy after all.
 // One that ends when asked to close keeps its place for the newcomer that asked, which
-// takes it when it comes back (however many others came meanwhile).
+// takes it when it comes back (however many others came meanwhile); a newcomer that comes
+// back before it has ended gives its claim up, and the place is freed when it ends.
 #ifndef QX_WEB_HOST_CONNECTION_REGISTRY_H_
 #define QX_WEB_HOST_CONNECTION_REGISTRY_H_
 

@@ -91,6 +91,9 @@ TEST(ConnectionRegistryTest, AdmitsInThePlaceOfTheConnectionIdleLongest) {
       {"an asked connection busy after all leaves the asker to ask again",
        {AdmitBusy("a", "new"), AdmitBusy("a", "new"), Idle(1), Admit("a", "ask 1"), KeepOpen(1),
         Return("a", "refused")}},
+      {"an asked connection that ends after its asker came back frees its place",
+       {AdmitBusy("a", "new"), AdmitBusy("a", "new"), Idle(1), Admit("a", "ask 1"),
+        Return("a", "refused"), Forget(1), Admit("a", "new")}},
       {"a closed registry admits none", {Admit("a", "new"), Close(), Admit("b", "refused")}},
   };
   for (const Case& c : cases) {
