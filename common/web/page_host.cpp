@@ -258,10 +258,6 @@ void Response::Write(std::string_view text) {
   }
 }
 
-void Response::Reserve(size_t bytes) {
-  if (!location_) body_.reserve(body_.size() + bytes);
-}
-
 void Response::Redirect(std::string_view target) {
   auto refuse = [&](std::string_view why) {
     throw com::Error(com::E_INVALIDARG, "Response.Redirect",

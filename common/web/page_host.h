@@ -114,9 +114,6 @@ class Response {
   void SpillTo(BodySpill* spill, size_t kept);
   // Appends to the answer; ignored after a Redirect. Throws what the spill throws.
   void Write(std::string_view text);
-  // Makes room for `bytes` more of answer at once, so that a large answer written in
-  // pieces is never moved as it grows (a move holds the old copy and the new one at once).
-  void Reserve(size_t bytes);
   // Discards what was written and makes the answer a redirect (302) to `target`
   // resolved against the page's path ("../x.asp?a=b" from "/Login/register.asp" gives
   // "/x.asp?a=b"). Refuses with com::Error (E_INVALIDARG), leaving the answer as it

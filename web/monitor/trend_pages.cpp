@@ -3,7 +3,6 @@
 // pictures the console's chart window saved under Reports/.
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,19 +61,12 @@ class WorkingFile {
   const std::string& path() const { return path_; }
 
   // Writes what the generator wrote to `response`, its lines joined without their line
-  // ends, between `open` and `close`, as it reads the file in pieces: the page holds its
-  // answer and one piece. False when the generator wrote nothing (then nothing is
-  // written) or the file cannot be read (logged; what was read before stays written).
-  // The generator writes into this same file, so it is read through the descriptor that
-  // made it.
+  // ends, between `open` and `close`, as it reads the file a piece at a time. False when the
+  // generator wrote nothing (then nothing is written) or the file cannot be read (logged; what was
+  // read before stays written). The generator writes into this same file, so it is read through the
+  // descriptor that made it.
   bool WriteJoinedLines(web::Response& response, std::string_view open,
                         std::string_view close) const {
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
-      qxlog::Error("report page: cannot read " + path_ + ": " + std::strerror(errno));
-      return false;
-    }
-    response.Reserve(open.size() + static_cast<size_t>(info.st_size) + close.size());
     bool opened = false;
     std::string piece;
     char buffer[65536];
