@@ -43,6 +43,11 @@ bool IsLocalTime(const std::string& text) {
 constexpr char kEndless[] =
     "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT count(*) FROM c";
 
+// A time-out short enough to keep the cases quick and long enough for a connect of the
+// SQLite driver to end within it on a machine whose cores are all busy: the cases mean a
+// statement, not a connect, to meet it.
+constexpr char kShortTimeOut[] = "2000";
+
 class SqlProbeTest : public ::testing::Test {
  protected:
   SqlProbeTest() {
@@ -117,7 +122,7 @@ TEST_F(SqlProbeTest, ASemicolonInANameOrPasswordAddsNoConnectionAttribute) {
 }
 
 TEST_F(SqlProbeTest, TheTimeOutCutsALongStatementShort) {
-  SqlProbeResult result = Probe("Inventory", kEndless, "300");
+  SqlProbeResult result = Probe("Inventory", kEndless, kShortTimeOut);
   EXPECT_EQ(result.status, "NO COMPLETION");
   EXPECT_TRUE(IsDecimal(result.responseTime)) << result.responseTime;
   EXPECT_EQ(result.completionTime, kNull);
@@ -152,8 +157,8 @@ struct LateCase {
 };
 std::vector<LateCase> LateCases(const std::shared_ptr<qxsync::Event>& stop) {
   return {
-      {"after its deadline, nothing to stop it", "500", nullptr, [] {}},
-      {"after its deadline, the stop not set", "500", stop, [] {}},
+      {"after its deadline, nothing to stop it", kShortTimeOut, nullptr, [] {}},
+      {"after its deadline, the stop not set", kShortTimeOut, stop, [] {}},
       {"after the stop", "600000", stop, [stop] { stop->Set(); }},
   };
 }
@@ -206,7 +211,7 @@ TEST_F(SqlProbeTest, AStatementThatEndsIsJudgedWhileItsCancelHangs) {
     SqlProbeResult result = Probe("Inventory", "create table " + table + " (a)", c.timeout, c.stop);
     late.Release();
     // Judged on its times: done after its time-out, or well within it after the stop.
-    EXPECT_EQ(result.status, c.timeout == "500" ? "NO COMPLETION" : "OK");
+    EXPECT_EQ(result.status, c.timeout == kShortTimeOut ? "NO COMPLETION" : "OK");
     EXPECT_TRUE(IsDecimal(result.responseTime)) << result.responseTime;
     EXPECT_TRUE(IsDecimal(result.completionTime)) << result.completionTime;
     steps_ = {};
@@ -300,7 +305,7 @@ TEST_F(SqlProbeTest, TheCancelsOfAStatementThatDoesNotEndBackOff) {
     std::lock_guard<std::mutex> lock(cancels->mutex);
     cancels->times.push_back(std::chrono::steady_clock::now());
   };
-  EXPECT_EQ(Probe("Held", WriteLocked::kWrite, "300").status, "NO COMPLETION");
+  EXPECT_EQ(Probe("Held", WriteLocked::kWrite, kShortTimeOut).status, "NO COMPLETION");
   constexpr size_t kCancels = 5;
   EXPECT_TRUE(WaitUntil([&cancels] {
     std::lock_guard<std::mutex> lock(cancels->mutex);
