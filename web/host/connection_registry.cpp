@@ -93,6 +93,18 @@ void ConnectionRegistry::SetIdle(uint64_t id, bool idle) {
   }
 }
 
+void ConnectionRegistry::Withdraw(uint64_t asked) {
+  std::lock_guard lock(mutex_);
+  auto found = entries_.find(asked);
+  if (found == entries_.end() || !found->second.asked_to_close) return;
+  if (found->second.left) {
+    EraseLocked(found);
+    return;
+  }
+  found->second.asked_to_close = false;
+  if (found->second.idle) idle_.emplace(found->second.idle_since, asked);
+}
+
 void ConnectionRegistry::KeepOpen(uint64_t id) {
   std::lock_guard lock(mutex_);
   auto found = entries_.find(id);

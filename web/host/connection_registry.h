@@ -73,6 +73,10 @@ class ConnectionRegistry {
   // Names the admitted connection `id`, idle or not.
   void Register(uint64_t id, std::weak_ptr<ConnectionBase> connection, bool idle);
   void SetIdle(uint64_t id, bool idle);
+  // The newcomer that was told to ask `asked` to close gives up without asking (it has
+  // asked as often as it may): the connection is idle as before, or, when it has ended
+  // meanwhile, its place is free.
+  void Withdraw(uint64_t asked);
   // The connection asked to close was busy after all.
   void KeepOpen(uint64_t id);
   // The connection has ended; one asked to close leaves its place to the newcomer that asked.

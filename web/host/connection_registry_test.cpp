@@ -23,9 +23,20 @@ struct StandIn : ConnectionBase {
 // One step on the registry. Connections are named by the order they were admitted in
 // (1, 2, ...); `expect` is what an Admit answers: "new", "ask N" (close N first) or
 // "refused". A newcomer told to ask comes back (Return, busy) with the number of the one it
-// asked.
+// asked, or gives up without asking (GiveUp).
 struct Step {
-  enum Op { kAdmit, kAdmitBusy, kReturn, kIdle, kBusy, kKeepOpen, kForget, kGone, kClose } op;
+  enum Op {
+    kAdmit,
+    kAdmitBusy,
+    kReturn,
+    kGiveUp,
+    kIdle,
+    kBusy,
+    kKeepOpen,
+    kForget,
+    kGone,
+    kClose
+  } op;
   std::string address_or_expect;
   int connection = 0;
   std::string expect;
@@ -45,6 +56,7 @@ Step AdmitBusy(std::string address, std::string expect) {
 Step Return(std::string address, std::string expect) {
   return {Step::kReturn, std::move(address), 0, std::move(expect)};
 }
+Step GiveUp(std::string address) { return {Step::kGiveUp, std::move(address), 0, ""}; }
 Step Idle(int n) { return {Step::kIdle, "", n, ""}; }
 Step Busy(int n) { return {Step::kBusy, "", n, ""}; }
 Step KeepOpen(int n) { return {Step::kKeepOpen, "", n, ""}; }
@@ -94,6 +106,15 @@ TEST(ConnectionRegistryTest, AdmitsInThePlaceOfTheConnectionIdleLongest) {
       {"an asked connection that ends after its asker came back frees its place",
        {AdmitBusy("a", "new"), AdmitBusy("a", "new"), Idle(1), Admit("a", "ask 1"),
         Return("a", "refused"), Forget(1), Admit("a", "new")}},
+      {"a newcomer that gives up leaves the one it was to ask idle as before",
+       {AdmitBusy("a", "new"), AdmitBusy("a", "new"), Idle(1), Admit("a", "ask 1"), GiveUp("a"),
+        Admit("a", "ask 1")}},
+      {"and the end of that one frees its place",
+       {AdmitBusy("a", "new"), AdmitBusy("a", "new"), Idle(1), Admit("a", "ask 1"), GiveUp("a"),
+        Forget(1), AdmitBusy("a", "new"), Admit("a", "refused")}},
+      {"one that ended before its asker gave up frees its place",
+       {Admit("a", "new"), Admit("b", "new"), Admit("c", "new"), Admit("d", "ask 1"), Forget(1),
+        GiveUp("d"), Busy(2), Busy(3), AdmitBusy("e", "new"), Admit("f", "refused")}},
       {"a closed registry admits none", {Admit("a", "new"), Close(), Admit("b", "refused")}},
   };
   for (const Case& c : cases) {
@@ -126,6 +147,9 @@ TEST(ConnectionRegistryTest, AdmitsInThePlaceOfTheConnectionIdleLongest) {
           EXPECT_EQ(got, step.expect) << "admitting from " << step.address_or_expect;
           break;
         }
+        case Step::kGiveUp:
+          registry.Withdraw(asked[step.address_or_expect]);
+          break;
         case Step::kIdle:
           registry.SetIdle(admitted[step.connection].first, true);
           break;

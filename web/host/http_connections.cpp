@@ -288,6 +288,7 @@ bool HttpConnections::Impl::TryAdmit(std::shared_ptr<Newcomer> newcomer) {
     });
     return false;
   }
+  if (admission.idle) host_.registry.Withdraw(admission.asked);
   if (!host_.stopping) {
     host_.LogOnce(newcomer->address,
                   "refused a connection: it has as many open connections as allowed, none idle");
