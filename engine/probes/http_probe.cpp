@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -85,21 +84,6 @@ int CreateFileAt(int dir_fd, const std::string& name) {
                   0644);
 }
 
-// Makes `folder` (and `Tmp/` above it when missing) and opens it, not through a link.
-int MakeFolder(const std::string& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    qxlog::Error("Cannot make the web probe's folder " + folder + ": " + error.message());
-    return -1;
-  }
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    qxlog::Error("Cannot open the web probe's folder " + folder + ": " + std::strerror(errno));
-  }
-  return fd;
-}
-
 }  // namespace
 
 struct CHttpProbe::Outcome {
@@ -111,7 +95,7 @@ CHttpProbe::CHttpProbe(std::string folder, StopSignal stop)
     : folder_(std::move(folder)), stop_(std::move(stop)) {}
 
 HttpProbeResult CHttpProbe::Run(const HttpProbeInput& input) {
-  WebClock::time_point start = WebClock::now();
+  const WebClock::time_point called = WebClock::now();
   Outcome outcome;
   HttpProbeResult& result = outcome.result;
   const std::string null(qx::kWordNull);
@@ -120,7 +104,7 @@ HttpProbeResult CHttpProbe::Run(const HttpProbeInput& input) {
     result.status = qx::kWordNoResponse;
   } else {
     try {
-      Probe(input, start, &outcome);
+      Probe(input, called + milliseconds(TextToInt(input.timeout)), &outcome);
     } catch (const std::exception& e) {
       qxlog::Error("Web probe of " + UrlWithoutLogin(input.url) + " failed: " + e.what());
       result = {null, null, null, null, null, null};
@@ -131,17 +115,18 @@ HttpProbeResult CHttpProbe::Run(const HttpProbeInput& input) {
   return result;
 }
 
-void CHttpProbe::Probe(const HttpProbeInput& input, WebClock::time_point start, Outcome* outcome) {
+void CHttpProbe::Probe(const HttpProbeInput& input, WebClock::time_point deadline,
+                       Outcome* outcome) {
   HttpProbeResult& result = outcome->result;
-  const WebClock::time_point deadline = start + milliseconds(TextToInt(input.timeout));
-
-  PurgeTempFolder(folder_);
-  Fd folder(MakeFolder(folder_));
+  Fd folder(OpenEmptiedFolder(folder_));
   const std::string page_name = qx::SafeFolderName(input.name) + ".html";
   Fd page(folder.get() >= 0 ? CreateFileAt(folder.get(), page_name) : -1);
   if (folder.get() >= 0 && page.get() < 0) {
     qxlog::Error("Cannot save the page in " + folder_ + page_name + ": " + std::strerror(errno));
   }
+  // The page's times start here, with the folder ready: the probe's own file work is no
+  // part of them.
+  const WebClock::time_point start = WebClock::now();
 
   // A page that cannot be saved is still read to its end, as the timing asks.
   bool timed_out = false;

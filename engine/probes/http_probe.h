@@ -43,11 +43,12 @@ inline constexpr std::string_view kHttpsCaFileSetting = "HttpsCaFile";
 
 class CHttpProbe {
  public:
-  // `folder`: the profile's temporary folder (ending in "/"), emptied and made anew at
-  // the start of the probe. `stop` ends a running probe early (null: nothing can).
+  // `folder`: the profile's temporary folder (ending in "/"), emptied at the start of the
+  // probe (made when missing). `stop` ends a running probe early (null: nothing can).
   CHttpProbe(std::string folder, StopSignal stop);
 
-  // Runs the probe. The time-out bounds the whole probe, objects included: when it
+  // Runs the probe. The times of the page and its objects start once the folder is
+  // ready. The time-out bounds the whole probe, folder and objects included: when it
   // passes, the status is "NO COMPLETION" when the answer had begun and "NO RESPONSE"
   // otherwise, with every time "NULL". An answer with a status of 400 or above, like no
   // answer at all, is "NO RESPONSE". A time-out of 0 or less leaves no time to probe:
@@ -56,7 +57,7 @@ class CHttpProbe {
 
  private:
   struct Outcome;
-  void Probe(const HttpProbeInput& input, WebClock::time_point start, Outcome* outcome);
+  void Probe(const HttpProbeInput& input, WebClock::time_point deadline, Outcome* outcome);
   // False when the deadline or the stop cut the fetching short.
   bool DownloadIncludedObjects(int dir_fd, const std::string& page_path,
                                const std::string& page_url, WebTransfer* transfer,

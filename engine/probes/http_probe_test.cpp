@@ -1,14 +1,22 @@
 // The web probe against web servers of the test's own on loopback (http and https with a
 // certificate authority made for the test): judgement of every kind of answer, the saved
-// page and its objects, redirects, certificates, the stop signal, and the Monitor
-// object's one-shot tests beside the engine's polls.
+// page and its objects, the profile's folder emptied in place and kept out of the times,
+// redirects, certificates, the stop signal, and the Monitor object's one-shot tests
+// beside the engine's polls.
 #include "engine/probes/http_probe.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <regex>
@@ -183,12 +191,170 @@ TEST_F(HttpProbeTest, AServerThatRefusesGivesNoResponse) {
   EXPECT_EQ(result.responseTime, kNull);
 }
 
-TEST_F(HttpProbeTest, SavesThePageUnderTheProfileNameAndEmptiesTheFolderFirst) {
+// The folder and file of `path` (not followed when a link), or {0, 0} when there is none.
+std::pair<dev_t, ino_t> Identity(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return {0, 0};
+  return {info.st_dev, info.st_ino};
+}
+
+TEST_F(HttpProbeTest, SavesThePageUnderTheProfileNameAndEmptiesTheFolderInPlace) {
+  qxtest::TempDir outside;
+  qxtest::WriteFile(outside.File("keep.txt"), "precious");
   fs::create_directories(folder_ + "old/deeper");
   qxtest::WriteFile(folder_ + "old/deeper/stale.gif", "stale");
+  qxtest::WriteFile(folder_ + "Shop front.html", "the last poll's page");
+  fs::create_directory_symlink(outside.path(), folder_ + "link-to-folder");
+  fs::create_symlink(outside.File("keep.txt"), folder_ + "old/link-to-file");
+  const std::pair<dev_t, ino_t> folder = Identity(folder_);
+
   Probe(http_->base() + "/redirect?to=/fast", "10000", "5000", "5000");
   EXPECT_THAT(SavedFiles(), ElementsAre("Shop front.html"));
   EXPECT_EQ(qxtest::ReadFile(folder_ + "Shop front.html"), kPage);
+  // The folder was emptied, not removed and made anew.
+  EXPECT_EQ(Identity(folder_), folder);
+  // Links were removed, never followed.
+  EXPECT_EQ(qxtest::ReadFile(outside.File("keep.txt")), "precious");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(HttpProbeTest, MakesItsFolderWhereThereIsNoneOrALinkStandsInItsPlace) {
+  qxtest::TempDir outside;
+  qxtest::WriteFile(outside.File("keep.txt"), "precious");
+  struct Case {
+    std::string what;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"none, nor the folders above it", [](const std::string&) {}},
+      {"a link to a folder",
+       [&](const std::string& at) { fs::create_directory_symlink(outside.path(), at); }},
+      {"a link to a file",
+       [&](const std::string& at) { fs::create_symlink(outside.File("keep.txt"), at); }},
+      {"a file", [](const std::string& at) { qxtest::WriteFile(at, "not a folder"); }},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string parent = dir_.File("Tmp" + std::to_string(++i));
+    folder_ = parent + "/Shop front/";
+    if (i > 1) fs::create_directories(parent);
+    c.make(parent + "/Shop front");
+    EXPECT_EQ(Probe(http_->base() + "/fast", "10000", "5000", "5000").status, "OK");
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder_)));
+    EXPECT_THAT(SavedFiles(), ElementsAre("Shop front.html"));
+  }
+  EXPECT_EQ(qxtest::ReadFile(outside.File("keep.txt")), "precious");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), fs::directory_iterator()), 1);
+}
+
+// Holds a thread of this process still for a while, once the first entry of a folder has
+// been removed: a process of its own traces the thread (a thread cannot hold another of
+// its process) and stops it with PTRACE_INTERRUPT. The rest of the process runs on.
+class FolderWorkHold {
+ public:
+  // Watches `folder` (which must exist) for `thread`, held for `hold` once the first
+  // entry of the folder has gone. False in *started, with *why_not, when this machine
+  // does not let a process trace another.
+  FolderWorkHold(pid_t thread, const std::string& folder, std::chrono::milliseconds hold,
+                 bool* started, std::string* why_not) {
+    *started = false;
+    int notes = ::inotify_init1(IN_CLOEXEC);
+    int answer[2];
+    if (notes < 0 || ::inotify_add_watch(notes, folder.c_str(), IN_DELETE) < 0 ||
+        ::pipe2(answer, O_CLOEXEC) != 0) {
+      *why_not = "no inotify or pipe";
+      return;
+    }
+    const timespec pause{hold.count() / 1000, (hold.count() % 1000) * 1000000};
+    // Only system calls from here on in the child: this process has other threads.
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(answer[0]);
+      auto say = [&](char c) {
+        (void)!::write(answer[1], &c, 1);
+        ::_exit(0);
+      };
+      if (::ptrace(PTRACE_SEIZE, thread, nullptr, nullptr) != 0) say('E');
+      (void)!::write(answer[1], "S", 1);
+      alignas(inotify_event) char buffer[sizeof(inotify_event) + NAME_MAX + 1];
+      pollfd note{notes, POLLIN, 0};
+      if (::poll(&note, 1, 60000) != 1 || ::read(notes, buffer, sizeof buffer) <= 0) say('E');
+      ::ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr);
+      int status = 0;
+      // Signals that come meanwhile go on to the thread; the interrupt's stop ends the wait.
+      while (::waitpid(thread, &status, __WALL) == thread && WIFSTOPPED(status) &&
+             (status >> 16) != PTRACE_EVENT_STOP) {
+        ::ptrace(PTRACE_CONT, thread, nullptr, reinterpret_cast<void*>(WSTOPSIG(status)));
+      }
+      // Whether the folder is still there: the thread is held in the midst of emptying it.
+      const bool inside = ::access(folder.c_str(), F_OK) == 0;
+      ::nanosleep(&pause, nullptr);
+      ::ptrace(PTRACE_DETACH, thread, nullptr, nullptr);
+      say(inside ? 'Y' : 'N');
+    }
+    ::close(notes);
+    ::close(answer[1]);
+    answer_ = answer[0];
+    char c = 0;
+    if (pid_ < 0 || ::read(answer_, &c, 1) != 1 || c != 'S') {
+      *why_not = "this machine does not let a process trace another";
+      return;
+    }
+    *started = true;
+  }
+  ~FolderWorkHold() {
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    if (answer_ >= 0) ::close(answer_);
+  }
+  FolderWorkHold(const FolderWorkHold&) = delete;
+  FolderWorkHold& operator=(const FolderWorkHold&) = delete;
+
+  // Whether the thread was held while the folder was still there; waits for the hold to
+  // end.
+  bool HeldInTheFolderWork() {
+    char c = 0;
+    return ::read(answer_, &c, 1) == 1 && c == 'Y';
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int answer_ = -1;
+};
+
+// However long the probe spends emptying its folder, the page's times start when the
+// folder is ready: the probe is held in the midst of the work for longer than the
+// response threshold, and the page still answers in time.
+TEST_F(HttpProbeTest, ThePageIsTimedFromTheMomentItsFolderIsReady) {
+  constexpr std::chrono::milliseconds kHold{4000};
+  const std::string stale = folder_ + "stale";
+  // The hold may come after the last stale file has gone (a thread that was not held
+  // in time): then once more with more of them.
+  for (int files = 5000; files <= 320000; files *= 4) {
+    fs::remove_all(folder_);
+    fs::create_directories(stale);
+    for (int i = 0; i < files; ++i) qxtest::WriteFile(stale + "/" + std::to_string(i), "");
+    std::promise<pid_t> thread;
+    std::promise<void> go;
+    std::future<HttpProbeResult> probed = std::async(std::launch::async, [&] {
+      thread.set_value(::gettid());
+      go.get_future().wait();
+      return Probe(http_->base() + "/fast", "60000", std::to_string(kHold.count()), "60000");
+    });
+    bool started = false;
+    std::string why_not;
+    FolderWorkHold hold(thread.get_future().get(), stale, kHold, &started, &why_not);
+    go.set_value();
+    HttpProbeResult result = probed.get();
+    if (!started) GTEST_SKIP() << why_not;
+    if (!hold.HeldInTheFolderWork()) continue;
+    EXPECT_EQ(result.status, "OK");
+    ASSERT_TRUE(IsDecimal(result.responseTime)) << result.responseTime;
+    EXPECT_LT(std::stoi(result.responseTime), kHold.count());
+    EXPECT_LT(std::stoi(result.completionTime), kHold.count());
+    EXPECT_THAT(SavedFiles(), ElementsAre("Shop front.html"));
+    return;
+  }
+  FAIL() << "the probe emptied its folder every time before it could be held";
 }
 
 TEST_F(HttpProbeTest, AProfileNameIsNeverAPathInItsFolder) {
@@ -319,8 +485,8 @@ class OneShotAndPoll : public HttpProbeTest {
     name_ = "web probe test " + std::to_string(::getpid());
   }
   void TearDown() override {
-    PurgeTempFolder(ProfileTempFolder(WebProbeUse::kPoll, name_));
-    PurgeTempFolder(ProfileTempFolder(WebProbeUse::kTest, name_));
+    fs::remove_all(ProfileTempFolder(WebProbeUse::kPoll, name_));
+    fs::remove_all(ProfileTempFolder(WebProbeUse::kTest, name_));
   }
 };
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "common/safe_file_name.h"
@@ -131,28 +132,42 @@ bool EmptyFolder(const std::string& folder, std::string_view keep) {
   return ok;
 }
 
-bool PurgeTempFolder(std::string_view folder) {
-  if (folder == kCurrentTempFolder) return EmptyFolder(TempFolder(), kTestFolder);
-  std::string path = WithoutTrailingSlash(std::string(folder));
-  struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT) return true;
-    qxlog::Error("Cannot read " + path + ": " + ErrnoText(errno));
-    return false;
+int OpenEmptiedFolder(const std::string& folder) {
+  const std::string path = WithoutTrailingSlash(folder);
+  // Made when missing, and a link removed before that: three opens at most, and one more
+  // for a folder that another probe of the profile removed meanwhile.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    int fd = OpenFolderAt(AT_FDCWD, path.c_str());
+    if (fd >= 0) {
+      EmptyFolderAt(fd, path + "/", 0);
+      return fd;
+    }
+    const int error = errno;
+    struct stat info;
+    if (error == ENOENT) {
+      std::error_code made;
+      std::filesystem::create_directories(path, made);
+      if (made) {
+        qxlog::Error("Cannot make the folder " + path + ": " + made.message());
+        return -1;
+      }
+    } else if ((error == ELOOP || error == ENOTDIR) && ::lstat(path.c_str(), &info) == 0 &&
+               !S_ISDIR(info.st_mode)) {
+      // A link (or file) where the folder should be: removed, its target left alone.
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        qxlog::Error("Cannot remove " + path + ": " + ErrnoText(errno));
+        return -1;
+      }
+    } else {
+      qxlog::Error("Cannot open the folder " + path + ": " + ErrnoText(error));
+      return -1;
+    }
   }
-  if (!S_ISDIR(info.st_mode)) {
-    // A link (or file) where the folder should be: remove it, leave its target alone.
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-    qxlog::Error("Cannot remove " + path + ": " + ErrnoText(errno));
-    return false;
-  }
-  bool ok = EmptyFolder(path);
-  if (::rmdir(path.c_str()) != 0 && errno != ENOENT) {
-    qxlog::Error("Cannot remove folder " + path + ": " + ErrnoText(errno));
-    ok = false;
-  }
-  return ok;
+  qxlog::Error("Cannot open the folder " + path + ": it is removed as often as it is made");
+  return -1;
 }
+
+bool PurgeTempFolder() { return EmptyFolder(TempFolder(), kTestFolder); }
 
 int64_t FolderSize(const std::string& folder) {
   int fd =

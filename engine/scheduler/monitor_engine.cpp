@@ -91,7 +91,7 @@ int32_t CMonitorEngine::StopMonitoring() {
       StopRun(*run);
     } else {
       if (run) run->extraRows.ResetAndPostRows();
-      PurgeTempFolder(kCurrentTempFolder);
+      PurgeTempFolder();
     }
   } catch (const std::exception& error) {
     qxlog::Error(std::string("stopping monitoring failed: ") + error.what());
@@ -133,7 +133,7 @@ void CMonitorEngine::StopRun(MonitorRun& run) {
   if (late > 0)
     qxlog::Warning(std::to_string(late) +
                    " monitor worker(s) have not ended; they are left to end by themselves");
-  PurgeTempFolder(kCurrentTempFolder);
+  PurgeTempFolder();
   // Until the load is over the records are the master's; no worker has shown them then.
   if (run.loaded.load()) {
     size_t i = 0;

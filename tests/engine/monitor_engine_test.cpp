@@ -376,8 +376,13 @@ TEST_F(MonitorEngine, PollsEveryKindAndStopsWithinTheLimits) {
   // A console's one-shot test may be saving a page in Tmp/.test/ while the engine stops.
   fs::create_directories(TempFolder() + "/.test/shop");
   qxtest::WriteFile(TempFolder() + "/.test/shop/page.html", "saved");
+  // A link in Tmp/ goes with the rest; what it points to stays.
+  qxtest::TempDir outside;
+  qxtest::WriteFile(outside.File("keep.txt"), "precious");
+  fs::create_directory_symlink(outside.path(), TempFolder() + "/elsewhere");
   EXPECT_EQ(Stop(*monitor), 1);
   EXPECT_EQ(qxtest::ReadFile(TempFolder() + "/.test/shop/page.html"), "saved");
+  EXPECT_EQ(qxtest::ReadFile(outside.File("keep.txt")), "precious");
   fs::remove_all(TempFolder() + "/.test");
   EXPECT_TRUE(fs::is_empty(TempFolder()));
 }
