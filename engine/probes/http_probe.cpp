@@ -124,8 +124,9 @@ void CHttpProbe::Probe(const HttpProbeInput& input, WebClock::time_point deadlin
   if (folder.get() >= 0 && page.get() < 0) {
     qxlog::Error("Cannot save the page in " + folder_ + page_name + ": " + std::strerror(errno));
   }
-  // The page's times start here, with the folder ready: the probe's own file work is no
-  // part of them.
+  WebTransfer transfer(registry::Setting(kHttpsCaFileSetting, ""));
+  // The page's times start here, with the folder and the transfer ready: the probe's own
+  // work on files and settings is no part of them.
   const WebClock::time_point start = WebClock::now();
 
   // A page that cannot be saved is still read to its end, as the timing asks.
@@ -141,7 +142,6 @@ void CHttpProbe::Probe(const HttpProbeInput& input, WebClock::time_point deadlin
     }
     return true;
   };
-  WebTransfer transfer(registry::Setting(kHttpsCaFileSetting, ""));
   FetchResult fetched = transfer.Fetch(input.url, deadline, stop_, save);
   page.Close();
   outcome->answered = fetched.answered;

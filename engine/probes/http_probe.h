@@ -47,12 +47,12 @@ class CHttpProbe {
   // probe (made when missing). `stop` ends a running probe early (null: nothing can).
   CHttpProbe(std::string folder, StopSignal stop);
 
-  // Runs the probe. The times of the page and its objects start once the folder is
-  // ready. The time-out bounds the whole probe, folder and objects included: when it
-  // passes, the status is "NO COMPLETION" when the answer had begun and "NO RESPONSE"
-  // otherwise, with every time "NULL". An answer with a status of 400 or above, like no
-  // answer at all, is "NO RESPONSE". A time-out of 0 or less leaves no time to probe:
-  // "NO RESPONSE". Never throws: every failure ends in a status word.
+  // Runs the probe. The times of the page and its objects start once the folder and the
+  // transfer are ready. The time-out bounds the whole probe, folder and objects included:
+  // when it passes, the status is "NO COMPLETION" when the answer had begun and
+  // "NO RESPONSE" otherwise, with every time "NULL". An answer with a status of 400 or
+  // above, like no answer at all, is "NO RESPONSE". A time-out of 0 or less leaves no
+  // time to probe: "NO RESPONSE". Never throws: every failure ends in a status word.
   HttpProbeResult Run(const HttpProbeInput& input);
 
  private:
