@@ -1,17 +1,13 @@
 // Cost of the web probe: 1,000 probes of one page on a loopback server, beside the same
 // number of runs of curl and of the check_http monitoring plugin on the same address.
 // Prints the CPU time (user + system) per probe and the probes per second of each, and
-// how the others compare with the probe. The server is a child process of its own, so
-// its work counts for none of them.
+// how the others compare with the probe. The server runs in a process of its own, so its
+// work counts for none of them.
 //
 // Usage: http_probe_bench [probes]   (default 1000)
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/page_server.h"
 #include "common/codes.h"
 #include "engine/probes/http_probe.h"
 
@@ -33,44 +30,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kCheckHttp[] = "/usr/lib/nagios/plugins/check_http";
 constexpr char kCurl[] = "/usr/bin/curl";
-
-// A page of about 10 kB.
-std::string Page() {
-  std::string page = "<html><head><title>Shop</title></head><body>\n";
-  while (page.size() < 10000) page += "<p>Item of the shop, with a line of text about it.</p>\n";
-  return page + "</body></html>\n";
-}
-
-// Answers every connection on `listener` with the page and closes it (HTTP/1.0 style),
-// until killed.
-[[noreturn]] void Serve(int listener) {
-  std::string body = Page();
-  std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-  for (;;) {
-    int client = ::accept(listener, nullptr, nullptr);
-    if (client < 0) continue;
-    std::string request;
-    char chunk[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      ssize_t n = ::read(client, chunk, sizeof chunk);
-      if (n <= 0) break;
-      request.append(chunk, static_cast<size_t>(n));
-    }
-    const char* data = answer.data();
-    size_t left = answer.size();
-    while (left > 0) {
-      ssize_t n = ::write(client, data, left);
-      if (n <= 0) break;
-      data += n;
-      left -= static_cast<size_t>(n);
-    }
-    ::shutdown(client, SHUT_WR);
-    while (::read(client, chunk, sizeof chunk) > 0) {
-    }
-    ::close(client);
-  }
-}
 
 double CpuSeconds(int who) {
   rusage usage{};
@@ -140,22 +99,8 @@ void Print(const char* name, const Figures& figures, const Figures& probe) {
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      ::listen(listener, 128) != 0) {
-    std::perror("listen");
-    return 1;
-  }
-  const std::string port = std::to_string(ntohs(address.sin_port));
-  pid_t server = ::fork();
-  if (server == 0) Serve(listener);
-  ::close(listener);
-
+  qxbench::PageServer server(1);
+  const std::string port = std::to_string(server.port());
   const std::string url = "http://127.0.0.1:" + port + "/shop.html";
   char folder_template[] = "/tmp/http_probe_bench.XXXXXX";
   const std::string dir = ::mkdtemp(folder_template);
@@ -166,11 +111,10 @@ int main(int argc, char** argv) {
   Figures check =
       RunProgram({kCheckHttp, "-H", "127.0.0.1", "-p", port, "-u", "/shop.html"}, count);
 
-  ::kill(server, SIGKILL);
-  ::waitpid(server, nullptr, 0);
   std::filesystem::remove_all(dir);
 
-  std::printf("%d probes of %s (a page of %zu bytes)\n", count, url.c_str(), Page().size());
+  std::printf("%d probes of %s (a page of %zu bytes)\n", count, url.c_str(),
+              qxbench::PageServer::Page().size());
   std::printf("%-22s %10s %12s %11s %11s %8s\n", "", "CPU ms/probe", "probes/s", "CPU vs probe",
               "probe speed", "failed");
   Print("web probe (CHttpProbe)", probe, probe);

@@ -12,7 +12,13 @@
 // process of its own, tells the profiles apart by the address each connect arrived at.
 // Each run has an install folder of its own with a copy of the shipped database.
 //
+// With "http", N web profiles (period 1 s) poll one loopback page of about 10 kB instead:
+// the polls per second against the ceiling, the statuses, and the response times of the
+// rows (median, p90, p99, max), each count beside the first in one table at the end, so
+// that a page's times at thousands of profiles show against its times at a few hundred.
+//
 // Usage: monitor_engine_bench [seconds] [profile counts...]   (default 60; 1000 5000 10000)
+//        monitor_engine_bench http [seconds] [profile counts...]   (default 60; 200 4000)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -33,6 +39,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -40,6 +47,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/page_server.h"
 #include "common/codes.h"
 #include "common/data/class_service.h"
 #include "common/data/service_type_classes.h"
@@ -196,13 +204,18 @@ class RowClock : public window::MessageSink {
     int32_t profileId;
     int64_t ns;  // when its row was posted
     bool ok;
+    std::string status;
+    int64_t responseMs;  // -1 when "NULL"
   };
   void Post(window::Message message) override {
     const auto* row = message.payload.As<qx::MonitorResultRow>();
     if (row == nullptr || row->statusWord == qx::kWordMonitoring) return;
     int64_t now = Nanoseconds(Clock::now());
+    const int64_t response =
+        row->responseTime == qx::kWordNull ? -1 : std::atoll(row->responseTime.c_str());
     std::lock_guard<std::mutex> lock(mutex_);
-    posts_.push_back({row->profileId, now, row->statusWord == qx::kWordOk});
+    posts_.push_back(
+        {row->profileId, now, row->statusWord == qx::kWordOk, row->statusWord, response});
     seen_[row->profileId] = true;
   }
   intptr_t Send(uint32_t, uintptr_t, intptr_t) override { return 0; }
@@ -257,6 +270,30 @@ class Database {
   sqlite3* db_ = nullptr;
 };
 
+// Adds `count - 1` copies of the saved profile `first`, named `prefix` and 1, 2, ...,
+// each with the SQL value `parameter(i)` for the first's parameters; answers the index
+// of each profile number, the first's 0.
+std::map<int32_t, int> CopyProfile(Database& db, int64_t first, int count,
+                                   const std::string& prefix,
+                                   const std::function<std::string(int)>& parameter) {
+  std::map<int32_t, int> index;
+  index[static_cast<int32_t>(first)] = 0;
+  db.Execute("begin");
+  for (int i = 1; i < count; ++i) {
+    db.Execute("insert into SERVICE (STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) select STRFNBR,'" +
+               prefix + std::to_string(i) +
+               "',SVPOLL,SVDATA,SVENABLE from SERVICE where SVRFNBR=" + std::to_string(first));
+    const std::string id = std::to_string(db.LastId());
+    db.Execute("insert into SERVPARA (SVRFNBR,PDRFNBR,SPVALUE) select " + id + ",PDRFNBR," +
+               parameter(i) + " from SERVPARA where SVRFNBR=" + std::to_string(first));
+    db.Execute("insert into SERVMETR (SVRFNBR,MDRFNBR,SMVAL) select " + id +
+               ",MDRFNBR,SMVAL from SERVMETR where SVRFNBR=" + std::to_string(first));
+    index[std::stoi(id)] = i;
+  }
+  db.Execute("commit");
+  return index;
+}
+
 // Adds `count` TCP-port profiles on `port` (the first through the data layer, the others
 // as copies of its rows); answers the address index of each profile number.
 std::map<int32_t, int> AddProfiles(const fs::path& folder, int count, int port) {
@@ -278,23 +315,8 @@ std::map<int32_t, int> AddProfiles(const fs::path& folder, int count, int port) 
   service->put_ResponseTime(5000);
   service->put_TimeOut(5000);
   if (service->Save() != 1) Fail("the first profile cannot be saved: " + service->GetLastError());
-  std::map<int32_t, int> index;
   const int64_t first = db.Scalar("select SVRFNBR from SERVICE where SVNAME='p0'");
-  index[static_cast<int32_t>(first)] = 0;
-  db.Execute("begin");
-  for (int i = 1; i < count; ++i) {
-    db.Execute("insert into SERVICE (STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) select STRFNBR,'p" +
-               std::to_string(i) +
-               "',SVPOLL,SVDATA,SVENABLE from SERVICE where SVRFNBR=" + std::to_string(first));
-    const std::string id = std::to_string(db.LastId());
-    db.Execute("insert into SERVPARA (SVRFNBR,PDRFNBR,SPVALUE) select " + id + ",PDRFNBR,'" +
-               AddressOf(i) + "' from SERVPARA where SVRFNBR=" + std::to_string(first));
-    db.Execute("insert into SERVMETR (SVRFNBR,MDRFNBR,SMVAL) select " + id +
-               ",MDRFNBR,SMVAL from SERVMETR where SVRFNBR=" + std::to_string(first));
-    index[std::stoi(id)] = i;
-  }
-  db.Execute("commit");
-  return index;
+  return CopyProfile(db, first, count, "p", [](int i) { return "'" + AddressOf(i) + "'"; });
 }
 
 double Percentile(std::vector<double> values, double p) {
@@ -329,56 +351,80 @@ double CheckTcpCpuPerCheck(int port, int count) {
   return (CpuSeconds(RUSAGE_CHILDREN) - before) / count;
 }
 
-void Run(const std::string& self, const fs::path& folder, int count, int seconds) {
+// The install folder's database afresh: a copy of the shipped one.
+void FreshDatabase(const fs::path& folder) {
   fs::remove(folder / "Quolvanix.mdb-wal");
   fs::remove(folder / "Quolvanix.mdb-shm");
   fs::copy_file(QX_SHIPPED_DATABASE, folder / "Quolvanix.mdb",
                 fs::copy_options::overwrite_existing);
-  Listener listener(self);
-  const std::map<int32_t, int> index_of = AddProfiles(folder, count, listener.port());
+}
 
-  auto sink = std::make_shared<RowClock>();
-  window::HWND owner = window::CreateWindowHandle(sink);
-  const long rss_before = StatusField("VmRSS");
-  const long fds_before = Descriptors();
+// What the engine did in a run, and when.
+struct Polling {
+  std::shared_ptr<RowClock> sink = std::make_shared<RowClock>();
+  double warmUp = 0;       // seconds from the start until every profile was polled once
+  Clock::time_point from;  // the window measured
+  Clock::time_point to;
+  double cpu = 0;                      // CPU seconds of this process in the window
+  int64_t logged = 0;                  // poll-log rows written in the window
+  long rssBefore = 0, fdsBefore = 0;   // before the Monitor object was made
+  long rss = 0, threads = 0, fds = 0;  // while polling
+  double stopSeconds = 0;
+};
+
+// Monitors the `count` profiles of the install folder `folder` until each was polled
+// once, then for `seconds` more, and stops.
+Polling Poll(const fs::path& folder, int count, int seconds) {
+  Polling run;
+  window::HWND owner = window::CreateWindowHandle(run.sink);
+  run.rssBefore = StatusField("VmRSS");
+  run.fdsBefore = Descriptors();
   com::ComPtr<qx::IMonitor> monitor = Create<qx::IMonitor>(qx::kProgIdMonitor);
   int32_t result = 0;
   monitor->SetOwner(owner, &result);
   const Clock::time_point started = Clock::now();
   monitor->StartMonitor(0, &result);
   // Every profile polled once: the load is over and every worker runs.
-  while (sink->Profiles() < static_cast<size_t>(count)) {
+  while (run.sink->Profiles() < static_cast<size_t>(count)) {
     if (Clock::now() - started > std::chrono::minutes(5)) Fail("not every profile was polled");
     std::this_thread::sleep_for(milliseconds(50));
   }
-  const double warm_up = std::chrono::duration<double>(Clock::now() - started).count();
+  run.warmUp = std::chrono::duration<double>(Clock::now() - started).count();
 
   Database db((folder / "Quolvanix.mdb").string());
-  const long rss = StatusField("VmRSS");
-  const long threads = StatusField("Threads");
-  const long fds = Descriptors();
+  run.rss = StatusField("VmRSS");
+  run.threads = StatusField("Threads");
+  run.fds = Descriptors();
   const int64_t logged_before = db.Scalar("select max(PLRFNBR) from POLLLOG");
   const double cpu_before = CpuSeconds(RUSAGE_SELF);
-  const Clock::time_point from = Clock::now();
+  run.from = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const Clock::time_point to = Clock::now();
-  const double cpu = CpuSeconds(RUSAGE_SELF) - cpu_before;
-  const int64_t logged = db.Scalar("select max(PLRFNBR) from POLLLOG") - logged_before;
+  run.to = Clock::now();
+  run.cpu = CpuSeconds(RUSAGE_SELF) - cpu_before;
+  run.logged = db.Scalar("select max(PLRFNBR) from POLLLOG") - logged_before;
 
   const Clock::time_point stopping = Clock::now();
   monitor->StopMonitor(&result);
-  const double stop_seconds = std::chrono::duration<double>(Clock::now() - stopping).count();
+  run.stopSeconds = std::chrono::duration<double>(Clock::now() - stopping).count();
   monitor = nullptr;
   window::DestroyWindowHandle(owner);
+  return run;
+}
+
+void Run(const std::string& self, const fs::path& folder, int count, int seconds) {
+  FreshDatabase(folder);
+  Listener listener(self);
+  const std::map<int32_t, int> index_of = AddProfiles(folder, count, listener.port());
+  const Polling run = Poll(folder, count, seconds);
 
   const int checks = std::min(count, kMostChecks);
   const double check_cpu = CheckTcpCpuPerCheck(listener.port(), checks);
   std::vector<Arrival> arrivals = listener.Finish();
 
   // Polls (connects) within the window, and the slip of each cycle that ends in it.
-  const int64_t from_ns = Nanoseconds(from), to_ns = Nanoseconds(to);
+  const int64_t from_ns = Nanoseconds(run.from), to_ns = Nanoseconds(run.to);
   size_t polls = 0, ok = 0, posted = 0;
-  for (const RowClock::Poll& post : sink->Posts()) {
+  for (const RowClock::Poll& post : run.sink->Posts()) {
     if (!index_of.count(post.profileId) || post.ns < from_ns || post.ns >= to_ns) continue;
     ++posted;
     if (post.ok) ++ok;
@@ -397,10 +443,10 @@ void Run(const std::string& self, const fs::path& folder, int count, int seconds
     last = a.ns;
   }
 
-  const double window_s = std::chrono::duration<double>(to - from).count();
+  const double window_s = std::chrono::duration<double>(run.to - run.from).count();
   std::printf(
       "\n%d TCP-port profiles, period %d ms, %.0f s measured (load and first polls %.1f s)\n",
-      count, kPeriodMs, window_s, warm_up);
+      count, kPeriodMs, window_s, run.warmUp);
   std::printf(
       "  polls per second      %10.1f  (ideal %d by the period; %.1f by the engine's "
       "sleep of %lld s after each poll)\n",
@@ -411,16 +457,16 @@ void Run(const std::string& self, const fs::path& folder, int count, int seconds
   std::printf("  slip p50 / p99 / max  %10.2f / %.2f / %.2f ms  (%zu cycles)\n",
               Percentile(slip_ms, 0.50), Percentile(slip_ms, 0.99), Percentile(slip_ms, 1.0),
               slip_ms.size());
-  std::printf("  CPU time per poll     %10.1f us\n", polls ? cpu / polls * 1e6 : 0.0);
+  std::printf("  CPU time per poll     %10.1f us\n", polls ? run.cpu / polls * 1e6 : 0.0);
   std::printf("  memory per profile    %10.1f kB  (%ld kB resident for %ld threads)\n",
-              static_cast<double>(rss - rss_before) / count, rss, threads);
+              static_cast<double>(run.rss - run.rssBefore) / count, run.rss, run.threads);
   std::printf("  descriptors / profile %10.3f  (%ld open while polling, %ld before the start)\n",
-              static_cast<double>(fds - fds_before) / count, fds, fds_before);
+              static_cast<double>(run.fds - run.fdsBefore) / count, run.fds, run.fdsBefore);
   std::printf("  rows written per s    %10.1f  (poll log %.1f, latest results %.1f)\n",
-              (static_cast<double>(logged) + static_cast<double>(polls)) / window_s,
-              static_cast<double>(logged) / window_s, static_cast<double>(polls) / window_s);
-  std::printf("  start to all polled   %10.2f s\n", warm_up);
-  std::printf("  StopMonitor took      %10.2f s\n", stop_seconds);
+              (static_cast<double>(run.logged) + static_cast<double>(polls)) / window_s,
+              static_cast<double>(run.logged) / window_s, static_cast<double>(polls) / window_s);
+  std::printf("  start to all polled   %10.2f s\n", run.warmUp);
+  std::printf("  StopMonitor took      %10.2f s\n", run.stopSeconds);
   if (check_cpu >= 0)
     std::printf("  check_tcp CPU / check %10.1f us  (%d checks, a process each)\n", check_cpu * 1e6,
                 checks);
@@ -429,15 +475,129 @@ void Run(const std::string& self, const fs::path& folder, int count, int seconds
   std::fflush(stdout);
 }
 
+// --- Web profiles ---
+
+// The number of page-server processes: enough that the page never waits for one.
+constexpr int kPageServers = 4;
+
+// Adds `count` web profiles of the page `page` (an address without its scheme), the
+// first through the data layer and the others as copies of its rows; answers the index
+// of each profile number.
+std::map<int32_t, int> AddWebProfiles(const fs::path& folder, int count, const std::string& page) {
+  auto service = Create<qx::IClassService>(qx::kProgIdClassService);
+  service->put_SVRFNBR(-1);
+  service->put_STRFNBR(qx::kServiceTypeHttp);
+  service->put_SVNAME("w0");
+  service->put_SVPOLL(kPeriodMs);
+  service->put_SVDATA(1);
+  service->put_SVENABLE(1);
+  service->put_URL(page);
+  service->put_ResponseTime(5000);
+  service->put_CompletionTime(5000);
+  service->put_Throughput(0);
+  service->put_TimeOut(10000);
+  if (service->Save() != 1) Fail("the first profile cannot be saved: " + service->GetLastError());
+  Database db((folder / "Quolvanix.mdb").string());
+  const int64_t first = db.Scalar("select SVRFNBR from SERVICE where SVNAME='w0'");
+  return CopyProfile(db, first, count, "w", [](int) { return std::string("SPVALUE"); });
+}
+
+// What the rows of one run of web profiles showed.
+struct WebFigures {
+  int count = 0;
+  double pollsPerSecond = 0;
+  size_t polls = 0;
+  std::map<std::string, size_t> statuses;
+  std::vector<double> responseMs;  // of the polls that measured one
+};
+
+WebFigures RunWeb(const fs::path& folder, int count, int seconds, const std::string& page) {
+  FreshDatabase(folder);
+  const std::map<int32_t, int> index_of = AddWebProfiles(folder, count, page);
+  const Polling run = Poll(folder, count, seconds);
+
+  WebFigures figures;
+  figures.count = count;
+  const int64_t from_ns = Nanoseconds(run.from), to_ns = Nanoseconds(run.to);
+  for (const RowClock::Poll& post : run.sink->Posts()) {
+    if (!index_of.count(post.profileId) || post.ns < from_ns || post.ns >= to_ns) continue;
+    ++figures.polls;
+    ++figures.statuses[post.status];
+    if (post.responseMs >= 0) figures.responseMs.push_back(static_cast<double>(post.responseMs));
+  }
+  const double window_s = std::chrono::duration<double>(run.to - run.from).count();
+  figures.pollsPerSecond = static_cast<double>(figures.polls) / window_s;
+
+  std::printf(
+      "\n%d web profiles of http://%s, period %d ms, %.0f s measured (load and first "
+      "polls %.1f s)\n",
+      count, page.c_str(), kPeriodMs, window_s, run.warmUp);
+  std::printf(
+      "  polls per second      %10.1f  (%.1f by the engine's sleep of %lld s after each "
+      "poll)\n",
+      figures.pollsPerSecond, count * 1000.0 / static_cast<double>(kOwedSleep.count()),
+      static_cast<long long>(kOwedSleep.count() / 1000));
+  std::printf("  statuses             ");
+  for (const auto& [status, polls] : figures.statuses)
+    std::printf(" %s %zu (%.2f %%);", status.c_str(), polls,
+                100.0 * static_cast<double>(polls) / static_cast<double>(figures.polls));
+  std::printf("\n");
+  const std::vector<double>& times = figures.responseMs;
+  std::printf("  response p50/p90/p99/max %7.0f / %.0f / %.0f / %.0f ms  (%zu polls with a time)\n",
+              Percentile(times, 0.50), Percentile(times, 0.90), Percentile(times, 0.99),
+              Percentile(times, 1.0), times.size());
+  std::printf("  CPU time per poll     %10.1f us\n",
+              figures.polls ? run.cpu / static_cast<double>(figures.polls) * 1e6 : 0.0);
+  std::printf("  memory, threads       %10ld kB resident, %ld threads while polling\n", run.rss,
+              run.threads);
+  std::printf("  StopMonitor took      %10.2f s\n", run.stopSeconds);
+  std::fflush(stdout);
+  return figures;
+}
+
+// Each count's page times beside the first count's, with what the engine is held to at
+// thousands of profiles: the median within 3 times and p99 within 20 ms of the first's.
+void PrintWebTable(const std::vector<WebFigures>& runs) {
+  if (runs.empty()) return;
+  const WebFigures& first = runs.front();
+  const double first_median = Percentile(first.responseMs, 0.50);
+  const double first_p99 = Percentile(first.responseMs, 0.99);
+  std::printf(
+      "\nResponse times of one page, side by side (ms; the targets against %d profiles: "
+      "median within 3x, p99 within +20 ms)\n",
+      first.count);
+  std::printf("%9s %9s %9s %7s %7s %7s %7s %9s %13s %12s\n", "profiles", "polls/s", "ceiling",
+              "median", "p90", "p99", "max", "not OK %", "median ratio", "p99 - first");
+  for (const WebFigures& run : runs) {
+    const double median = Percentile(run.responseMs, 0.50);
+    const double p99 = Percentile(run.responseMs, 0.99);
+    const auto ok_polls = run.statuses.find(std::string(qx::kWordOk));
+    const size_t ok = ok_polls == run.statuses.end() ? 0 : ok_polls->second;
+    // Times are whole milliseconds: a median under 1 ms counts as 1 ms.
+    const double ratio = std::max(median, 1.0) / std::max(first_median, 1.0);
+    std::printf(
+        "%9d %9.1f %9.1f %7.0f %7.0f %7.0f %7.0f %9.2f %8.2fx %-4s %+7.0f %-4s\n", run.count,
+        run.pollsPerSecond, run.count * 1000.0 / static_cast<double>(kOwedSleep.count()), median,
+        Percentile(run.responseMs, 0.90), p99, Percentile(run.responseMs, 1.0),
+        run.polls ? 100.0 * static_cast<double>(run.polls - ok) / static_cast<double>(run.polls)
+                  : 0.0,
+        ratio, ratio <= 3 ? "ok" : "OVER", p99 - first_p99, p99 - first_p99 <= 20 ? "ok" : "OVER");
+  }
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--listener") == 0) return RunListener();
-  int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-  if (seconds < 1) Fail("usage: monitor_engine_bench [seconds] [profile counts...]");
+  const bool web = argc > 1 && std::strcmp(argv[1], "http") == 0;
+  const int first_arg = web ? 2 : 1;
+  int seconds = argc > first_arg ? std::atoi(argv[first_arg]) : 60;
+  if (seconds < 1) Fail("usage: monitor_engine_bench [http] [seconds] [profile counts...]");
   std::vector<int> counts;
-  for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
-  if (counts.empty()) counts = {1000, 5000, 10000};
+  for (int i = first_arg + 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  if (counts.empty())
+    counts = web ? std::vector<int>{200, 4000} : std::vector<int>{1000, 5000, 10000};
   for (int count : counts)
     if (count < 1 || count > 250 * 250) Fail("a profile count is from 1 to 62500");
 
@@ -461,7 +621,15 @@ int main(int argc, char** argv) {
   registry::SetSetting("Path", folder.string());
   std::printf("monitor_engine_bench: %d s per run, %u processors\n", seconds,
               std::thread::hardware_concurrency());
-  for (int count : counts) Run(self, folder, count, seconds);
+  if (web) {
+    qxbench::PageServer server(kPageServers);
+    const std::string page = "127.0.0.1:" + std::to_string(server.port()) + "/shop.html";
+    std::vector<WebFigures> runs;
+    for (int count : counts) runs.push_back(RunWeb(folder, count, seconds, page));
+    PrintWebTable(runs);
+  } else {
+    for (int count : counts) Run(self, folder, count, seconds);
+  }
   fs::remove_all(folder);
   return 0;
 }
