@@ -12,7 +12,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <span>
@@ -20,9 +19,9 @@
 
 #include "common/codes.h"
 #include "platform/log/log.h"
-#include "web/host/answer_spool.h"
 #include "web/host/client_key.h"
 #include "web/host/http_framing.h"
+#include "web/host/page_job.h"
 #include "web/host/tls_stream.h"
 
 namespace webhost {
@@ -47,70 +46,22 @@ constexpr size_t kReadSize = 8192;
 // How often, at the most, a written answer's progress is looked at.
 constexpr auto kProgressCheck = std::chrono::milliseconds(10);
 
-// One of a count, from its making until it is destroyed: a request in progress from
-// when it is read whole until its answer is written or dropped, a body source open.
-class Counted {
- public:
-  explicit Counted(std::atomic<size_t>& count) : count_(&count) { ++*count_; }
-  // One more in `count` when it holds fewer than `most`; else none.
-  static std::optional<Counted> Within(std::atomic<size_t>& count, size_t most) {
-    for (size_t now = count.load(); now < most;) {
-      if (count.compare_exchange_weak(now, now + 1)) return Counted(&count);
-    }
-    return std::nullopt;
-  }
-  Counted(Counted&& other) noexcept : count_(std::exchange(other.count_, nullptr)) {}
-  Counted& operator=(Counted&& other) noexcept {
-    std::swap(count_, other.count_);
-    return *this;
-  }
-  ~Counted() {
-    if (count_ != nullptr) --*count_;
-  }
-
- private:
-  explicit Counted(std::atomic<size_t>* counted) : count_(counted) {}  // counted already
-  std::atomic<size_t>* count_;
-};
-
-// A page's body source, counted among those open while the layer holds it.
-class CountedSource : public BodySource {
- public:
-  CountedSource(Counted counted, std::unique_ptr<BodySource> source)
-      : counted_(std::move(counted)), source_(std::move(source)) {}
-  uint64_t size() const override { return source_->size(); }
-  void Read(std::span<char> piece) override { source_->Read(piece); }
-
- private:
-  Counted counted_;  // given back after the source has closed its file
-  std::unique_ptr<BodySource> source_;
-};
-
-// The process's resident memory in bytes; 0 when it cannot be read.
-size_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  size_t pages = 0, resident = 0;
-  if (!(statm >> pages >> resident)) return 0;
-  return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-}
-
 // One connection over a stream (plain TCP or TLS over TCP): waits for a request, reads
-// its head and body under their deadlines, hands it to a worker and writes the answer,
-// then waits for the next; requests pipelined behind it wait in the buffer meanwhile,
-// so answers go out in order. Every step on the connection runs on its strand, and only
-// there is its socket touched.
+// its head and body under their deadlines, hands it to its page's job (page_job.h) and
+// writes the answer the job hands back, then waits for the next; requests pipelined
+// behind it wait in the buffer meanwhile, so answers go out in order. Every step on the
+// connection runs on its strand, and only there is its socket touched.
 //
-// Every step of a request runs either on the connection's strand (an I/O thread: reading,
-// the layer's own refusals, writing), on a worker in its address's turn (asking room for
-// the answer, the page, taking its answer), or on the thread that made the room it waited
-// for (queueing its page for another turn). Whatever goes wrong in a step (an exception of any
-// type, the page's or the bookkeeping's, as when memory runs out) ends that request only: with a
-// 500 when nothing of an answer has been written yet, else by closing its connection. What the
-// request held (its bytes, its place among the requests in progress) goes back with it,
-// and the host serves on. A request dropped on its way to a worker or back (its client
-// reset the connection, the stop ran out of time) closes its connection.
+// The steps of a request on the connection's strand (an I/O thread) are its reading, the
+// layer's own refusals and the writing of its answer; the others are its job's. Whatever
+// goes wrong in a step (an exception of any type, the page's or the bookkeeping's, as when
+// memory runs out) ends that request only: with a 500 when nothing of an answer has been
+// written yet, else by closing its connection. What the request held (its bytes, its place
+// among the requests in progress) goes back with it, and the host serves on. A request
+// dropped on its way to a worker or back (its client reset the connection, the stop ran
+// out of time) closes its connection.
 template <class Stream>
-class Connection : public ConnectionBase {
+class Connection : public ConnectionBase, public PageConnection {
  public:
   Connection(ConnectionHost& host, uint64_t id, std::string address, Stream stream)
       : host_(host),
@@ -206,32 +157,6 @@ class Connection : public ConnectionBase {
     // taken the answer's last bytes. Nothing held.
     kLingering,
     kClosed,
-  };
-
-  // A request read whole, on its way through a worker. A job that never hands its answer
-  // back (dropped for a reset, at the stop's end, or after a fault that could not be
-  // answered) closes its connection.
-  struct Job {
-    ~Job() {
-      if (handed_back) return;
-      try {
-        self->Post([self = self] { self->CloseNow(); });
-      } catch (...) {
-        // Out of memory even for that: the connection ends with its client.
-      }
-    }
-    std::shared_ptr<Connection> self;
-    HttpRequest request;
-    ByteBudget::Held held;  // the request's bytes
-    Counted counted;
-    bool keep_alive;
-    bool head_only;
-    int version;
-    // Keeps the I/O threads running until the answer has been handed back to them.
-    asio::executor_work_guard<asio::io_context::executor_type> guard;
-    Lane lane = Lane::kPages;  // where its page runs
-    bool handed_back = false;
-    bool large = false;  // a large page's (kLargePage)
   };
 
   std::shared_ptr<Connection> Self() {
@@ -600,14 +525,17 @@ class Connection : public ConnectionBase {
     Lowest().expires_never();
     phase_ = Phase::kAnswering;
     WatchForReset();
-    std::shared_ptr<Job> job(new Job{Self(),
-                                     {},
-                                     std::move(request_held_),
-                                     Counted(host_.in_progress),
-                                     message.keep_alive(),
-                                     message.method() == http::verb::head,
-                                     static_cast<int>(message.version()),
-                                     asio::make_work_guard(host_.io)});
+    std::shared_ptr<PageJob> job(new PageJob{host_,
+                                             Self(),
+                                             address_,
+                                             key_,
+                                             {},
+                                             std::move(request_held_),
+                                             Counted(host_.in_progress),
+                                             message.keep_alive(),
+                                             message.method() == http::verb::head,
+                                             static_cast<int>(message.version()),
+                                             asio::make_work_guard(host_.io)});
     HttpRequest& request = job->request;
     request.method = job->head_only ? "GET" : std::string(message.method_string());
     const auto target = message.target();
@@ -622,171 +550,25 @@ class Connection : public ConnectionBase {
     job->held.Resize(job->held.bytes() + request.body.size());
     body_room_.Reset();
     job->lane = host_.options.lane ? host_.options.lane(request) : Lane::kPages;
-    AwaitRoom(job);
+    StartPage(job);
   }
 
-  // Room for the page's answer, one piece, taken before the page is queued for its turn at
-  // a worker: while its address holds its share of unwritten answers the page waits,
-  // holding no worker, and is queued when room is made.
-  void AwaitRoom(const std::shared_ptr<Job>& job) {
-    try {
-      Seam(host_, "room");
-      ByteBudget::Held room;
-      ByteBudget::Ticket ignored = 0;
-      auto queue = [job](ByteBudget::Held room) { QueuePage(job, std::move(room)); };
-      if (host_.budget.TakeAnswer(key_, room, queue, &ignored)) QueuePage(job, std::move(room));
-    } catch (...) {
-      Failed(job, "before its page");
-    }
+  bool Gone() const override { return gone_; }
+
+  void Answer(std::shared_ptr<PageJob> job, HttpAnswer answer, ByteBudget::Held room) override {
+    Post(
+        [this, job = std::move(job), answer = std::move(answer), room = std::move(room)]() mutable {
+          if (phase_ != Phase::kAnswering) {  // a fault has answered it
+            if (job->large) host_.options.large_page();
+            return;
+          }
+          Write(std::move(answer), std::move(room), job->keep_alive, job->head_only, job->version,
+                std::move(job->counted), job->large);
+        });
   }
 
-  // Queues the page of `job`, with its room, for its turn at a worker; refuses it without
-  // running when no room came (the host stops). Runs on the connection's strand, or on the
-  // thread that made room (or ended the waits): a fault ends this request only.
-  static void QueuePage(const std::shared_ptr<Job>& job, ByteBudget::Held room) {
-    try {
-      if (!room.given()) {
-        HandBack(job, Refusal(503), std::move(room));
-        return;
-      }
-      auto given = std::make_shared<ByteBudget::Held>(std::move(room));
-      OnWorker(job, [given](const std::shared_ptr<Job>& job) { RunPage(job, std::move(*given)); });
-    } catch (...) {
-      Failed(job, "before its page");
-    }
-  }
-
-  // Runs `step` of `job` on a worker in its address's turn (page_turns.h); a fault in it is
-  // answered with a 500 (see above).
-  template <class WorkerStep>
-  static void OnWorker(std::shared_ptr<Job> job, WorkerStep step) {
-    Connection& self = *job->self;
-    self.host_.turns.Queue(self.key_, job->lane, [job, step = std::move(step)] {
-      try {
-        step(job);
-      } catch (...) {
-        Failed(job, "at its worker");
-      }
-    });
-  }
-
-  // A fault in a step of `job` away from its connection: the request is answered with a 500
-  // (see above).
-  static void Failed(const std::shared_ptr<Job>& job, const std::string& where) noexcept {
-    try {
-      job->self->host_.LogOnce("", "a request failed " + where + " and was ended");
-      HandBack(job, Refusal(500), ByteBudget::Held());
-    } catch (...) {
-      // Out of memory even for that: the job, dropped, closes its connection.
-    }
-  }
-
-  // On a worker, with room for its answer: the page, unless the client has reset the
-  // connection while it waited.
-  //
-  // What the answer holds until it is written: its body, at most a piece, or of a body read
-  // from a source one piece (the source counted among those open, each with its
-  // descriptor). What a page writes past a piece goes to its spool, and its answer is then
-  // read from there; a page whose answer finds no room in the spool is refused (503). A
-  // page is large when its answer is, or the host's resident memory grew as much while it
-  // ran.
-  static void RunPage(const std::shared_ptr<Job>& job, ByteBudget::Held room) {
-    if (Dropped(*job)) return;
-    Connection& self = *job->self;
-    ConnectionHost& host = self.host_;
-    HttpAnswer answer;
-    AnswerSpool spool(host.budget, self.key_, host.options.spool_folder);
-    answer.spool = &spool;
-    bool failed = false;
-    const size_t resident = host.options.large_page ? ResidentBytes() : 0;
-    try {
-      host.handler(job->request, answer);
-    } catch (const std::exception& e) {
-      answer = PageFailed(job->request, e.what());
-      failed = true;
-    } catch (...) {
-      answer = PageFailed(job->request, "it threw something that is no exception");
-      failed = true;
-    }
-    answer.spool = nullptr;
-    Seam(host, "answered");
-    if (host.options.large_page) {
-      const size_t now = ResidentBytes();
-      job->large = std::max(answer.body.size(), now - std::min(now, resident)) >= kLargePage;
-    }
-    // Taken out, not assigned over: an assigned empty string keeps the old one's buffer.
-    std::exchange(job->request, HttpRequest());
-    job->held.Reset();
-    if (failed) {
-      spool.Clear();
-    } else if (!spool.refused() && !answer.body_source &&
-               (spool.size() > 0 || answer.body.size() > kBodyPiece)) {
-      try {
-        spool.Append(answer.body);
-        std::exchange(answer.body, std::string());
-        answer.body_source = spool.TakeBody();
-      } catch (const std::exception& e) {
-        if (!spool.refused()) answer = PageFailed(job->request, e.what());  // else said below
-      }
-    }
-    if (spool.refused()) {
-      host.LogOnce(self.address_, "an answer was refused: " + spool.refusal());
-      answer = Refusal(503);
-    }
-    size_t bytes = 0;  // a HEAD's source is closed as its head is written
-    if (answer.body_source) std::exchange(answer.body, std::string());
-    if (answer.body_source && !job->head_only) {
-      bytes = static_cast<size_t>(std::min<uint64_t>(answer.body_source->size(), kBodyPiece));
-      if (auto counted = Counted::Within(host.body_sources, host.options.body_sources)) {
-        answer.body_source =
-            std::make_unique<CountedSource>(std::move(*counted), std::move(answer.body_source));
-      } else {
-        host.LogOnce("",
-                     "refused an answer read from a file: as many are being sent as "
-                     "descriptors are kept for them");
-        answer = Refusal(503);
-      }
-    }
-    // A page grown in steps keeps up to twice its bytes; what waits to be written holds
-    // only its own.
-    if (answer.body.capacity() > answer.body.size() + answer.body.size() / 8) {
-      answer.body.shrink_to_fit();
-    }
-    if (!answer.body_source) bytes = answer.body.capacity();
-    room.Resize(bytes);
-    HandBack(job, std::move(answer), std::move(room));
-  }
-
-  // Whether a request is dropped before its page runs (its connection then closes as the
-  // job goes): its client has reset the connection, or the stop's deadline has passed.
-  static bool Dropped(const Job& job) { return job.self->gone_ || job.self->host_.past_deadline; }
-
-  static HttpAnswer PageFailed(const HttpRequest& request, const std::string& why) {
-    qxlog::Error("web request " + request.path + " failed: " + why);
-    return Refusal(500);
-  }
-
-  // The answer goes back to the connection's strand to be written.
-  static void HandBack(const std::shared_ptr<Job>& job, HttpAnswer answer, ByteBudget::Held room) {
-    asio::post(job->self->strand_,
-               [job, answer = std::move(answer), room = std::move(room)]() mutable {
-                 auto step = [&] {
-                   Connection& self = *job->self;
-                   if (self.phase_ != Phase::kAnswering) {  // a fault has answered it
-                     if (job->large) self.host_.options.large_page();
-                     return;
-                   }
-                   self.Write(std::move(answer), std::move(room), job->keep_alive, job->head_only,
-                              job->version, std::move(job->counted), job->large);
-                 };
-                 job->self->Guarded(step);
-               });
-    job->handed_back = true;  // only once posted: else the job, dropped, closes its connection
-  }
-
-  // The tests' seam at a step of a request's bookkeeping.
-  static void Seam(const ConnectionHost& host, std::string_view step) {
-    if (host.options.on_step) host.options.on_step(step);
+  void Close() override {
+    Post([this] { CloseNow(); });
   }
 
   // While a request is away from the connection, a reset or error on its socket marks
@@ -810,7 +592,7 @@ class Connection : public ConnectionBase {
   void Write(HttpAnswer answer, ByteBudget::Held room, bool keep_alive, bool head_only, int version,
              std::optional<Counted> counted = std::nullopt, bool large = false) {
     if (Closed()) return;
-    Seam(host_, "write");
+    host_.Seam("write");
     if (phase_ == Phase::kWaitingForRoom) host_.registry.SetIdle(id_, false);
     beast::error_code ignored;
     Lowest().socket().cancel(ignored);  // the watch for a reset
@@ -1016,13 +798,6 @@ class Connection : public ConnectionBase {
     }));
   }
 
-  static HttpAnswer Refusal(int status) {
-    HttpAnswer answer;
-    answer.set_plain_status(status);
-    if (status == 503) answer.set_header("Retry-After", "5");
-    return answer;
-  }
-
   static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
   ConnectionHost& host_;
@@ -1096,6 +871,13 @@ void ConnectionHost::LogOnce(const std::string& address, const std::string& what
   }
   qxlog::Warning("web host " + (address.empty() ? std::string() : "client " + address + ": ") +
                  what + " (logged once a minute)");
+}
+
+HttpAnswer Refusal(int status) {
+  HttpAnswer answer;
+  answer.set_plain_status(status);
+  if (status == 503) answer.set_header("Retry-After", "5");
+  return answer;
 }
 
 void StartConnection(ConnectionHost& host, uint64_t id, std::string address, tcp::socket socket,

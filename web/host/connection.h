@@ -1,5 +1,7 @@
 // One connection of the page host and what the connections of one host share. Internal
 // to the connection layer (http_connections.cpp starts connections; nothing else does).
+// A connection reads requests and writes answers; the worker side of each request, its
+// page, is its job's (page_job.h).
 #ifndef QX_WEB_HOST_CONNECTION_H_
 #define QX_WEB_HOST_CONNECTION_H_
 
@@ -11,10 +13,12 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "web/host/byte_budget.h"
 #include "web/host/connection_registry.h"
 #include "web/host/http_connections.h"
+#include "web/host/http_message.h"
 #include "web/host/page_turns.h"
 #include "web/host/recent_table.h"
 
@@ -31,6 +35,10 @@ class ConnectionHost {
   // Logs `what` of the client at `address` ("" for the host itself) at most once a minute
   // per client (ClientKey).
   void LogOnce(const std::string& address, const std::string& what);
+  // The tests' seam at a step of a request's bookkeeping (ConnectionOptions::on_step).
+  void Seam(std::string_view step) const {
+    if (options.on_step) options.on_step(step);
+  }
 
   const ConnectionOptions options;
   const HttpConnections::Handler handler;
@@ -43,7 +51,7 @@ class ConnectionHost {
   // and not changed after.
   std::atomic<bool> past_deadline = false;
   std::chrono::steady_clock::time_point connections_end;
-  std::atomic<size_t> in_progress = 0;  // requests read whole and not yet answered
+  std::atomic<size_t> in_progress = 0;   // requests read whole and not yet answered
   std::atomic<size_t> body_sources = 0;  // answers' body sources open
   boost::asio::io_context io;
   PageTurns turns;  // the workers
@@ -52,6 +60,9 @@ class ConnectionHost {
   std::mutex logged_mutex_;
   RecentTable<std::string, std::chrono::steady_clock::time_point> logged_;
 };
+
+// The layer's own answer of `status`, without a page: a refusal, a fault.
+HttpAnswer Refusal(int status);
 
 // Serves `socket` of the client at `address` (admitted under its ClientKey as `id` and
 // registered as idle when `idle`), over TLS when `tls` is not null. Throws when the
