@@ -3,18 +3,23 @@
 // and with 1,000,000 (the page opening); the Trend Analysis chart of every sample of the
 // 1,000,000 poll-log rows (333,334 polls); and the report viewer on the HTML listing of
 // 20,000 polls and on that of every poll (opening it, and its next part when it shows the
-// report in parts).
+// report in parts); the purges of a profile's whole poll log (a copy of the 1,000,000
+// rows) from the Performance Log page and of 200,000 system-log entries over 334 days
+// from the System Log page, each until it has said it finished.
 // For each case: the time until the list, chart or report is shown, the user-interface
 // thread's longest stall (lateness of a 10 ms timer) meanwhile, and the process's peak
 // resident set size during the case.
 //
-// Usage: console_logs_bench [case...]   cases: alert30k alert1m chart viewer viewer1m
+// Usage: console_logs_bench [case...]
+//        cases: alert30k alert1m chart viewer viewer1m purgepoll purgesys
 //        (default all)
 //        (QX_REPORT_BENCH_DIR keeps the install folder between runs; run one case a
 //        process for a peak memory of its own)
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -186,6 +191,81 @@ void ViewerCase(StallMeter& stall, const char* end, const char* polls) {
   }
 }
 
+// Answers each box of a purge with Yes (its question) or its only button.
+class PurgeBoxAnswerer : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+        QTimer::singleShot(0, box, [box] {
+          QAbstractButton* yes = box->button(QMessageBox::Yes);
+          (yes != nullptr ? yes : box->buttons().front())->click();
+        });
+      }
+    }
+    return false;
+  }
+};
+
+// Runs `purge` on `page` (a Performance Log or System Log page set up for it) until the
+// purge has said it finished.
+template <class Page>
+void PurgeCase(StallMeter& stall, Page& page, const char* name) {
+  PurgeBoxAnswerer answerer;
+  qApp->installEventFilter(&answerer);
+  page.resize(760, 330);
+  page.show();
+  Print(name, Measure(
+                  stall, [&] { page.purgeButton()->click(); }, [&] { return !page.Purging(); }));
+  qApp->removeEventFilter(&answerer);
+}
+
+void PollLogPurgeCase(StallMeter& stall) {
+  constexpr char kCopy[] = "Purged";
+  {
+    ado::Connection db;
+    db.Open((qxbench::PollLogInstallFolder() / "Quolvanix.mdb").string());
+    db.BeginTrans();
+    db.Execute(std::string("delete from POLLLOG where SVRFNBR in (select SVRFNBR from SERVICE "
+                           "where SVNAME='") +
+               kCopy + "')");
+    db.Execute(std::string("delete from SERVICE where SVNAME='") + kCopy + "'");
+    db.Execute("insert into SERVICE (STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) values (65537,'" +
+               std::string(kCopy) + "',60000,1,1)");
+    db.Execute("insert into POLLLOG (SVRFNBR,MTRFNBR,SSRFNBR,PLTIME,PLVAL) select " +
+               std::to_string(db.LastInsertId()) +
+               ",MTRFNBR,SSRFNBR,PLTIME,PLVAL from POLLLOG where SVRFNBR=(select SVRFNBR from "
+               "SERVICE where SVNAME='" +
+               qxbench::kProfile + "')");
+    db.CommitTrans();
+  }
+  console::CProList page;
+  page.OnInitDialog();
+  page.profileList()->setCurrentIndex(page.profileList()->findText(kCopy));
+  page.startDate()->setDate(QDate::fromString(qxbench::kStart, "yyyy/MM/dd"));
+  page.endDate()->setDate(QDate::fromString(qxbench::kEnd, "yyyy/MM/dd"));
+  PurgeCase(stall, page, "Poll-log purge, 1,000,000 rows over 232 days");
+}
+
+void SystemLogPurgeCase(StallMeter& stall) {
+  {
+    ado::Connection db;
+    db.Open((qxbench::PollLogInstallFolder() / "Quolvanix.mdb").string());
+    db.BeginTrans();
+    db.Execute("delete from SYSLOG");
+    // 200,000 entries, one every 144 seconds from 1 January 2002.
+    db.Execute(
+        "insert into SYSLOG (SLTIME,SLLOGIN,SLEVENT) with recursive n(i) as (select 0 union all "
+        "select i + 1 from n where i < 199999) select strftime('%Y-%m-%d %H:%M:%S', 1009843200 "
+        "+ i * 144, 'unixepoch'), 'Administrator', 'Login successfully' from n");
+    db.CommitTrans();
+  }
+  console::CProSystemLog page;
+  page.startDate()->setDate(QDate(2002, 1, 1));
+  page.endDate()->setDate(QDate(2002, 11, 30));
+  PurgeCase(stall, page, "System-log purge, 200,000 rows over 334 days");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,5 +284,7 @@ int main(int argc, char** argv) {
   // The first 20,000 polls (13 days and 21 hours), then every poll: 1,000,000 rows.
   if (wanted("viewer")) ViewerCase(stall, "2002/01/14", "20,000");
   if (wanted("viewer1m")) ViewerCase(stall, qxbench::kEnd, "333,334");
+  if (wanted("purgepoll")) PollLogPurgeCase(stall);
+  if (wanted("purgesys")) SystemLogPurgeCase(stall);
   return 0;
 }

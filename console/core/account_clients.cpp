@@ -3,7 +3,6 @@
 #include <time.h>
 
 #include "common/sql_text.h"
-#include "console/core/calendar_days.h"
 #include "console/core/console_state.h"
 #include "console/core/message_box.h"
 #include "platform/com/error.h"
@@ -63,16 +62,13 @@ qx::RecordsetPtr CSystemLogClient::ReadSystemLog(const std::string& key) {
   return proxy_.get()->Read(key);
 }
 
-int CSystemLogClient::PurgeSystemLog(time_t first, time_t last) {
-  if (!Ensure()) return 0;
-  ForEachDay(first, last, [this](int year, int month, int day) {
-    try {
-      proxy_.get()->Purge(std::to_string(year), std::to_string(month), std::to_string(day));
-    } catch (const com::Error&) {
-      // Each day stands alone: a day that could not be purged does not stop the others.
-    }
-  });
-  return 1;
+std::unique_ptr<LogPurge> CSystemLogClient::PurgeSystemLog(time_t first, time_t last) {
+  return LogPurge::Make<qx::IClassSystemLog>(
+      qx::kProgIdClassSystemLog, first, last,
+      [](qx::IClassSystemLog& log, const PurgeDay& day) {
+        log.Purge(std::to_string(day.year), std::to_string(day.month), std::to_string(day.day));
+      },
+      false, {});
 }
 
 // --- CUserClient ---

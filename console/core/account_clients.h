@@ -9,10 +9,12 @@
 
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/data/class_system_log.h"
 #include "common/data/class_user.h"
+#include "console/core/log_purge.h"
 #include "console/core/server_client.h"
 #include "console/core/server_clients.h"
 
@@ -36,9 +38,9 @@ class CSystemLogClient : public ServerClient<qx::IClassSystemLog> {
   // Every entry ("ALL"); null when the object cannot be created. A failed read throws
   // com::Error for the caller to report.
   qx::RecordsetPtr ReadSystemLog(const std::string& key);
-  // Purges each calendar day from `first` to `last` (ForEachDay); 1, or 0 when the
-  // object cannot be created.
-  int PurgeSystemLog(time_t first, time_t last);
+  // The purge of each calendar day from `first` to `last`; each day stands alone (one
+  // that fails does not stop the others, and nothing is shown).
+  std::unique_ptr<LogPurge> PurgeSystemLog(time_t first, time_t last);
 
   // "%Y/%m/%d %H:%M:%S" of the last entry written; empty before the first.
   const std::string& last_entry_time() const { return last_entry_time_; }

@@ -8,6 +8,7 @@
 #include "console/core/account_clients.h"
 #include "console/core/console_globals.h"
 #include "console/core/dialog_launcher.h"
+#include "console/core/log_purge.h"
 #include "console/core/message_box.h"
 #include "console/core/setup_file.h"
 #include "data/database_check.h"
@@ -133,6 +134,12 @@ bool ExitCheck(QWidget* caller) {
   if (state.g_Stopping != 0) {
     ShowBox(caller, "Quolvanix is stopping Monitor, please wait for a moment!",
             QMessageBox::NoIcon);
+    return false;
+  }
+  // The purge's worker holds the log's days to the end of the current one; the program
+  // leaves once it has said how the purge went.
+  if (CLogPurgeRun::AnyRunning()) {
+    ShowBox(caller, "Quolvanix is purging a log, please wait for a moment!", QMessageBox::NoIcon);
     return false;
   }
   if (state.g_Monitoring != 0) {

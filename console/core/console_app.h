@@ -69,7 +69,7 @@ class CConsoleApp {
 };
 
 // Whether the console may end now, asked by the frame's close and the Exit command:
-// refused while locked or stopping (with a message); while monitoring only after OK,
+// refused while locked, stopping or purging a log (with a message); while monitoring only after OK,
 // which stops the engine first (the caller waits). When the answer is yes it ends with
 // StopMonitoringAndLogExit.
 bool ExitCheck(QWidget* caller);

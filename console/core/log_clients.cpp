@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "console/core/calendar_days.h"
 #include "console/core/message_box.h"
 #include "console/core/service_client.h"
 #include "platform/ado/errors.h"
@@ -57,12 +56,12 @@ std::string ErrorTextOf(com::HRESULT hr) {
   return text;
 }
 
-// The log's Purge of every calendar day from `start` to `end`; each answer is passed by.
+// Both logs purge a day by the profile's key.
 template <class Log>
-void PurgeDays(Log& log, const std::string& key, std::time_t start, std::time_t end) {
-  ForEachDay(start, end, [&](int year, int month, int day) {
-    log.Purge(key, std::to_string(year), std::to_string(month), std::to_string(day));
-  });
+LogPurge::DayCall<Log> PurgeDayOf(std::string key) {
+  return [key = std::move(key)](Log& log, const PurgeDay& day) {
+    log.Purge(key, std::to_string(day.year), std::to_string(day.month), std::to_string(day.day));
+  };
 }
 
 }  // namespace
@@ -106,19 +105,13 @@ qx::RecordsetPtr CAlarmLogClient::ReadAlarmLogGroup(std::time_t date) {
   }
 }
 
-int32_t CAlarmLogClient::PurgeAlarmLog(const LogProfile& profile, std::time_t start,
-                                       std::time_t end) {
-  if (!EnsureAlarmLogClient()) return 0;
-  try {
-    PurgeDays(RequireObject(proxy_), ProfileKey(profiles_, profile), start, end);
-    return 1;
-  } catch (const com::Error& e) {
-    ShowBox(nullptr, ErrorTextOf(e.number()), QMessageBox::Critical);
-    return 0;
-  } catch (...) {
-    ShowBox(nullptr, ErrorTextOf(com::E_FAIL), QMessageBox::Critical);
-    return 0;
-  }
+std::unique_ptr<LogPurge> CAlarmLogClient::PurgeAlarmLog(const LogProfile& profile,
+                                                         std::time_t start, std::time_t end) {
+  return LogPurge::Make<qx::IClassAlarmLog>(
+      qx::kProgIdClassAlarmLog, start, end, PurgeDayOf<qx::IClassAlarmLog>(ProfileKeyOf(profile)),
+      true, [](const com::Error& e) {
+        ShowBox(nullptr, ErrorTextOf(e.number()), QMessageBox::Critical);
+      });
 }
 
 // --- CPollLogClient ---
@@ -126,16 +119,12 @@ int32_t CAlarmLogClient::PurgeAlarmLog(const LogProfile& profile, std::time_t st
 CPollLogClient::CPollLogClient(CServiceClient& profiles)
     : ServerClient(qx::kProgIdClassPollLog), profiles_(profiles) {}
 
-int32_t CPollLogClient::PurgePollLog(const LogProfile& profile, std::time_t start,
-                                     std::time_t end) {
-  if (!EnsurePollLogClient()) return 0;
-  try {
-    PurgeDays(RequireObject(proxy_), ProfileKey(profiles_, profile), start, end);
-    return 1;
-  } catch (...) {
-    ShowDataAccessError();
-    return 0;
-  }
+std::unique_ptr<LogPurge> CPollLogClient::PurgePollLog(const LogProfile& profile, std::time_t start,
+                                                       std::time_t end) {
+  return LogPurge::Make<qx::IClassPollLog>(
+      qx::kProgIdClassPollLog, start, end,
+      PurgeDayOf<qx::IClassPollLog>(ProfileKey(profiles_, profile)), true,
+      [](const com::Error&) { ShowDataAccessError(); });
 }
 
 // --- CPollRsltClient ---

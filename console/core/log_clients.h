@@ -7,19 +7,22 @@
 // Dates are local times in seconds since 1970; an operation works on the calendar days
 // they fall on. Failures: a class object that cannot be created makes an operation
 // answer its failure value without a message; an error raised inside an operation is
-// shown once in a modal box (the data-access error box, or for PurgeAlarmLog the error's
-// description) and the failure value is answered. User-interface thread only.
+// shown once in a modal box (the data-access error box, or for the alarm log's purge the
+// error's description) and the failure value is answered. User-interface thread only;
+// the purges they make run on a worker (log_purge.h).
 #ifndef QX_CONSOLE_CORE_LOG_CLIENTS_H_
 #define QX_CONSOLE_CORE_LOG_CLIENTS_H_
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "common/data/class_alarm_log.h"
 #include "common/data/class_poll_log.h"
 #include "common/data/class_poll_rslt.h"
+#include "console/core/log_purge.h"
 #include "console/core/server_client.h"
 
 namespace console {
@@ -46,10 +49,11 @@ class CAlarmLogClient : public ServerClient<qx::IClassAlarmLog> {
   qx::RecordsetPtr ReadAlarmLog(const LogProfile& profile, std::time_t date);
   // The distinct (ALTIME, SVRFNBR) of that day over all profiles. Kept.
   qx::RecordsetPtr ReadAlarmLogGroup(std::time_t date);
-  // Deletes the rows of each calendar day from `start` to `end` (ForEachDay); 1, 0 on
-  // failure
-  // (days purged before it stay purged).
-  int32_t PurgeAlarmLog(const LogProfile& profile, std::time_t start, std::time_t end);
+  // The purge of the profile's rows (or every profile's) of each calendar day from
+  // `start` to `end`; the profile's number is looked up now. A day that fails ends it
+  // (the days before stay purged); its failure shows as the error's description.
+  std::unique_ptr<LogPurge> PurgeAlarmLog(const LogProfile& profile, std::time_t start,
+                                          std::time_t end);
 
  private:
   CServiceClient& profiles_;
@@ -62,8 +66,10 @@ class CPollLogClient : public ServerClient<qx::IClassPollLog> {
   explicit CPollLogClient(CServiceClient& profiles);
 
   int32_t EnsurePollLogClient() { return Ensure(); }
-  // As CAlarmLogClient::PurgeAlarmLog, for the poll log.
-  int32_t PurgePollLog(const LogProfile& profile, std::time_t start, std::time_t end);
+  // As CAlarmLogClient::PurgeAlarmLog, for the poll log; its failure shows as the
+  // data-access error.
+  std::unique_ptr<LogPurge> PurgePollLog(const LogProfile& profile, std::time_t start,
+                                         std::time_t end);
 
  private:
   CServiceClient& profiles_;

@@ -20,6 +20,7 @@
 #include "console/core/console_globals.h"
 #include "console/core/data_list_ctrl.h"
 #include "console/core/data_util.h"
+#include "console/core/log_purge.h"
 #include "console/core/message_box.h"
 #include "console/core/server_client.h"
 #include "console/logs/log_dates.h"
@@ -268,6 +269,11 @@ void CLogPage::ExportCsv(const std::string& header, const char* failure) {
     ShowBox(this, failure, QMessageBox::Warning);
 }
 
+void CLogPage::StartPurge(const std::string& what, std::unique_ptr<LogPurge> purge,
+                          std::function<void()> then) {
+  purge_run_ = RunLogPurge(this, what, std::move(purge), std::move(then));
+}
+
 bool ConfirmPurge(QWidget* parent) {
   return ShowBox(parent,
                  "This will permanently remove the selected log data of the profile from the "
@@ -423,14 +429,18 @@ void CProAlarmLog::DropRead() {
 void CProAlarmLog::OnExportCsv() { ExportCsv(kAlertHeader, "Export alert log failed!"); }
 
 void CProAlarmLog::OnPurge() {
+  if (CLogPurgeRun::AnyRunning()) return;  // one purge at a time
   if (!ReadProfile()) {
     ShowBox(this, kSelectProfile, QMessageBox::Warning);
     return;
   }
   if (!ConfirmPurge(this)) return;
-  Globals().alarm_log.PurgeAlarmLog(profile_, LocalNoon(start_date_->date()),
-                                    LocalNoon(end_date_->date()));
-  OnRefresh();
+  const std::string what =
+      profile_ ? "the alert log of " + *profile_ : std::string("the alert log of every profile");
+  StartPurge(what,
+             Globals().alarm_log.PurgeAlarmLog(profile_, LocalNoon(start_date_->date()),
+                                               LocalNoon(end_date_->date())),
+             [this] { OnRefresh(); });
 }
 
 // --- CProSystemLog -----------------------------------------------------------------------
@@ -467,9 +477,12 @@ void CProSystemLog::RefreshSystemLog() {
 void CProSystemLog::OnExportCsv() { ExportCsv(kSystemHeader, "Export system log failed!"); }
 
 void CProSystemLog::OnPurge() {
+  if (CLogPurgeRun::AnyRunning()) return;  // one purge at a time
   if (!ConfirmPurge(this)) return;
-  Globals().system_log.PurgeSystemLog(LocalNoon(start_date_->date()), LocalNoon(end_date_->date()));
-  RefreshSystemLog();
+  StartPurge("the system log",
+             Globals().system_log.PurgeSystemLog(LocalNoon(start_date_->date()),
+                                                 LocalNoon(end_date_->date())),
+             [this] { RefreshSystemLog(); });
 }
 
 }  // namespace console

@@ -4,8 +4,9 @@
 // CSV file and purges the log over the range. The lists change only on Refresh, a purge,
 // and for the Alert Log a profile change or the page's activation. The Alert Log reads
 // and arranges its days on a worker thread, as a day may hold a million alerts, and holds
-// its rows in one model (CLogRowList); the other commands block until they are done.
-// User-interface thread only.
+// its rows in one model (CLogRowList); purges run on a worker too, with their progress
+// shown (log_purge.h); the other commands block until they are done. User-interface
+// thread only.
 #ifndef QX_CONSOLE_LOGS_LOG_PAGES_H_
 #define QX_CONSOLE_LOGS_LOG_PAGES_H_
 
@@ -14,11 +15,13 @@
 #include <QDate>
 #include <QDateEdit>
 #include <QGridLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QString>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +30,7 @@
 
 #include "console/core/data_list_ctrl.h"
 #include "console/core/log_clients.h"
+#include "console/core/log_purge.h"
 #include "console/logs/save_path.h"
 
 namespace console {
@@ -73,6 +77,10 @@ class CLogPage : public QWidget {
   QPushButton* exportButton() const { return export_; }
   QPushButton* purgeButton() const { return purge_; }
 
+  // A purge of this page is under way.
+  bool Purging() const { return purge_run_ != nullptr && purge_run_->Running(); }
+  CLogPurgeRun* purgeRun() const { return purge_run_; }
+
   // Writes `header` and then every list row, its columns as CSV fields, each line ending
   // in CR LF; the file appears whole or not at all. False when it cannot be written.
   bool ExportListCsv(const QString& path, const std::string& header) const;
@@ -82,6 +90,10 @@ class CLogPage : public QWidget {
 
   // The page's list, between the fields and the buttons (the derived page's constructor).
   void PlaceList(QTableView* list);
+
+  // Runs `purge` of `what` (RunLogPurge); `then` shows the log anew once it is done.
+  void StartPurge(const std::string& what, std::unique_ptr<LogPurge> purge,
+                  std::function<void()> then);
 
   // Asks for the path and exports; the outcome in a box ("Data has been saved at " +
   // path, else `failure`). Cancel does nothing.
@@ -98,6 +110,7 @@ class CLogPage : public QWidget {
  private:
   QTableView* list_view_;
   SavePathSeam save_path_;
+  QPointer<CLogPurgeRun> purge_run_;  // the page's purge, until it has gone
 };
 
 // "Alert Log".
@@ -124,6 +137,9 @@ class CProAlarmLog : public CLogPage {
   // A read is under way (from RefreshAlarmLog until its last day is listed).
   bool Reading() const { return run_ != nullptr; }
   void OnExportCsv();
+  // Once confirmed, purges the profile's alerts (or every profile's) of the range on a
+  // worker, with its progress shown; then OnRefresh and a box that says how it went.
+  // Nothing while a purge is under way.
   void OnPurge();
 
   QComboBox* profileList() const { return profiles_; }
@@ -167,6 +183,7 @@ class CProSystemLog : public CLogPage {
   // day.
   void RefreshSystemLog();
   void OnExportCsv();
+  // As CProAlarmLog::OnPurge, for every entry of the range; then RefreshSystemLog.
   void OnPurge();
 
   CDataListCtrl* list() const { return list_; }

@@ -580,15 +580,12 @@ void CProList::OnReportDone(const ReportDone& done) {
 }
 
 void CProList::OnPurge() {
+  if (CLogPurgeRun::AnyRunning()) return;  // one purge at a time
   if (!CheckReportInput()) return;
   if (!ConfirmPurge(this)) return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const int purged = Globals().poll_log.PurgePollLog(profile_, LocalNoon(start_), LocalNoon(end_));
-  QApplication::restoreOverrideCursor();
-  if (purged != 0)
-    ShowBox(this, "Purge successfully!", QMessageBox::Information);
-  else
-    ShowBox(this, "Purge failed!", QMessageBox::Critical);
+  purge_run_ = RunLogPurge(
+      this, "the poll log of " + profile_,
+      Globals().poll_log.PurgePollLog(profile_, LocalNoon(start_), LocalNoon(end_)), {});
 }
 
 }  // namespace console

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "common/report.h"
+#include "console/core/log_purge.h"
 #include "console/core/message_window.h"
 #include "console/core/server_clients.h"
 #include "console/logs/save_path.h"
@@ -216,8 +217,12 @@ class CProList : public CReportPage {
   void OnListingHtml();
   void OnListingCsv();
   void OnListingChart();
-  // "Purge": the poll log of the profile on the days of the range, once confirmed.
+  // "Purge": once confirmed, the poll log of the profile on the days of the range, on a
+  // worker with its progress shown (log_purge.h); then a box says how it went. Nothing
+  // while a purge is under way.
   void OnPurge();
+  bool Purging() const { return purge_run_ != nullptr && purge_run_->Running(); }
+  CLogPurgeRun* purgeRun() const { return purge_run_; }
 
   QPushButton* exportButton() const { return export_; }
   QPushButton* purgeButton() const { return purge_; }
@@ -237,6 +242,7 @@ class CProList : public CReportPage {
   QPushButton* html_;
   QPushButton* chart_button_;
   std::string path_;
+  QPointer<CLogPurgeRun> purge_run_;  // the page's purge, until it has gone
 };
 
 }  // namespace console

@@ -106,13 +106,13 @@ TEST_F(ClientsTest, PurgeLoopsOverTheDays) {
   }
   log.set_clock([] { return time(nullptr); });
   // The first later than the last purges nothing.
-  EXPECT_EQ(log.PurgeSystemLog(tenth + kDay, tenth), 1);
+  EXPECT_EQ(log.PurgeSystemLog(tenth + kDay, tenth)->Run(), 1);
   EXPECT_EQ(database().Count("SYSLOG"), 5);
   // Both equal: that one day.
-  EXPECT_EQ(log.PurgeSystemLog(tenth, tenth), 1);
+  EXPECT_EQ(log.PurgeSystemLog(tenth, tenth)->Run(), 1);
   EXPECT_EQ(database().Count("SYSLOG", "SLEVENT='day 10'"), 0);
   // The 11th to the 13th, both ends included.
-  EXPECT_EQ(log.PurgeSystemLog(tenth + kDay, tenth + 3 * kDay), 1);
+  EXPECT_EQ(log.PurgeSystemLog(tenth + kDay, tenth + 3 * kDay)->Run(), 1);
   EXPECT_EQ(SystemLogEvents(), std::vector<std::string>({"day 14"}));
 }
 

@@ -96,6 +96,8 @@ void ModalDriver::Handle(QPointer<QDialog> dialog) {
   std::string kind = dialog->metaObject()->className();
   kind = kind.substr(kind.rfind(':') + 1);  // without its namespace
   SaveScreenshot(dialog, std::to_string(++shots_) + "-" + kind);
+  for (const auto& left_open : left_open_)
+    if (left_open(dialog)) return;
   if (!actions_.empty()) {
     std::function<bool(QDialog*)> action = std::move(actions_.front());
     actions_.pop_front();

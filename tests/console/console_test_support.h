@@ -67,6 +67,13 @@ class ModalDriver : public QObject {
     });
   }
 
+  // Dialogs of type T that show work under way and close themselves: each one shown is
+  // saved as a PNG and left alone, however many come.
+  template <class T>
+  void LeaveOpen() {
+    left_open_.push_back([](QDialog* dialog) { return qobject_cast<T*>(dialog) != nullptr; });
+  }
+
   const std::vector<Box>& boxes() const { return boxes_; }
   // The texts of the boxes shown so far.
   std::vector<std::string> texts() const;
@@ -82,6 +89,7 @@ class ModalDriver : public QObject {
   std::vector<Box> boxes_;
   std::deque<QMessageBox::StandardButton> answers_;
   std::deque<std::function<bool(QDialog*)>> actions_;
+  std::vector<std::function<bool(QDialog*)>> left_open_;
   int shots_ = 0;
 };
 

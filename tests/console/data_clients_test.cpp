@@ -376,15 +376,16 @@ TEST_F(LogClientsTest, AProfileCalledAllIsReadAndPurgedByItsNumber) {
   EXPECT_EQ(alarms_.ReadAlarmLogGroup(May(2, 12))->RecordCount(), 2);
 
   // 1 May 12:00 to 3 May 08:00: the 1st and the 2nd.
-  EXPECT_EQ(alarms_.PurgeAlarmLog(LogProfile("All"), May(1, 12), May(3, 8)), 1);
+  EXPECT_EQ(alarms_.PurgeAlarmLog(LogProfile("All"), May(1, 12), May(3, 8))->Run(), 1);
   EXPECT_EQ(Rows("ALARMLOG", 1), 1);
   EXPECT_EQ(Rows("ALARMLOG", 2), 3);
-  EXPECT_EQ(polls_.PurgePollLog(LogProfile("ALL"), May(1, 0), May(3, 0)), 1);  // no such name
+  EXPECT_EQ(polls_.PurgePollLog(LogProfile("ALL"), May(1, 0), May(3, 0))->Run(),
+            1);  // no such name
   EXPECT_EQ(Rows("POLLLOG", 1), 0);
   EXPECT_EQ(Rows("POLLLOG", 2), 3);
-  EXPECT_EQ(polls_.PurgePollLog(kEveryProfile, May(2, 0), May(2, 0)), 1);
+  EXPECT_EQ(polls_.PurgePollLog(kEveryProfile, May(2, 0), May(2, 0))->Run(), 1);
   EXPECT_EQ(Rows("POLLLOG", 2), 2);
-  EXPECT_EQ(alarms_.PurgeAlarmLog(kEveryProfile, May(3, 0), May(1, 0)), 1);  // nothing
+  EXPECT_EQ(alarms_.PurgeAlarmLog(kEveryProfile, May(3, 0), May(1, 0))->Run(), 1);  // nothing
   EXPECT_EQ(folder_.Count("ALARMLOG"), 4);
   EXPECT_EQ(DataAccessErrors(), 0);
 }

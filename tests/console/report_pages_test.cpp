@@ -16,16 +16,22 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <algorithm>
 #include <ctime>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/data/class_alarm_log.h"
 #include "common/data/class_poll_log.h"
+#include "console/core/console_app.h"
+#include "console/core/log_purge.h"
 #include "console/logs/log_pages.h"
 #include "console/logs/report_pages.h"
 #include "console/logs/report_view_dlg.h"
+#include "platform/ado/connection.h"
 #include "tests/console/console_test_support.h"
 
 namespace qxconsole_test {
@@ -73,7 +79,10 @@ V PythonCsvRows(const std::string& path) {
 
 class ReportGroupTest : public ConsoleTest {
  protected:
-  ReportGroupTest() : tz_("TZ", "Europe/Berlin") { tzset(); }
+  ReportGroupTest() : tz_("TZ", "Europe/Berlin") {
+    tzset();
+    driver_.LeaveOpen<console::CPurgeProgressDlg>();
+  }
 
   std::string Reports() const { return install_folder() + "Reports/"; }
   static bool Exists(const std::string& path) {
@@ -87,6 +96,14 @@ class ReportGroupTest : public ConsoleTest {
     start();
     EXPECT_TRUE(WaitUntil([&] { return finished > 0; }));
     QObject::disconnect(connection);
+  }
+
+  // Clicks the page's Purge (its question answered as AnswerBoxes says) and waits until
+  // the purge it starts has said how it went.
+  template <class Page>
+  void Purge(Page& page) {
+    page.purgeButton()->click();
+    EXPECT_TRUE(WaitUntil([&] { return !page.Purging(); }));
   }
 
   qxtest::ScopedEnv tz_;
@@ -397,8 +414,9 @@ TEST_F(ReportPagesTest, PerformanceLogExportsAndPurgesOneProfile) {
 
   driver_.AnswerBoxes({QMessageBox::No, QMessageBox::Yes});
   page.purgeButton()->click();
+  EXPECT_FALSE(page.Purging());
   EXPECT_EQ(folder_.Count("POLLLOG"), 36);
-  page.purgeButton()->click();
+  Purge(page);
   EXPECT_EQ(folder_.Count("POLLLOG", "SVRFNBR=1"), 0);
   EXPECT_EQ(folder_.Count("POLLLOG", "SVRFNBR=2"), 18);
   const Box& confirm = driver_.boxes()[1];
@@ -407,6 +425,97 @@ TEST_F(ReportPagesTest, PerformanceLogExportsAndPurgesOneProfile) {
   EXPECT_EQ(confirm.icon, QMessageBox::Warning);
   EXPECT_EQ(driver_.boxes().back().text, "Purge successfully!");
   EXPECT_EQ(driver_.boxes().back().icon, QMessageBox::Information);
+}
+
+// A connection of the test's own that holds the database's write lock from its
+// construction until Release: a purge that meets it waits at its first day.
+class WriteLock {
+ public:
+  explicit WriteLock(const std::string& database) {
+    connection_.Open(database);
+    connection_.BeginTrans();
+  }
+  void Release() {
+    if (connection_.InTransaction()) connection_.RollbackTrans();
+  }
+
+ private:
+  ado::Connection connection_;
+};
+
+TEST_F(ReportPagesTest, APurgeRunsBesideALiveWindowAloneAndSaysWhenItHasFinished) {
+  CProList page;
+  page.resize(760, 300);
+  page.show();
+  Choose(page, 1, 3);
+  CProSystemLog other;
+  other.OnInitDialog();
+  WriteLock lock(install_folder() + "Quolvanix.mdb");
+  driver_.AnswerBoxes({QMessageBox::Yes});
+  page.purgeButton()->click();
+  ASSERT_TRUE(page.Purging());
+  console::CPurgeProgressDlg* progress = page.purgeRun()->progress();
+  // The window goes on while the purge waits at its first day: events are handled and
+  // the progress window shows what is purged and how far it is.
+  bool handled = false;
+  QTimer::singleShot(0, [&] { handled = true; });
+  ASSERT_TRUE(WaitUntil([&] { return handled && progress->isVisible(); }));
+  EXPECT_EQ(progress->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(progress->label().toStdString(),
+            "Purging the poll log of Shop.\n0 of 3 days purged; now 2026/05/01.");
+  SaveScreenshot(progress, "purge-under-way");
+
+  // No second purge starts, from this page or another (no question is asked), and the
+  // program does not end under it.
+  page.purgeButton()->click();
+  other.purgeButton()->click();
+  EXPECT_FALSE(other.Purging());
+  EXPECT_FALSE(console::ExitCheck(&page));
+  EXPECT_EQ(driver_.texts(), (V{"This will permanently remove the selected log data of the "
+                                "profile from the database. Are you sure?",
+                                "Quolvanix is purging a log, please wait for a moment!"}));
+  EXPECT_TRUE(page.Purging());
+
+  lock.Release();
+  ASSERT_TRUE(WaitUntil([&] { return !page.Purging(); }));
+  EXPECT_EQ(driver_.texts().back(), "Purge successfully!");
+  EXPECT_EQ(folder_.Count("POLLLOG", "SVRFNBR=1"), 0);
+  EXPECT_EQ(folder_.Count("POLLLOG", "SVRFNBR=2"), 18);
+  EXPECT_EQ(folder_.Count("SYSLOG"), 0);
+}
+
+TEST_F(ReportPagesTest, APageThatGoesMidPurgeStopsItBetweenDaysOldestFirst) {
+  auto* page = new CProList;
+  Choose(*page, 1, 3);
+  // The lock is held on a thread of its own, which lets go when told: the page goes
+  // while its purge waits at the first day.
+  std::promise<void> release;
+  std::promise<void> held;
+  std::thread holder([&] {
+    WriteLock lock(install_folder() + "Quolvanix.mdb");
+    held.set_value();
+    release.get_future().wait();
+    lock.Release();
+  });
+  held.get_future().wait();
+  driver_.AnswerBoxes({QMessageBox::Yes});
+  page->purgeButton()->click();
+  ASSERT_TRUE(page->Purging());
+  release.set_value();
+  delete page;  // returns once the worker has ended
+  holder.join();
+  EXPECT_FALSE(console::CLogPurgeRun::AnyRunning());
+  // Whole days went, oldest first, up to where the purge stopped.
+  const int64_t left[3] = {
+      folder_.Count("POLLLOG", "SVRFNBR=1 and PLTIME<#2026/05/02#"),
+      folder_.Count("POLLLOG", "SVRFNBR=1 and PLTIME>=#2026/05/02# and PLTIME<#2026/05/03#"),
+      folder_.Count("POLLLOG", "SVRFNBR=1 and PLTIME>=#2026/05/03#")};
+  for (int day = 0; day < 3; ++day) {
+    EXPECT_TRUE(left[day] == 0 || left[day] == 6) << day;
+    if (day > 0 && left[day] == 0) EXPECT_EQ(left[day - 1], 0) << day;
+  }
+  EXPECT_EQ(folder_.Count("POLLLOG", "SVRFNBR=2"), 18);
+  EXPECT_EQ(driver_.texts().size(), 1u);  // the question only: a purge cut short says nothing
 }
 
 TEST_F(ReportPagesTest, AFailedReportSaysSo) {
@@ -533,8 +642,9 @@ TEST_F(LogPagesTest, AlertLogExportsSixFieldsALineAndPurgesAProfileCalledAll) {
   page.profileList()->setCurrentIndex(page.profileList()->findText("All"));
   ASSERT_GT(page.profileList()->currentIndex(), 0);
   driver_.AnswerBoxes({QMessageBox::Yes});
-  page.purgeButton()->click();
+  Purge(page);
   Listed(page);
+  EXPECT_EQ(driver_.texts().back(), "Purge successfully!");
   EXPECT_EQ(folder_.Count("ALARMLOG", "SVRFNBR=2"), 0);
   EXPECT_EQ(folder_.Count("ALARMLOG"), 2);
   EXPECT_EQ(page.list()->rowCount(), 0);
@@ -554,7 +664,8 @@ TEST_F(LogPagesTest, ADaylightSavingDayIsListedAndPurgedOnce) {
                            "Other|SLOW RESPONSE|26||"}));
   Range(page, QDate(2026, 10, 25), QDate(2026, 10, 26));
   driver_.AnswerBoxes({QMessageBox::Yes});
-  page.purgeButton()->click();
+  Purge(page);
+  Listed(page);
   EXPECT_EQ(folder_.Count("ALARMLOG"), 1);
 }
 
@@ -646,7 +757,8 @@ TEST_F(LogPagesTest, SystemLogRunsFromMidnightToMidnightExportsAndPurges) {
 
   Range(page, QDate(2026, 5, 1), QDate(2026, 5, 1));
   driver_.AnswerBoxes({QMessageBox::Yes});
-  page.purgeButton()->click();
+  Purge(page);
+  EXPECT_EQ(driver_.texts().back(), "Purge successfully!");
   EXPECT_EQ(page.list()->rowCount(), 0);
   const V left = SystemLogEvents();
   EXPECT_EQ(std::count(left.begin(), left.end(), "Before"), 1);
