@@ -24,6 +24,13 @@ class SpooledBody : public BodySource {
   ByteBudget::Held spooled_;
 };
 
+// The body of an answer of which nothing was spooled: no file, no bytes.
+class NoBody : public BodySource {
+ public:
+  uint64_t size() const override { return 0; }
+  void Read(std::span<char>) override {}
+};
+
 }  // namespace
 
 AnswerSpool::AnswerSpool(ByteBudget& budget, std::string key, std::string folder)
@@ -71,6 +78,8 @@ void AnswerSpool::Clear() {
 }
 
 std::unique_ptr<BodySource> AnswerSpool::TakeBody() {
+  if (refused()) throw std::runtime_error(refusal_);
+  if (fd_ < 0) return std::make_unique<NoBody>();  // nothing appended
   std::unique_ptr<BodySource> body;
   try {
     body = std::make_unique<SpooledBody>(fd_, std::move(spooled_));

@@ -35,8 +35,9 @@ class AnswerSpool : public web::BodySpill {
   const std::string& refusal() const { return refusal_; }
   // The bytes taken.
   uint64_t size() const { return size_; }
-  // The answer's body, what was taken, holding its spool until it goes; the spool is empty
-  // afterwards. Throws std::runtime_error when the file cannot be read back.
+  // The answer's body, what was taken (an empty body when nothing was), holding its spool
+  // until it goes; the spool is empty afterwards. Throws std::runtime_error when the answer
+  // was refused or its file cannot be read back.
   std::unique_ptr<BodySource> TakeBody();
 
  private:
