@@ -35,7 +35,7 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 namespace {
 
 constexpr auto kRefusalLogInterval = std::chrono::minutes(1);
-constexpr size_t kLoggedAddresses = 4096;
+constexpr size_t kLoggedCauses = 4096;  // of clients, and of the host
 // After an answer that ends a connection, what the client still sends is read and
 // dropped for this long, so that the answer is not lost to a reset.
 constexpr auto kLingerTime = std::chrono::seconds(5);
@@ -297,7 +297,7 @@ class Connection : public ConnectionBase, public PageConnection {
         if (!ec && !Closed()) WaitRequest();
       }));
     } catch (const std::exception& e) {  // its TLS state could not be made
-      host_.LogOnce("", std::string("cannot take a new connection: ") + e.what());
+      host_.LogOnce("", "cannot take a new connection", e.what());
       CloseNow();
     }
   }
@@ -660,7 +660,7 @@ class Connection : public ConnectionBase, public PageConnection {
       source_->Read(body_out_);
       return true;
     } catch (const std::exception& e) {
-      host_.LogOnce(address_, std::string("an answer's body could not be read: ") + e.what());
+      host_.LogOnce(address_, "an answer's body could not be read", e.what());
       return false;
     }
   }
@@ -857,20 +857,24 @@ ConnectionHost::ConnectionHost(ConnectionOptions options_in, HttpConnections::Ha
       registry(options.per_address, options.total, options.bursting),
       budget(options.byte_limits, options.bursting),
       turns(options.workers),
-      logged_(kLoggedAddresses) {}
+      logged_(kLoggedCauses) {}
 
-void ConnectionHost::LogOnce(const std::string& address, const std::string& what) {
+void ConnectionHost::LogOnce(const std::string& address, std::string_view cause,
+                             std::string_view detail) {
   const auto now = std::chrono::steady_clock::now();
   {
     std::lock_guard lock(logged_mutex_);
-    auto [at, added] = logged_.TryEmplace(ClientKey(address), now);
+    auto [at, added] = logged_.TryEmplace(ClientKey(address) + '\n' + std::string(cause), now);
     if (!added) {
       if (now - at < kRefusalLogInterval) return;
       at = now;
     }
   }
-  qxlog::Warning("web host " + (address.empty() ? std::string() : "client " + address + ": ") +
-                 what + " (logged once a minute)");
+  std::string message = "web host ";
+  if (!address.empty()) message += "client " + address + ": ";
+  message += cause;
+  if (!detail.empty()) message += ": " + std::string(detail);
+  qxlog::Warning(message + " (logged once a minute)");
 }
 
 HttpAnswer Refusal(int status) {

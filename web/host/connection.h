@@ -32,9 +32,10 @@ class ConnectionHost {
  public:
   ConnectionHost(ConnectionOptions options, HttpConnections::Handler handler);
 
-  // Logs `what` of the client at `address` ("" for the host itself) at most once a minute
-  // per client (ClientKey).
-  void LogOnce(const std::string& address, const std::string& what);
+  // Logs `cause` of the client at `address` ("" for the host itself), followed by its
+  // `detail` when there is one, at most once a minute for each client (ClientKey) and
+  // cause: one cause logged does not hide another.
+  void LogOnce(const std::string& address, std::string_view cause, std::string_view detail = {});
   // The tests' seam at a step of a request's bookkeeping (ConnectionOptions::on_step).
   void Seam(std::string_view step) const {
     if (options.on_step) options.on_step(step);
@@ -58,6 +59,7 @@ class ConnectionHost {
 
  private:
   std::mutex logged_mutex_;
+  // When each client's cause (its ClientKey, a line's end, the cause) was logged last.
   RecentTable<std::string, std::chrono::steady_clock::time_point> logged_;
 };
 

@@ -208,7 +208,7 @@ void HttpConnections::Impl::Accepted(boost::system::error_code ec, tcp::socket s
   if (ec == asio::error::operation_aborted || host_.stopping) return;
   if (ec) {
     // Out of descriptors or memory: try again shortly instead of spinning.
-    host_.LogOnce("", "cannot take a new connection: " + ec.message());
+    host_.LogOnce("", "cannot take a new connection", ec.message());
     timer_.expires_after(kAcceptPause);
     timer_.async_wait([this](boost::system::error_code ec) {
       if (!ec && !host_.stopping) Accept();
@@ -238,7 +238,7 @@ void HttpConnections::Impl::TakeMore() {
       if (!host_.stopping) Accept();
     });
   } catch (const std::exception& e) {
-    host_.LogOnce("", std::string("cannot take new connections any more: ") + e.what());
+    host_.LogOnce("", "cannot take new connections any more", e.what());
   }
 }
 
@@ -255,7 +255,7 @@ bool HttpConnections::Impl::Took(tcp::socket socket) {
     return TryAdmit(std::make_shared<Newcomer>(
         Newcomer{std::move(socket), std::move(address), std::move(key), !sent}));
   } catch (const std::exception& e) {
-    host_.LogOnce("", std::string("cannot take a new connection: ") + e.what());
+    host_.LogOnce("", "cannot take a new connection", e.what());
     return true;
   }
 }
@@ -271,7 +271,7 @@ bool HttpConnections::Impl::TryAdmit(std::shared_ptr<Newcomer> newcomer) {
                       newcomer->idle, tls_ ? &*tls_ : nullptr);
     } catch (const std::exception& e) {
       host_.registry.Forget(admission.id);
-      host_.LogOnce("", std::string("cannot take a new connection: ") + e.what());
+      host_.LogOnce("", "cannot take a new connection", e.what());
     }
     return true;
   }
@@ -282,7 +282,7 @@ bool HttpConnections::Impl::TryAdmit(std::shared_ptr<Newcomer> newcomer) {
       try {
         settled = TryAdmit(newcomer);
       } catch (const std::exception& e) {
-        host_.LogOnce("", std::string("cannot take a new connection: ") + e.what());
+        host_.LogOnce("", "cannot take a new connection", e.what());
       }
       if (settled) TakeMore();
     });

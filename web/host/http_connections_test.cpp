@@ -4,7 +4,8 @@
 // room and how that room is shared among addresses, the caps on a chunked body's framing,
 // answers of every size over TCP and TLS paced by their readers, answers read from files a
 // piece at a time and the descriptors they keep, large pages told of, faults of one
-// request's steps, and an accept loop that outlives a connection it cannot set up.
+// request's steps and how they are logged, and an accept loop that outlives a connection it cannot
+// set up.
 #include "web/host/http_connections.h"
 
 #include <arpa/inet.h>
@@ -1099,6 +1100,55 @@ TEST(HttpConnectionsTest, AFaultInOneRequestsStepEndsThatRequestOnly) {
     answers = Answers(next.ReadAnswers(1));
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].body, "page");
+  }
+}
+
+// Each of the host's own faults, logged without a client's address, is logged once a minute
+// by its cause: one cause logged does not hide another.
+TEST(HttpConnectionsTest, EachCauseOfAFaultIsLoggedOnceAMinute) {
+  const struct {
+    std::string failing_step;
+    std::string logged;
+  } cases[] = {
+      {"room", "a request failed before its page and was ended"},
+      {"answered", "a request failed at its worker and was ended"},
+      {"write", "a request failed in the connection layer and was ended"},
+  };
+  std::mutex mutex;
+  std::string failing_step;  // once
+  ConnectionOptions options;
+  options.on_step = [&](std::string_view step) {
+    std::lock_guard lock(mutex);
+    if (!failing_step.empty() && step == failing_step) {
+      failing_step.clear();
+      throw std::bad_alloc();
+    }
+  };
+  Layer layer(options, Pages);
+  testing::internal::CaptureStderr();
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.failing_step);
+      {
+        std::lock_guard lock(mutex);
+        failing_step = c.failing_step;
+      }
+      RawClient faulty(layer.port());
+      ASSERT_TRUE(faulty.Send(Get("/page")));
+      auto answers = Answers(faulty.ReadAnswers(1));
+      ASSERT_EQ(answers.size(), 1u);
+      EXPECT_EQ(answers[0].status, 500);
+    }
+  }
+  const std::string logged = testing::internal::GetCapturedStderr();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing_step);
+    size_t times = 0;
+    for (size_t at = logged.find(c.logged); at != std::string::npos;
+         at = logged.find(c.logged, at + 1)) {
+      ++times;
+    }
+    EXPECT_EQ(times, 1u) << logged;
   }
 }
 

@@ -109,7 +109,7 @@ void RunPage(const std::shared_ptr<PageJob>& job, ByteBudget::Held room) {
     }
   }
   if (spool.refused()) {
-    host.LogOnce(job->address, "an answer was refused: " + spool.refusal());
+    host.LogOnce(job->address, "an answer was refused", spool.refusal());
     answer = Refusal(503);
   }
   size_t bytes = 0;  // a HEAD's source is closed as its head is written
