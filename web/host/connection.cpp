@@ -143,9 +143,9 @@ class Connection : public ConnectionBase, public PageConnection {
     // Head read, its body waits for room in the budget: a waiter (ticket_) and timer_ at
     // the body deadline; no read. Counts as idle for making room.
     kWaitingForRoom,
-    // Read whole: the job holds the request and its bytes, waiting for answer room, for
-    // its turn at a worker or at one; a wait for an error on the socket (a client's reset) is
-    // outstanding,
+    // Read whole: the job holds the request and its bytes, waiting for answer room (a
+    // waiter, page_ticket_), for its turn at a worker or at one; a wait for an error on the
+    // socket (a client's reset, which drops a page still waiting for room) is outstanding,
     // and after the stop's deadline timer_ at the connections' end.
     kAnswering,
     // Its answer: one write at a time, and timer_ looking at its progress (the answer
@@ -230,6 +230,7 @@ class Connection : public ConnectionBase, public PageConnection {
     host_.registry.Forget(id_);
     timer_.cancel();
     if (ticket_ != 0) host_.budget.Withdraw(std::exchange(ticket_, 0));
+    DropWaitingPage();
     Lowest().close();
   }
 
@@ -524,7 +525,6 @@ class Connection : public ConnectionBase, public PageConnection {
     parser_.reset();
     Lowest().expires_never();
     phase_ = Phase::kAnswering;
-    WatchForReset();
     std::shared_ptr<PageJob> job(new PageJob{host_,
                                              Self(),
                                              address_,
@@ -550,7 +550,8 @@ class Connection : public ConnectionBase, public PageConnection {
     job->held.Resize(job->held.bytes() + request.body.size());
     body_room_.Reset();
     job->lane = host_.options.lane ? host_.options.lane(request) : Lane::kPages;
-    StartPage(job);
+    page_ticket_ = StartPage(job);
+    WatchForReset();
   }
 
   bool Gone() const override { return gone_; }
@@ -558,6 +559,7 @@ class Connection : public ConnectionBase, public PageConnection {
   void Answer(std::shared_ptr<PageJob> job, HttpAnswer answer, ByteBudget::Held room) override {
     Post(
         [this, job = std::move(job), answer = std::move(answer), room = std::move(room)]() mutable {
+          page_ticket_ = 0;                   // its wait for room is over
           if (phase_ != Phase::kAnswering) {  // a fault has answered it
             if (job->large) host_.options.large_page();
             return;
@@ -584,7 +586,16 @@ class Connection : public ConnectionBase, public PageConnection {
       });
     });
     pollfd wait{Lowest().socket().native_handle(), 0, 0};
-    if (::poll(&wait, 1, 0) > 0 && (wait.revents & (POLLERR | POLLHUP)) != 0) gone_ = true;
+    if (::poll(&wait, 1, 0) > 0 && (wait.revents & (POLLERR | POLLHUP)) != 0) {
+      gone_ = true;
+      DropWaitingPage();
+    }
+  }
+
+  // A page that still waits for room for its answer goes now with its job, instead of when
+  // room comes: what its request holds goes back, and the connection ends (its job's end).
+  void DropWaitingPage() {
+    if (page_ticket_ != 0) host_.budget.Withdraw(std::exchange(page_ticket_, 0));
   }
 
   // `large`: the answer of a large page, which the host is told of once it is no longer
@@ -822,7 +833,9 @@ class Connection : public ConnectionBase, public PageConnection {
   ByteBudget::Held request_held_;  // the head read, then the request's bytes
   ByteBudget::Held body_room_;
   ByteBudget::Ticket ticket_ = 0;  // while the handshake or the body waits for room
-  SteadyTime opened_;              // over TLS, when the handshake's deadline began
+  // While the page waits for room for its answer, until its job hands the answer back.
+  ByteBudget::Ticket page_ticket_ = 0;
+  SteadyTime opened_;  // over TLS, when the handshake's deadline began
   ByteBudget::Held handshake_room_;
   bool keep_alive_ = false;
   std::string head_out_;

@@ -4,8 +4,8 @@
 // room and how that room is shared among addresses, the caps on a chunked body's framing,
 // answers of every size over TCP and TLS paced by their readers, answers read from files a
 // piece at a time and the descriptors they keep, large pages told of, faults of one
-// request's steps and how they are logged, and an accept loop that outlives a connection it cannot
-// set up.
+// request's steps and how they are logged, pages waiting for answer room whose clients
+// reset, and an accept loop that outlives a connection it cannot set up.
 #include "web/host/http_connections.h"
 
 #include <arpa/inet.h>
@@ -1150,6 +1150,40 @@ TEST(HttpConnectionsTest, EachCauseOfAFaultIsLoggedOnceAMinute) {
     }
     EXPECT_EQ(times, 1u) << logged;
   }
+}
+
+// A page waiting for answer room whose client resets is withdrawn at once, without waiting
+// for that room: its request's bytes go back and its connection ends, and it never runs.
+TEST(HttpConnectionsTest, APageWaitingForAnswerRoomIsWithdrawnWhenItsClientResets) {
+  constexpr size_t kBig = 4 << 20;
+  constexpr size_t kBody = 256 << 10;
+  std::atomic<int> pages = 0;
+  ConnectionOptions options;
+  options.byte_limits.answers_per_address = kBodyPiece;
+  options.byte_limits.headroom = 0;
+  options.answer_deadline = std::chrono::hours(1);
+  Layer layer(options, [&](const HttpRequest& request, HttpAnswer& answer) {
+    ++pages;
+    Pages(request, answer);
+  });
+  HttpConnections& connections = layer.connections();
+  RawClient not_reading(layer.port(), 2, 4096);
+  ASSERT_TRUE(not_reading.Send(Get("/big/" + std::to_string(kBig))));
+  WaitUntilSpooled(connections, kBig);  // its page has run: its answer holds the room
+  const size_t held_before = connections.bytes_held();
+  RawClient resetting(layer.port(), 2);
+  ASSERT_TRUE(resetting.Send(Post("/page", kBody) + std::string(kBody, 'b')));
+  layer.WaitForRequestsInProgress(2);
+  EXPECT_GE(connections.bytes_held(), held_before + kBody);
+
+  resetting.Reset();
+  EXPECT_TRUE(qxtest::WaitUntil([&] {
+    return connections.requests_in_progress() == 1 &&
+           connections.bytes_held() < held_before + kBody / 2;
+  }));
+  not_reading.Reset();
+  WaitUntilNothingHeld(connections);
+  EXPECT_EQ(pages, 1);
 }
 
 // Answers of every size are written whole over TCP and over TLS, from memory and read

@@ -186,18 +186,19 @@ PageJob::~PageJob() {
 
 // While its address holds its share of unwritten answers the page waits, holding no
 // worker, and is queued when room is made.
-void StartPage(const std::shared_ptr<PageJob>& job) {
+ByteBudget::Ticket StartPage(const std::shared_ptr<PageJob>& job) {
+  ByteBudget::Ticket ticket = 0;
   try {
     job->host.Seam("room");
     ByteBudget::Held room;
-    ByteBudget::Ticket ignored = 0;
     auto queue = [job](ByteBudget::Held room) { QueuePage(job, std::move(room)); };
-    if (job->host.budget.TakeAnswer(job->key, room, queue, &ignored)) {
+    if (job->host.budget.TakeAnswer(job->key, room, queue, &ticket)) {
       QueuePage(job, std::move(room));
     }
   } catch (...) {
     Failed(job, "before its page");
   }
+  return ticket;
 }
 
 }  // namespace webhost

@@ -91,8 +91,10 @@ struct PageJob {
 
 // Takes room for the answer of `job`, one piece, and queues its page for its turn at a
 // worker, now or once room is made; refuses it (503) without running it when no room comes
-// (the host stops). On the connection's strand, for a job just made.
-void StartPage(const std::shared_ptr<PageJob>& job);
+// (the host stops). On the connection's strand, for a job just made. Answers the ticket of
+// its wait for room, 0 when it does not wait: withdrawn (ByteBudget::Withdraw) before room
+// comes, it drops the job, which closes its connection.
+ByteBudget::Ticket StartPage(const std::shared_ptr<PageJob>& job);
 
 }  // namespace webhost
 
