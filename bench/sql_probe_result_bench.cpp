@@ -1,11 +1,13 @@
-// What a statement's result takes in the probing process: an SQL probe of a statement
-// that makes N rows (a number from a sequence and a short text) on a PostgreSQL and a
-// MariaDB server started on loopback, and the same statement run with the standard ODBC
-// statement attributes that might bound the result the driver keeps (a row limit, a
-// forward-only read-only cursor with a one-row array, a cursor that does not scroll).
-// Prints, for each, the peak growth of the process's resident memory, the time, and how
-// many rows the server made (the sequence's next value less one): an attribute that
-// bounds the memory only by making the server stop early changes what the probe measures.
+// What a statement's result takes: an SQL probe of a statement that makes N rows (a
+// number from a sequence and a short text) on a PostgreSQL and a MariaDB server started
+// on loopback, which runs in an SQL helper (the probing process should not grow; a result
+// past the helper's memory bound is an SQL ERROR), and the same statement run in this
+// process with the standard ODBC statement attributes that might bound the result the
+// driver keeps (a row limit, a forward-only read-only cursor with a one-row array, a
+// cursor that does not scroll). Prints, for each, the peak growth of this process's
+// resident memory, the time, and how many rows the server made (the sequence's next value
+// less one): an attribute that bounds the memory only by making the server stop early
+// changes what the probe measures.
 //
 // Usage: sql_probe_result_bench [rows]   (default 5000000)
 #include <sql.h>
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "engine/probes/sql_helper_pool.h"
 #include "engine/probes/sql_probe.h"
 #include "tests/support/odbc_sources.h"
 #include "tests/support/sql_servers.h"
@@ -105,6 +108,7 @@ void Bench(SqlServer::Kind kind, long rows) {
 
 int main(int argc, char** argv) {
   const long rows = argc > 1 ? std::atol(argv[1]) : 5000000;
+  engine::SetSqlHelperProgram(QX_BENCH_BUILD_DIR "/bin/qxsqlhelper");
   std::printf("%-10s %-38s %9s %10s %19s\n", "server", "statement run with", "peak", "time",
               "the server made");
   Bench(SqlServer::Kind::kPostgres, rows);

@@ -1,15 +1,14 @@
 // CSqlProbe: one probe of an ODBC data source (the "SQL Query" profiles). It connects with
 // the profile's login, runs the profile's statement once without fetching a result, and
 // disconnects, timing the connect (response) and the whole exchange (completion), judged
-// against the profile's thresholds into a status word. It keeps nothing between calls
-// but the count of the calls that probes left in drivers, which all probes of the
-// process share (under a lock), so the workers of one probe set may all run it at once.
+// against the profile's thresholds into a status word. Every call into ODBC runs in a
+// helper process (sql_helper_pool.h), never in the probing process. It keeps nothing
+// between calls, so the workers of one probe set may all run it at once.
 #ifndef QX_ENGINE_PROBES_SQL_PROBE_H_
 #define QX_ENGINE_PROBES_SQL_PROBE_H_
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "engine/stop_signal.h"
@@ -46,75 +45,38 @@ struct SqlTimes {
 };
 SqlTimes AdjustSqlTimes(int64_t t0, int64_t t1, int64_t t2);
 
-// How long a statement still in its driver at the time-out has, after the probe's cancel,
-// to end: one that has not ended by then is left in its driver (NO COMPLETION). So a
+// How long a statement still running at the time-out has, after the helper's cancel, to
+// end: the helper of one that has not ended by then is ended (NO COMPLETION). So a
 // probe's call ends by its time-out plus this grace whatever its driver and the database
 // do.
 inline constexpr std::chrono::milliseconds kSqlProbeGrace{1000};
-// How long a call still in its driver at the stop has to end before the probe leaves it.
-// Within the engine's wait for a stopping worker.
+// How long a call still running at the stop (which cancels its statement at once) has to
+// end before its helper is ended. Within the engine's wait for a stopping worker.
 inline constexpr std::chrono::milliseconds kSqlProbeStopGrace{500};
-// The calls (a connect, a statement with its cancel, a close) that probes may have left
-// in the drivers of one data source, and of all data sources together, and that have not
-// returned yet. While a data source, or the process, holds this many, a probe of it
-// answers NO RESPONSE at once without calling its driver. Each holds a thread and a
-// connection to the database, and a statement's also a second thread and connection for
-// its cancel.
-inline constexpr int kSqlCallsLeftPerSource = 4;
-inline constexpr int kSqlCallsLeftInAll = 64;
-
-// The calls that probes have left in the drivers of data source `source`, or of all data
-// sources, and that have not returned and been freed yet.
-int SqlCallsLeftInDrivers(const std::string& source);
-int SqlCallsLeftInDrivers();
-
-// Calls into a probe at three of its steps, so that a test can make the connect slow or
-// start the statement late: `connected` once the connect has returned, before the probe
-// takes its time (on the probe's thread); `beforeStatement` once the statement's watch
-// runs, just before the statement goes to the driver (on the thread that calls the
-// driver); `cancelled` after each cancel the watch has sent (on the watch's thread, which
-// a probe whose statement has ended does not wait for). Empty ones are skipped.
-struct SqlProbeSteps {
-  std::function<void()> connected;
-  std::function<void()> beforeStatement;
-  std::function<void()> cancelled;
-};
 
 class CSqlProbe {
  public:
   // `stop` cancels a running statement (null: nothing can).
-  explicit CSqlProbe(StopSignal stop, SqlProbeSteps steps = {});
+  explicit CSqlProbe(StopSignal stop);
 
-  // Runs the probe. The data source, login and password go to the driver manager as
-  // separate values, so no character in them can add to the connection's attributes.
-  // Every call into the driver runs on a thread of the probe's, which the probe leaves
-  // when the call has not returned in time, whatever the driver does (no thread is
-  // killed): the connect at the time-out (asked of the driver as its login time-out too,
-  // in whole seconds), the statement at the time-out plus kSqlProbeGrace (cancelled at
-  // the time-out, and again at doubling intervals from 200 ms up to a minute until it
-  // returns, however late it started), either of them kSqlProbeStopGrace after the stop
-  // (which cancels the statement at once). A call so left keeps its handles until its
-  // driver returns, then closes and frees them; until then it counts against its data
-  // source (kSqlCallsLeftPerSource, kSqlCallsLeftInAll). Outcomes: a refused connect
-  // "SQL ERROR" with both times "NULL"; a connect without an answer by the time-out or
-  // the stop, a refusal after the time-out, a connect that failed without an error, a
-  // time-out of 0 or less, or a data source (or process) at its bound of calls left in
-  // drivers, "NO RESPONSE" with both "NULL"; a connect that ended after the time-out "NO
-  // RESPONSE" with the response time, and no statement run; a failing statement "SQL
-  // ERROR" with the response time; a statement cut off by the probe (a diagnostic that
-  // says cancelled or timed out, or none, after the time-out or a cancel of the probe's
-  // own) or left in its driver, "NO COMPLETION" with the response time, while one
-  // cancelled by someone else within the time-out is an "SQL ERROR"; otherwise the
-  // judgement of both times. A cancel still in the driver when the statement has ended is
-  // not waited for: it keeps the connection, which it closes when it returns. Never
-  // throws.
+  // Runs the probe in a helper (RunSqlCall in sql_helper_call.h says how the helper
+  // connects, runs, cancels and judges the call's outcome), which measures the times
+  // around its driver calls, so that no figure includes a process start. The helper is
+  // ended (SIGKILL), with the connections it holds, when it has not answered by its
+  // bound: the connect by the time-out ("NO RESPONSE", both times "NULL"), the rest by
+  // the time-out plus kSqlProbeGrace ("NO COMPLETION" with the response time), either of
+  // them kSqlProbeStopGrace after the stop. A helper that ends on its own during the
+  // call (its driver crashed or aborted, or its memory passed its bound) makes the probe
+  // "SQL ERROR", with the response time when it had connected; the log says why. A
+  // time-out of 0 or less, or a helper that cannot start, is "NO RESPONSE" with both
+  // times "NULL". Otherwise the helper's status, or the judgement of both times. Nothing
+  // of the call stays in this process. Never throws.
   SqlProbeResult Probe(const SqlProbeInput& input) const;
 
  private:
   SqlProbeResult ProbeOnce(const SqlProbeInput& input) const;
 
   StopSignal stop_;
-  SqlProbeSteps steps_;
 };
 
 }  // namespace engine

@@ -3,10 +3,12 @@
 // statements that work, fail, or are cut off by the time-out, the stop or a DBA; a
 // server that takes the connection and never answers; a server that freezes (every
 // process stopped) and a network path that freezes (a relay that stops passing bytes),
-// in the middle of a statement or of a connect, and what the calls left in drivers hold.
+// in the middle of a statement or of a connect; many hung data sources beside a healthy
+// one; a result past the helper's memory bound.
 // Each test starts its server once and runs its cases on it; every case's status and
 // wall time are printed.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -20,8 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/probes/sql_helper_pool.h"
 #include "engine/probes/sql_probe.h"
-#include "engine/probes/sql_probe_late_statement.h"
 #include "platform/sync/event.h"
 #include "tests/support/freezing_relay.h"
 #include "tests/support/odbc_sources.h"
@@ -42,6 +44,12 @@ const std::string kNull = "NULL";
 // The login the probes use: it may read the table "stock" and nothing of "secret".
 constexpr char kProber[] = "prober";
 constexpr char kProberPassword[] = "prober-pw";
+// The build's helper program: this test's program holds the probe's code itself.
+const bool kHelperNamed = [] {
+  SetSqlHelperProgram(qxtest::BuildDir() + "/bin/qxsqlhelper");
+  return true;
+}();
+
 // How long a test waits for what must come.
 constexpr auto kPatience = 60s;
 
@@ -122,13 +130,11 @@ struct Outcome {
 };
 
 // Runs one probe on a thread of its own, so that the test can act while it runs.
-std::future<Outcome> StartProbe(SqlProbeInput input, StopSignal stop = nullptr,
-                                SqlProbeSteps steps = {}) {
-  return std::async(std::launch::async, [input = std::move(input), stop = std::move(stop),
-                                         steps = std::move(steps)] {
+std::future<Outcome> StartProbe(SqlProbeInput input, StopSignal stop = nullptr) {
+  return std::async(std::launch::async, [input = std::move(input), stop = std::move(stop)] {
     const auto start = Clock::now();
     Outcome outcome;
-    outcome.result = CSqlProbe(stop, steps).Probe(input);
+    outcome.result = CSqlProbe(stop).Probe(input);
     outcome.wallMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     return outcome;
@@ -196,11 +202,8 @@ int Threads() {
   return threads;
 }
 
-// What the test does while the probe runs. kLateCancel: the statement goes to the driver
-// only after the probe's cancel at the time-out, which reached nothing, and the probe's
-// watch is held in that cancel; the administrator then cancels it, standing in for the
-// probe's own cancel past the time-out, so that the probe reads the driver's words for it.
-enum class Act { kNothing, kHoldLock, kStop, kCancel, kTerminate, kLateCancel };
+// What the test does while the probe runs.
+enum class Act { kNothing, kHoldLock, kStop, kCancel, kTerminate };
 
 // A server of a dialect, set up for the probes, with data sources named after `use`: the
 // probes' (`source`) and the administrator's (`admin`, a session on the probes'
@@ -262,8 +265,6 @@ void RunCases(const Dialect& dialect) {
       {"a lock wait past the time-out", waits_for_lock, "1500", Act::kHoldLock, "NO COMPLETION",
        true, false},
       {"a stop while it runs", dialect.sleep, "600000", Act::kStop, "NO COMPLETION", true, false},
-      {"a cancel past the time-out, in the driver's words", dialect.sleep, "1500", Act::kLateCancel,
-       "NO COMPLETION", true, false},
       {"a DBA's cancel within the time-out", dialect.sleep, "600000", Act::kCancel, "SQL ERROR",
        true, false},
       {"a DBA's end of the session within the time-out", dialect.sleep, "600000", Act::kTerminate,
@@ -277,20 +278,15 @@ void RunCases(const Dialect& dialect) {
       locker.Exec(dialect.lock);
     }
     auto stop = std::make_shared<qxsync::Event>(true, false);
-    LateStatement late([] {}, true);
     std::future<Outcome> probe =
-        StartProbe(Input(source, c.statement, c.timeout, c.password), stop,
-                   c.act == Act::kLateCancel ? late.steps() : SqlProbeSteps{});
+        StartProbe(Input(source, c.statement, c.timeout, c.password), stop);
     if (c.act != Act::kNothing && c.act != Act::kHoldLock) {
       const std::string id = SessionRunning(admin, running, probe);
       if (c.act == Act::kStop) stop->Set();
-      if ((c.act == Act::kCancel || c.act == Act::kLateCancel) && !id.empty()) {
-        admin.Exec(dialect.cancel(id));
-      }
+      if (c.act == Act::kCancel && !id.empty()) admin.Exec(dialect.cancel(id));
       if (c.act == Act::kTerminate && !id.empty()) admin.Exec(dialect.terminate(id));
     }
     const Outcome outcome = Await(probe, [&stop] { stop->Set(); });
-    late.Release();
     if (c.act == Act::kHoldLock) {
       if (!dialect.unlock.empty()) locker.Exec(dialect.unlock);
       locker.Rollback();
@@ -310,11 +306,15 @@ TEST(SqlProbeOnServers, PostgreSqlCases) { RunCases(Postgres()); }
 
 TEST(SqlProbeOnServers, MariaDbCases) { RunCases(MariaDb()); }
 
+// The helpers of this process, idle or in a call, at most `more` above `before`.
+void ExpectHelpersWithin(int before, int more = 0) {
+  EXPECT_TRUE(WaitUntil([&] { return SqlHelpersAlive() <= before + more; }))
+      << SqlHelpersAlive() - before << " helpers more";
+}
+
 // A connect to a server that never answers ends at the probe's time-out whatever the
-// driver does; while connects the driver does not give up are left in it, later probes
-// of that data source connect again until it holds kSqlCallsLeftPerSource of them, and
-// then answer at once; a stop ends the probe of another; once the server goes, the left
-// connects end and the source is tried again.
+// driver does, with the helper that made it: every poll connects again; a stop ends the
+// probe of another; once the server goes, the next poll is tried (a refusal).
 TEST(SqlProbeOnServers, AServerThatNeverAnswers) {
   for (const Dialect& dialect : {Postgres(), MariaDb()}) {
     SCOPED_TRACE(dialect.name);
@@ -325,33 +325,19 @@ TEST(SqlProbeOnServers, AServerThatNeverAnswers) {
     sources.Add(source, SqlServer::Source(dialect.kind, dialect.probeDatabase, silent.port()));
     sources.Add(other, SqlServer::Source(dialect.kind, dialect.probeDatabase, silent.port()));
     auto release = [&silent] { silent.Close(); };
+    const int helpers = SqlHelpersAlive();
 
-    std::future<Outcome> first = StartProbe(Input(source, "select 1", "1500"));
-    Outcome outcome = Await(first, release);
-    Print(dialect.name, "a server that never answers", outcome);
-    EXPECT_EQ(outcome.result.status, "NO RESPONSE");
-    EXPECT_EQ(outcome.result.responseTime, kNull);
-    EXPECT_EQ(outcome.result.completionTime, kNull);
-    EXPECT_GE(outcome.wallMs, 1500);
-    EXPECT_TRUE(silent.WaitForTaken(1, kPatience)) << "no connect came";
-
-    // The PostgreSQL driver gives a connect up at its login time-out (whole seconds past
-    // the probe's); the MariaDB driver never does, and its connects stay in it.
-    const bool stuck = dialect.kind == Kind::kMariaDb;
-    for (int poll = 2; poll <= kSqlCallsLeftPerSource + 1; ++poll) {
-      const bool at_bound = stuck && poll > kSqlCallsLeftPerSource;
-      std::future<Outcome> later =
-          StartProbe(Input(source, "select 1", at_bound ? "60000" : "1500"));
-      outcome = Await(later, release);
-      Print(dialect.name, "the same server, poll " + std::to_string(poll), outcome);
+    for (int poll = 1; poll <= 6; ++poll) {
+      std::future<Outcome> probe = StartProbe(Input(source, "select 1", "1500"));
+      Outcome outcome = Await(probe, release);
+      Print(dialect.name, "a server that never answers, poll " + std::to_string(poll), outcome);
       EXPECT_EQ(outcome.result.status, "NO RESPONSE");
       EXPECT_EQ(outcome.result.responseTime, kNull);
-      if (at_bound) {
-        EXPECT_LT(outcome.wallMs, 30000) << "it waited for its time-out";
-        EXPECT_EQ(silent.taken(), kSqlCallsLeftPerSource) << "it connected again";
-      } else {
-        EXPECT_TRUE(silent.WaitForTaken(poll, kPatience)) << "it did not connect again";
-      }
+      EXPECT_EQ(outcome.result.completionTime, kNull);
+      EXPECT_GE(outcome.wallMs, 1500);
+      EXPECT_LT(outcome.wallMs, 1500 + kSqlProbeGrace.count() + 5000);
+      EXPECT_TRUE(silent.WaitForTaken(poll, kPatience)) << "it did not connect";
+      ExpectHelpersWithin(helpers);
     }
 
     auto stop = std::make_shared<qxsync::Event>(true, false);
@@ -359,28 +345,25 @@ TEST(SqlProbeOnServers, AServerThatNeverAnswers) {
     std::future<Outcome> stopped = StartProbe(Input(other, "select 1", "600000"), stop);
     EXPECT_TRUE(silent.WaitForTaken(taken + 1, kPatience)) << "no connect came";
     stop->Set();
-    outcome = Await(stopped, release);
+    Outcome outcome = Await(stopped, release);
     Print(dialect.name, "a stop while it connects", outcome);
     EXPECT_EQ(outcome.result.status, "NO RESPONSE");
+    EXPECT_LT(outcome.wallMs, 30000);
 
-    // The connects end when their server goes; then each source is tried again: the
-    // port is closed, a refusal.
+    // Once the server goes, the port is closed: the next poll is a refusal.
     silent.Close();
     for (const std::string& name : {source, other}) {
-      EXPECT_TRUE(WaitUntil([&] {
-        std::future<Outcome> again = StartProbe(Input(name, "select 1", "1500"));
-        return Await(again).result.status == "SQL ERROR";
-      })) << name
-          << " was never tried again";
+      std::future<Outcome> again = StartProbe(Input(name, "select 1", "1500"));
+      EXPECT_EQ(Await(again).result.status, "SQL ERROR") << name;
     }
-    EXPECT_TRUE(WaitUntil([] { return SqlCallsLeftInDrivers() == 0; }));
+    ExpectHelpersWithin(helpers, 1);
   }
 }
 
 // A server stopped in the middle of a statement, as a paused machine or stuck storage
 // stops it: the probe answers at its time-out and grace while the server is still
-// stopped, leaving the statement in its driver; a poll meanwhile finds no answer to its
-// connect; once the server runs again, the next poll is OK, and what was left ends.
+// stopped; a poll meanwhile finds no answer to its connect; once the server runs again,
+// the next poll is OK, and the statement the probe lost ends with its connection.
 TEST(SqlProbeOnServers, AServerThatFreezesIsSeen) {
   for (const Dialect& dialect : {Postgres(), MariaDb()}) {
     SCOPED_TRACE(dialect.name);
@@ -395,7 +378,6 @@ TEST(SqlProbeOnServers, AServerThatFreezesIsSeen) {
     Outcome outcome = Await(probe, thaw);
     Print(dialect.name, "stopped in the middle of a statement", outcome);
     ExpectResult(outcome, "NO COMPLETION", true, false);
-    EXPECT_EQ(SqlCallsLeftInDrivers(db.source), 1) << "the statement is not in its driver";
 
     outcome =
         Poll(dialect.name, "a poll while it is stopped", Input(db.source, quick, "1000"), thaw);
@@ -405,8 +387,6 @@ TEST(SqlProbeOnServers, AServerThatFreezesIsSeen) {
     outcome =
         Poll(dialect.name, "the next poll once it runs again", Input(db.source, quick, "10000"));
     EXPECT_EQ(outcome.result.status, "OK");
-    // The probe's cancel reaches the statement left in its driver.
-    EXPECT_TRUE(WaitUntil([&] { return SqlCallsLeftInDrivers(db.source) == 0; }));
     EXPECT_TRUE(WaitUntil([&] {
       return db.admin->Value(dialect.runningSession(dialect.sleep)).empty();
     })) << "the statement still runs";
@@ -414,9 +394,9 @@ TEST(SqlProbeOnServers, AServerThatFreezesIsSeen) {
 }
 
 // A network path that stops passing bytes in the middle of a statement (its answer and
-// the probe's cancel never arrive) and during a connect: the probe answers at its
-// time-out (and grace); once the path passes again, the next poll is OK, although the
-// connections that saw the freeze stay frozen, with what the probe left on them.
+// the probe's cancel never arrive), at several polls in a row, and during a connect: the
+// probe answers at its time-out (and grace); once the path passes again, the next poll
+// is OK, although the connections that saw the freeze stay frozen.
 TEST(SqlProbeOnServers, APathThatFreezesIsSeen) {
   for (const Dialect& dialect : {Postgres(), MariaDb()}) {
     SCOPED_TRACE(dialect.name);
@@ -427,17 +407,25 @@ TEST(SqlProbeOnServers, APathThatFreezesIsSeen) {
     // Without the relay the drivers learn that their connections are gone.
     auto cut = [&relay] { relay.reset(); };
     const std::string quick = "select count(*) from stock";
-
-    std::future<Outcome> probe = StartProbe(Input(source, dialect.shortSleep, "4000"));
-    SessionRunning(*db.admin, dialect.runningSession(dialect.shortSleep), probe);
-    relay->Freeze();
-    Outcome outcome = Await(probe, cut);
-    Print(dialect.name, "the path frozen in the middle of a statement", outcome);
-    ExpectResult(outcome, "NO COMPLETION", true, false);
+    const int helpers = SqlHelpersAlive();
+    const std::string running = dialect.runningSession(dialect.shortSleep);
+    for (int lost = 1; lost <= 6; ++lost) {
+      ASSERT_TRUE(relay);
+      relay->Heal();
+      // The statement lost before has ended on the server.
+      EXPECT_TRUE(WaitUntil([&] { return db.admin->Value(running).empty(); }));
+      std::future<Outcome> probe = StartProbe(Input(source, dialect.shortSleep, "6000"));
+      SessionRunning(*db.admin, running, probe);
+      relay->Freeze();
+      Outcome outcome = Await(probe, cut);
+      Print(dialect.name, "statement " + std::to_string(lost) + " lost on the path", outcome);
+      ExpectResult(outcome, "NO COMPLETION", true, false);
+      ExpectHelpersWithin(helpers);
+    }
     ASSERT_TRUE(relay);
     relay->Heal();
-    outcome = Poll(dialect.name, "the next poll once the path passes again",
-                   Input(source, quick, "10000"), cut);
+    Outcome outcome = Poll(dialect.name, "the next poll once the path passes again",
+                           Input(source, quick, "10000"), cut);
     EXPECT_EQ(outcome.result.status, "OK");
 
     ASSERT_TRUE(relay);
@@ -453,18 +441,14 @@ TEST(SqlProbeOnServers, APathThatFreezesIsSeen) {
                      Input(source, quick, "10000"), cut);
       EXPECT_EQ(outcome.result.status, "OK");
     }
-    EXPECT_GE(SqlCallsLeftInDrivers(source), 1) << "the statement left on a frozen connection";
-
-    relay.reset();
-    EXPECT_TRUE(WaitUntil([&] { return SqlCallsLeftInDrivers(source) == 0; }));
+    ExpectHelpersWithin(helpers, 1);
   }
 }
 
-// A stopped server, polled again and again: each poll answers NO RESPONSE, and what the
-// probes leave in drivers (their connects) stays within kSqlCallsLeftPerSource calls,
-// each with its thread; at the bound no connect is tried. Once the server runs again,
-// they end.
-TEST(SqlProbeOnServers, WhatAFrozenServerHoldsIsBounded) {
+// A stopped server, polled again and again: each poll tries it (a connect through the
+// relay) and answers NO RESPONSE, and nothing of the polls stays: no helper, no thread.
+// Once the server runs again, the next poll is OK.
+TEST(SqlProbeOnServers, AFrozenServerHoldsNothing) {
   for (const Dialect& dialect : {Postgres(), MariaDb()}) {
     SCOPED_TRACE(dialect.name);
     Database db(dialect, "held");
@@ -474,84 +458,79 @@ TEST(SqlProbeOnServers, WhatAFrozenServerHoldsIsBounded) {
     const std::string source = db.SourceThrough(dialect, relay.port());
     auto thaw = [&db] { db.server.Thaw(); };
     const int threads = Threads();
+    const int helpers = SqlHelpersAlive();
     db.server.Freeze();
-    int polls = 0;
-    auto poll = [&] {
-      ++polls;
-      std::future<Outcome> probe = StartProbe(Input(source, "select 1", "1000"));
+    constexpr int kPolls = 6;
+    for (int poll = 1; poll <= kPolls; ++poll) {
+      // Room for a new helper to load the driver on a busy machine.
+      std::future<Outcome> probe = StartProbe(Input(source, "select 1", "3000"));
       EXPECT_EQ(Await(probe, thaw).result.status, "NO RESPONSE");
-      EXPECT_LE(SqlCallsLeftInDrivers(source), kSqlCallsLeftPerSource);
-      EXPECT_TRUE(WaitUntil([&] { return Threads() <= threads + kSqlCallsLeftPerSource; }))
+      EXPECT_GE(relay.taken(), poll) << "it did not connect";
+      ExpectHelpersWithin(helpers);
+      EXPECT_TRUE(WaitUntil([&] { return Threads() <= threads; }))
           << Threads() - threads << " threads more";
-    };
-    if (dialect.kind == Kind::kMariaDb) {
-      // Its driver never gives a connect up: the connects fill the bound, and stay.
-      EXPECT_TRUE(WaitUntil([&] {
-        poll();
-        return SqlCallsLeftInDrivers(source) == kSqlCallsLeftPerSource;
-      }));
-      EXPECT_TRUE(WaitUntil([&] { return relay.taken() == kSqlCallsLeftPerSource; }));
-      poll();
-      poll();
-      EXPECT_EQ(relay.taken(), kSqlCallsLeftPerSource) << "tried at its bound";
-    } else {
-      // Its driver gives each connect up at its login time-out.
-      for (int i = 0; i < kSqlCallsLeftPerSource + 3; ++i) poll();
     }
-    std::cout << "| " << dialect.name << " | " << polls << " polls of a stopped server | "
-              << relay.taken() << " connects, " << SqlCallsLeftInDrivers(source)
-              << " left in the driver, " << Threads() - threads << " threads more |" << std::endl;
-
+    std::cout << "| " << dialect.name << " | " << kPolls << " polls of a stopped server | "
+              << relay.taken() << " connects, " << SqlHelpersAlive() - helpers << " helpers more, "
+              << Threads() - threads << " threads more |" << std::endl;
     db.server.Thaw();
-    EXPECT_TRUE(WaitUntil([&] { return SqlCallsLeftInDrivers(source) == 0; }));
     std::future<Outcome> probe = StartProbe(Input(source, "select 1", "10000"));
     EXPECT_EQ(Await(probe).result.status, "OK");
-    EXPECT_TRUE(WaitUntil([&] { return Threads() <= threads; }));
   }
 }
 
-// Data sources that all hold calls left in their drivers fill the bound of all of them:
-// then a data source that holds none is not tried either, until they end.
-TEST(SqlProbeOnServers, TheCallsLeftInAllDriversAreBounded) {
-  ASSERT_TRUE(WaitUntil([] { return SqlCallsLeftInDrivers() == 0; }));
+// Twenty data sources of a server that never answers, each polled again and again at
+// once, beside a healthy PostgreSQL data source: the healthy one is OK at every poll.
+TEST(SqlProbeOnServers, ManyHungSourcesBesideAHealthyOne) {
+  Database db(Postgres(), "healthy");
+  ASSERT_TRUE(db.ready());
   qxtest::SilentServer silent;
-  auto release = [&silent] { silent.Close(); };
-  qxtest::OdbcSources sources;
-  // The MariaDB driver never gives a connect to this server up.
-  const int filling = kSqlCallsLeftInAll / kSqlCallsLeftPerSource;
+  constexpr int kHung = 20;
   std::vector<std::string> names;
-  for (int i = 0; i <= filling; ++i) {
-    names.push_back("silent " + std::to_string(i));
-    sources.Add(names.back(), SqlServer::Source(Kind::kMariaDb, "probe", silent.port()));
+  for (int i = 0; i < kHung; ++i) {
+    names.push_back("hung " + std::to_string(i));
+    db.sources.Add(names.back(), SqlServer::Source(Kind::kMariaDb, "probe", silent.port()));
   }
-  const int threads = Threads();
-  // Rounds of polls, at once, of each filling source below its bound.
-  EXPECT_TRUE(WaitUntil([&] {
-    std::vector<std::future<Outcome>> probes;
-    for (int i = 0; i < filling; ++i) {
-      if (SqlCallsLeftInDrivers(names[i]) < kSqlCallsLeftPerSource) {
-        probes.push_back(StartProbe(Input(names[i], "select 1", "500")));
+  std::atomic<bool> done{false};
+  std::atomic<int> hung_polls{0}, wrong{0};
+  std::vector<std::thread> pollers;
+  for (const std::string& name : names) {
+    pollers.emplace_back([&, name] {
+      while (!done) {
+        if (CSqlProbe(nullptr).Probe(Input(name, "select 1", "2000")).status != "NO RESPONSE") {
+          ++wrong;
+        }
+        ++hung_polls;
       }
-    }
-    for (auto& probe : probes) EXPECT_EQ(Await(probe, release).result.status, "NO RESPONSE");
-    return SqlCallsLeftInDrivers() == kSqlCallsLeftInAll;
-  }));
-  EXPECT_TRUE(silent.WaitForTaken(kSqlCallsLeftInAll, kPatience));
-  EXPECT_TRUE(WaitUntil([&] { return Threads() <= threads + kSqlCallsLeftInAll; }))
-      << Threads() - threads << " threads more";
+    });
+  }
+  // Until every hung source has lost a few connects.
+  for (int poll = 1; poll <= 20 || hung_polls < 3 * kHung; ++poll) {
+    Outcome outcome = Poll("PostgreSQL", "healthy, poll " + std::to_string(poll),
+                           Input(db.source, "select 1", "10000"));
+    EXPECT_EQ(outcome.result.status, "OK") << "poll " << poll;
+  }
+  done = true;
+  for (std::thread& poller : pollers) poller.join();
+  EXPECT_EQ(wrong, 0) << "of " << hung_polls << " polls of the hung sources";
+  std::cout << hung_polls << " polls of the hung sources, " << silent.taken() << " connects"
+            << std::endl;
+}
 
-  std::future<Outcome> beside = StartProbe(Input(names[filling], "select 1", "60000"));
-  Outcome outcome = Await(beside, release);
-  Print("MariaDB", "a data source beside " + std::to_string(kSqlCallsLeftInAll) + " calls left",
-        outcome);
-  EXPECT_EQ(outcome.result.status, "NO RESPONSE");
-  EXPECT_LT(outcome.wallMs, 30000) << "it waited for its time-out";
-  EXPECT_EQ(silent.taken(), kSqlCallsLeftInAll) << "it was tried";
-
-  silent.Close();
-  EXPECT_TRUE(WaitUntil([] { return SqlCallsLeftInDrivers() == 0; }));
-  beside = StartProbe(Input(names[filling], "select 1", "1500"));
-  EXPECT_EQ(Await(beside).result.status, "SQL ERROR") << "not tried once the calls ended";
+// A statement whose result passes the helper's memory bound (PostgreSQL's driver takes a
+// whole result in): that poll is an SQL ERROR, and none of it comes into this process.
+TEST(SqlProbeOnServers, AResultPastTheMemoryBound) {
+  Database db(Postgres(), "large");
+  ASSERT_TRUE(db.ready());
+  const size_t heap = qxtest::HeapInUse();
+  Outcome outcome = Poll(
+      "PostgreSQL", "five million rows",
+      Input(db.source, "select a, 'a short text' from generate_series(1, 5000000) a", "600000"));
+  ExpectResult(outcome, "SQL ERROR", true, false);
+  EXPECT_LT(qxtest::HeapInUse(), heap + (size_t{16} << 20));
+  EXPECT_EQ(
+      Poll("PostgreSQL", "the next poll", Input(db.source, "select 1", "10000")).result.status,
+      "OK");
 }
 
 }  // namespace

@@ -1,11 +1,19 @@
-// The SQL probe against the SQLite ODBC driver, with data sources of the test's own
-// (OdbcSources): statements that work and fail, missing and
-// tricky data source names, the time-out and the stop, and the Monitor object's QuerySQL.
+// The SQL probe against the SQLite ODBC driver and a faulty driver of the tests' own,
+// with data sources of the test's own (OdbcSources): statements that work and fail,
+// missing and tricky data source names, the time-out and the stop, statements that no
+// cancel ends, drivers that crash or grow, the helpers' reuse and end, and the Monitor
+// object's QuerySQL.
 #include "engine/probes/sql_probe.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -19,7 +27,8 @@
 
 #include "common/codes.h"
 #include "common/monitor.h"
-#include "engine/probes/sql_probe_late_statement.h"
+#include "engine/probes/sql_helper_channel.h"
+#include "engine/probes/sql_helper_pool.h"
 #include "platform/com/class_registry.h"
 #include "platform/sync/event.h"
 #include "tests/support/odbc_sources.h"
@@ -48,10 +57,18 @@ constexpr char kEndless[] =
 // statement, not a connect, to meet it.
 constexpr char kShortTimeOut[] = "2000";
 
+// The tests' faulty driver (faulty_odbc_driver.cpp).
+const qxtest::OdbcAttributes kFaulty = {{"Driver", QX_TEST_ODBC_DRIVER}};
+
+// The helper program of the build.
+void UseBuildsHelper() { SetSqlHelperProgram(qxtest::BuildDir() + "/bin/qxsqlhelper"); }
+
 class SqlProbeTest : public ::testing::Test {
  protected:
   SqlProbeTest() {
+    UseBuildsHelper();
     sources_.Add("Inventory", good_db_);
+    sources_.Add("Faulty", kFaulty);
     // The process's first connect loads the driver, which on a busy machine may take
     // longer than the short time-outs of the cases: it is made here, with time to spare,
     // so that their connects race nothing but the driver's own work.
@@ -61,7 +78,7 @@ class SqlProbeTest : public ::testing::Test {
   SqlProbeResult Probe(const std::string& source, const std::string& statement,
                        const std::string& timeout = "10000", StopSignal stop = nullptr,
                        const std::string& login = "admin", const std::string& password = "pw") {
-    CSqlProbe probe(std::move(stop), steps_);
+    CSqlProbe probe(std::move(stop));
     SqlProbeResult result =
         probe.Probe({source, login, password, statement, "5000", "5000", "100", timeout});
     EXPECT_EQ(result.throughput, kNull);
@@ -69,7 +86,6 @@ class SqlProbeTest : public ::testing::Test {
     return result;
   }
 
-  SqlProbeSteps steps_;  // those of every probe the test runs
   qxtest::OdbcSources sources_;
   std::string good_db_ = sources_.File("inventory.db");
   std::string other_db_ = sources_.File("other.db");
@@ -135,99 +151,16 @@ TEST_F(SqlProbeTest, TheStopCancelsAStatement) {
   EXPECT_EQ(result.completionTime, kNull);
 }
 
-// A connect of the SQLite ODBC driver ends at once: a step that lets the time-out pass
-// after it stands in for a slow data source. (A connect still under way at the time-out
-// is left there, without a response time.)
-TEST_F(SqlProbeTest, AConnectThatEndsAfterTheTimeOutRunsNoStatement) {
-  steps_.connected = [] { std::this_thread::sleep_for(1010ms); };
-  SqlProbeResult result = Probe("Inventory", "create table late (a)", "1000");
+// A connect still under way at the time-out (the faulty driver's slow login) ends its
+// helper there: no response time, and no statement run; the next poll is answered.
+TEST_F(SqlProbeTest, AConnectPastTheTimeOutIsNoResponse) {
+  const auto start = std::chrono::steady_clock::now();
+  SqlProbeResult result = Probe("Faulty", "select 1", "1000", nullptr, "sleep 60000");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "waited for the driver";
   EXPECT_EQ(result.status, "NO RESPONSE");
-  ASSERT_TRUE(IsDecimal(result.responseTime)) << result.responseTime;
-  EXPECT_GT(std::stoi(result.responseTime), 1000);
+  EXPECT_EQ(result.responseTime, kNull);
   EXPECT_EQ(result.completionTime, kNull);
-  steps_ = {};
-  EXPECT_EQ(Probe("Inventory", "select * from late").status, "SQL ERROR") << "the statement ran";
-}
-
-// The ways a statement may start after its watch's first cancel.
-struct LateCase {
-  std::string what, timeout;
-  StopSignal stop;
-  std::function<void()> act;
-};
-std::vector<LateCase> LateCases(const std::shared_ptr<qxsync::Event>& stop) {
-  return {
-      {"after its deadline, nothing to stop it", kShortTimeOut, nullptr, [] {}},
-      {"after its deadline, the stop not set", kShortTimeOut, stop, [] {}},
-      {"after the stop", "600000", stop, [stop] { stop->Set(); }},
-  };
-}
-
-TEST_F(SqlProbeTest, AStatementThatStartsAfterItsCancelIsCancelledAgain) {
-  for (const LateCase& c : LateCases(std::make_shared<qxsync::Event>(true, false))) {
-    SCOPED_TRACE(c.what);
-    LateStatement late(c.act);
-    steps_ = late.steps();
-    SqlProbeResult result = Probe("Inventory", kEndless, c.timeout, c.stop);
-    EXPECT_EQ(result.status, "NO COMPLETION");
-    EXPECT_TRUE(IsDecimal(result.responseTime)) << result.responseTime;
-    EXPECT_EQ(result.completionTime, kNull);
-    // The first cancel came before the statement ran; a later one ends it (which the
-    // probe may have left to it).
-    EXPECT_TRUE(WaitUntil([&late] { return late.cancels() >= 2; }));
-    // Nothing of it runs on when `late` goes.
-    EXPECT_TRUE(WaitUntil([] { return SqlCallsLeftInDrivers() == 0; }));
-  }
-}
-
-// A cancel that came before the statement reached nothing: the statement's own failure
-// is an error of the statement. The watch is held in that cancel, as no later one may
-// come before the probe has read the statement's diagnostic (a cancel clears it).
-TEST_F(SqlProbeTest, AStatementThatFailsOnItsOwnAfterACancelIsAnSqlError) {
-  for (const LateCase& c : LateCases(std::make_shared<qxsync::Event>(true, false))) {
-    for (const std::string statement : {"selec 1", "select * from no_such_table"}) {
-      SCOPED_TRACE(c.what + ": " + statement);
-      LateStatement late(c.act, true);
-      steps_ = late.steps();
-      SqlProbeResult result = Probe("Inventory", statement, c.timeout, c.stop);
-      late.Release();
-      EXPECT_EQ(result.status, "SQL ERROR");
-      EXPECT_TRUE(IsDecimal(result.responseTime)) << result.responseTime;
-      EXPECT_EQ(result.completionTime, kNull);
-    }
-  }
-}
-
-// The SQLite ODBC driver's cancel returns at once: a watch held in its step after the
-// cancel stands in for a cancel that hangs in the driver (a driver that cancels over a
-// new connection to a stalled server).
-TEST_F(SqlProbeTest, AStatementThatEndsIsJudgedWhileItsCancelHangs) {
-  int tables = 0;
-  for (const LateCase& c : LateCases(std::make_shared<qxsync::Event>(true, false))) {
-    SCOPED_TRACE(c.what);
-    const std::string table = "held" + std::to_string(++tables);
-    LateStatement late(c.act, true);
-    steps_ = late.steps();
-    SqlProbeResult result = Probe("Inventory", "create table " + table + " (a)", c.timeout, c.stop);
-    late.Release();
-    // Judged on its times: done after its time-out, or well within it after the stop.
-    EXPECT_EQ(result.status, c.timeout == kShortTimeOut ? "NO COMPLETION" : "OK");
-    EXPECT_TRUE(IsDecimal(result.responseTime)) << result.responseTime;
-    EXPECT_TRUE(IsDecimal(result.completionTime)) << result.completionTime;
-    steps_ = {};
-    EXPECT_EQ(Probe("Inventory", "select * from " + table).status, "OK");
-  }
-}
-
-// An exception between the watch's start and its end (here from a step) leaves no
-// thread running: the probe answers and the next one runs.
-TEST_F(SqlProbeTest, AnExceptionWhileTheStatementIsWatchedEndsTheWatch) {
-  steps_.beforeStatement = [] { throw std::runtime_error("no statement today"); };
-  SqlProbeResult result = Probe("Inventory", kEndless, "600000");
-  EXPECT_EQ(result.status, "NO RESPONSE");
-  EXPECT_EQ(result.completionTime, kNull);
-  steps_ = {};
-  EXPECT_EQ(Probe("Inventory", "select 1").status, "OK");
+  EXPECT_EQ(Probe("Faulty", "select 1").status, "OK");
 }
 
 // A data source on a database whose writer holds its write lock (until Release): there
@@ -266,60 +199,146 @@ class WriteLocked {
   sqlite3* writer_ = nullptr;
 };
 
-// Each probe leaves its waiting statement in the driver and answers at its time-out and
-// grace; the data source holds at most kSqlCallsLeftPerSource of them, and then is not
-// tried (while other data sources are); once the lock goes, so do they.
-TEST_F(SqlProbeTest, AStatementItsCancelCannotEndIsLeftInItsDriverUpToTheBound) {
+// Each poll of a statement that its cancel cannot end answers at its time-out and grace,
+// and its helper goes with it: every poll tries again, however many were lost, and the
+// first once the lock goes is OK.
+TEST_F(SqlProbeTest, EveryPollOfAStatementNoCancelEndsTriesAgain) {
   WriteLocked locked(sources_, "Locked");
-  for (int poll = 1; poll <= kSqlCallsLeftPerSource; ++poll) {
+  const int alive = SqlHelpersAlive();
+  for (int poll = 1; poll <= 6; ++poll) {
     SCOPED_TRACE("poll " + std::to_string(poll));
     SqlProbeResult result = Probe("Locked", WriteLocked::kWrite, "1000");
     EXPECT_EQ(result.status, "NO COMPLETION");
     EXPECT_TRUE(IsDecimal(result.responseTime)) << result.responseTime;
     EXPECT_EQ(result.completionTime, kNull);
-    EXPECT_EQ(SqlCallsLeftInDrivers("Locked"), poll);
+    EXPECT_LE(SqlHelpersAlive(), alive) << "a helper was left";
   }
-  SqlProbeResult refused = Probe("Locked", WriteLocked::kWrite, "1000");
-  EXPECT_EQ(refused.status, "NO RESPONSE");
-  EXPECT_EQ(refused.responseTime, kNull);
-  EXPECT_EQ(SqlCallsLeftInDrivers("Locked"), kSqlCallsLeftPerSource);
   EXPECT_EQ(Probe("Inventory", "select 1").status, "OK") << "another data source";
-
   locked.Release();
-  EXPECT_TRUE(WaitUntil([] { return SqlCallsLeftInDrivers("Locked") == 0; }));
-  EXPECT_EQ(SqlCallsLeftInDrivers(), 0);
+  EXPECT_EQ(Probe("Locked", WriteLocked::kWrite, "10000").status, "OK");
   EXPECT_EQ(Probe("Locked", "select count(*) from stock").status, "OK");
 }
 
-// The cancels of a statement that does not end come at doubling intervals from 200 ms
-// (a driver may log in to the server for each): a server out of reach is not sent a
-// login a second.
-TEST_F(SqlProbeTest, TheCancelsOfAStatementThatDoesNotEndBackOff) {
-  WriteLocked locked(sources_, "Held");
-  struct Cancels {
-    std::mutex mutex;
-    std::vector<std::chrono::steady_clock::time_point> times;
-  };
-  auto cancels = std::make_shared<Cancels>();
-  steps_.cancelled = [cancels] {
-    std::lock_guard<std::mutex> lock(cancels->mutex);
-    cancels->times.push_back(std::chrono::steady_clock::now());
-  };
-  EXPECT_EQ(Probe("Held", WriteLocked::kWrite, kShortTimeOut).status, "NO COMPLETION");
-  constexpr size_t kCancels = 5;
-  EXPECT_TRUE(WaitUntil([&cancels] {
-    std::lock_guard<std::mutex> lock(cancels->mutex);
-    return cancels->times.size() >= kCancels;
-  }));
-  {
-    std::lock_guard<std::mutex> lock(cancels->mutex);
-    std::chrono::milliseconds pause(200);
-    for (size_t i = 1; i < std::min(kCancels, cancels->times.size()); ++i, pause *= 2) {
-      EXPECT_GE(cancels->times[i] - cancels->times[i - 1], pause) << "cancel " << i + 1;
-    }
+// Sixteen data sources whose statements no cancel ends, each polled again and again at
+// once, beside a healthy one: the healthy one is OK at every poll, while the hung ones
+// never answer in time.
+TEST_F(SqlProbeTest, ManyHungSourcesLeaveAHealthyOneAlone) {
+  constexpr int kHung = 16;
+  std::vector<std::unique_ptr<WriteLocked>> locked;
+  for (int i = 0; i < kHung; ++i) {
+    locked.push_back(std::make_unique<WriteLocked>(sources_, "Hung " + std::to_string(i)));
   }
-  locked.Release();
-  EXPECT_TRUE(WaitUntil([] { return SqlCallsLeftInDrivers() == 0; }));
+  std::atomic<bool> done{false};
+  std::atomic<int> hung_polls{0}, wrong{0};
+  std::vector<std::thread> pollers;
+  for (int i = 0; i < kHung; ++i) {
+    pollers.emplace_back([&, i] {
+      while (!done) {
+        SqlProbeResult result =
+            CSqlProbe(nullptr).Probe({"Hung " + std::to_string(i), "", "", WriteLocked::kWrite,
+                                      "5000", "5000", "0", "1000"});
+        ++hung_polls;
+        // Its connect too may miss the time-out on a busy machine.
+        if (result.status != "NO COMPLETION" && result.status != "NO RESPONSE") ++wrong;
+      }
+    });
+  }
+  // Until every hung source has lost a few statements.
+  for (int poll = 0; poll < 20 || hung_polls < 3 * kHung; ++poll) {
+    SCOPED_TRACE("poll " + std::to_string(poll));
+    SqlProbeResult result = Probe("Inventory", "select 1");
+    EXPECT_EQ(result.status, "OK");
+  }
+  done = true;
+  for (std::thread& poller : pollers) poller.join();
+  EXPECT_EQ(wrong, 0) << "of " << hung_polls << " polls of the hung sources";
+}
+
+// A driver that crashes, aborts or grows past the helper's memory bound in a call ends
+// its helper, not this process: that poll is an SQL ERROR, and the next one is
+// answered.
+TEST_F(SqlProbeTest, ADriverThatCrashesOrGrowsIsAnSqlError) {
+  const std::string past_bound = "grow " + std::to_string((kSqlHelperMemoryLimit >> 20) + 64);
+  struct Case {
+    std::string what, login, statement;
+    bool response;
+  } cases[] = {
+      {"a crash in the connect", "crash", "select 1", false},
+      {"an abort in the connect", "abort", "select 1", false},
+      {"a crash in the statement", "admin", "crash", true},
+      {"an abort in the statement", "admin", "abort", true},
+      {"a result past the memory bound", "admin", past_bound, true},
+  };
+  const size_t heap = qxtest::HeapInUse();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Room for a machine whose cores are all busy to grow the memory.
+    SqlProbeResult result = Probe("Faulty", c.statement, "120000", nullptr, c.login);
+    EXPECT_EQ(result.status, "SQL ERROR");
+    EXPECT_EQ(IsDecimal(result.responseTime), c.response) << result.responseTime;
+    EXPECT_EQ(result.completionTime, kNull);
+    EXPECT_EQ(Probe("Faulty", "select 1").status, "OK");
+  }
+  // Growth below the bound stays in a helper, which is retired past its soft limit.
+  EXPECT_EQ(Probe("Faulty", "grow " + std::to_string((kSqlHelperSoftMemory >> 20) + 16)).status,
+            "OK");
+  EXPECT_LT(qxtest::HeapInUse(), heap + (size_t{16} << 20)) << "the driver's memory came here";
+}
+
+// Polls one after another share one helper, while the driver manager's configuration
+// stays; a changed data source reaches the next poll.
+TEST_F(SqlProbeTest, HelpersAreReusedAndAChangedSourceReachesTheNextPoll) {
+  sources_.Add("Moving", good_db_);
+  ASSERT_EQ(Probe("Moving", "create table here (a)").status, "OK");
+  const int alive = SqlHelpersAlive();
+  for (int poll = 0; poll < 5; ++poll)
+    EXPECT_EQ(Probe("Moving", "select * from here").status, "OK");
+  EXPECT_EQ(SqlHelpersAlive(), alive);
+  sources_.Add("Moving", other_db_);
+  EXPECT_EQ(Probe("Moving", "select * from here").status, "SQL ERROR") << "the old database";
+  EXPECT_TRUE(fs::exists(other_db_));
+  EndIdleSqlHelpers();
+  EXPECT_EQ(SqlHelpersAlive(), 0);
+  EXPECT_EQ(Probe("Moving", "select 1").status, "OK");
+}
+
+// A helper ends with the process that started it, however that ends: this one ends
+// killed, while its helper is idle, or in a statement. The test takes in the orphans.
+TEST(SqlHelpers, EndWithTheProcessThatStartedThem) {
+  qxtest::OdbcSources sources;
+  sources.Add("Faulty", kFaulty);
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  for (const std::string statement : {"select 1", "sleep 600000"}) {
+    SCOPED_TRACE(statement);
+    const pid_t prober = ::fork();
+    ASSERT_GE(prober, 0);
+    if (prober == 0) {
+      UseBuildsHelper();
+      if (statement == "select 1") {
+        const bool ok = CSqlProbe(nullptr)
+                            .Probe({"Faulty", "", "", statement, "5000", "5000", "0", "10000"})
+                            .status == "OK";
+        if (!ok) ::_exit(1);
+      } else {
+        std::thread([statement] {
+          CSqlProbe(nullptr).Probe({"Faulty", "", "", statement, "5000", "5000", "0", "600000"});
+        }).detach();
+        std::this_thread::sleep_for(1s);  // in the statement, or nearly
+      }
+      ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(prober, &status, 0), prober);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the prober failed";
+    // Its helper, an orphan of this process now, ends.
+    pid_t helper = -1;
+    EXPECT_TRUE(WaitUntil([&helper] {
+      helper = ::waitpid(-1, nullptr, WNOHANG);
+      return helper > 0 || (helper < 0 && errno == ECHILD);
+    }));
+    EXPECT_GT(helper, 0) << "no helper ended";
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST_F(SqlProbeTest, NoTimeOutLeavesNoTimeToProbe) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/codes.h"
+#include "engine/probes/sql_helper_pool.h"
 #include "engine/probes/temp_folder.h"
 #include "engine/scheduler/poll_workers.h"
 #include "platform/log/log.h"
@@ -133,6 +134,8 @@ void CMonitorEngine::StopRun(MonitorRun& run) {
   if (late > 0)
     qxlog::Warning(std::to_string(late) +
                    " monitor worker(s) have not ended; they are left to end by themselves");
+  // The SQL probes' helpers that wait for the next poll are not kept past the run.
+  EndIdleSqlHelpers();
   PurgeTempFolder();
   // Until the load is over the records are the master's; no worker has shown them then.
   if (run.loaded.load()) {

@@ -47,11 +47,11 @@ class CMonitorEngine {
   // Signals the stop, waits for the master (kMasterStopWait) and then for the workers
   // together, as long as one of them ends within kWorkerStopWait, all within kStopLimit; posts
   // every row of a disabled profile with the status "NULL" and every record's row with its
-  // measurements and status "NULL" and alarm flag 0, even while the stop is requested; empties the
-  // temporary folder; writes the rows that the workers handed the run's writer and closes it, so
-  // that nothing is written after the return (all of it within kStopLimit). Idle, it posts the last
-  // run's rows of disabled profiles again and empties the folder. 1; 0 when an error ended the
-  // sequence early (logged).
+  // measurements and status "NULL" and alarm flag 0, even while the stop is requested; ends the
+  // idle SQL helpers; empties the temporary folder; writes the rows that the workers handed the
+  // run's writer and closes it, so that nothing is written after the return (all of it within
+  // kStopLimit). Idle, it posts the last run's rows of disabled profiles again and empties the
+  // folder. 1; 0 when an error ended the sequence early (logged).
   int32_t StopMonitoring();
 
   // The window that receives result rows from now on; 0 for none.

@@ -18,6 +18,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -37,7 +38,6 @@
 #include "common/monitor.h"
 #include "common/monitor_result_row.h"
 #include "data/data_test_support.h"
-#include "engine/probes/sql_probe.h"
 #include "platform/registry/settings.h"
 #include "platform/window/window.h"
 #include "tests/alert/alert_test_support.h"
@@ -51,6 +51,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using qxdata_test::Create;
+using qxtest::WaitUntil;
 using Row = qx::MonitorResultRow;
 using Clock = std::chrono::steady_clock;
 using std::chrono_literals::operator""s;
@@ -652,55 +653,100 @@ TEST_F(MonitorEngine, TwoMonitorsInOneProcessStopApart) {
   EXPECT_EQ(Stop(*second), 1);
 }
 
-// A database server that takes the connection and never answers (through a driver that
-// would wait on it for ever): each poll of its SQL profile ends in "NO RESPONSE", the
-// polls after the first kSqlCallsLeftPerSource without connecting again, and the stop
-// keeps its limits.
+// What the process holds: its threads, its open descriptors, and the SQL helpers it
+// started that have not been reaped.
+struct Holdings {
+  int threads = 0, descriptors = 0, helpers = 0;
+};
+Holdings Held() {
+  Holdings held;
+  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) {
+    ++held.threads;
+  }
+  for ([[maybe_unused]] const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    ++held.descriptors;
+  }
+  const std::string self = std::to_string(::getpid());
+  for (const auto& process : fs::directory_iterator("/proc")) {
+    const std::string stat = qxtest::ReadFile(process.path().string() + "/stat");
+    // "pid (name) state ppid ..."
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream rest(stat.substr(name_end + 1));
+    std::string state, parent;
+    rest >> state >> parent;
+    if (parent == self && stat.find("(qxsqlhelper)") != std::string::npos) ++held.helpers;
+  }
+  return held;
+}
+
+// Database servers that take the connection and never answer (through a driver that
+// would wait on them for ever), twenty data sources of them with two profiles each: each
+// poll of their SQL profiles ends in "NO RESPONSE", and every poll tries its data source
+// again. The stop keeps its limits and leaves no thread, descriptor or helper behind.
 TEST_F(MonitorEngine, AnSqlServerThatNeverAnswersIsNoResponse) {
   qxtest::SilentServer silent;
   qxtest::OdbcSources sources;
-  sources.Add("Silent", qxtest::SqlServer::Source(qxtest::SqlServer::Kind::kMariaDb, "orders",
-                                                  silent.port()));
-  const int32_t sql = Add(qx::kServiceTypeSqlQuery, "silent", false, [](qx::IClassService& s) {
-    s.put_DSN("Silent");
-    s.put_SQL("select 1");
-    s.put_ResponseTime(1000);
-    s.put_CompletionTime(1000);
-    s.put_TimeOut(1000);
-  });
+  constexpr int kSources = 20;
+  for (int i = 0; i < kSources; ++i) {
+    sources.Add(
+        "Silent " + std::to_string(i),
+        qxtest::SqlServer::Source(qxtest::SqlServer::Kind::kMariaDb, "orders", silent.port()));
+    for (const std::string twin : {"a", "b"}) {
+      Add(qx::kServiceTypeSqlQuery, "silent " + std::to_string(i) + twin, false,
+          [i](qx::IClassService& s) {
+            s.put_DSN("Silent " + std::to_string(i));
+            s.put_SQL("select 1");
+            // Room for a new helper to load the driver on a busy machine.
+            s.put_ResponseTime(3000);
+            s.put_CompletionTime(3000);
+            s.put_TimeOut(3000);
+          });
+    }
+  }
+  const int32_t sql = Number("select SVRFNBR from SERVICE where SVNAME='silent 0a'");
 
+  const Holdings before = Held();
   Owner owner;
   com::ComPtr<qx::IMonitor> monitor = Start(owner);
   ASSERT_TRUE(monitor);
-  ASSERT_TRUE(owner.WaitFor("silent", "MONITORING ..."));
-  for (int poll = 0; poll < engine::kSqlCallsLeftPerSource + 2; ++poll) {
-    std::optional<Row> row = owner.WaitFor("silent");
+  ASSERT_TRUE(owner.WaitFor("silent 0a", "MONITORING ..."));
+  constexpr int kPolls = 6;
+  for (int poll = 0; poll < kPolls; ++poll) {
+    std::optional<Row> row = owner.WaitFor("silent 0a");
     ASSERT_TRUE(row) << "poll " << poll;
     EXPECT_EQ(row->profileId, sql);
     EXPECT_EQ(row->statusWord, "NO RESPONSE");
     EXPECT_EQ(row->responseTime, kNull);
   }
-  // Its connects fill the data source's bound and stay; no poll connects past it.
-  EXPECT_TRUE(silent.WaitForTaken(engine::kSqlCallsLeftPerSource, 60s));
-  for (int poll = 0; poll < 2; ++poll) ASSERT_TRUE(owner.WaitFor("silent", "NO RESPONSE"));
-  EXPECT_EQ(silent.taken(), engine::kSqlCallsLeftPerSource);
-  const Clock::time_point before = Clock::now();
+  // The polls connect again and again: more connects than the profiles.
+  EXPECT_TRUE(silent.WaitForTaken(3 * 2 * kSources, 60s)) << silent.taken() << " connects";
+  const Clock::time_point before_stop = Clock::now();
   EXPECT_EQ(Stop(*monitor), 1);
-  EXPECT_LT(Clock::now() - before, 10500ms);
-  ASSERT_TRUE(owner.WaitFor("silent", kNull));
-
-  // Once the server goes, the connects left in the driver end, and the source is tried
-  // again (a refusal): nothing of it is left running.
+  const auto stop_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before_stop).count();
+  std::cout << "the stop with " << 2 * kSources << " hung SQL profiles took " << stop_ms << " ms"
+            << std::endl;
+  EXPECT_LT(stop_ms, 10500);
+  ASSERT_TRUE(owner.WaitFor("silent 0a", kNull));
+  // Nothing of the polls is left in this process (the server's ends of the connects go
+  // with it).
   silent.Close();
-  const Clock::time_point end = Clock::now() + 60s;
-  std::string status;
-  while (status != "SQL ERROR" && Clock::now() < end) {
-    std::string rt, ct, throughput, update;
-    int32_t result = -5;
-    ASSERT_EQ(monitor->QuerySQL("Silent", "", "", "select 1", "1000", "1000", "0", "1000", &status,
-                                &rt, &ct, &throughput, &update, &result),
-              com::S_OK);
-  }
+  Holdings after;
+  EXPECT_TRUE(WaitUntil([&] {
+    after = Held();
+    return after.threads <= before.threads && after.descriptors <= before.descriptors &&
+           after.helpers == 0;
+  })) << after.threads - before.threads
+      << " threads, " << after.descriptors - before.descriptors << " descriptors and "
+      << after.helpers << " helpers more";
+
+  // Once the server is gone, the next test is a refusal.
+  std::string status, rt, ct, throughput, update;
+  int32_t result = -5;
+  ASSERT_EQ(monitor->QuerySQL("Silent 0", "", "", "select 1", "1000", "1000", "0", "10000", &status,
+                              &rt, &ct, &throughput, &update, &result),
+            com::S_OK);
   EXPECT_EQ(status, "SQL ERROR");
 }
 
@@ -743,7 +789,7 @@ TEST_F(MonitorEngine, AnSqlServerThatFreezesIsSeenAtEachPoll) {
   server.Freeze();
   owner.Drain();
   int completions = 0;
-  for (int poll = 0; poll < engine::kSqlCallsLeftPerSource + 2; ++poll) {
+  for (int poll = 0; poll < 6; ++poll) {
     std::optional<Row> row =
         owner.WaitFor("frozen", [](const Row& r) { return r.statusWord != "OK"; });
     ASSERT_TRUE(row) << "poll " << poll << " of the stopped server was never shown";
@@ -758,6 +804,7 @@ TEST_F(MonitorEngine, AnSqlServerThatFreezesIsSeenAtEachPoll) {
   const Clock::time_point before = Clock::now();
   EXPECT_EQ(Stop(*monitor), 1);
   EXPECT_LT(Clock::now() - before, 10500ms);
+  EXPECT_TRUE(WaitUntil([] { return Held().helpers == 0; })) << "a helper was left";
   // Each poll caught in its statement logged its response time.
   EXPECT_EQ(folder_.Count("POLLLOG", "SVRFNBR=" + std::to_string(sql) + " and SSRFNBR=4"),
             completions);

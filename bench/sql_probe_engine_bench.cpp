@@ -1,0 +1,375 @@
+// SQL profiles in the polling engine: N "SQL Query" profiles (period 1 s, at the ceiling
+// of the engine's sleep rule) polled through a Monitor object, first against an SQLite
+// data source and then against a PostgreSQL server started on loopback. Prints the polls
+// per second, the OK share, and the CPU time per poll of the engine's process and of its
+// SQL helpers together (the helpers' time read from /proc while they run, and from the
+// reaped children's total). With --engine <QXMonitor.so> the Monitor object is that build's
+// server instead of this build's (an engine that probes in its own process, for a
+// comparison in one run).
+//
+// With --soak <minutes>, runs the profiles (against SQLite, or PostgreSQL with --postgres)
+// for that long and prints, every minute, the resident memory of the engine's process and
+// of its helpers, and at the end the growth per hour of both together over the last half.
+//
+// Usage: sql_probe_engine_bench [--seconds S] [--profiles N] [--engine QXMonitor.so]
+//                               [--soak minutes] [--postgres]   (default 60 s, 200)
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "common/codes.h"
+#include "common/data/class_service.h"
+#include "common/data/service_type_classes.h"
+#include "common/monitor.h"
+#include "common/monitor_result_row.h"
+#include "platform/com/class_registry.h"
+#include "platform/registry/settings.h"
+#include "platform/window/window.h"
+#include "tests/support/odbc_sources.h"
+#include "tests/support/sql_servers.h"
+
+namespace {
+
+using qxbench::Fail;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using qxtest::SqlServer;
+
+constexpr int32_t kPeriodMs = 1000;
+
+// --- Measurements ---
+
+double CpuSeconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A process's CPU seconds (user and system) and resident kB, from /proc/<pid>/stat.
+struct ProcessUse {
+  double cpu = 0;
+  long residentKb = 0;
+};
+
+// The SQL helpers of this process, by process id.
+std::map<int, ProcessUse> Helpers() {
+  std::map<int, ProcessUse> helpers;
+  const std::string self = std::to_string(::getpid());
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  const long page_kb = ::sysconf(_SC_PAGESIZE) / 1024;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream file(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(file, stat)) continue;
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos || stat.find("(qxsqlhelper)") == std::string::npos) continue;
+    std::istringstream rest(stat.substr(name_end + 2));
+    std::vector<std::string> fields;
+    for (std::string field; rest >> field;) fields.push_back(field);
+    // Fields from the state on: ppid 1, utime 11, stime 12, rss 21.
+    if (fields.size() < 22 || fields[1] != self) continue;
+    helpers[std::atoi(entry.path().filename().c_str())] = {
+        (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / tick,
+        std::atol(fields[21].c_str()) * page_kb};
+  }
+  return helpers;
+}
+
+// The CPU seconds of the helpers so far: those running and those reaped.
+double HelpersCpu() {
+  double cpu = CpuSeconds(RUSAGE_CHILDREN);
+  for (const auto& [pid, use] : Helpers()) cpu += use.cpu;
+  return cpu;
+}
+
+long ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// The rows posted to the owner window.
+class RowCount : public window::MessageSink {
+ public:
+  void Post(window::Message message) override {
+    const auto* row = message.payload.As<qx::MonitorResultRow>();
+    if (row == nullptr || row->statusWord == qx::kWordMonitoring) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++posted_;
+    if (row->statusWord == qx::kWordOk) ++ok_;
+    seen_[row->profileId] = true;
+    if (row->statusWord != qx::kWordOk) last_other_ = row->statusWord;
+  }
+  intptr_t Send(uint32_t, uintptr_t, intptr_t) override { return 0; }
+  struct Counts {
+    long posted, ok;
+    size_t profiles;
+    std::string lastOther;
+  };
+  Counts Get() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {posted_, ok_, seen_.size(), last_other_};
+  }
+
+ private:
+  std::mutex mutex_;
+  long posted_ = 0, ok_ = 0;
+  std::map<int32_t, bool> seen_;
+  std::string last_other_;
+};
+
+template <class T>
+com::ComPtr<T> Create(const char* prog_id) {
+  com::ComPtr<T> object;
+  if (com::Failed(com::CreateInstance<T>(prog_id, &object))) Fail(std::string("no ") + prog_id);
+  return object;
+}
+
+void Execute(sqlite3* db, const std::string& sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK)
+    Fail(sql + ": " + (error ? error : "?"));
+}
+
+// Makes the install folder's database afresh with `count` SQL profiles of data source
+// `source` (the first through the data layer, the others as copies of its rows).
+void AddProfiles(const fs::path& folder, int count, const std::string& source,
+                 const std::string& login, const std::string& password) {
+  fs::remove(folder / "Quolvanix.mdb-wal");
+  fs::remove(folder / "Quolvanix.mdb-shm");
+  fs::copy_file(QX_SHIPPED_DATABASE, folder / "Quolvanix.mdb",
+                fs::copy_options::overwrite_existing);
+  auto service = Create<qx::IClassService>(qx::kProgIdClassService);
+  service->put_SVRFNBR(-1);
+  service->put_STRFNBR(qx::kServiceTypeSqlQuery);
+  service->put_SVNAME("q0");
+  service->put_SVPOLL(kPeriodMs);
+  service->put_SVDATA(1);
+  service->put_SVENABLE(1);
+  service->put_DSN(source);
+  service->put_User(login);
+  service->put_Pwd(password);
+  service->put_SQL("select 1");
+  service->put_ResponseTime(5000);
+  service->put_CompletionTime(5000);
+  service->put_Throughput(0);
+  service->put_TimeOut(5000);
+  if (service->Save() != 1) Fail("the first profile cannot be saved: " + service->GetLastError());
+  sqlite3* db = nullptr;
+  if (sqlite3_open((folder / "Quolvanix.mdb").c_str(), &db) != SQLITE_OK) Fail("no database");
+  sqlite3_busy_timeout(db, 30000);
+  Execute(db, "begin");
+  const std::string first = "(select SVRFNBR from SERVICE where SVNAME='q0')";
+  for (int i = 1; i < count; ++i) {
+    Execute(db, "insert into SERVICE (STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) select STRFNBR,'q" +
+                    std::to_string(i) +
+                    "',SVPOLL,SVDATA,SVENABLE from SERVICE where SVRFNBR=" + first);
+    const std::string id = std::to_string(sqlite3_last_insert_rowid(db));
+    Execute(db, "insert into SERVPARA (SVRFNBR,PDRFNBR,SPVALUE) select " + id +
+                    ",PDRFNBR,SPVALUE from SERVPARA where SVRFNBR=" + first);
+    Execute(db, "insert into SERVMETR (SVRFNBR,MDRFNBR,SMVAL) select " + id +
+                    ",MDRFNBR,SMVAL from SERVMETR where SVRFNBR=" + first);
+  }
+  Execute(db, "commit");
+  sqlite3_close(db);
+}
+
+// A running Monitor object with its owner window.
+class Running {
+ public:
+  explicit Running(int count) : sink_(std::make_shared<RowCount>()) {
+    owner_ = window::CreateWindowHandle(sink_);
+    monitor_ = Create<qx::IMonitor>(qx::kProgIdMonitor);
+    int32_t result = 0;
+    monitor_->SetOwner(owner_, &result);
+    const Clock::time_point started = Clock::now();
+    monitor_->StartMonitor(0, &result);
+    while (sink_->Get().profiles < static_cast<size_t>(count)) {
+      if (Clock::now() - started > std::chrono::minutes(5)) Fail("not every profile was polled");
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~Running() {
+    int32_t result = 0;
+    monitor_->StopMonitor(&result);
+    monitor_ = nullptr;
+    window::DestroyWindowHandle(owner_);
+  }
+  RowCount::Counts Counts() { return sink_->Get(); }
+
+ private:
+  std::shared_ptr<RowCount> sink_;
+  window::HWND owner_;
+  com::ComPtr<qx::IMonitor> monitor_;
+};
+
+void Measure(const std::string& what, const fs::path& folder, int count, int seconds,
+             const std::string& source, const std::string& login, const std::string& password) {
+  AddProfiles(folder, count, source, login, password);
+  double self_cpu, helpers_cpu, window_s;
+  RowCount::Counts counts{}, before{};
+  size_t helpers = 0;
+  long resident = 0, helpers_resident = 0;
+  {
+    Running running(count);
+    before = running.Counts();
+    const double self_before = CpuSeconds(RUSAGE_SELF), helpers_before = HelpersCpu();
+    const Clock::time_point from = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    counts = running.Counts();
+    window_s = std::chrono::duration<double>(Clock::now() - from).count();
+    self_cpu = CpuSeconds(RUSAGE_SELF) - self_before;
+    helpers_cpu = HelpersCpu() - helpers_before;
+    const auto now = Helpers();
+    helpers = now.size();
+    for (const auto& [pid, use] : now) helpers_resident += use.residentKb;
+    resident = ResidentKb();
+  }
+  const long polls = counts.posted - before.posted;
+  const long ok = counts.ok - before.ok;
+  std::printf("\n%s: %d SQL profiles, period %d ms, %.0f s measured\n", what.c_str(), count,
+              kPeriodMs, window_s);
+  std::printf("  polls per second      %10.1f  (OK %ld of %ld%s%s)\n", polls / window_s, ok, polls,
+              counts.lastOther.empty() ? "" : "; last other status ", counts.lastOther.c_str());
+  std::printf("  CPU per poll          %10.1f us  (engine %.1f, helpers %.1f)\n",
+              polls ? (self_cpu + helpers_cpu) / polls * 1e6 : 0.0,
+              polls ? self_cpu / polls * 1e6 : 0.0, polls ? helpers_cpu / polls * 1e6 : 0.0);
+  std::printf("  resident memory       %10ld kB engine, %ld kB in %zu helpers\n", resident,
+              helpers_resident, helpers);
+  std::fflush(stdout);
+}
+
+void Soak(const fs::path& folder, int count, int minutes, const std::string& source,
+          const std::string& login, const std::string& password) {
+  AddProfiles(folder, count, source, login, password);
+  std::printf("\nsoak: %d SQL profiles of \"%s\", period %d ms, %d min\n", count, source.c_str(),
+              kPeriodMs, minutes);
+  std::printf("  %6s %12s %12s %8s %12s %10s\n", "minute", "engine kB", "helpers kB", "helpers",
+              "together kB", "polls");
+  std::vector<std::pair<double, double>> samples;  // minute, together kB
+  Running running(count);
+  const Clock::time_point start = Clock::now();
+  for (int minute = 0; minute <= minutes; ++minute) {
+    std::this_thread::sleep_until(start + std::chrono::minutes(minute));
+    long helpers_kb = 0;
+    const auto helpers = Helpers();
+    for (const auto& [pid, use] : helpers) helpers_kb += use.residentKb;
+    const long engine_kb = ResidentKb();
+    samples.push_back({static_cast<double>(minute), static_cast<double>(engine_kb + helpers_kb)});
+    const RowCount::Counts counts = running.Counts();
+    std::printf("  %6d %12ld %12ld %8zu %12ld %10ld\n", minute, engine_kb, helpers_kb,
+                helpers.size(), engine_kb + helpers_kb, counts.posted);
+    std::fflush(stdout);
+  }
+  // Least-squares slope over the last half.
+  const size_t from = samples.size() / 2;
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (size_t i = from; i < samples.size(); ++i) {
+    const auto [x, y] = samples[i];
+    n += 1;
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    sxy += x * y;
+  }
+  const double slope = n > 1 ? (n * sxy - sx * sy) / (n * sxx - sx * sx) : 0;  // kB per minute
+  std::printf("  growth over the last half: %.2f MB/h (engine and helpers together)\n",
+              slope * 60 / 1024);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = 60, count = 200, soak_minutes = 0;
+  bool postgres_soak = false;
+  std::string engine;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&] {
+      if (i + 1 >= argc) Fail("usage: see the file's head");
+      return std::string(argv[++i]);
+    };
+    if (arg == "--seconds") {
+      seconds = std::atoi(value().c_str());
+    } else if (arg == "--profiles") {
+      count = std::atoi(value().c_str());
+    } else if (arg == "--engine") {
+      engine = value();
+    } else if (arg == "--soak") {
+      soak_minutes = std::atoi(value().c_str());
+    } else if (arg == "--postgres") {
+      postgres_soak = true;
+    } else {
+      Fail("unknown argument " + arg);
+    }
+  }
+  if (seconds < 1 || count < 1) Fail("usage: see the file's head");
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &files);
+
+  std::string temp = (fs::temp_directory_path() / "qx-sql-bench-XXXXXX").string();
+  if (!::mkdtemp(temp.data())) Fail("no temporary folder");
+  const fs::path folder = temp;
+  {
+    std::ifstream in(QX_BENCH_BUILD_DIR "/registry");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string registry = text.str();
+    if (!engine.empty()) {
+      const std::string ours = QX_BENCH_BUILD_DIR "/bin/QXMonitor.so";
+      for (size_t at = registry.find(ours); at != std::string::npos;
+           at = registry.find(ours, at + engine.size())) {
+        registry.replace(at, ours.size(), engine);
+      }
+    }
+    std::ofstream(folder / "registry") << registry;
+  }
+  ::setenv("QUOLVANIX_REGISTRY", (folder / "registry").c_str(), 1);
+  registry::SetSetting("Path", folder.string());
+  const std::string which = engine.empty() ? "this build's engine (SQL helpers)" : engine;
+  std::printf("sql_probe_engine_bench: %s, %u processors\n", which.c_str(),
+              std::thread::hardware_concurrency());
+
+  qxtest::OdbcSources sources;
+  sources.Add("bench SQLite", sources.File("bench.db"));
+  std::unique_ptr<SqlServer> server;
+  if (soak_minutes == 0 || postgres_soak) {
+    server = std::make_unique<SqlServer>(SqlServer::Kind::kPostgres);
+    if (!server->running()) Fail("PostgreSQL did not start");
+    sources.Add("bench PostgreSQL", server->Source("postgres"));
+  }
+  if (soak_minutes > 0) {
+    if (postgres_soak) {
+      Soak(folder, count, soak_minutes, "bench PostgreSQL", SqlServer::kDba,
+           SqlServer::kDbaPassword);
+    } else {
+      Soak(folder, count, soak_minutes, "bench SQLite", "", "");
+    }
+  } else {
+    Measure("SQLite", folder, count, seconds, "bench SQLite", "", "");
+    Measure("PostgreSQL", folder, count, seconds, "bench PostgreSQL", SqlServer::kDba,
+            SqlServer::kDbaPassword);
+  }
+  fs::remove_all(folder);
+  return 0;
+}

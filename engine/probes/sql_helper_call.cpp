@@ -1,0 +1,340 @@
+#include "engine/probes/sql_helper_call.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "common/codes.h"
+#include "platform/log/log.h"
+
+namespace engine {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// How often the watch reads the resident memory while a call runs.
+constexpr milliseconds kMemoryCheckInterval{20};
+
+int64_t Tick() {
+  return std::chrono::duration_cast<milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Owns an ODBC handle.
+class Handle {
+ public:
+  Handle(SQLSMALLINT type, SQLHANDLE parent) : type_(type) {
+    if (!SQL_SUCCEEDED(SQLAllocHandle(type, parent, &handle_))) handle_ = SQL_NULL_HANDLE;
+  }
+  ~Handle() {
+    if (handle_ != SQL_NULL_HANDLE) SQLFreeHandle(type_, handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  SQLHANDLE get() const { return handle_; }
+  explicit operator bool() const { return handle_ != SQL_NULL_HANDLE; }
+
+ private:
+  SQLSMALLINT type_;
+  SQLHANDLE handle_ = SQL_NULL_HANDLE;
+};
+
+// The first diagnostic record of a handle: its state, the data source's own error number
+// and the message; an empty state when there is none.
+struct Diagnostic {
+  std::string state;
+  SQLINTEGER native = 0;
+  std::string message;
+  bool IsTimeout() const { return state == "HYT00" || state == "HYT01"; }
+};
+
+Diagnostic DiagnosticOf(SQLSMALLINT type, SQLHANDLE handle) {
+  SQLCHAR state[6] = "";
+  SQLCHAR message[SQL_MAX_MESSAGE_LENGTH] = "";
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  if (handle == SQL_NULL_HANDLE ||
+      !SQL_SUCCEEDED(
+          SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length))) {
+    return {"", 0, "no diagnostic"};
+  }
+  return {reinterpret_cast<char*>(state), native, reinterpret_cast<char*>(message)};
+}
+
+// The name of the database system behind a connection, as its driver gives it.
+std::string DbmsName(SQLHDBC connection) {
+  SQLCHAR name[64] = "";
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfo(connection, SQL_DBMS_NAME, name, sizeof name, &length))) return "";
+  return reinterpret_cast<char*>(name);
+}
+
+// Whether a statement's diagnostic says that it was cancelled or timed out, in the words
+// of the ODBC states or of the database's own errors: PostgreSQL's "query canceled" state
+// (57014, for a cancel as for its statement timeout), MySQL's and MariaDB's "interrupted"
+// and "statement timed out" errors (1317; 1969 and 3024) and SQLite's "interrupted" (a
+// general error with SQLite's own error number 9). It does not say who ended it.
+bool SaysCutOff(const Diagnostic& diagnostic, SQLHDBC connection) {
+  constexpr SQLINTEGER kMySqlInterrupted = 1317;
+  constexpr SQLINTEGER kMariaDbStatementTimeout = 1969;
+  constexpr SQLINTEGER kMySqlStatementTimeout = 3024;
+  constexpr SQLINTEGER kSqliteInterrupted = 9;
+  if (diagnostic.state == "HY008" || diagnostic.IsTimeout() || diagnostic.state == "57014") {
+    return true;
+  }
+  const std::string dbms = DbmsName(connection);
+  if (dbms == "MySQL" || dbms == "MariaDB") {
+    return diagnostic.native == kMySqlInterrupted ||
+           diagnostic.native == kMariaDbStatementTimeout ||
+           diagnostic.native == kMySqlStatementTimeout;
+  }
+  return diagnostic.state == "HY000" && diagnostic.native == kSqliteInterrupted && dbms == "SQLite";
+}
+
+SQLCHAR* Text(const std::string& text) {
+  return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str()));
+}
+
+// Whole seconds covering `ms`, at least 1 (0 would mean no limit).
+SQLULEN SecondsFor(int64_t ms) {
+  return static_cast<SQLULEN>(std::max<int64_t>(1, (ms + 999) / 1000));
+}
+
+// Watches a call from a thread of its own: reads the probe's cancels and the channel's
+// end, the resident memory, and cancels the statement (once) at the deadline or at the
+// probe's cancel, as ODBC allows for a statement that runs on another thread. Made and
+// ended on the helper's main thread.
+class CallWatch {
+ public:
+  CallWatch(int channel, Clock::time_point deadline, bool cancel_asked)
+      : channel_(channel), deadline_(deadline), asked_(cancel_asked) {
+    if (::pipe2(wake_, O_CLOEXEC) != 0) {
+      qxlog::Error("SQL helper: no pipe for its watch");
+      ::_exit(kSqlHelperExitOrphan);
+    }
+    thread_ = std::thread([this] { Watch(); });
+  }
+  ~CallWatch() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ended_ = true;
+    }
+    char byte = 0;
+    [[maybe_unused]] ssize_t n = ::write(wake_[1], &byte, 1);
+    thread_.join();
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+  }
+  CallWatch(const CallWatch&) = delete;
+  CallWatch& operator=(const CallWatch&) = delete;
+
+  // Whether the probe has asked for a cancel.
+  bool CancelAsked() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return asked_;
+  }
+  // The statement runs from now on: cancel it when the time comes.
+  void Running(SQLHSTMT statement) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    statement_ = statement;
+    Wake();
+  }
+  // The statement has returned; waits until no cancel of it is in the driver. Whether
+  // the watch cancelled it.
+  bool Returned() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    statement_ = SQL_NULL_HSTMT;
+    settled_.wait(lock, [this] { return !cancelling_; });
+    return cancelled_;
+  }
+
+ private:
+  void Wake() {
+    char byte = 0;
+    [[maybe_unused]] ssize_t n = ::write(wake_[1], &byte, 1);
+  }
+
+  void Watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!ended_) {
+      if (statement_ != SQL_NULL_HSTMT && !cancelled_ && (asked_ || Clock::now() >= deadline_)) {
+        SQLHSTMT statement = statement_;
+        cancelled_ = cancelling_ = true;
+        lock.unlock();
+        SQLCancel(statement);
+        lock.lock();
+        cancelling_ = false;
+        settled_.notify_all();
+        continue;
+      }
+      milliseconds wait = kMemoryCheckInterval;
+      if (statement_ != SQL_NULL_HSTMT && !cancelled_) {
+        wait = std::clamp(std::chrono::ceil<milliseconds>(deadline_ - Clock::now()),
+                          milliseconds(0), wait);
+      }
+      lock.unlock();
+      pollfd fds[2] = {{channel_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      int ready = ::poll(fds, 2, static_cast<int>(wait.count()));
+      if (ResidentBytes() > kSqlHelperMemoryLimit) {
+        qxlog::Error("SQL helper: its memory passed " +
+                     std::to_string(kSqlHelperMemoryLimit >> 20) + " MB; it ends");
+        ::_exit(kSqlHelperExitMemory);
+      }
+      if (ready > 0 && (fds[1].revents & POLLIN)) {
+        char drain[64];
+        [[maybe_unused]] ssize_t n = ::read(wake_[0], drain, sizeof drain);
+      }
+      bool asked = false;
+      if (ready > 0 && fds[0].revents != 0) {
+        char byte = 0;
+        ssize_t n = ::read(channel_, &byte, 1);
+        // The probe's process is gone: nobody waits for the call.
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) ::_exit(kSqlHelperExitOrphan);
+        asked = n == 1 && byte == 'X';
+      }
+      lock.lock();
+      if (asked) asked_ = true;
+    }
+  }
+
+  const int channel_;
+  const Clock::time_point deadline_;
+  int wake_[2] = {-1, -1};
+  std::mutex mutex_;
+  std::condition_variable settled_;
+  SQLHSTMT statement_ = SQL_NULL_HSTMT;  // while it runs
+  bool asked_;
+  bool cancelled_ = false;
+  bool cancelling_ = false;  // a cancel is in the driver
+  bool ended_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+int64_t ResidentBytes() {
+  int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  long size = 0, resident = 0;
+  if (std::sscanf(text, "%ld %ld", &size, &resident) != 2) return 0;
+  return static_cast<int64_t>(resident) * ::sysconf(_SC_PAGESIZE);
+}
+
+SqlAnswer RunSqlCall(const SqlCall& call, int channel, bool cancel_asked) {
+  SqlAnswer answer;
+  const std::string where = "SQL probe of data source \"" + call.dataSource + "\": ";
+  const int64_t t0 = Tick();
+  const int64_t timeout_ms = call.timeoutMs;
+  // Just past the time-out, so that a statement done exactly at it still counts.
+  const Clock::time_point deadline = Clock::now() + milliseconds(timeout_ms + 1);
+  CallWatch watch(channel, deadline, cancel_asked);
+
+  Handle environment(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
+  if (!environment) {
+    qxlog::Error(where + "the ODBC driver manager cannot start");
+    answer.status = qx::kWordNoResponse;
+    return answer;
+  }
+  SQLSetEnvAttr(environment.get(), SQL_ATTR_ODBC_VERSION,
+                reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  Handle connection(SQL_HANDLE_DBC, environment.get());
+  if (!connection) {
+    qxlog::Error(where + "no connection handle");
+    answer.status = qx::kWordNoResponse;
+    return answer;
+  }
+  // The driver counts whole seconds; the probe ends the helper at the time-out anyway.
+  SQLSetConnectAttr(connection.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                    reinterpret_cast<SQLPOINTER>(SecondsFor(timeout_ms)), 0);
+  // Never a prompt: SQLConnect asks for nothing, unlike a driver connect.
+  const SQLRETURN connected = SQLConnect(connection.get(), Text(call.dataSource), SQL_NTS,
+                                         Text(call.login), SQL_NTS, Text(call.password), SQL_NTS);
+  if (connected == SQL_ERROR) {
+    const Diagnostic error = DiagnosticOf(SQL_HANDLE_DBC, connection.get());
+    qxlog::Info(where + "connect failed: [" + error.state + "] " + error.message);
+    // A refusal that came after the time-out is no response, whatever the driver calls it
+    // (its own login time-out ends in an error of its choice).
+    const bool late = error.IsTimeout() || Tick() - t0 > timeout_ms;
+    answer.status = late ? qx::kWordNoResponse : qx::kWordSqlError;
+    return answer;
+  }
+  if (!SQL_SUCCEEDED(connected)) {
+    answer.status = qx::kWordNoResponse;
+    return answer;
+  }
+  const int64_t t1 = Tick();
+  answer.responseMs = t1 - t0;
+
+  bool executed = false;
+  std::string failure;  // the status when the statement or the close failed
+  if (t1 - t0 > timeout_ms) {
+    // A response past the time-out is no response; the statement is not run.
+    qxlog::Info(where + "connected after the time-out, in " + std::to_string(t1 - t0) + " ms");
+    failure = qx::kWordNoResponse;
+  } else if (!WriteSqlConnected(channel, t1 - t0)) {
+    ::_exit(kSqlHelperExitOrphan);
+  } else if (watch.CancelAsked()) {
+    qxlog::Info(where + "stopped before its statement");
+    failure = qx::kWordNoCompletion;
+  } else {
+    Handle statement(SQL_HANDLE_STMT, connection.get());
+    if (!statement) {
+      qxlog::Error(where + "no statement handle");
+      failure = qx::kWordSqlError;
+    } else {
+      auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+      SQLSetStmtAttr(statement.get(), SQL_ATTR_QUERY_TIMEOUT,
+                     reinterpret_cast<SQLPOINTER>(SecondsFor(left)), 0);
+      watch.Running(statement.get());
+      const SQLRETURN rc = SQLExecDirect(statement.get(), Text(call.statement), SQL_NTS);
+      const bool cancelled = watch.Returned();
+      if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) {
+        executed = true;
+      } else {
+        // A cancel may have reached nothing (sent before the statement started): it was
+        // cut off only when its diagnostic says so, or when it has none after a cancel
+        // (a driver that reports none, or a cancel that came as it ended and cleared it).
+        // The database's words for a cancel do not say whose it was: only the helper's
+        // own (at the time-out or the probe's stop, or the driver's query time-out, which
+        // ends it past the time-out) cut the statement off; a cancel within the time-out
+        // came from someone else.
+        const Diagnostic error = DiagnosticOf(SQL_HANDLE_STMT, statement.get());
+        const bool ours = cancelled || Tick() - t0 > timeout_ms;
+        const bool cut_off =
+            ours && (SaysCutOff(error, connection.get()) || (error.state.empty() && cancelled));
+        qxlog::Info(where + (cut_off ? "statement cut off: [" : "statement failed: [") +
+                    error.state + "] " + error.message);
+        failure = cut_off ? qx::kWordNoCompletion : qx::kWordSqlError;
+      }
+    }
+  }
+  if (!SQL_SUCCEEDED(SQLDisconnect(connection.get())) && failure.empty()) {
+    const Diagnostic error = DiagnosticOf(SQL_HANDLE_DBC, connection.get());
+    qxlog::Info(where + "disconnect failed: [" + error.state + "] " + error.message);
+    failure = qx::kWordNoResponse;
+  }
+  if (!executed || !failure.empty()) {
+    answer.status = failure;
+    return answer;
+  }
+  answer.completionMs = Tick() - t0;
+  return answer;
+}
+
+}  // namespace engine

@@ -1,0 +1,58 @@
+// The SQL probes' helper (kSqlHelperName): runs the ODBC calls of SQL probes, one call at
+// a time, for the process that started it, which talks to it on descriptor
+// kSqlHelperChannelFd (see sql_helper_channel.h). Started as
+//   qxsqlhelper <pid of the starting process>
+// it ends when that process ends (its parent-death signal, and the channel's end), when
+// its channel breaks, or when its memory passes its bounds. Its diagnostics go to the
+// standard error it was given.
+#include <malloc.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "engine/probes/sql_helper_call.h"
+#include "engine/probes/sql_helper_channel.h"
+#include "platform/log/log.h"
+
+int main(int argc, char** argv) {
+  using namespace engine;
+  if (argc != 2) {
+    qxlog::Error("SQL helper: started without its starter's process id");
+    return 2;
+  }
+  // Ends with the thread that started it, whose process keeps that thread while it keeps
+  // helpers; a starter gone before this line is seen in the parent's id.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (std::to_string(::getppid()) != argv[1]) return kSqlHelperExitOrphan;
+  ::signal(SIGPIPE, SIG_IGN);
+  // One arena for the call's thread and one for the watch: the address space stays small.
+  ::mallopt(M_ARENA_MAX, 2);
+  const rlimit space{static_cast<rlim_t>(kSqlHelperAddressSpace),
+                     static_cast<rlim_t>(kSqlHelperAddressSpace)};
+  ::setrlimit(RLIMIT_AS, &space);
+  // A driver that crashes at every poll writes no core file each time.
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  std::set_new_handler([] {
+    qxlog::Error("SQL helper: out of memory within its bound; it ends");
+    ::_exit(kSqlHelperExitMemory);
+  });
+
+  const int channel = kSqlHelperChannelFd;
+  if (!WriteSqlTag(channel, 'H')) return kSqlHelperExitOrphan;
+  SqlChannelReader reader(channel);
+  for (;;) {
+    std::optional<SqlMessage> message = reader.Next();
+    if (!message || message->tag == 0) return 0;  // the starter has let it go
+    if (message->tag != 'Q') continue;            // a cancel that came late
+    const bool cancel_asked = reader.TakeCancels();
+    SqlAnswer answer = RunSqlCall(message->call, channel, cancel_asked);
+    answer.residentKb = ResidentBytes() / 1024;
+    if (!WriteSqlAnswer(channel, answer)) return kSqlHelperExitOrphan;
+  }
+}

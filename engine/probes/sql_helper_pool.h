@@ -1,0 +1,60 @@
+// The helper processes that run the SQL probes' ODBC calls (the program kSqlHelperName,
+// found beside the module that holds this code unless SetSqlHelperProgram names it), so
+// that nothing a driver does or keeps (a hung call, a crash, a leak, a large result)
+// stays in the probing process. A helper serves one call at a time; between calls it is
+// kept idle for the next one. An idle helper ends after kSqlHelperIdleTime; a helper is
+// retired after kSqlHelperCalls calls, or once its resident memory after a call passes
+// kSqlHelperSoftMemory, or when the driver manager's configuration (its files and the
+// environment that names them) has changed since it started, so that a changed data
+// source reaches the next call. Helpers are started by, and end with, a keeper thread of
+// the pool, which lives while the pool has helpers: none outlives the process, however
+// it ends. Safe to use from any thread.
+#ifndef QX_ENGINE_PROBES_SQL_HELPER_POOL_H_
+#define QX_ENGINE_PROBES_SQL_HELPER_POOL_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace engine {
+
+inline constexpr std::chrono::seconds kSqlHelperIdleTime{60};
+inline constexpr int kSqlHelperCalls = 1000;
+inline constexpr int64_t kSqlHelperSoftMemory = int64_t{64} << 20;
+// How long a helper may take to start.
+inline constexpr std::chrono::seconds kSqlHelperStartLimit{10};
+
+// One helper, while a caller holds it for a call.
+struct SqlHelper {
+  pid_t pid = -1;
+  int channel = -1;           // the probe's end of the channel
+  int calls = 0;              // served so far
+  std::string configuration;  // the driver manager's, when it started
+  std::chrono::steady_clock::time_point idleSince;
+};
+
+// Names the helper program (tests whose program holds this code themselves).
+void SetSqlHelperProgram(const std::string& path);
+
+// A helper for one call: an idle one, or one started now (waiting up to
+// kSqlHelperStartLimit); null, with `why` said, when none can start.
+std::unique_ptr<SqlHelper> TakeSqlHelper(std::string* why);
+// Gives a helper back after a call that it answered, its resident memory then
+// `resident_kb`: kept idle, or retired.
+void ReturnSqlHelper(std::unique_ptr<SqlHelper> helper, int64_t resident_kb);
+// Ends a helper (SIGKILL) and reaps it; its exit status as waitpid gives it (that of
+// its own end when it had ended).
+int EndSqlHelper(std::unique_ptr<SqlHelper> helper);
+// Why a helper ended, from its exit status as waitpid gives it.
+std::string DescribeSqlHelperEnd(int status);
+// Ends every idle helper now (the engine's stop), and the keeper with the last one.
+void EndIdleSqlHelpers();
+// The helpers alive (idle or in a call).
+int SqlHelpersAlive();
+
+}  // namespace engine
+
+#endif  // QX_ENGINE_PROBES_SQL_HELPER_POOL_H_
