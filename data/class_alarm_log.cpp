@@ -1,6 +1,7 @@
 #include "data/class_alarm_log.h"
 
 #include "data/common_function.h"
+#include "data/log_purge.h"
 #include "data/log_terms.h"
 
 namespace qxdata {
@@ -30,8 +31,11 @@ ClassAlarmLog::ClassAlarmLog() : hold_(kClassName) {}
 qx::RecordsetPtr ClassAlarmLog::Read(const std::string& sv_key, const std::string& year,
                                      const std::string& month, const std::string& day) {
   try {
+    // In the order of their numbers, as when the day was found by reading the table,
+    // now that the time index finds it.
     return RecordSetManager(hold_.connection(), JoinedRows(sv_key) + " and " +
-                                                    DayCondition("al.ALTIME", year, month, day));
+                                                    DayCondition("al.ALTIME", year, month, day) +
+                                                    " order by al.ALRFNBR");
   } catch (...) {
     HandleError("ClassAlarmLog.Read");
   }
@@ -73,7 +77,8 @@ int32_t ClassAlarmLog::Delete(const std::string& key) {
 int32_t ClassAlarmLog::Purge(const std::string& sv_key, const std::string& year,
                              const std::string& month, const std::string& day) {
   try {
-    hold_.connection().Execute(DayPurgeStatement("ALARMLOG", "ALTIME", sv_key, year, month, day));
+    PurgeRows(hold_.connection(), "ALARMLOG", "ALRFNBR",
+              ProfileDayCondition("ALTIME", sv_key, year, month, day));
     return 1;
   } catch (...) {
     HandleError("ClassAlarmLog.Purge");
@@ -92,19 +97,6 @@ qx::RecordsetPtr ClassAlarmLog::ReadSpan(const std::string& sv_key, const std::s
                                                     " order by al.ALTIME,al.SVRFNBR,al.ALRFNBR");
   } catch (...) {
     HandleError("ClassAlarmLog.ReadSpan");
-  }
-}
-
-int32_t ClassAlarmLog::PurgeSpan(const std::string& sv_key, const std::string& from,
-                                 const std::string& until) {
-  try {
-    std::string statement = "Delete  from ALARMLOG  where " + SpanCondition("ALTIME", from, until);
-    if (sv_key.empty() || !IsAllKey(sv_key, false))
-      statement += " and SVRFNBR=" + std::to_string(WholeNumber(sv_key));
-    hold_.connection().Execute(statement);
-    return 1;
-  } catch (...) {
-    HandleError("ClassAlarmLog.PurgeSpan");
   }
 }
 

@@ -43,8 +43,6 @@ class ClassAlarmLog : public com::Object<ClassAlarmLog, qx::IClassAlarmLog> {
   // Times that are not dates fail before anything is read or deleted.
   qx::RecordsetPtr ReadSpan(const std::string& sv_key, const std::string& from,
                             const std::string& until) override;
-  int32_t PurgeSpan(const std::string& sv_key, const std::string& from,
-                    const std::string& until) override;
 
  private:
   ConnectionHold hold_;

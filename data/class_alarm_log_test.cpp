@@ -154,7 +154,7 @@ TEST_F(ClassAlarmLogTest, PurgeRemovesOneDayOfOneProfileOrOfAll) {
   EXPECT_EQ(folder_.Count("ALARMLOG"), 6);
 }
 
-TEST_F(ClassAlarmLogTest, SpanReadsAndPurgesTakeTheirDaysInOneStatement) {
+TEST_F(ClassAlarmLogTest, SpanReadsTakeTheirDaysInOneStatement) {
   AlarmsAroundMidnight();
   Alarm(5, "2002/11/01 00:00:00", "THROUGHPUT", "SLOW RESPONSE", 16);  // beside 11 and 12
   Alarm(5, "2002/11/01 08:00:00", "RESPONSE TIME", "NULL", 99);        // status -1: not read
@@ -171,19 +171,7 @@ TEST_F(ClassAlarmLogTest, SpanReadsAndPurgesTakeTheirDaysInOneStatement) {
     EXPECT_THAT(FailureOf([&] { log_->ReadSpan("ALL", time, "2002/11/02 00:00:00"); }),
                 EndsWith(" Error in ClassAlarmLog.ReadSpan"))
         << time;
-    EXPECT_THAT(FailureOf([&] { log_->PurgeSpan("ALL", "2002/11/01 00:00:00", time); }),
-                EndsWith(" Error in ClassAlarmLog.PurgeSpan"))
-        << time;
   }
-  for (const char* key : {"", " ALL", "5 or 1=1"}) {
-    EXPECT_THAT(FailureOf([&] { log_->PurgeSpan(key, "2002/11/01", "2002/11/02"); }),
-                EndsWith(" Error in ClassAlarmLog.PurgeSpan"))
-        << key;
-  }
-  EXPECT_EQ(log_->PurgeSpan("7", "2002/11/01 00:00:00", "2002/11/02 00:00:00"), 1);
-  EXPECT_EQ(Values(), (std::vector<std::string>{"10", "11", "12", "14", "15", "16", "99"}));
-  EXPECT_EQ(log_->PurgeSpan("ALL", "2002/11/01 00:00:00", "2002/11/02 00:00:00"), 1);
-  EXPECT_EQ(Values(), (std::vector<std::string>{"10", "15"}));
 }
 
 TEST_F(ClassAlarmLogTest, DeleteByNumberOrEverything) {

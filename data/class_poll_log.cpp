@@ -6,6 +6,7 @@
 
 #include "common/codes.h"
 #include "data/common_function.h"
+#include "data/log_purge.h"
 #include "data/log_terms.h"
 #include "platform/com/error.h"
 
@@ -135,7 +136,8 @@ int32_t ClassPollLog::Delete(const std::string& key) {
 int32_t ClassPollLog::Purge(const std::string& sv_key, const std::string& year,
                             const std::string& month, const std::string& day) {
   try {
-    hold_.connection().Execute(DayPurgeStatement("POLLLOG", "PLTIME", sv_key, year, month, day));
+    PurgeRows(hold_.connection(), "POLLLOG", "PLRFNBR",
+              ProfileDayCondition("PLTIME", sv_key, year, month, day));
     return 1;
   } catch (...) {
     HandleError("ClassPollLog.Purge");

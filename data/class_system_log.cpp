@@ -1,6 +1,7 @@
 #include "data/class_system_log.h"
 
 #include "data/common_function.h"
+#include "data/log_purge.h"
 #include "data/log_terms.h"
 
 namespace qxdata {
@@ -26,8 +27,11 @@ qx::RecordsetPtr ClassSystemLog::Read(const std::string& key) {
 qx::RecordsetPtr ClassSystemLog::ReadGroup(const std::string& year, const std::string& month,
                                            const std::string& day) {
   // No error handling of its own: a failure reaches the caller untagged.
+  // In the order of their numbers, as when the day was found by reading the table, now
+  // that the time index finds it.
   return RecordSetManager(hold_.connection(), "select * from SYSLOG  where " +
-                                                  DayCondition("SLTIME", year, month, day));
+                                                  DayCondition("SLTIME", year, month, day) +
+                                                  " order by SLRFNBR");
 }
 
 int32_t ClassSystemLog::Save() {
@@ -66,8 +70,7 @@ int32_t ClassSystemLog::DeleteGroup(const std::string& year, const std::string& 
 int32_t ClassSystemLog::DeleteDay(const std::string& year, const std::string& month,
                                   const std::string& day, const char* tag) {
   try {
-    hold_.connection().Execute("Delete from SYSLOG where " +
-                               DayCondition("SLTIME", year, month, day));
+    PurgeRows(hold_.connection(), "SYSLOG", "SLRFNBR", DayCondition("SLTIME", year, month, day));
     return 1;
   } catch (...) {
     HandleError(tag);
@@ -83,15 +86,6 @@ qx::RecordsetPtr ClassSystemLog::ReadSpan(const std::string& from, const std::st
                                                     " order by SLRFNBR");
   } catch (...) {
     HandleError("ClassSystemLog.ReadSpan");
-  }
-}
-
-int32_t ClassSystemLog::PurgeSpan(const std::string& from, const std::string& until) {
-  try {
-    hold_.connection().Execute("Delete from SYSLOG where " + SpanCondition("SLTIME", from, until));
-    return 1;
-  } catch (...) {
-    HandleError("ClassSystemLog.PurgeSpan");
   }
 }
 

@@ -110,7 +110,7 @@ TEST_F(ClassSystemLogTest, DayReadsAndPurgesTakeExactlyThatDay) {
   EXPECT_THAT(Events(), ElementsAre("before", "after"));
 }
 
-TEST_F(ClassSystemLogTest, SpanReadsAndPurgesTakeTheirDaysInOneStatement) {
+TEST_F(ClassSystemLogTest, SpanReadsTakeTheirDaysInOneStatement) {
   EntriesAroundMidnight();
   Log("2002/11/01 12:00:00", "noon, written last");
   // In the order of their numbers, not of their times.
@@ -120,11 +120,7 @@ TEST_F(ClassSystemLogTest, SpanReadsAndPurgesTakeTheirDaysInOneStatement) {
   for (const char* time : {"2002/11/01# or 1=1", ""}) {
     EXPECT_THAT(FailureOf([&] { log_->ReadSpan(time, "2002/11/02"); }),
                 EndsWith(" Error in ClassSystemLog.ReadSpan"));
-    EXPECT_THAT(FailureOf([&] { log_->PurgeSpan("2002/11/01", time); }),
-                EndsWith(" Error in ClassSystemLog.PurgeSpan"));
   }
-  EXPECT_EQ(log_->PurgeSpan("2002/11/01 00:00:00", "2002/11/02 00:00:00"), 1);
-  EXPECT_THAT(Events(), ElementsAre("before", "after"));
 }
 
 TEST_F(ClassSystemLogTest, DayArgumentsThatAreNoNumbersFail) {

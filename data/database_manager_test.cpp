@@ -11,6 +11,8 @@
 #include "data/class_service.h"
 #include "data/data_object.h"
 #include "data/data_test_support.h"
+#include "data/log_purge.h"
+#include "platform/ado/connection.h"
 #include "platform/ado/errors.h"
 #include "platform/com/class_registry.h"
 #include "platform/com/error.h"
@@ -58,17 +60,27 @@ TEST(SharedConnectionTest, OneConnectionPerThreadCountedByItsObjects) {
   EXPECT_EQ(third->ReadService()->RecordCount(), 0);
 }
 
-// A database made before the newest-first index of the latest results gets it when the
-// data layer opens it.
+// A database made before the newest-first index of the latest results and the alarm
+// log's profile-and-time index gets them when the data layer opens it, the latter in
+// place of the profile index it had.
 TEST(SharedConnectionTest, DatabaseOfAnEarlierSchemaGetsTheLaterIndexes) {
   InstallFolder folder;
-  ASSERT_EQ(folder.Scalar(kHasLaterIndex).ToLong(), 1);
+  auto has_index = [&](const char* name) {
+    return folder.Count("sqlite_master", std::string("type='index' and name='") + name + "'");
+  };
+  ASSERT_EQ(has_index("POLLRSLT_PLTIME"), 1);
+  ASSERT_EQ(has_index("ALARMLOG_SVRFNBR_ALTIME"), 1);
+  ASSERT_EQ(has_index("ALARMLOG_SVRFNBR"), 0);
   folder.Execute("DROP INDEX POLLRSLT_PLTIME");
+  folder.Execute("DROP INDEX ALARMLOG_SVRFNBR_ALTIME");
+  folder.Execute("CREATE INDEX ALARMLOG_SVRFNBR ON ALARMLOG (SVRFNBR)");
   {
     auto service = ClassService::Create();
     EXPECT_EQ(service->ReadService()->RecordCount(), 0);
   }
-  EXPECT_EQ(folder.Scalar(kHasLaterIndex).ToLong(), 1);
+  EXPECT_EQ(has_index("POLLRSLT_PLTIME"), 1);
+  EXPECT_EQ(has_index("ALARMLOG_SVRFNBR_ALTIME"), 1);
+  EXPECT_EQ(has_index("ALARMLOG_SVRFNBR"), 0);
 }
 
 // The later indexes are added once per database file in a process, not at every opening:
@@ -107,6 +119,48 @@ TEST(SharedConnectionTest, AReadOnlyDatabaseSaysOnceThatItTakesNoIndex) {
   for (size_t at = log.find("index"); at != std::string::npos; at = log.find("index", at + 1))
     ++said;
   EXPECT_EQ(said, 1u) << log;
+}
+
+// A database file as an older build made it: without incremental auto-vacuum.
+void MakeAsAnOlderBuild(const InstallFolder& folder) {
+  ado::Connection connection;
+  connection.Open(folder.database());
+  connection.Execute("PRAGMA auto_vacuum=NONE");
+  connection.Execute("VACUUM");
+  ASSERT_FALSE(GivesRoomBack(connection));
+}
+
+// A database of an older build is rebuilt once, at its first opening, in the mode in
+// which purges give their room back; its rows stay, and the log says it.
+TEST(SharedConnectionTest, ADatabaseOfAnOlderBuildIsRebuiltToGiveRoomBack) {
+  InstallFolder folder;
+  MakeAsAnOlderBuild(folder);
+  folder.Execute(
+      "insert into SYSLOG (SLTIME,SLLOGIN,SLEVENT) values (#2002/11/01 09:50:42#,"
+      "'eve','Login successfully')");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ClassService::Create()->ReadService()->RecordCount(), 0);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("rebuilding the database " + folder.database()));
+  ado::Connection connection;
+  connection.Open(folder.database());
+  EXPECT_TRUE(GivesRoomBack(connection));
+  EXPECT_EQ(folder.Count("SYSLOG", "SLLOGIN='eve'"), 1);
+}
+
+// An older build's database that cannot be rebuilt (here a read-only one) works on as it
+// is; the log names it and says why.
+TEST(SharedConnectionTest, AnOlderDatabaseThatCannotBeRebuiltSaysWhyAndWorksOn) {
+  InstallFolder folder;
+  MakeAsAnOlderBuild(folder);
+  qxtest::ReadOnlyPath read_only(folder.database());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ClassService::Create()->ReadService()->RecordCount(), 0);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("the database " + folder.database() +
+                             " keeps the room of purged rows inside the file"));
+  EXPECT_THAT(log, HasSubstr("the rebuild failed: "));
+  EXPECT_THAT(log, HasSubstr("readonly"));
 }
 
 TEST(SharedConnectionTest, AnyDatabasePasswordSettingOpensTheFile) {

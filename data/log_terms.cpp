@@ -1,9 +1,17 @@
 #include "data/log_terms.h"
 
+#include <optional>
+
 #include "common/codes.h"
 #include "data/common_function.h"
+#include "platform/com/variant.h"
 
 namespace qxdata {
+namespace {
+
+constexpr int64_t kSecondsPerDay = 24 * 60 * 60;
+
+}  // namespace
 
 int32_t MetricNumberOf(std::string_view word, bool with_timeout) {
   word = TrimBlanks(word);
@@ -26,9 +34,15 @@ std::vector<std::pair<int32_t, int32_t>> LatestResultRows(const qx::PollMetrics&
 
 std::string DayCondition(std::string_view column, std::string_view year, std::string_view month,
                          std::string_view day) {
-  const std::string of = "(" + std::string(column) + ")=";
-  return "year" + of + std::to_string(WholeNumber(year)) + " and Month" + of +
-         std::to_string(WholeNumber(month)) + " and Day" + of + std::to_string(WholeNumber(day));
+  const int32_t y = WholeNumber(year), m = WholeNumber(month), d = WholeNumber(day);
+  std::optional<com::Date> midnight = com::Date::FromParts(y, m, d);
+  // No stored time lies on a day the calendar does not have.
+  if (!midnight) return "1=0";
+  const std::string at_or_after = std::string(column) + " >= #" + midnight->ToText() + "#";
+  const com::Date next = com::Date::FromSeconds(midnight->seconds() + kSecondsPerDay);
+  // Nothing is stored after the last day that dates reach (31 December 9999).
+  if (!com::Date::FromParts(next.ToParts().year, 1, 1)) return at_or_after;
+  return at_or_after + " and " + std::string(column) + " < #" + next.ToText() + "#";
 }
 
 std::string SpanCondition(std::string_view column, std::string_view from, std::string_view until) {
@@ -36,14 +50,13 @@ std::string SpanCondition(std::string_view column, std::string_view from, std::s
          QuoteDate(until);
 }
 
-std::string DayPurgeStatement(std::string_view table, std::string_view time_column,
-                              std::string_view sv_key, std::string_view year,
-                              std::string_view month, std::string_view day) {
-  std::string statement = "Delete  from " + std::string(table) + "  where " +
-                          DayCondition(time_column, year, month, day);
+std::string ProfileDayCondition(std::string_view time_column, std::string_view sv_key,
+                                std::string_view year, std::string_view month,
+                                std::string_view day) {
+  std::string condition = DayCondition(time_column, year, month, day);
   if (sv_key.empty() || !IsAllKey(sv_key, false))
-    statement += " and SVRFNBR=" + std::to_string(WholeNumber(sv_key));
-  return statement;
+    condition += " and SVRFNBR=" + std::to_string(WholeNumber(sv_key));
+  return condition;
 }
 
 }  // namespace qxdata

@@ -25,9 +25,13 @@ int32_t MetricNumberOf(std::string_view word, bool with_timeout);
 // its status into the latest results.
 std::vector<std::pair<int32_t, int32_t>> LatestResultRows(const qx::PollMetrics& measured);
 
-// "year(<column>)=Y and Month(<column>)=M and Day(<column>)=D", the three parts written
-// as whole numbers ("05" as 5). A part that is not a whole number throws com::Error, so
-// nothing but digits reaches the statement.
+// The condition that picks one calendar day of `column`: the times from the day's
+// midnight up to, not including, the next day's ("<column> >= #Y/M/D 00:00:00# and
+// <column> < #next day#"), which the index on the column serves. Times are kept as local
+// civil times, so a day is always the rows whose year, month and day are the given
+// ones, whatever its length in hours (a day on which the clocks change). The parts are
+// whole numbers ("05" as 5); one that is not throws com::Error, and a day the calendar
+// does not have (31 April) picks no row.
 std::string DayCondition(std::string_view column, std::string_view year, std::string_view month,
                          std::string_view day);
 
@@ -36,13 +40,13 @@ std::string DayCondition(std::string_view column, std::string_view year, std::st
 // condition. A time that is not a date and time throws com::Error.
 std::string SpanCondition(std::string_view column, std::string_view from, std::string_view until);
 
-// The purge of one calendar day of a log kept per profile: "Delete  from <table>
-// where " and the DayCondition of `time_column`, then " and SVRFNBR=" and the profile
-// number unless `sv_key` is "ALL" in any case (untrimmed). Only "ALL" purges every
-// profile: the empty key is no profile number and throws com::Error.
-std::string DayPurgeStatement(std::string_view table, std::string_view time_column,
-                              std::string_view sv_key, std::string_view year,
-                              std::string_view month, std::string_view day);
+// The rows of one calendar day (DayCondition of `time_column`) of one profile, or of
+// every profile when `sv_key` is "ALL" in any case (untrimmed); otherwise " and
+// SVRFNBR=" and the profile number follows. Only "ALL" names every profile: the empty
+// key is no profile number and throws com::Error.
+std::string ProfileDayCondition(std::string_view time_column, std::string_view sv_key,
+                                std::string_view year, std::string_view month,
+                                std::string_view day);
 
 }  // namespace qxdata
 

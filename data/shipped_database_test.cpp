@@ -10,6 +10,7 @@
 #include "common/data/data_class.h"
 #include "common/qx_system.h"
 #include "data/data_test_support.h"
+#include "data/log_purge.h"
 #include "platform/ado/connection.h"
 #include "platform/com/class_registry.h"
 
@@ -35,6 +36,11 @@ TEST_F(ShippedDatabaseTest, OnlyItsOwnerMayReadIt) {
   struct stat info {};
   ASSERT_EQ(::stat(ShippedDatabase().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600);
+}
+
+// Purges can give the room of their rows back to the file system.
+TEST_F(ShippedDatabaseTest, IsInIncrementalAutoVacuumMode) {
+  EXPECT_TRUE(GivesRoomBack(connection_));
 }
 
 TEST_F(ShippedDatabaseTest, StatusWordsAreTheCodesOfTheSystem) {

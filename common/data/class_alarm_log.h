@@ -39,6 +39,9 @@ class IClassAlarmLog : public com::IUnknown {
   virtual int32_t Save() = 0;
   virtual int32_t Delete(const std::string& key) = 0;
   // Deletes one calendar day's rows of one profile, or of every profile for "ALL".
+  // The day's rows go in short steps, each holding the database briefly so that other
+  // writers go on meanwhile, and the room they held returns to the file system
+  // (data/log_purge.h); a failure leaves the steps before it done.
   virtual int32_t Purge(const std::string& sv_key, const std::string& year,
                         const std::string& month, const std::string& day) = 0;
   virtual std::string GetLastError() = 0;
@@ -47,10 +50,6 @@ class IClassAlarmLog : public com::IUnknown {
   // number of days, each alert's rows side by side in the order Read gives them.
   virtual RecordsetPtr ReadSpan(const std::string& sv_key, const std::string& from,
                                 const std::string& until) = 0;
-  // Deletes the rows of that span of one profile, or of every profile for "ALL", in one
-  // statement.
-  virtual int32_t PurgeSpan(const std::string& sv_key, const std::string& from,
-                            const std::string& until) = 0;
 };
 
 }  // namespace qx

@@ -42,6 +42,9 @@ class IClassPollLog : public com::IUnknown {
   virtual int32_t Save() = 0;
   virtual int32_t Delete(const std::string& key) = 0;
   // Deletes one calendar day's rows of one profile, or of every profile for "ALL".
+  // The day's rows go in short steps, each holding the database briefly so that other
+  // writers go on meanwhile, and the room they held returns to the file system
+  // (data/log_purge.h); a failure leaves the steps before it done.
   virtual int32_t Purge(const std::string& sv_key, const std::string& year,
                         const std::string& month, const std::string& day) = 0;
   virtual std::string GetLastError() = 0;

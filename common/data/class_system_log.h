@@ -32,7 +32,10 @@ class IClassSystemLog : public com::IUnknown {
   // Inserts one entry.
   virtual int32_t Save() = 0;
   virtual int32_t Delete(const std::string& key) = 0;
-  // Delete the entries of one calendar day.
+  // Delete the entries of one calendar day (both alike).
+  // The day's rows go in short steps, each holding the database briefly so that other
+  // writers go on meanwhile, and the room they held returns to the file system
+  // (data/log_purge.h); a failure leaves the steps before it done.
   virtual int32_t Purge(const std::string& year, const std::string& month,
                         const std::string& day) = 0;
   virtual int32_t DeleteGroup(const std::string& year, const std::string& month,
@@ -42,8 +45,6 @@ class IClassSystemLog : public com::IUnknown {
   // "%Y/%m/%d %H:%M:%S"), in the order of their numbers: one statement for any number of
   // days.
   virtual RecordsetPtr ReadSpan(const std::string& from, const std::string& until) = 0;
-  // Deletes the entries of that span in one statement.
-  virtual int32_t PurgeSpan(const std::string& from, const std::string& until) = 0;
 };
 
 }  // namespace qx

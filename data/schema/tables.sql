@@ -1,6 +1,7 @@
 -- The tables of Quolvanix.mdb, in the Jet dialect of the recordset layer (COUNTER,
 -- LONG, SHORT, TEXT(n), MEMO, DATETIME; texts compare without regard to case).
--- tools/makedb runs this script on a new file, then rows.sql.
+-- tools/makedb runs this script on a new file (in incremental auto-vacuum mode, so that
+-- purges give their room back to the file system), then rows.sql.
 --
 -- The database enforces no relation between the tables: the data classes keep them,
 -- and a profile's rows may be deleted in any order. Keys and indexes only.
@@ -125,8 +126,12 @@ CREATE TABLE ALARMLOG (
   ALTIME DATETIME,
   ALVAL LONG
 );
+-- Each log's time index serves the reads and purges of a day or a span of every profile,
+-- the profile-and-time index those of one profile (the poll log's and the alarm log's).
 CREATE INDEX ALARMLOG_ALTIME ON ALARMLOG (ALTIME);
-CREATE INDEX ALARMLOG_SVRFNBR ON ALARMLOG (SVRFNBR);
+-- data/database_manager.cpp puts it in place of the profile index of a database made
+-- before it.
+CREATE INDEX ALARMLOG_SVRFNBR_ALTIME ON ALARMLOG (SVRFNBR, ALTIME);
 
 CREATE TABLE POLLLOG (
   PLRFNBR COUNTER,

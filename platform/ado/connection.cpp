@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -49,6 +50,19 @@ int RefusePragma(void* seen, int action, const char*, const char*, const char*, 
   if (action != SQLITE_PRAGMA) return SQLITE_OK;
   *static_cast<bool*>(seen) = true;
   return SQLITE_DENY;
+}
+
+// The busy handler of every connection: tries the lock again every millisecond until the
+// connection's busy time-out has passed. A writer that holds the lock only briefly and
+// pauses between its writes (a purge) thus lets a waiting one in at its next pause; the
+// database's own handler sleeps up to 100 ms between tries and finds such pauses seldom.
+int WaitForLock(void* context, int tries) {
+  auto* state = static_cast<ConnectionState*>(context);
+  const auto now = std::chrono::steady_clock::now();
+  if (tries == 0) state->busy_since = now;
+  if (now - state->busy_since >= std::chrono::milliseconds(state->busy_timeout_ms)) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return 1;
 }
 
 void Run(sqlite3* db, const char* sql) {
@@ -533,8 +547,9 @@ void Connection::Open(const std::string& path, const Options& options) {
     sqlite3_close(db);
     ThrowEngineError("Cannot open '" + path + "': " + message + ".");
   }
+  state_->busy_timeout_ms = options.busy_timeout_ms;
   try {
-    sqlite3_busy_timeout(db, options.busy_timeout_ms);
+    sqlite3_busy_handler(db, internal::WaitForLock, state_.get());
     internal::Statement mode(db, "PRAGMA journal_mode=WAL", true);
     std::string journal = mode.Step() ? internal::ColumnText(mode.get(), 0) : "";
     if (!internal::EqualsNoCase(journal, "wal"))
@@ -545,6 +560,11 @@ void Connection::Open(const std::string& path, const Options& options) {
     // which the engine's one commit per measurement needs to keep up with its polls.
     internal::Statement sync(db, "PRAGMA synchronous=NORMAL", true);
     sync.Step();
+    // The journal grows while a reader keeps the writers' pages in it (or a large change
+    // runs); once it is folded back, it is cut to this size, so the room it took returns
+    // to the file system.
+    internal::Statement limit(db, "PRAGMA journal_size_limit=8388608", true);
+    limit.Step();
   } catch (const com::Error& e) {
     sqlite3_close(db);
     throw com::Error(e.number(), e.source(), "Cannot open '" + path + "': " + e.description());

@@ -1,8 +1,8 @@
 // Connection: one open database file, the statements run on it and its transactions.
 // A connection and the recordsets opened on it are used on one thread; other threads
 // and other processes open connections of their own to the same file, and the
-// database's locks keep them apart (WAL journal, busy time-out, write transactions that
-// take the write lock when they begin).
+// database's locks keep them apart (WAL journal, cut back to 8 MB once folded in; busy
+// time-out; write transactions that take the write lock when they begin).
 #ifndef QX_PLATFORM_ADO_CONNECTION_H_
 #define QX_PLATFORM_ADO_CONNECTION_H_
 
@@ -75,7 +75,9 @@ class Connection {
   };
 
   struct Options {
-    // How long a statement waits for another connection's lock before it fails.
+    // How long a statement waits for another connection's lock before it fails. It tries
+    // the lock again every millisecond meanwhile, so a writer that holds it briefly and
+    // pauses between its writes lets the waiting ones in.
     int busy_timeout_ms = 30000;
     // Creates the file (mode 0600) when it does not exist. Only the tool that builds the
     // shipped database sets it; every other opener treats a missing file as an error.

@@ -28,6 +28,10 @@ struct ConnectionState {
   sqlite3* db = nullptr;
   std::string path;
   Connection::FetchLimits fetch_limits;
+  // The lock wait: how long a statement waits for another connection's lock, and since
+  // when the current wait runs.
+  int busy_timeout_ms = 0;
+  std::chrono::steady_clock::time_point busy_since;
 };
 
 [[noreturn]] inline void ThrowDatabaseError(sqlite3* db) { ThrowEngineError(sqlite3_errmsg(db)); }

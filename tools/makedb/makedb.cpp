@@ -66,6 +66,11 @@ void Build(const fs::path& schema, const fs::path& file) {
                          " where URLOGIN='Administrator'");
   if (changed != 1) throw std::runtime_error("rows.sql holds no single Administrator account");
   connection.CommitTrans();
+  // Incremental auto-vacuum, so that the room purged rows held can be given back to the
+  // file system (data/log_purge.h). The journal made the file before the first table, so
+  // the mode takes effect by a rebuild, at once on a file this small.
+  connection.Execute("PRAGMA auto_vacuum=INCREMENTAL");
+  connection.Execute("VACUUM");
   connection.Close();
 }
 

@@ -300,7 +300,7 @@ void Monitor::WriteLogPage(bool alarm_log) {
     std::optional<com::Date> first = PostedDay(start.year, start.month, start.day);
     std::optional<com::Date> last = PostedDay(end.year, end.month, end.day);
     if (!first || !last) throw com::Error(com::E_INVALIDARG, source(), "no such date");
-    // The range's days in one statement each: from the first day's midnight up to the
+    // The range's listing in one statement: from the first day's midnight up to the
     // midnight after the last.
     const bool any_day = *first <= *last;
     const std::string from = first->ToText();
@@ -313,11 +313,22 @@ void Monitor::WriteLogPage(bool alarm_log) {
       const std::string event =
           alarm_log ? "Purge Alarm Log : " + profile + " " + range : "Purge System Log : " + range;
       try {
+        // One call per day, each holding the database only briefly (the data layer
+        // deletes in short steps), so that other writers go on meanwhile.
+        com::ComPtr<qx::IClassAlarmLog> alarms;
+        com::ComPtr<qx::IClassSystemLog> entries;
         if (alarm_log) {
-          CreateDataObject<qx::IClassAlarmLog>(qx::kProgIdClassAlarmLog)
-              ->PurgeSpan(profile, from, until);
+          alarms = CreateDataObject<qx::IClassAlarmLog>(qx::kProgIdClassAlarmLog);
         } else {
-          CreateDataObject<qx::IClassSystemLog>(qx::kProgIdClassSystemLog)->PurgeSpan(from, until);
+          entries = CreateDataObject<qx::IClassSystemLog>(qx::kProgIdClassSystemLog);
+        }
+        for (com::Date day = *first; day <= *last; day = NextDay(day)) {
+          const DateParts parts = PartsOf(day);
+          if (alarm_log) {
+            alarms->Purge(profile, parts.year, parts.month, parts.day);
+          } else {
+            entries->Purge(parts.year, parts.month, parts.day);
+          }
         }
       } catch (...) {
         AddSystemLog(GetLogTime(), SessionUser(), event);
