@@ -502,31 +502,56 @@ TEST_F(HostServerTest, SignedOutPagesShowTheNoRightBlockAloneAndWriteNothing) {
 }
 
 // Only posts to the pages that may check a password run in the workers' lane of password
-// checks; the sign-in page, the style sheet and signed-in pages never wait behind checks.
-TEST(HostRoutes, OnlyPagesThatMayCheckAPasswordRunInTheLaneOfChecks) {
+// checks, and only pages whose work grows with the history in that of long pages; the
+// sign-in page, the style sheet and the light signed-in pages wait behind neither.
+TEST(HostRoutes, EachPageRunsInTheLaneOfWhatItDoes) {
+  using webhost::Lane;
   const struct {
     std::string method;
-    std::string path;
-    webhost::Lane lane;
+    std::string target;
+    Lane lane;
   } cases[] = {
-      {"POST", "/Login/register.asp", webhost::Lane::kPasswordChecks},
-      {"POST", "/login/REGISTER.asp", webhost::Lane::kPasswordChecks},
-      {"POST", "/Login/wapregister.asp", webhost::Lane::kPasswordChecks},
-      {"POST", "/Options/password.asp", webhost::Lane::kPasswordChecks},
-      {"GET", "/Options/password.asp", webhost::Lane::kPages},
-      {"GET", "/default.asp", webhost::Lane::kPages},
-      {"GET", "/Login/register.asp", webhost::Lane::kPages},
-      {"GET", "/css/stylesheet.css", webhost::Lane::kPages},
-      {"GET", "/Monitor/Result.asp", webhost::Lane::kPages},
-      {"POST", "/Monitor/Result.asp", webhost::Lane::kPages},
-      {"GET", "/Reports/export.csv", webhost::Lane::kPages},
-      {"GET", "/Logout/logout.asp", webhost::Lane::kPages},
+      {"POST", "/Login/register.asp", Lane::kPasswordChecks},
+      {"POST", "/login/REGISTER.asp", Lane::kPasswordChecks},
+      {"POST", "/Login/wapregister.asp", Lane::kPasswordChecks},
+      {"POST", "/Options/password.asp", Lane::kPasswordChecks},
+      {"GET", "/Options/password.asp", Lane::kPages},
+      {"GET", "/default.asp", Lane::kPages},
+      {"GET", "/Login/register.asp", Lane::kPages},
+      {"GET", "/css/stylesheet.css", Lane::kPages},
+      {"GET", "/Profile/profiles.asp?TOP1=YES", Lane::kPages},
+      {"GET", "/Reports/export.csv", Lane::kPages},
+      {"GET", "/Logout/logout.asp", Lane::kPages},
+      {"GET", "/Monitor/profile.asp?SVRFNBR=1", Lane::kPages},
+      {"GET", "/Monitor/EditSummary.asp?TOP3=YES", Lane::kPages},
+      {"POST", "/Monitor/SaveSummary.asp", Lane::kPages},
+      // The live results, the reports, exports and logs over a range, and the purges.
+      {"GET", "/Monitor/Result.asp?TOP2=YES", Lane::kLongPages},
+      {"POST", "/Monitor/Result.asp", Lane::kLongPages},
+      {"GET", "/Monitor/wapmonitor.asp", Lane::kLongPages},
+      {"GET", "/Monitor/SaveListExport.asp?ServiceName=Big", Lane::kLongPages},
+      {"POST", "/Monitor/SaveListExport.asp", Lane::kLongPages},
+      {"GET", "/Monitor/SaveSummaryExport.asp", Lane::kLongPages},
+      {"GET", "/Monitor/SaveSummaryList.asp", Lane::kLongPages},
+      {"GET", "/Monitor/SaveListListing.asp", Lane::kLongPages},
+      {"GET", "/Monitor/SaveSummaryChart.asp", Lane::kLongPages},
+      {"GET", "/monitor/savelistchart.asp", Lane::kLongPages},
+      {"GET", "/Monitor/AlarmLog.asp?TOP3=YES", Lane::kLongPages},
+      {"POST", "/Monitor/SystemLog.asp", Lane::kLongPages},
+      // The listing form is light but for its purge.
+      {"GET", "/Monitor/EditList.asp?TOP3=YES", Lane::kPages},
+      {"POST", "/Monitor/EditList.asp", Lane::kPages},
+      {"GET", "/Monitor/EditList.asp?Delete=YES&ServiceName=Big", Lane::kLongPages},
+      {"POST", "/Monitor/EditList.asp?TOP3=YES&delete=yes", Lane::kLongPages},
+      // A query that is no form's: its page refuses it at once.
+      {"GET", "/Monitor/EditList.asp?Delete=YES%00", Lane::kPages},
   };
   for (const auto& c : cases) {
     webhost::HttpRequest request;
     request.method = c.method;
-    request.path = c.path;
-    EXPECT_EQ(webhost::SiteRoutes().LaneOf(request), c.lane) << c.method << " " << c.path;
+    request.target = c.target;
+    request.path = c.target.substr(0, c.target.find('?'));
+    EXPECT_EQ(webhost::SiteRoutes().LaneOf(request), c.lane) << c.method << " " << c.target;
   }
 }
 

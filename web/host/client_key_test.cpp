@@ -8,7 +8,7 @@
 namespace webhost {
 namespace {
 
-TEST(ClientKeyTest, AnIpv6ClientIsCountedByItsSlash64AndAnIpv4ClientByItsAddress) {
+TEST(ClientKeyTest, AnIpv6ClientIsCountedByItsSlash64AndAnIpv4ClientByItsAddressHoweverSeen) {
   const struct {
     std::string address;
     std::string key;
@@ -18,6 +18,17 @@ TEST(ClientKeyTest, AnIpv6ClientIsCountedByItsSlash64AndAnIpv4ClientByItsAddress
       // What a listener on :: sees of an IPv4 client.
       {"::ffff:192.0.2.7", "192.0.2.7"},
       {"::ffff:127.0.0.1", "127.0.0.1"},
+      // An IPv4 client through a translator: its address in the last 32 bits of the
+      // well-known prefix, each address another client.
+      {"64:ff9b::192.0.2.7", "192.0.2.7"},
+      {"64:ff9b::c000:207", "192.0.2.7"},
+      {"0064:ff9b:0000:0000:0000:0000:c000:0208", "192.0.2.8"},
+      {"64:ff9b::203.0.113.200", "203.0.113.200"},
+      {"64:FF9B::A00:1", "10.0.0.1"},
+      // Outside the /96 (the local-use 64:ff9b:1::/48, a neighbouring prefix): by /64.
+      {"64:ff9b:1::c000:207", "64:ff9b:1::/64"},
+      {"64:ff9b:0:0:1::c000:207", "64:ff9b::/64"},
+      {"64:ff9a::192.0.2.7", "64:ff9a::/64"},
       // One /64, in full and compressed forms and with other interface identifiers.
       {"2001:0db8:0001:0002:0000:0000:0000:0007", "2001:db8:1:2::/64"},
       {"2001:db8:1:2::7", "2001:db8:1:2::/64"},

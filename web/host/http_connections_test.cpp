@@ -272,7 +272,7 @@ TEST(HttpConnectionsTest, AStopAnswersEveryRequestAlreadyReadAndStartsNoOther) {
   Gate gate;
   std::atomic<int> pages = 0;
   ConnectionOptions options;
-  options.workers = 2;
+  options.workers = 3;                            // two of them may take pages of one address
   options.stop_deadline = std::chrono::hours(1);  // every answer waits for its page only
   Layer layer(options, [&](const HttpRequest& request, HttpAnswer& answer) {
     ++pages;

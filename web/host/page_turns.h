@@ -1,24 +1,39 @@
 // Which page runs next on the page host's workers: a turn by client (its ClientKey) rather
 // than the order pages came in, so that no client, nor many together, can keep another
-// waiting behind what they queued.
+// waiting behind what they queued, and bounds on what may run at once, so that long pages
+// never hold every worker.
 //
-// Pages run in one of two lanes. Password checks (a sign-in, an old password compared:
-// a costly hash each) run on at most a quarter of the workers, at least one; those
-// workers run other pages while no check waits, and the others never run a check, so
-// pages that check no password never wait behind checks and checks never wait behind
-// other pages for all the workers. In each lane a client goes before another when it has
-// fewer pages running there, then when its last turn there began earlier; a client with
-// no turn remembered goes first of all (the clients remembered are the 10,000 that had
-// their turn last). Among those first ones, the one that came last and the one that has
-// waited longest take turns: a newcomer goes next even while a crowd that came just before
-// it waits, and none of them waits for more than twice those that came before it. A
-// client's own pages go in their order. How many pages a client has queued is bounded by
-// its caller (the host: one request at a time on each of a client's connections).
+// Pages come in three lanes: short pages; long pages, whose work grows with the history
+// (reports, exports, listings, the live results, logs over a range); and password checks
+// (a sign-in, an old password compared: a costly hash each). Every worker runs pages of
+// every lane; what runs at once is bounded by lane and by client:
+//  - long pages on all the workers but one together (at least one), so that a short page
+//    or a check always finds a worker that no long page can take;
+//  - password checks on a quarter of the workers together (at least one), taken by any
+//    idle worker while fewer run;
+//  - one client's pages, of all lanes, on all the workers but one (at least one), so that
+//    another client always finds a worker that this one cannot take.
+// The lanes take turns at each free worker, so that none of them waits behind another.
+//
+// In each lane the clients with pages waiting there and none running there stand in a line
+// in the order they came to it (a client whose pages there have all ended and that has more
+// waiting goes to its end). A free worker takes the next page of the client that ranks
+// first now: first the fewest pages running (in all lanes), then the earliest last turn in
+// the lane (none remembered: earliest of all; the 10,000 clients served last are
+// remembered), then the latest to come; but when the turn before went to another than the
+// line's front, this turn goes to the front. So a client with nothing running goes next
+// (or, when the turn before passed the front over, in the turn after; of several such, the
+// last to come first), however many pages others have queued; and no client in the line
+// waits for more than 2k + 1 other turns of its lane in which it may run (k: the clients
+// ahead of it when it came), whatever clients come after it. A client's own pages in one
+// lane go in their order. How many pages a client has queued is bounded by its caller
+// (the host: one request at a time on each of a client's connections).
 //
 // Safe from any thread. Pages must not throw; they run on the workers, which end at Join.
 #ifndef QX_WEB_HOST_PAGE_TURNS_H_
 #define QX_WEB_HOST_PAGE_TURNS_H_
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -29,13 +44,14 @@
 #include <thread>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "web/host/recent_table.h"
 
 namespace webhost {
 
-enum class Lane { kPages, kPasswordChecks };
+enum class Lane { kPages, kLongPages, kPasswordChecks };
 
 class PageTurns {
  public:
@@ -55,52 +71,76 @@ class PageTurns {
   // Runs every page queued, then ends the workers and returns.
   void Join();
 
-  // The workers that run password checks (and other pages while none waits).
-  int check_workers() const { return check_workers_; }
-  // Pages queued and not yet begun, in both lanes.
+  // How many pages of `lane` run at once, at most.
+  int lane_bound(Lane lane) const { return lane_bounds_[Index(lane)]; }
+  // How many pages of one client run at once, at most.
+  int client_bound() const { return client_bound_; }
+  // Pages queued and not yet begun, in all lanes.
   size_t queued() const;
 
  private:
-  // Where a client with pages queued stands in its lane: first the fewest pages running,
-  // then the earliest last turn (0: none remembered), then the earliest arrival (when it
-  // began to wait, a number).
+  static constexpr size_t kLanes = 3;
+  // How a client with pages waiting in a lane ranks: first the fewest pages running, then
+  // the earliest last turn (0: none remembered), then the latest to come (the complement of
+  // when it came to wait).
   using Rank = std::tuple<int, uint64_t, uint64_t, std::string>;
   using Ranks = std::set<Rank>;
-  // Its rank's node is made with it and kept while it does not wait, so that no change of
-  // its place needs memory (a worker cannot be left without a turn's bookkeeping).
-  struct Client {
+  // The line of a lane: by when each came to it (a number).
+  using Line = std::set<std::pair<uint64_t, std::string>>;
+  // A client in one lane. Its rank's and its place's nodes are made with it and kept while
+  // unused, so that no change of its place needs memory (a worker cannot be left without a
+  // turn's bookkeeping).
+  struct InLane {
     std::deque<Page> pages;  // queued, in their order
     int running = 0;
-    uint64_t arrival = 0;
-    Ranks::node_type rank;  // while it has no place among the waiting
-    Ranks::iterator place;  // while it has one
+    Ranks::node_type rank;   // while it has no pages waiting
+    Ranks::iterator ranked;  // while it has
+    Line::node_type place;   // while it is not in the line
+    Line::iterator placed;   // while it is
+    bool waiting = false;    // ranked
+    bool in_line = false;
   };
+  struct Client {
+    int running = 0;  // in all lanes
+    std::array<InLane, kLanes> lanes;
+  };
+  using Clients = std::unordered_map<std::string, Client>;
   struct LaneState {
-    std::unordered_map<std::string, Client> clients;  // those with pages queued or running
-    Ranks waiting;                                    // one rank for each client with pages queued
+    Ranks ranks;
+    Line line;
     RecentTable<std::string, uint64_t> last_turns{kRememberedClients};
-    bool newest_next = true;  // among clients with no turn remembered
+    int running = 0;
+    bool front_next = false;  // the turn before passed the line's front over
   };
 
-  static size_t Index(Lane lane) { return lane == Lane::kPages ? 0 : 1; }
-  void Work(bool checks_first);
-  // Takes the next page of `lane`, if any, as begun: its client counts it as running.
-  bool TakeLocked(LaneState& lane, Page* page, std::string* key);
-  void DoneLocked(LaneState& lane, const std::string& key);
-  // Files `client` of `key` among the waiting by its rank now (or takes it out when it has
-  // no page queued); a new arrival when it did not wait before. Needs no memory.
-  void PlaceLocked(LaneState& lane, const std::string& key, Client& client);
-  bool IdleLocked() const;
+  static size_t Index(Lane lane) { return static_cast<size_t>(lane); }
+  void Work();
+  // Takes the next page that may run now, if any, as begun: its client and lane count it
+  // as running.
+  bool TakeLocked(Page* page, Clients::iterator* client, size_t* lane);
+  bool TakeFromLocked(size_t lane, Page* page, Clients::iterator* client);
+  void DoneLocked(Clients::iterator client, size_t lane);
+  // Files `client` of `key` by its rank now among those waiting in `lane`, and in its line
+  // when it runs no page there; when it did not wait there, as come to wait now. Needs no
+  // memory.
+  void WaitLocked(const std::string& key, Client& client, size_t lane);
+  // Takes `client` out of the waiting of `lane` and out of its line.
+  void LeaveLocked(Client& client, size_t lane);
+  // Files it again by its rank now wherever it waits (its pages running have changed).
+  void RerankLocked(Client& client);
 
-  const int check_workers_;
+  const int client_bound_;
+  const std::array<int, kLanes> lane_bounds_;
   mutable std::mutex mutex_;
-  std::condition_variable for_checks_;  // check workers wait here
-  std::condition_variable for_pages_;   // the other workers wait here
-  std::condition_variable idle_;        // Join waits here
-  LaneState lanes_[2];
+  std::condition_variable for_pages_;  // idle workers wait here
+  std::condition_variable idle_;       // Join waits here
+  Clients clients_;                    // those with pages queued or running
+  std::array<LaneState, kLanes> lanes_;
+  size_t next_lane_ = 0;   // the lane whose turn comes first at the next free worker
   uint64_t turns_ = 0;     // turns begun, numbering them
-  uint64_t arrivals_ = 0;  // arrivals, numbering them
+  uint64_t arrivals_ = 0;  // clients come to wait or to a line, numbering them
   size_t queued_ = 0;      // pages queued and not yet begun
+  int idle_workers_ = 0;
   bool ending_ = false;
   std::vector<std::thread> threads_;
 };

@@ -32,10 +32,18 @@ const Route* RouteTable::Find(std::string_view path) const {
 
 Lane RouteTable::LaneOf(const HttpRequest& request) const {
   const Route* route = Find(request.path);
-  return route != nullptr && request.method == "POST" &&
-                 route->password_check == PasswordCheck::kOnPost
-             ? Lane::kPasswordChecks
-             : Lane::kPages;
+  if (route == nullptr) return Lane::kPages;
+  if (request.method == "POST" && route->password_check == PasswordCheck::kOnPost) {
+    return Lane::kPasswordChecks;
+  }
+  if (route->long_page == LongNever) return Lane::kPages;
+  const size_t question = request.target.find('?');
+  auto query = web::ParseUrlEncoded(question == std::string::npos
+                                        ? std::string_view()
+                                        : std::string_view(request.target).substr(question + 1));
+  if (!query) return Lane::kPages;  // refused by its page at once
+  const web::Request asked(request.method, std::move(*query), {}, route->path, request.remote_addr);
+  return route->long_page(asked) ? Lane::kLongPages : Lane::kPages;
 }
 
 std::vector<const Route*> RouteTable::All() const {

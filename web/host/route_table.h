@@ -60,6 +60,14 @@ bool WritesOnPost(const web::Request& request);
 // workers' lane of password checks (page_turns.h).
 enum class PasswordCheck { kNone, kOnPost };
 
+// Whether a request's page does work that grows with the history (a report or a listing
+// over a range, an export, the live results, a log over a range, a purge), so that it runs
+// in the workers' lane of long pages (page_turns.h), which never takes every worker. It
+// sees the request's query (not its form).
+using LongTest = bool (*)(const web::Request&);
+inline bool LongNever(const web::Request&) { return false; }
+inline bool LongAlways(const web::Request&) { return true; }
+
 struct Route {
   std::string path;  // as the site spells it; the page's SCRIPT_NAME
   PageFunction page;
@@ -70,6 +78,7 @@ struct Route {
   // missing; null: the no-right block (WML: the WAP sign-in deck).
   PageFunction signed_out = nullptr;
   PasswordCheck password_check = PasswordCheck::kNone;
+  LongTest long_page = LongNever;
 };
 
 // Whether `request` to `route` must carry the request-forgery token: every POST to a
@@ -106,7 +115,8 @@ class RouteTable {
   // The route of `path` compared without regard to ASCII case; null when none.
   const Route* Find(std::string_view path) const;
   // The lane of the workers `request`'s page runs in: that of password checks for a POST
-  // to a route whose page may check one, that of pages for every other request.
+  // to a route whose page may check one, that of long pages for a request whose route's
+  // long test says so, that of pages for every other request.
   Lane LaneOf(const HttpRequest& request) const;
   std::vector<const Route*> All() const;
 

@@ -38,11 +38,15 @@ void WapAcknowledgePage(web::PageContext& page, HostServices&) {
   Check(CreateMonitor(page)->WapAcknowledgeAlert(page.request().QueryString("SVRFNBR"), &result));
 }
 
+// The live results and their WAP deck read every profile's latest results among the
+// history: long pages.
 const RouteRegistrar kRoutes[] = {
-    Route{"/Monitor/Result.asp", ResultPage, kGet, WritesNever, kHtml},
+    Route{"/Monitor/Result.asp", ResultPage, kGet, WritesNever, kHtml, nullptr,
+          PasswordCheck::kNone, LongAlways},
     Route{"/Monitor/acknowledge.asp", AcknowledgePage, kGet, WritesAlways, kHtml},
     Route{"/Monitor/profile.asp", ProfilePage, kGet, WritesNever, kHtml},
-    Route{"/Monitor/wapmonitor.asp", WapMonitorPage, kGet, WritesNever, kWml},
+    Route{"/Monitor/wapmonitor.asp", WapMonitorPage, kGet, WritesNever, kWml, nullptr,
+          PasswordCheck::kNone, LongAlways},
     Route{"/Monitor/wapreport.asp", WapReportPage, kGet, WritesNever, kWml},
     Route{"/Monitor/wapacknowledge.asp", WapAcknowledgePage, kGet, WritesAlways, kWml},
 };

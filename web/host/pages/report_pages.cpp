@@ -88,7 +88,7 @@ void ListingChartPage(web::PageContext& page, HostServices&) {
 
 // The listing form and the log pages purge with the query key Delete "YES"; an export
 // writes only a file.
-bool WritesOnDelete(const web::Request& request) {
+bool Purges(const web::Request& request) {
   return LowerAscii(request.QueryString("Delete")) == "yes";
 }
 
@@ -141,18 +141,29 @@ FileAnswer ReportFile(std::string_view name, web::PageContext& page) {
   return answer;
 }
 
+// The reports, exports and logs read over a range, their work growing with the history; so
+// does a purge. The forms and the dispatcher read no history.
 const RouteRegistrar kRoutes[] = {
-    Route{"/Monitor/EditList.asp", ListingFormPage, kGetPost, WritesOnDelete, kHtml},
+    Route{"/Monitor/EditList.asp", ListingFormPage, kGetPost, Purges, kHtml, nullptr,
+          PasswordCheck::kNone, Purges},
     Route{"/Monitor/EditSummary.asp", SummaryFormPage, kGet, WritesNever, kHtml},
     Route{"/Monitor/SaveSummary.asp", DispatchPage, kPost, WritesNever, kHtml},
-    Route{"/Monitor/SaveListExport.asp", ListingExportPage, kGetPost, WritesNever, kHtml},
-    Route{"/Monitor/SaveSummaryExport.asp", SummaryExportPage, kGet, WritesNever, kHtml},
-    Route{"/Monitor/SaveSummaryList.asp", SummaryReportPage, kGet, WritesNever, kHtml},
-    Route{"/Monitor/SaveListListing.asp", ListingReportPage, kGetPost, WritesNever, kHtml},
-    Route{"/Monitor/SaveSummaryChart.asp", SummaryChartPage, kGet, WritesNever, kHtml},
-    Route{"/Monitor/SaveListChart.asp", ListingChartPage, kGetPost, WritesNever, kHtml},
-    Route{"/Monitor/AlarmLog.asp", AlarmLogPage, kGetPost, WritesOnDelete, kHtml},
-    Route{"/Monitor/SystemLog.asp", SystemLogPage, kGetPost, WritesOnDelete, kHtml},
+    Route{"/Monitor/SaveListExport.asp", ListingExportPage, kGetPost, WritesNever, kHtml, nullptr,
+          PasswordCheck::kNone, LongAlways},
+    Route{"/Monitor/SaveSummaryExport.asp", SummaryExportPage, kGet, WritesNever, kHtml, nullptr,
+          PasswordCheck::kNone, LongAlways},
+    Route{"/Monitor/SaveSummaryList.asp", SummaryReportPage, kGet, WritesNever, kHtml, nullptr,
+          PasswordCheck::kNone, LongAlways},
+    Route{"/Monitor/SaveListListing.asp", ListingReportPage, kGetPost, WritesNever, kHtml, nullptr,
+          PasswordCheck::kNone, LongAlways},
+    Route{"/Monitor/SaveSummaryChart.asp", SummaryChartPage, kGet, WritesNever, kHtml, nullptr,
+          PasswordCheck::kNone, LongAlways},
+    Route{"/Monitor/SaveListChart.asp", ListingChartPage, kGetPost, WritesNever, kHtml, nullptr,
+          PasswordCheck::kNone, LongAlways},
+    Route{"/Monitor/AlarmLog.asp", AlarmLogPage, kGetPost, Purges, kHtml, nullptr,
+          PasswordCheck::kNone, LongAlways},
+    Route{"/Monitor/SystemLog.asp", SystemLogPage, kGetPost, Purges, kHtml, nullptr,
+          PasswordCheck::kNone, LongAlways},
 };
 
 const FolderRegistrar kFolders[] = {FolderRoute{"/Reports/", ReportFile}};
