@@ -487,9 +487,9 @@ TEST(HttpConnectionsTest, AnAddressWithNothingRunningGoesNextWhateverOthersQueue
   for (auto& client : clients) EXPECT_EQ(Answers(client->ReadAnswers(1)).size(), 1u);
 }
 
-// Four workers, of which one runs password checks: while four addresses' checks wait for
-// it, other addresses' pages run at once on the others; once each of the four has had a
-// check, a fifth address's check goes next.
+// Four workers, of which one at a time runs a password check: while four addresses' checks
+// wait for it, other addresses' pages run at once on the others; once each of the four has
+// had a check, a fifth address's check goes next.
 TEST(HttpConnectionsTest, PasswordChecksTakeAShareOfTheWorkersAndAFreshAddressGoesNext) {
   qxwebtest::Turnstile checks;
   ConnectionOptions options;
