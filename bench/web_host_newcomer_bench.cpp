@@ -12,12 +12,20 @@
 //    throttle's limit), all at once, each on a connection of its own.
 // 3. Trickle readers: 1,024 signed-in addresses ask for the result page at 2,000 profiles
 //    (about 3 MB) through a 4 KB receive buffer and take 4 KB of it every 20 s.
+// On a long history (web_host_support.h: "Big"'s export takes the host about 10 s), exports
+// of it asked again as each is answered, with one session:
+// 4. one address keeping four exports running;
+// 5. eight addresses each keeping one export running;
+// 6. never-seen addresses asking exports eight at a time, each from an address of its own.
+//    In these, after each sign-in, the address that signed in first (127.0.0.1) also asks
+//    for the profile list, timed the same way (the goal: within 2 s every time).
 // Each over HTTP and over HTTPS, with WebThreads 4 and with the default (the processors, at
 // least 4). The sign-ins begin once every request of the load has been sent.
-// Run by hand: build/bench/web_host_newcomer_bench [loads, e.g. 1,3; default 1,2,3]
+// Run by hand: build/bench/web_host_newcomer_bench [loads, e.g. 1,3; default all]
 // [protocols: http,https; default both] [WebThreads: e.g. 4,0, 0 the default; default 4,0]
 // [sign-ins, default 20]
-// (QX_WEB_HOST_PROGRAM names another host program to measure).
+// (QX_WEB_HOST_PROGRAM names another host program to measure; QX_LONG_HISTORY_DB a file that
+// keeps the long history between runs).
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -58,6 +66,8 @@ using qxwebtest::WireClient;
 
 constexpr int kStepPatienceMs = 30'000;  // each step of a sign-in, at most
 constexpr int kLoadSources = 512;        // 127.0.2.0: the load's first address
+constexpr int kFreshSources = 4096;      // 127.0.16.0: the first never-seen address
+constexpr int kExportPatienceMs = 600'000;
 constexpr int kSmallReceive = 4096;
 constexpr auto kBetweenSignIns = 500ms;
 constexpr char kResultPage[] = "/Monitor/Result.asp?TOP2=YES";
@@ -79,9 +89,13 @@ std::string Post(const std::string& path, const std::string& cookie, const std::
          std::to_string(form.size()) + "\r\n\r\n" + form;
 }
 
+// What the install holds: no profiles, N profiles (qxbench::Fill), or the long history.
+constexpr int kLongHistory = -1;
+
 // The host on a scratch install: over HTTPS when `tls`, with `threads` workers unless 0.
 struct Site {
   Site(bool tls, int threads, int profiles) {
+    if (profiles == kLongHistory) qxbench::FillLongHistory(install);
     if (profiles > 0) qxbench::Fill(install, profiles);
     if (threads > 0) install.SetNumberSetting("WebThreads", threads);
     if (tls) {
@@ -253,15 +267,68 @@ class WrongPasswords : public Load {
   std::atomic<int> answered_ = 0;
 };
 
+// `streams` clients each asking for "Big"'s export and asking again as soon as it is
+// answered: stream s from load address s % `addresses`, or, when `addresses` is 0, each
+// request from a never-seen address.
+class Exports : public Load {
+ public:
+  Exports(const Site& site, bool tls, int streams, int addresses) : fds_(streams) {
+    const std::string request = Get(qxbench::kBigExport, Session(site, tls));
+    for (int s = 0; s < streams; ++s) {
+      fds_[s] = -1;
+      threads_.emplace_back([this, s, tls, addresses, request, port = site.port()] {
+        while (!stop_) {
+          const int source =
+              addresses > 0 ? kLoadSources + s % addresses : kFreshSources + fresh_++;
+          WireClient client(port, tls, 0, source, kExportPatienceMs);
+          fds_[s] = client.fd();
+          if (stop_) break;
+          const bool sent = client.connected() && client.Send(request);
+          if (sent) ++sent_;
+          const std::vector<Answer> answers = qxwebtest::Answers(client.ReadAnswers(1));
+          fds_[s] = -1;
+          if (stop_) break;
+          ++(!answers.empty() && answers[0].status < 400 ? answered_ : failed_);
+          if (!sent) std::this_thread::sleep_for(100ms);
+        }
+      });
+    }
+    while (sent_ < streams) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(1s);  // at the workers, or waiting for them
+  }
+  ~Exports() override {
+    stop_ = true;
+    for (const auto& fd : fds_) {
+      if (const int open = fd.load(); open >= 0) ::shutdown(open, SHUT_RDWR);  // no more waits
+    }
+    for (std::thread& thread : threads_) thread.join();
+  }
+  std::string Got() override {
+    return Format("%d exports answered, %d failed, %d asked", answered_.load(), failed_.load(),
+                  sent_.load()) +
+           (fresh_ > 0 ? Format(", from %d addresses", fresh_.load()) : "");
+  }
+
+ private:
+  std::vector<std::atomic<int>> fds_;  // each stream's connection, while it waits
+  std::vector<std::thread> threads_;
+  std::atomic<bool> stop_ = false;
+  std::atomic<int> fresh_ = 0;
+  std::atomic<int> sent_ = 0;
+  std::atomic<int> answered_ = 0;
+  std::atomic<int> failed_ = 0;
+};
+
 struct LoadKind {
   int number;
   const char* title;
-  int profiles;  // the install's
+  int profiles;       // the install's (kLongHistory: the long history)
+  bool profile_list;  // whether a signed-in user's profile list is timed too
   std::function<std::unique_ptr<Load>(Site& site, bool tls)> start;
 };
 
 const LoadKind kLoads[] = {
-    {1, "256 addresses x 4 unread 40 MB downloads", 0,
+    {1, "256 addresses x 4 unread 40 MB downloads", 0, false,
      [](Site& site, bool tls) -> std::unique_ptr<Load> {
        {
          std::ofstream file(site.install.folder() + "Reports/" + kDownload, std::ios::binary);
@@ -271,16 +338,61 @@ const LoadKind kLoads[] = {
        return std::make_unique<Unread>(
            site, tls, 256, 4, Get(std::string("/Reports/") + kDownload, Session(site, tls)));
      }},
-    {2, "512 addresses x 5 wrong passwords", 0,
+    {2, "512 addresses x 5 wrong passwords", 0, false,
      [](Site& site, bool tls) -> std::unique_ptr<Load> {
        return std::make_unique<WrongPasswords>(site, tls, 512, 5);
      }},
-    {3, "1,024 signed-in trickle readers of the result page", 2000,
+    {3, "1,024 signed-in trickle readers of the result page", 2000, false,
      [](Site& site, bool tls) -> std::unique_ptr<Load> {
        return std::make_unique<Unread>(site, tls, 1024, 1, Get(kResultPage, Session(site, tls)),
                                        20s);
      }},
+    {4, "one address keeping 4 exports of the long history running", kLongHistory, true,
+     [](Site& site, bool tls) -> std::unique_ptr<Load> {
+       return std::make_unique<Exports>(site, tls, 4, 1);
+     }},
+    {5, "8 addresses each keeping an export of the long history running", kLongHistory, true,
+     [](Site& site, bool tls) -> std::unique_ptr<Load> {
+       return std::make_unique<Exports>(site, tls, 8, 8);
+     }},
+    {6, "never-seen addresses asking exports of the long history 8 at a time", kLongHistory, true,
+     [](Site& site, bool tls) -> std::unique_ptr<Load> {
+       return std::make_unique<Exports>(site, tls, 8, 0);
+     }},
 };
+
+// The profile list as the session `cookie` of 127.0.0.1 asks for it: how long it took, and
+// what went wrong when it did not come.
+qxbench::SignInTime TimedProfileList(int port, bool tls, const std::string& cookie) {
+  const auto start = Clock::now();
+  WireClient client(port, tls, 0, 1, kStepPatienceMs);
+  std::string failure;
+  if (!client.connected()) {
+    failure = "no connection";
+  } else {
+    client.Send(Get("/Profile/profiles.asp?TOP1=YES", cookie));
+    const std::vector<Answer> answers = qxwebtest::Answers(client.ReadAnswers(1));
+    if (answers.empty()) {
+      failure = "no answer within 30 s";
+    } else if (answers[0].status != 200 ||
+               answers[0].body.find("profile 2000") == std::string::npos) {
+      failure = Format("answered %d without the profiles", answers[0].status);
+    }
+  }
+  return {qxbench::Ms(Clock::now() - start), failure};
+}
+
+void PrintTimes(const std::string& what, const std::vector<qxbench::SignInTime>& times) {
+  const qxbench::SignInTimes summary = qxbench::Summarize(times);
+  const qxbench::Latencies& latencies = summary.latencies;
+  Row(what + ": slowest / p50 / failed",
+      Format("%.0f / %.0f ms / %d of %d", latencies.max_ms, latencies.p50_ms, latencies.failed,
+             latencies.requests),
+      latencies.max_ms <= 2000 && latencies.failed == 0 ? "within 2 s: yes" : "within 2 s: NO");
+  std::printf("    (each in ms, ! failed: %s)\n", summary.each.c_str());
+  if (latencies.failed > 0)
+    std::printf("    (the first failure: %s)\n", summary.first_failure.c_str());
+}
 
 void Run(const LoadKind& load, bool tls, int threads, int sign_ins) {
   Site site(tls, threads, load.profiles);
@@ -289,26 +401,21 @@ void Run(const LoadKind& load, bool tls, int threads, int sign_ins) {
   for (int i = 0; i < 32; ++i) TimedSignIn(site.port(), tls, 1);
   std::printf("%d. %s, %s, WebThreads %s\n", load.number, load.title, tls ? "HTTPS" : "HTTP",
               threads > 0 ? std::to_string(threads).c_str() : "default");
+  const std::string user = load.profile_list ? Session(site, tls) : "";
   std::unique_ptr<Load> running = load.start(site, tls);
   const double cpu = qxbench::CpuSeconds(host.pid());
   const auto start = Clock::now();
-  std::vector<qxbench::SignInTime> times;
+  std::vector<qxbench::SignInTime> times, lists;
   const double peak = qxbench::PeakRssWhile(host.pid(), [&] {
     for (int i = 0; i < sign_ins; ++i) {
       times.push_back(TimedSignIn(site.port(), tls, 100 + i % 150).time);
+      if (load.profile_list) lists.push_back(TimedProfileList(site.port(), tls, user));
       std::this_thread::sleep_for(kBetweenSignIns);
     }
   });
   const double seconds = qxbench::Ms(Clock::now() - start) / 1000;
-  const qxbench::SignInTimes summary = qxbench::Summarize(times);
-  const qxbench::Latencies& latencies = summary.latencies;
-  Row("a fresh address's sign-in: slowest / p50 / failed",
-      Format("%.0f / %.0f ms / %d of %d", latencies.max_ms, latencies.p50_ms, latencies.failed,
-             latencies.requests),
-      latencies.max_ms <= 2000 && latencies.failed == 0 ? "within 2 s: yes" : "within 2 s: NO");
-  std::printf("    (each in ms, ! failed: %s)\n", summary.each.c_str());
-  if (latencies.failed > 0)
-    std::printf("    (the first failure: %s)\n", summary.first_failure.c_str());
+  PrintTimes("a fresh address's sign-in", times);
+  if (load.profile_list) PrintTimes("a signed-in user's profile list", lists);
   Row("host processor time / peak memory meanwhile",
       Format("%.1f s over %.0f s / %.0f MB", qxbench::CpuSeconds(host.pid()) - cpu, seconds, peak));
   Row("the load", running->Got());
@@ -332,7 +439,7 @@ int main(int argc, char** argv) {
   ::getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = files.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &files);
-  std::set<int> loads = {1, 2, 3};
+  std::set<int> loads = {1, 2, 3, 4, 5, 6};
   if (argc > 1) {
     loads.clear();
     for (const std::string& n : Split(argv[1])) loads.insert(std::stoi(n));

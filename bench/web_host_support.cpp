@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -76,6 +77,60 @@ void Fill(const qxwebtest::ScratchInstall& install, int profiles) {
           "," + std::to_string(n % 1000) + "," + (n % 10 == 0 ? "1" : "0") + ")");
   }
   connection.Execute("commit");
+}
+
+namespace {
+
+constexpr int kLongHistoryProfiles = 2000;
+constexpr int kBigPolls = 1150000;   // three rows each: 3,450,000
+constexpr int kOtherRows = 1000000;  // spread over the other profiles
+
+// Fills `database` with the long history: the profiles (TCP ports of the well-known type
+// 21, as Fill makes them), then the poll log, in one transaction.
+void FillPollLog(const std::string& database) {
+  ado::Connection db;
+  db.Open(database);
+  db.BeginTrans();
+  db.Execute(
+      "insert into SERVICE (SVRFNBR,STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) "
+      "with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
+      std::to_string(kLongHistoryProfiles) +
+      ") select i, 21, case i when 1 then 'Big' else 'profile ' || i end, 60000, 1, 1 from n");
+  db.Execute(
+      "insert into SERVPARA (SVRFNBR,PDRFNBR,SPVALUE) "
+      "with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
+      std::to_string(kLongHistoryProfiles) + ") select i, 1, 'host-' || i || '.example' from n");
+  // Poll p of "Big" at 2002-01-01 00:00 + p minutes, its three measures in a row.
+  db.Execute(
+      "insert into POLLLOG (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL) "
+      "with recursive n(i) as (select 0 union all select i + 1 from n where i < " +
+      std::to_string(3 * kBigPolls - 1) +
+      ") select 1, strftime('%Y-%m-%d %H:%M:%S', 1009843200 + (i / 3) * 60, 'unixepoch'),"
+      " case i % 3 when 0 then 1 when 1 then 2 else 4 end, 6, i * 7919 % 5000 from n");
+  db.Execute(
+      "insert into POLLLOG (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL) "
+      "with recursive n(i) as (select 0 union all select i + 1 from n where i < " +
+      std::to_string(kOtherRows - 1) + ") select 2 + i % " +
+      std::to_string(kLongHistoryProfiles - 1) +
+      ", strftime('%Y-%m-%d %H:%M:%S', 1009843200 + (i / " +
+      std::to_string(kLongHistoryProfiles - 1) + ") * 60, 'unixepoch'), 1, 6, i % 997 from n");
+  db.CommitTrans();
+}
+
+}  // namespace
+
+void FillLongHistory(const qxwebtest::ScratchInstall& install) {
+  namespace fs = std::filesystem;
+  const char* kept = std::getenv("QX_LONG_HISTORY_DB");
+  if (kept && *kept && fs::exists(kept)) {
+    fs::copy_file(kept, install.database(), fs::copy_options::overwrite_existing);
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  FillPollLog(install.database());
+  std::printf("  filled the poll log in %.0f s\n",
+              Ms(std::chrono::steady_clock::now() - start) / 1000);
+  if (kept && *kept) fs::copy_file(install.database(), kept);
 }
 
 std::string SignIn(const std::string& base) {

@@ -54,6 +54,18 @@ int PortOf(const qxwebtest::HostProcess& host);
 // N profiles (TCP ports of the well-known type 21) with four latest results each.
 void Fill(const qxwebtest::ScratchInstall& install, int profiles);
 
+// A long history in the database of `install`: 2,000 profiles and a poll log of 4,450,000
+// rows, one profile ("Big") with 3,450,000 of them (1,150,000 polls of three measures a
+// minute apart from 1 January 2002), the others sharing the rest. Copied from the file that
+// QX_LONG_HISTORY_DB names when it exists; written there when it names one that does not
+// (filling takes a minute or more).
+void FillLongHistory(const qxwebtest::ScratchInstall& install);
+// "Big"'s listing CSV export over its whole range, 3,450,000 rows (about 10 s of the host's
+// work on an idle machine).
+inline constexpr char kBigExport[] =
+    "/Monitor/SaveListExport.asp?ServiceName=Big&StartYear=2002&StartMonth=01&StartDay=01"
+    "&EndYear=2004&EndMonth=12&EndDay=31";
+
 // Signs in over HTTP; answers the session cookie "QXSESSION=...". Throws
 // std::runtime_error when the host refuses.
 std::string SignIn(const std::string& base);

@@ -10,8 +10,8 @@
 // while the requests run, and 10 s after the last answer (what the host keeps then depends
 // on its heap giving memory back as well as on the page); files and answers in MB (10^6
 // bytes). Run by hand: build/bench/web_report_memory_bench [cases, e.g. 1,3]
-// (QX_WEB_HOST_PROGRAM names another host program; QX_REPORT_MEMORY_BENCH_DB names a file
-// that keeps the filled database between runs: copied when it exists, written when not).
+// (QX_WEB_HOST_PROGRAM names another host program; QX_LONG_HISTORY_DB names a file that
+// keeps the filled database between runs: copied when it exists, written when not).
 #include <httplib.h>
 
 #include <chrono>
@@ -28,7 +28,6 @@
 
 #include "bench/bench_support.h"
 #include "bench/web_host_support.h"
-#include "platform/ado/connection.h"
 #include "tests/web/scratch_install.h"
 
 namespace {
@@ -38,58 +37,16 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using qxbench::RssMb;
 
-constexpr int kProfiles = 2000;
-constexpr int kBigPolls = 1150000;            // three rows each: 3,450,000
-constexpr int kOtherRows = 1000000;           // spread over the other profiles
-constexpr char kBigRange[] = "&StartYear=2002&StartMonth=01&StartDay=01"
-                             "&EndYear=2004&EndMonth=12&EndDay=31";
-constexpr char kListingRange[] = "&StartYear=2002&StartMonth=01&StartDay=01"
-                                 "&EndYear=2003&EndMonth=03&EndDay=15";
+constexpr char kListingRange[] =
+    "&StartYear=2002&StartMonth=01&StartDay=01"
+    "&EndYear=2003&EndMonth=03&EndDay=15";
 constexpr auto kAnswerBound = 900s;
-
-// Fills the scratch database: the profiles, then the poll log in one transaction.
-void FillPollLog(const std::string& database) {
-  ado::Connection db;
-  db.Open(database);
-  db.BeginTrans();
-  db.Execute(
-      "insert into SERVICE (SVRFNBR,STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) "
-      "with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
-      std::to_string(kProfiles) +
-      ") select i, 65537, case i when 1 then 'Big' else 'profile ' || i end, 60000, 1, 1 from n");
-  // Poll p of "Big" at 2002-01-01 00:00 + p minutes, its three measures in a row.
-  db.Execute(
-      "insert into POLLLOG (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL) "
-      "with recursive n(i) as (select 0 union all select i + 1 from n where i < " +
-      std::to_string(3 * kBigPolls - 1) +
-      ") select 1, strftime('%Y-%m-%d %H:%M:%S', 1009843200 + (i / 3) * 60, 'unixepoch'),"
-      " case i % 3 when 0 then 1 when 1 then 2 else 4 end, 6, i * 7919 % 5000 from n");
-  db.Execute(
-      "insert into POLLLOG (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL) "
-      "with recursive n(i) as (select 0 union all select i + 1 from n where i < " +
-      std::to_string(kOtherRows - 1) + ") select 2 + i % " + std::to_string(kProfiles - 1) +
-      ", strftime('%Y-%m-%d %H:%M:%S', 1009843200 + (i / " + std::to_string(kProfiles - 1) +
-      ") * 60, 'unixepoch'), 1, 6, i % 997 from n");
-  db.CommitTrans();
-}
-
-void PrepareDatabase(const qxwebtest::ScratchInstall& install) {
-  const char* kept = std::getenv("QX_REPORT_MEMORY_BENCH_DB");
-  if (kept && *kept && fs::exists(kept)) {
-    fs::copy_file(kept, install.database(), fs::copy_options::overwrite_existing);
-    return;
-  }
-  const auto start = Clock::now();
-  FillPollLog(install.database());
-  std::printf("  filled the poll log in %.0f s\n", qxbench::Ms(Clock::now() - start) / 1000);
-  if (kept && *kept) fs::copy_file(install.database(), kept);
-}
 
 // The filled install, and the host on it, signed in: started afresh for each case, so
 // that each starts from an idle host.
 struct Site {
   Site() {
-    PrepareDatabase(install);
+    qxbench::FillLongHistory(install);
     install.SetNumberSetting("WebThreads", 4);
   }
   void StartHost() {
@@ -165,21 +122,21 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     cases.clear();
     std::istringstream list(argv[1]);
-    for (std::string number; std::getline(list, number, ',');) cases.insert(std::atoi(number.c_str()));
+    for (std::string number; std::getline(list, number, ',');)
+      cases.insert(std::atoi(number.c_str()));
   }
   std::printf("host program %s\n", qxwebtest::HostProgram().c_str());
   try {
     Site site;
-    const std::string export_path =
-        std::string("/Monitor/SaveListExport.asp?ServiceName=Big") + kBigRange;
+    const std::string export_path = qxbench::kBigExport;
     if (cases.contains(1)) {
       Measure(site, "1. one listing export of \"Big\" (3,450,000 rows)", export_path, 1,
               "at most +200 MB", "within 64 MB of idle");
       PrintExportSize(site);
     }
     if (cases.contains(2)) {
-      Measure(site, "2. four listing exports of \"Big\" at once", export_path, 4,
-              "at most +400 MB", "within 64 MB of idle");
+      Measure(site, "2. four listing exports of \"Big\" at once", export_path, 4, "at most +400 MB",
+              "within 64 MB of idle");
     }
     if (cases.contains(3)) {
       Measure(site, "3. the listing page of \"Big\", response time, 2002/01/01-2003/03/15",
