@@ -1,7 +1,9 @@
 #include "engine/probes/sql_helper_call.h"
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -12,8 +14,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/codes.h"
 #include "platform/log/log.h"
@@ -109,6 +113,26 @@ SQLCHAR* Text(const std::string& text) {
 // Whole seconds covering `ms`, at least 1 (0 would mean no limit).
 SQLULEN SecondsFor(int64_t ms) {
   return static_cast<SQLULEN>(std::max<int64_t>(1, (ms + 999) / 1000));
+}
+
+// Keeps every shared library now loaded (a driver and what it needs) loaded for the
+// helper's life: the driver manager unloads a driver when its last connection goes, and
+// a helper has one connection at a time, so it would load the driver again at every call,
+// which costs more than the call.
+void PinLoadedLibraries() {
+  static std::set<std::string> pinned;  // the main thread's
+  std::vector<std::string> loaded;
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* names) {
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
+          static_cast<std::vector<std::string>*>(names)->push_back(info->dlpi_name);
+        }
+        return 0;
+      },
+      &loaded);
+  for (const std::string& name : loaded) {
+    if (pinned.insert(name).second) ::dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  }
 }
 
 // Watches a call from a thread of its own: reads the probe's cancels and the channel's
@@ -265,6 +289,7 @@ SqlAnswer RunSqlCall(const SqlCall& call, int channel, bool cancel_asked) {
   // Never a prompt: SQLConnect asks for nothing, unlike a driver connect.
   const SQLRETURN connected = SQLConnect(connection.get(), Text(call.dataSource), SQL_NTS,
                                          Text(call.login), SQL_NTS, Text(call.password), SQL_NTS);
+  PinLoadedLibraries();
   if (connected == SQL_ERROR) {
     const Diagnostic error = DiagnosticOf(SQL_HANDLE_DBC, connection.get());
     qxlog::Info(where + "connect failed: [" + error.state + "] " + error.message);
