@@ -7,9 +7,10 @@
 // server instead of this build's (an engine that probes in its own process, for a
 // comparison in one run).
 //
-// With --soak <minutes>, runs the profiles (against SQLite, or PostgreSQL with --postgres)
-// for that long and prints, every minute, the resident memory of the engine's process and
-// of its helpers, and at the end the growth per hour of both together over the last half.
+// --postgres measures PostgreSQL alone. With --soak <minutes>, runs the profiles (against
+// SQLite, or PostgreSQL with --postgres) for that long and prints, every minute, the resident
+// memory of the engine's process and of its helpers, and at the end the growth per hour of both
+// together over the last half.
 //
 // Usage: sql_probe_engine_bench [--seconds S] [--profiles N] [--engine QXMonitor.so]
 //                               [--soak minutes] [--postgres]   (default 60 s, 200)
@@ -299,7 +300,7 @@ void Soak(const fs::path& folder, int count, int minutes, const std::string& sou
 
 int main(int argc, char** argv) {
   int seconds = 60, count = 200, soak_minutes = 0;
-  bool postgres_soak = false;
+  bool postgres_only = false;  // the soak's data source, or the only one measured
   std::string engine;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -316,7 +317,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--soak") {
       soak_minutes = std::atoi(value().c_str());
     } else if (arg == "--postgres") {
-      postgres_soak = true;
+      postgres_only = true;
     } else {
       Fail("unknown argument " + arg);
     }
@@ -353,20 +354,20 @@ int main(int argc, char** argv) {
   qxtest::OdbcSources sources;
   sources.Add("bench SQLite", sources.File("bench.db"));
   std::unique_ptr<SqlServer> server;
-  if (soak_minutes == 0 || postgres_soak) {
+  if (soak_minutes == 0 || postgres_only) {
     server = std::make_unique<SqlServer>(SqlServer::Kind::kPostgres);
     if (!server->running()) Fail("PostgreSQL did not start");
     sources.Add("bench PostgreSQL", server->Source("postgres"));
   }
   if (soak_minutes > 0) {
-    if (postgres_soak) {
+    if (postgres_only) {
       Soak(folder, count, soak_minutes, "bench PostgreSQL", SqlServer::kDba,
            SqlServer::kDbaPassword);
     } else {
       Soak(folder, count, soak_minutes, "bench SQLite", "", "");
     }
   } else {
-    Measure("SQLite", folder, count, seconds, "bench SQLite", "", "");
+    if (!postgres_only) Measure("SQLite", folder, count, seconds, "bench SQLite", "", "");
     Measure("PostgreSQL", folder, count, seconds, "bench PostgreSQL", SqlServer::kDba,
             SqlServer::kDbaPassword);
   }

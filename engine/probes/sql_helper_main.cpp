@@ -32,9 +32,13 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   // One arena for the call's thread and one for the watch: the address space stays small.
   ::mallopt(M_ARENA_MAX, 2);
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+  // (A sanitizer's shadow memory takes far more address space: there the watch of the
+  // resident memory alone bounds it.)
   const rlimit space{static_cast<rlim_t>(kSqlHelperAddressSpace),
                      static_cast<rlim_t>(kSqlHelperAddressSpace)};
   ::setrlimit(RLIMIT_AS, &space);
+#endif
   // A driver that crashes at every poll writes no core file each time.
   const rlimit no_core{0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);

@@ -215,8 +215,8 @@ bool SqlServer::StartPostgres() {
     return false;
   }
   pid_ = Spawn({bin + "postgres", "-D", data, "-p", std::to_string(port_), "-k", home, "-c",
-                "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c", "full_page_writes=off", "-c",
-                "synchronous_commit=off"},
+                "listen_addresses=127.0.0.1", "-c", "max_connections=300", "-c", "fsync=off", "-c",
+                "full_page_writes=off", "-c", "synchronous_commit=off"},
                dir_.File("server.log"), "", user, "INT", true);
   // The server's state is the eighth line of its lock file.
   return pid_ > 0 && WaitUntilReady([&] {
