@@ -135,34 +135,39 @@ void PinLoadedLibraries() {
   }
 }
 
-// Watches a call from a thread of its own: reads the probe's cancels and the channel's
-// end, the resident memory, and cancels the statement (once) at the deadline or at the
-// probe's cancel, as ODBC allows for a statement that runs on another thread. Made and
-// ended on the helper's main thread.
+// Watches the calls from a thread of its own, one call at a time (Begin to End): reads
+// the probe's cancels and the channel's end, the resident memory, and cancels the
+// statement (once) at the deadline or at the probe's cancel, as ODBC allows for a
+// statement that runs on another thread. Between calls it leaves the channel to the main
+// thread. Made, and called, on the helper's main thread; lives as long as the helper.
 class CallWatch {
  public:
-  CallWatch(int channel, Clock::time_point deadline, bool cancel_asked)
-      : channel_(channel), deadline_(deadline), asked_(cancel_asked) {
+  explicit CallWatch(int channel) : channel_(channel) {
     if (::pipe2(wake_, O_CLOEXEC) != 0) {
       qxlog::Error("SQL helper: no pipe for its watch");
       ::_exit(kSqlHelperExitOrphan);
     }
-    thread_ = std::thread([this] { Watch(); });
-  }
-  ~CallWatch() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ended_ = true;
-    }
-    char byte = 0;
-    [[maybe_unused]] ssize_t n = ::write(wake_[1], &byte, 1);
-    thread_.join();
-    ::close(wake_[0]);
-    ::close(wake_[1]);
+    std::thread([this] { Watch(); }).detach();
   }
   CallWatch(const CallWatch&) = delete;
   CallWatch& operator=(const CallWatch&) = delete;
 
+  // A call starts: its statement is to end by `deadline`.
+  void Begin(Clock::time_point deadline, bool cancel_asked) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    deadline_ = deadline;
+    asked_ = cancel_asked;
+    cancelled_ = false;
+    active_ = true;
+    changed_.notify_all();
+  }
+  // The call has ended: once this returns, the watch reads nothing of the channel.
+  void End() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    active_ = false;
+    Wake();
+    changed_.wait(lock, [this] { return !polling_; });
+  }
   // Whether the probe has asked for a cancel.
   bool CancelAsked() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -179,7 +184,7 @@ class CallWatch {
   bool Returned() {
     std::unique_lock<std::mutex> lock(mutex_);
     statement_ = SQL_NULL_HSTMT;
-    settled_.wait(lock, [this] { return !cancelling_; });
+    changed_.wait(lock, [this] { return !cancelling_; });
     return cancelled_;
   }
 
@@ -191,7 +196,8 @@ class CallWatch {
 
   void Watch() {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!ended_) {
+    for (;;) {
+      changed_.wait(lock, [this] { return active_; });
       if (statement_ != SQL_NULL_HSTMT && !cancelled_ && (asked_ || Clock::now() >= deadline_)) {
         SQLHSTMT statement = statement_;
         cancelled_ = cancelling_ = true;
@@ -199,7 +205,7 @@ class CallWatch {
         SQLCancel(statement);
         lock.lock();
         cancelling_ = false;
-        settled_.notify_all();
+        changed_.notify_all();
         continue;
       }
       milliseconds wait = kMemoryCheckInterval;
@@ -207,6 +213,7 @@ class CallWatch {
         wait = std::clamp(std::chrono::ceil<milliseconds>(deadline_ - Clock::now()),
                           milliseconds(0), wait);
       }
+      polling_ = true;
       lock.unlock();
       pollfd fds[2] = {{channel_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
       int ready = ::poll(fds, 2, static_cast<int>(wait.count()));
@@ -228,21 +235,37 @@ class CallWatch {
         asked = n == 1 && byte == 'X';
       }
       lock.lock();
-      if (asked) asked_ = true;
+      polling_ = false;
+      changed_.notify_all();
+      if (asked && active_) asked_ = true;
     }
   }
 
   const int channel_;
-  const Clock::time_point deadline_;
   int wake_[2] = {-1, -1};
   std::mutex mutex_;
-  std::condition_variable settled_;
+  std::condition_variable changed_;
+  Clock::time_point deadline_;
   SQLHSTMT statement_ = SQL_NULL_HSTMT;  // while it runs
-  bool asked_;
-  bool cancelled_ = false;
-  bool cancelling_ = false;  // a cancel is in the driver
-  bool ended_ = false;
-  std::thread thread_;
+  bool active_ = false;                  // a call runs
+  bool polling_ = false;                 // the watch waits on the channel
+  bool asked_ = false;                   // the probe asked for a cancel
+  bool cancelled_ = false;               // the watch cancelled the statement
+  bool cancelling_ = false;              // a cancel is in the driver
+};
+
+// Marks a call's start and end to the watch.
+class WatchedCall {
+ public:
+  WatchedCall(CallWatch& watch, Clock::time_point deadline, bool cancel_asked) : watch_(watch) {
+    watch_.Begin(deadline, cancel_asked);
+  }
+  ~WatchedCall() { watch_.End(); }
+  WatchedCall(const WatchedCall&) = delete;
+  WatchedCall& operator=(const WatchedCall&) = delete;
+
+ private:
+  CallWatch& watch_;
 };
 
 }  // namespace
@@ -267,7 +290,8 @@ SqlAnswer RunSqlCall(const SqlCall& call, int channel, bool cancel_asked) {
   const int64_t timeout_ms = call.timeoutMs;
   // Just past the time-out, so that a statement done exactly at it still counts.
   const Clock::time_point deadline = Clock::now() + milliseconds(timeout_ms + 1);
-  CallWatch watch(channel, deadline, cancel_asked);
+  static CallWatch watch(channel);  // the helper serves one channel
+  WatchedCall watched(watch, deadline, cancel_asked);
 
   Handle environment(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
   if (!environment) {
@@ -283,9 +307,11 @@ SqlAnswer RunSqlCall(const SqlCall& call, int channel, bool cancel_asked) {
     answer.status = qx::kWordNoResponse;
     return answer;
   }
-  // The driver counts whole seconds; the probe ends the helper at the time-out anyway.
+  // The probe ends the helper at the time-out; a driver that counts whole seconds of the
+  // clock (one may give up up to a second early) is given one more, so that its own
+  // give-up never comes before the time-out.
   SQLSetConnectAttr(connection.get(), SQL_ATTR_LOGIN_TIMEOUT,
-                    reinterpret_cast<SQLPOINTER>(SecondsFor(timeout_ms)), 0);
+                    reinterpret_cast<SQLPOINTER>(SecondsFor(timeout_ms) + 1), 0);
   // Never a prompt: SQLConnect asks for nothing, unlike a driver connect.
   const SQLRETURN connected = SQLConnect(connection.get(), Text(call.dataSource), SQL_NTS,
                                          Text(call.login), SQL_NTS, Text(call.password), SQL_NTS);

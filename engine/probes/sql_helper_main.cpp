@@ -32,6 +32,10 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   // One arena for the call's thread and one for the watch: the address space stays small.
   ::mallopt(M_ARENA_MAX, 2);
+  // What a call frees is kept for the next one rather than given back and faulted in
+  // again (the soft memory limit retires a helper that keeps much).
+  ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
   // (A sanitizer's shadow memory takes far more address space: there the watch of the
   // resident memory alone bounds it.)

@@ -125,7 +125,7 @@ class Pool {
         start->configuration = configuration;
         starts_.push_back(start);
         ++alive_;
-        StartKeeperLocked(lock);
+        StartKeeperLocked();
         changed_.notify_all();
         changed_.wait(lock, [&start] { return start->done; });
       }
@@ -185,8 +185,10 @@ class Pool {
       idle_.clear();
     }
     for (auto& helper : ending) End(std::move(helper));
+    // Without helpers, the keeper ends.
     std::unique_lock<std::mutex> lock(mutex_);
-    if (alive_ == 0 && starts_.empty()) JoinEndedKeeperLocked(lock);
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !keeper_running_ || alive_ > 0 || !starts_.empty(); });
   }
 
   int Alive() {
@@ -210,24 +212,11 @@ class Pool {
     return ::poll(&p, 1, 0) != 0;
   }
 
-  // Starts the keeper unless it runs; one that has ended is joined first.
-  void StartKeeperLocked(std::unique_lock<std::mutex>& lock) {
+  // Starts the keeper unless it runs.
+  void StartKeeperLocked() {
     if (keeper_running_) return;
-    JoinEndedKeeperLocked(lock);
-    if (keeper_running_) return;  // started by another caller while this one joined
     keeper_running_ = true;
-    keeper_ = std::thread([this] { Keep(); });
-  }
-
-  // Waits for a keeper that is ending (no helper left) to end, and joins it.
-  void JoinEndedKeeperLocked(std::unique_lock<std::mutex>& lock) {
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return !keeper_running_ || alive_ > 0 || !starts_.empty(); });
-    if (keeper_running_ || !keeper_.joinable()) return;
-    std::thread ended = std::move(keeper_);
-    lock.unlock();
-    ended.join();
-    lock.lock();
+    std::thread([this] { Keep(); }).detach();
   }
 
   // The keeper: starts the helpers (a helper ends with the thread that started it) and
@@ -326,8 +315,7 @@ class Pool {
   std::vector<std::unique_ptr<SqlHelper>> idle_;  // the most recently used last
   std::deque<std::shared_ptr<Start>> starts_;     // for the keeper
   int alive_ = 0;                                 // started or asked to start, and not yet reaped
-  bool keeper_running_ = false;
-  std::thread keeper_;
+  bool keeper_running_ = false;  // until the keeper has nothing more to do, and ends
 };
 
 }  // namespace

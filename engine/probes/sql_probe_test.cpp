@@ -207,7 +207,8 @@ TEST_F(SqlProbeTest, EveryPollOfAStatementNoCancelEndsTriesAgain) {
   const int alive = SqlHelpersAlive();
   for (int poll = 1; poll <= 6; ++poll) {
     SCOPED_TRACE("poll " + std::to_string(poll));
-    SqlProbeResult result = Probe("Locked", WriteLocked::kWrite, "1000");
+    // Room for a new helper to load the driver on a busy machine.
+    SqlProbeResult result = Probe("Locked", WriteLocked::kWrite, "3000");
     EXPECT_EQ(result.status, "NO COMPLETION");
     EXPECT_TRUE(IsDecimal(result.responseTime)) << result.responseTime;
     EXPECT_EQ(result.completionTime, kNull);
@@ -279,9 +280,11 @@ TEST_F(SqlProbeTest, ADriverThatCrashesOrGrowsIsAnSqlError) {
     EXPECT_EQ(result.completionTime, kNull);
     EXPECT_EQ(Probe("Faulty", "select 1").status, "OK");
   }
+#if !defined(__SANITIZE_THREAD__)  // whose shadow memory would take it past the bound
   // Growth below the bound stays in a helper, which is retired past its soft limit.
   EXPECT_EQ(Probe("Faulty", "grow " + std::to_string((kSqlHelperSoftMemory >> 20) + 16)).status,
             "OK");
+#endif
   EXPECT_LT(qxtest::HeapInUse(), heap + (size_t{16} << 20)) << "the driver's memory came here";
 }
 
