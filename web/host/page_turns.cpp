@@ -75,7 +75,7 @@ void PageTurns::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     Page page;
-    Clients::iterator client;
+    Entry* client = nullptr;
     size_t lane = 0;
     if (!TakeLocked(&page, &client, &lane)) {
       if (ending_) return;
@@ -94,7 +94,7 @@ void PageTurns::Work() {
   }
 }
 
-bool PageTurns::TakeLocked(Page* page, Clients::iterator* client, size_t* lane) {
+bool PageTurns::TakeLocked(Page* page, Entry** client, size_t* lane) {
   if (queued_ == 0) return false;
   for (size_t i = 0; i < kLanes; ++i) {
     const size_t which = (next_lane_ + i) % kLanes;
@@ -108,7 +108,7 @@ bool PageTurns::TakeLocked(Page* page, Clients::iterator* client, size_t* lane) 
   return false;
 }
 
-bool PageTurns::TakeFromLocked(size_t lane, Page* page, Clients::iterator* client) {
+bool PageTurns::TakeFromLocked(size_t lane, Page* page, Entry** client) {
   LaneState& state = lanes_[lane];
   if (state.ranks.empty() || std::get<0>(*state.ranks.begin()) >= client_bound_) return false;
   const std::string* first = &std::get<3>(*state.ranks.begin());
@@ -124,7 +124,7 @@ bool PageTurns::TakeFromLocked(size_t lane, Page* page, Clients::iterator* clien
   }
   const std::string* chosen = state.front_next && front != nullptr ? front : first;
   state.front_next = !state.front_next && front != nullptr && *first != *front;
-  *client = clients_.find(*chosen);
+  *client = &*clients_.find(*chosen);
   const std::string& key = (*client)->first;
   Client& taken = (*client)->second;
   InLane& in_lane = taken.lanes[lane];
@@ -146,7 +146,7 @@ bool PageTurns::TakeFromLocked(size_t lane, Page* page, Clients::iterator* clien
   return true;
 }
 
-void PageTurns::DoneLocked(Clients::iterator client, size_t lane) {
+void PageTurns::DoneLocked(Entry* client, size_t lane) {
   Client& done = client->second;
   InLane& in_lane = done.lanes[lane];
   --in_lane.running;
@@ -160,7 +160,7 @@ void PageTurns::DoneLocked(Clients::iterator client, size_t lane) {
   const bool waits = std::any_of(done.lanes.begin(), done.lanes.end(),
                                  [](const InLane& in_lane) { return in_lane.waiting; });
   if (done.running == 0 && !waits) {
-    clients_.erase(client);
+    clients_.erase(clients_.find(client->first));
     if (clients_.empty()) idle_.notify_all();
   }
 }

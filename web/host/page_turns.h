@@ -105,6 +105,8 @@ class PageTurns {
     std::array<InLane, kLanes> lanes;
   };
   using Clients = std::unordered_map<std::string, Client>;
+  // A client's entry, which stays where it is while the map grows (an iterator would not).
+  using Entry = Clients::value_type;
   struct LaneState {
     Ranks ranks;
     Line line;
@@ -117,9 +119,9 @@ class PageTurns {
   void Work();
   // Takes the next page that may run now, if any, as begun: its client and lane count it
   // as running.
-  bool TakeLocked(Page* page, Clients::iterator* client, size_t* lane);
-  bool TakeFromLocked(size_t lane, Page* page, Clients::iterator* client);
-  void DoneLocked(Clients::iterator client, size_t lane);
+  bool TakeLocked(Page* page, Entry** client, size_t* lane);
+  bool TakeFromLocked(size_t lane, Page* page, Entry** client);
+  void DoneLocked(Entry* client, size_t lane);
   // Files `client` of `key` by its rank now among those waiting in `lane`, and in its line
   // when it runs no page there; when it did not wait there, as come to wait now. Needs no
   // memory.

@@ -261,14 +261,17 @@ TEST_F(PageTurnsTest, ALongPageIsNotStarvedByShortOnes) {
   EXPECT_LE(turns, 2);
 }
 
-// Join runs what is queued before it ends the workers.
+// Join runs what is queued before it ends the workers, pages of many clients coming while
+// others run.
 TEST(PageTurnsJoinTest, JoinRunsEveryPageQueued) {
   std::atomic<int> ran = 0;
   PageTurns turns(2);
   const Lane lanes[] = {Lane::kPages, Lane::kLongPages, Lane::kPasswordChecks};
-  for (int i = 0; i < 300; ++i) turns.Queue(std::to_string(i % 7), lanes[i % 3], [&] { ++ran; });
+  for (int i = 0; i < 3000; ++i) {
+    turns.Queue(std::to_string(i % 700), lanes[i % 3], [&] { ++ran; });
+  }
   turns.Join();
-  EXPECT_EQ(ran, 300);
+  EXPECT_EQ(ran, 3000);
 }
 
 }  // namespace
