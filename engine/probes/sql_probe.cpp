@@ -59,9 +59,10 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
   }
   // The helper's times start when it reads the call, a moment after this.
   const Clock::time_point sent = Clock::now();
-  // Just past the time-out, so that a connect done exactly at it still counts.
-  const Clock::time_point deadline = sent + milliseconds(timeout_ms + 1);
-  const Clock::time_point last_wait = deadline + kSqlProbeGrace;
+  // Past the time-out the helper answers itself (a late connect is no response, and a
+  // statement is cancelled): it is waited for until the grace has passed too, so that a
+  // helper whose connect was merely slow is kept for the next poll.
+  const Clock::time_point last_wait = sent + milliseconds(timeout_ms + 1) + kSqlProbeGrace;
   const bool written = WriteSqlCall(helper->channel, {input.dataSource, input.login, input.password,
                                                       input.statement, timeout_ms});
   SqlChannelReader reader(helper->channel);
@@ -72,7 +73,7 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
       stop_seen = Clock::now();
       WriteSqlTag(helper->channel, 'X');
     }
-    Clock::time_point until = connected ? last_wait : deadline;
+    Clock::time_point until = last_wait;
     if (stop_seen) until = std::min(until, *stop_seen + kSqlProbeStopGrace);
     Clock::time_point wake = until;
     if (stop_ != nullptr && !stop_seen)
@@ -84,7 +85,7 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
       EndSqlHelper(std::move(helper));
       qxlog::Info(where +
                   (connected ? "statement not ended by its time-out and grace"
-                             : "no answer to the connect within the time-out") +
+                             : "no answer to the connect within the time-out and grace") +
                   (stop_seen ? " or the stop" : "") + "; its helper was ended");
       return finish(connected ? qx::kWordNoCompletion : qx::kWordNoResponse);
     }

@@ -62,10 +62,10 @@ class CSqlProbe {
   // Runs the probe in a helper (RunSqlCall in sql_helper_call.h says how the helper
   // connects, runs, cancels and judges the call's outcome), which measures the times
   // around its driver calls, so that no figure includes a process start. The helper is
-  // ended (SIGKILL), with the connections it holds, when it has not answered by its
-  // bound: the connect by the time-out ("NO RESPONSE", both times "NULL"), the rest by
-  // the time-out plus kSqlProbeGrace ("NO COMPLETION" with the response time), either of
-  // them kSqlProbeStopGrace after the stop. A helper that ends on its own during the
+  // ended (SIGKILL), with the connections it holds, when it has not answered by the
+  // time-out plus kSqlProbeGrace, or kSqlProbeStopGrace after the stop: "NO RESPONSE"
+  // (both times "NULL") when it had not connected by then, else "NO COMPLETION" (with the
+  // response time). A helper that ends on its own during the
   // call (its driver crashed or aborted, or its memory passed its bound) makes the probe
   // "SQL ERROR", with the response time when it had connected; the log says why. A
   // time-out of 0 or less, or a helper that cannot start, is "NO RESPONSE" with both

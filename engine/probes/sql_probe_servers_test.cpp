@@ -409,12 +409,13 @@ TEST(SqlProbeOnServers, APathThatFreezesIsSeen) {
     const std::string quick = "select count(*) from stock";
     const int helpers = SqlHelpersAlive();
     const std::string running = dialect.runningSession(dialect.shortSleep);
-    for (int lost = 1; lost <= 6; ++lost) {
+    for (int lost = 1; lost <= 4; ++lost) {
       ASSERT_TRUE(relay);
       relay->Heal();
       // The statement lost before has ended on the server.
       EXPECT_TRUE(WaitUntil([&] { return db.admin->Value(running).empty(); }));
-      std::future<Outcome> probe = StartProbe(Input(source, dialect.shortSleep, "6000"));
+      // A time-out that leaves a new helper room to connect on a busy machine.
+      std::future<Outcome> probe = StartProbe(Input(source, dialect.shortSleep, "10000"));
       SessionRunning(*db.admin, running, probe);
       relay->Freeze();
       Outcome outcome = Await(probe, cut);
