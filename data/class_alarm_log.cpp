@@ -90,8 +90,7 @@ std::string ClassAlarmLog::GetLastError() { return GetLastErrorText(); }
 qx::RecordsetPtr ClassAlarmLog::ReadSpan(const std::string& sv_key, const std::string& from,
                                          const std::string& until) {
   try {
-    // Read of one day gives an alert's rows in the order of their numbers, whether it
-    // walks the table or the profile's index.
+    // Read of one day gives an alert's rows in the order of their numbers.
     return RecordSetManager(hold_.connection(), JoinedRows(sv_key) + " and " +
                                                     SpanCondition("al.ALTIME", from, until) +
                                                     " order by al.ALTIME,al.SVRFNBR,al.ALRFNBR");

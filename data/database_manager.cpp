@@ -61,19 +61,17 @@ bool FirstOpeningOf(const std::string& path) {
   return true;
 }
 
-// The indexes added to the schema after databases were shipped (and the one that a later
-// index takes the place of), tried at the first opening of a database file in the
-// process. A database that cannot take one then (read-only, locked by a writer past the
-// busy time-out) works without it, is said so once, and gets it when a later process
-// opens it.
+// The indexes added to the schema after databases were shipped, and those dropped from
+// it, tried at the first opening of a database file in the process. A database that cannot take one
+// then (read-only, locked by a writer past the busy time-out) works without it, is said so once,
+// and gets it when a later process opens it.
 void AddLaterIndexes(ado::Connection& connection) {
   try {
     connection.Execute(
         "CREATE INDEX IF NOT EXISTS POLLRSLT_PLTIME ON POLLRSLT "
         "(PLTIME, PLRFNBR, SVRFNBR, MTRFNBR, SSRFNBR, PLVAL, PLACK)");
-    connection.Execute(
-        "CREATE INDEX IF NOT EXISTS ALARMLOG_SVRFNBR_ALTIME ON ALARMLOG (SVRFNBR, ALTIME)");
     connection.Execute("DROP INDEX IF EXISTS ALARMLOG_SVRFNBR");
+    connection.Execute("DROP INDEX IF EXISTS ALARMLOG_SVRFNBR_ALTIME");
   } catch (const com::Error& e) {
     qxlog::Warning("adding an index to the database " + connection.path() +
                    " failed; it works without it until a later start adds it: " + e.description());

@@ -60,26 +60,23 @@ TEST(SharedConnectionTest, OneConnectionPerThreadCountedByItsObjects) {
   EXPECT_EQ(third->ReadService()->RecordCount(), 0);
 }
 
-// A database made before the newest-first index of the latest results and the alarm
-// log's profile-and-time index gets them when the data layer opens it, the latter in
-// place of the profile index it had.
+// A database made before the newest-first index of the latest results gets it when the
+// data layer opens it, and loses the alarm log's profile index, which only slowed the
+// purges.
 TEST(SharedConnectionTest, DatabaseOfAnEarlierSchemaGetsTheLaterIndexes) {
   InstallFolder folder;
   auto has_index = [&](const char* name) {
     return folder.Count("sqlite_master", std::string("type='index' and name='") + name + "'");
   };
   ASSERT_EQ(has_index("POLLRSLT_PLTIME"), 1);
-  ASSERT_EQ(has_index("ALARMLOG_SVRFNBR_ALTIME"), 1);
   ASSERT_EQ(has_index("ALARMLOG_SVRFNBR"), 0);
   folder.Execute("DROP INDEX POLLRSLT_PLTIME");
-  folder.Execute("DROP INDEX ALARMLOG_SVRFNBR_ALTIME");
   folder.Execute("CREATE INDEX ALARMLOG_SVRFNBR ON ALARMLOG (SVRFNBR)");
   {
     auto service = ClassService::Create();
     EXPECT_EQ(service->ReadService()->RecordCount(), 0);
   }
   EXPECT_EQ(has_index("POLLRSLT_PLTIME"), 1);
-  EXPECT_EQ(has_index("ALARMLOG_SVRFNBR_ALTIME"), 1);
   EXPECT_EQ(has_index("ALARMLOG_SVRFNBR"), 0);
 }
 

@@ -125,8 +125,9 @@ TEST_F(LogPurgeTest, ADayPurgeTakesTheRowsOfThatCalendarDay) {
   }
 }
 
-// Every step of a day purge finds its rows through an index of the table's time (with the
-// profile first for one profile's rows), never by reading the table or a profile's rows.
+// Every step of a day purge finds its rows through an index of the table's time (for the
+// poll log of one profile, its profile-and-time index), never by reading the table or a
+// profile's rows.
 TEST_F(LogPurgeTest, EveryPurgeStepIsServedByATimeIndex) {
   struct {
     const char* table;
@@ -139,7 +140,7 @@ TEST_F(LogPurgeTest, EveryPurgeStepIsServedByATimeIndex) {
       {"POLLLOG", "PLRFNBR", ProfileDayCondition("PLTIME", "ALL", "2026", "3", "29"),
        "POLLLOG_PLTIME (PLTIME>? AND PLTIME<?)"},
       {"ALARMLOG", "ALRFNBR", ProfileDayCondition("ALTIME", "5", "2026", "3", "29"),
-       "ALARMLOG_SVRFNBR_ALTIME (SVRFNBR=? AND ALTIME>? AND ALTIME<?)"},
+       "ALARMLOG_ALTIME (ALTIME>? AND ALTIME<?)"},
       {"ALARMLOG", "ALRFNBR", ProfileDayCondition("ALTIME", "ALL", "2026", "3", "29"),
        "ALARMLOG_ALTIME (ALTIME>? AND ALTIME<?)"},
       {"SYSLOG", "SLRFNBR", DayCondition("SLTIME", "2026", "3", "29"),

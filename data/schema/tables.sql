@@ -126,12 +126,12 @@ CREATE TABLE ALARMLOG (
   ALTIME DATETIME,
   ALVAL LONG
 );
--- Each log's time index serves the reads and purges of a day or a span of every profile,
--- the profile-and-time index those of one profile (the poll log's and the alarm log's).
+-- Each log's time index serves the reads and purges of a day or a span; the poll log's
+-- profile-and-time index those of one profile. The alarm log has no index by profile: a
+-- day of it is small, and a purge, which deletes a day's rows of every profile together,
+-- would change a page of such an index for nearly every row (data/database_manager.cpp
+-- drops the one of a database made before).
 CREATE INDEX ALARMLOG_ALTIME ON ALARMLOG (ALTIME);
--- data/database_manager.cpp puts it in place of the profile index of a database made
--- before it.
-CREATE INDEX ALARMLOG_SVRFNBR_ALTIME ON ALARMLOG (SVRFNBR, ALTIME);
 
 CREATE TABLE POLLLOG (
   PLRFNBR COUNTER,
