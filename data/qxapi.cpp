@@ -1,6 +1,10 @@
 #include "data/qxapi.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "data/common_function.h"
+#include "platform/com/error.h"
 #include "platform/log/log.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/settings.h"
@@ -33,6 +37,19 @@ ado::Connection::Options DatabaseOptions() {
   ado::Connection::Options options;
   options.password = registry::Setting(kSettingDatabasePassword, kDefaultDatabasePassword);
   return options;
+}
+
+void FoldJournal() {
+  const std::string path = DataSource();
+  std::error_code missing;
+  if (!std::filesystem::is_regular_file(path, missing)) return;
+  try {
+    ado::Connection connection;
+    connection.Open(path, DatabaseOptions());
+    connection.FoldJournal();
+  } catch (const com::Error& e) {
+    qxlog::Error("folding the database journal: " + e.description());
+  }
 }
 
 }  // namespace qxdata

@@ -23,6 +23,12 @@ std::string DataSource();
 // database file has none; see ado::Connection::Options).
 ado::Connection::Options DatabaseOptions();
 
+// Folds the WAL journal of DataSource() into the file (ado::Connection::FoldJournal) on
+// a connection of its own, which also removes the journal files when it is the last one
+// to close: after a program's end the file alone is the whole database. Nothing when
+// the file is missing; a failure is logged.
+void FoldJournal();
+
 }  // namespace qxdata
 
 #endif  // QX_DATA_QXAPI_H_

@@ -758,4 +758,13 @@ int64_t Connection::LastInsertId() const {
   return sqlite3_last_insert_rowid(state_->db);
 }
 
+void Connection::FoldJournal() {
+  internal::CheckOpen(*state_);
+  int rc =
+      sqlite3_wal_checkpoint_v2(state_->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  if (rc != SQLITE_OK)
+    ThrowEngineError("The journal of " + state_->path +
+                     " cannot be folded into the file: " + sqlite3_errmsg(state_->db) + ".");
+}
+
 }  // namespace ado

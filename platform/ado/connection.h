@@ -176,6 +176,12 @@ class Connection {
   // The counter (row id) given to the last row that this connection inserted.
   int64_t LastInsertId() const;
 
+  // Copies every change that the WAL journal holds into the database file and empties
+  // the journal, waiting (up to the busy time-out) for other connections' reads and
+  // writes under way. Afterwards the file alone holds every committed change, until the
+  // next write. Throws kErrEngine when it cannot finish.
+  void FoldJournal();
+
  private:
   std::shared_ptr<internal::ConnectionState> state_;
 };

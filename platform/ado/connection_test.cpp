@@ -96,6 +96,27 @@ TEST_F(ConnectionTest, ClosedConnectionRefusesWork) {
   EXPECT_EQ(Count("select count(*) from ALERTS"), 6);
 }
 
+TEST_F(ConnectionTest, FoldingTheJournalPutsEveryCommitIntoTheFileWhileOthersStayOpen) {
+  // The rows of table ALERTS in a copy of the database file alone.
+  auto rows_in_copy = [&] {
+    const std::string copy = dir_.File("copy.mdb");
+    for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(copy + end);
+    std::filesystem::copy_file(path_, copy);
+    Connection read;
+    read.Open(copy);
+    return read.OpenRecordset("select count(*) from ALERTS")->ValueAt(0).ToLong();
+  };
+  Connection other;
+  other.Open(path_);
+  db_.Execute("delete from ALERTS");
+  EXPECT_EQ(rows_in_copy(), 6) << "the change went into the file at once; this proves nothing";
+  other.FoldJournal();
+  EXPECT_EQ(rows_in_copy(), 0);
+  EXPECT_EQ(Count("select count(*) from ALERTS"), 0);
+  db_.Close();
+  EXPECT_EQ(ErrorOf([&] { db_.FoldJournal(); }), kErrObjectClosed);
+}
+
 TEST_F(ConnectionTest, ExecutesAndNumbersInsertedRows) {
   EXPECT_EQ(db_.Execute("insert into SERVICE (STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) "
                         "values ('65537','New',1000,0,1)"),

@@ -5,31 +5,8 @@
 # program it started must be gone when it has ended.
 #
 #   run_test.sh BUILD_DIR
-set -uo pipefail
 build=$1
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$scratch/out" ] && sed 's/^/  launcher: /' "$scratch/out" >&2
-  exit 1
-}
-
-home=$scratch/home
-export QUOLVANIX_REGISTRY=$scratch/registry
-export XDG_RUNTIME_DIR=$scratch/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-
-install_build() {
-  cmake --install "$build" --prefix "$home" >"$scratch/install.log" 2>&1 ||
-    { cat "$scratch/install.log" >&2; fail "the install failed"; }
-}
+. "$(dirname "$0")/run_support.sh"
 
 # --- the install, then a second one over it
 install_build

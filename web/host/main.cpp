@@ -1,7 +1,8 @@
 // quolvanix-web: the page host of the web console. Reads its settings, moves into the
 // install folder (where the data layer finds the database), serves the site until
-// SIGINT, SIGTERM or SIGHUP, then finishes the requests in progress. Tests may move its clock on
-// through the file that QUOLVANIX_WEB_CLOCK_FILE names.
+// SIGINT, SIGTERM or SIGHUP, then finishes the requests in progress and folds the
+// database's journal into its file. Tests may move its clock on through the file that
+// QUOLVANIX_WEB_CLOCK_FILE names.
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "data/qxapi.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/settings.h"
 #include "web/common/install_folder.h"
@@ -132,6 +134,7 @@ int Run() {
   // Serve also returns when listening fails; wake the waiter in that case.
   ::kill(::getpid(), SIGTERM);
   waiter.join();
+  qxdata::FoldJournal();  // the file alone is the whole database once the host has ended
   return 0;
 }
 
