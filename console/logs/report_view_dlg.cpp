@@ -27,6 +27,26 @@ bool IsTag(const QByteArray& html, qsizetype at, const char* name) {
   return next == '>' || next == ' ' || next == '\t' || next == '\r' || next == '\n' || next == '/';
 }
 
+// Whether the text from `from` to `to` shows anything besides tags, blanks and "&nbsp;".
+bool HoldsText(const QByteArray& html, qsizetype from, qsizetype to) {
+  static const QByteArray kBlank = "&nbsp;";
+  for (qsizetype at = from; at < to;) {
+    const char c = html[at];
+    if (c == '<') {
+      const qsizetype end = html.indexOf('>', at);
+      if (end < 0 || end >= to) return false;
+      at = end + 1;
+    } else if (c == '&' && html.mid(at, kBlank.size()).compare(kBlank, Qt::CaseInsensitive) == 0) {
+      at += kBlank.size();
+    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      ++at;
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 ReportParts::ReportParts(QByteArray html, int rows_per_part)
@@ -48,9 +68,17 @@ ReportParts::ReportParts(QByteArray html, int rows_per_part)
       open.pop_back();
     }
   }
-  if (largest.size() <= static_cast<size_t>(rows_per_part_) + 1) return;  // shown whole
-  head_end_ = largest[1];
-  starts_.assign(largest.begin() + 1, largest.end());
+  // The head: the first row (the column titles) and the empty rows after it, such as the
+  // spacer row under a report's titles; the rows counted start at the first with text.
+  size_t first = 1;
+  while (first < largest.size() &&
+         !HoldsText(html_, largest[first],
+                    first + 1 < largest.size() ? largest[first + 1] : largest_end))
+    ++first;
+  if (largest.size() - std::min(first, largest.size()) <= static_cast<size_t>(rows_per_part_))
+    return;  // shown whole
+  head_end_ = largest[first];
+  starts_.assign(largest.begin() + static_cast<qsizetype>(first), largest.end());
   starts_.push_back(largest_end);
 }
 

@@ -2,9 +2,9 @@
 // file, growing with the dialog when it is maximised. Links in the report are not
 // followed. A report whose largest table holds more than kRowsPerPart rows (a listing of
 // many polls) is shown in parts of kRowsPerPart of those rows, each with the report's
-// text around the table and the table's first row (its column titles), and Previous and
-// Next buttons between the parts: laying out one part holds the user-interface thread
-// briefly where the whole report would hold it for seconds. Opened through
+// text around the table, the table's first row (its column titles) and the empty rows
+// after it, and Previous and Next buttons between the parts: laying out one part holds the
+// user-interface thread briefly where the whole report would hold it for seconds. Opened through
 // RunReportViewDialog (dialog_launcher.h); user-interface thread only.
 #ifndef QX_CONSOLE_LOGS_REPORT_VIEW_DLG_H_
 #define QX_CONSOLE_LOGS_REPORT_VIEW_DLG_H_
@@ -21,17 +21,17 @@ class QTextBrowser;
 namespace console {
 
 // The parts of an HTML report whose largest table (by its own rows, tables inside it
-// not counted) holds more than `rows_per_part` rows after its first; Count() is 0 for
-// a report shown whole.
+// not counted) holds more than `rows_per_part` rows after its head (its first row and
+// the rows without text that follow it); Count() is 0 for a report shown whole.
 class ReportParts {
  public:
   ReportParts(QByteArray html, int rows_per_part);
 
   int Count() const;
-  // Part `index` (from 0): the text before the table's second row, the part's rows,
-  // and the text from the table's end.
+  // Part `index` (from 0): the text up to the table's first row after its head, the
+  // part's rows, and the text from the table's end.
   QByteArray Part(int index) const;
-  // The rows after the table's first.
+  // The rows after the table's head: a listing's polls.
   int RowCount() const { return starts_.empty() ? 0 : static_cast<int>(starts_.size()) - 1; }
 
  private:

@@ -73,6 +73,12 @@ TEST(ReportPartsTest, TheLargestTableIsCutIntoPartsWithItsFirstRowAndTheTextArou
        {"<table><tr><td><table><tr>t<tr>1<tr>2<tr>3</table></td><tr>x<track></table>",
         "<table><tr><td><table><tr>t<tr>4<tr>5</table></td><tr>x<track></table>"}},
       {"no table <tr> at all", {}},
+      // The empty rows right after the titles (a report's spacer row) go with them and
+      // are not counted; an empty row among the others is one of them.
+      {"<table><tr>t<TR> <TD>&nbsp;</TD></TR>\n<tr>1<tr>2<tr>3</table>", {}},
+      {"<table><tr>t<TR> <TD>&nbsp;</TD></TR>\n<tr>1<tr>&nbsp;<tr>2<tr>3</table>",
+       {"<table><tr>t<TR> <TD>&nbsp;</TD></TR>\n<tr>1<tr>&nbsp;<tr>2</table>",
+        "<table><tr>t<TR> <TD>&nbsp;</TD></TR>\n<tr>3</table>"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
@@ -87,7 +93,10 @@ TEST_F(ReportViewTest, ALongTableIsShownInPartsWithItsTitlesAndTheReportAroundIt
   const std::string path = install_folder() + "Reports/Shop_list.html";
   std::string html =
       "<html><body><table><tr><td><h2>Listing &lt;Shop&gt;</h2></td></tr><tr><td>"
-      "<table border='1'><tr><td>Log Date &amp; Time</td><td>Response</td>\n";
+      "<table border='1'><tr><td>Log Date &amp; Time</td><td>Response</td>\n"
+      // The report generator's empty row under the column titles.
+      "<TR>\n<TD width='380'  bgcolor='#FFFFCC'>&nbsp;</TD>\n"
+      "<TD width='380'  bgcolor='#FFFFCC'>&nbsp;</TD>\n</TR>\n";
   const int rows = 2 * CReportViewDlg::kRowsPerPart + 10;
   for (int i = 1; i <= rows; ++i)
     html += "<TR><td>row " + std::to_string(i) + "</td><td>" + std::to_string(i * 3) + "</td>\n";
