@@ -215,6 +215,10 @@ void PurgeCase(StallMeter& stall, Page& page, const char* name) {
   qApp->installEventFilter(&answerer);
   page.resize(760, 330);
   page.show();
+  // The same thread idle for 10 s first: what the machine's load alone makes of a stall.
+  const Clock::time_point idle_end = Clock::now() + std::chrono::seconds(10);
+  Print("  the window idle for 10 s", Measure(
+                                          stall, [] {}, [&] { return Clock::now() >= idle_end; }));
   Print(name, Measure(
                   stall, [&] { page.purgeButton()->click(); }, [&] { return !page.Purging(); }));
   qApp->removeEventFilter(&answerer);
