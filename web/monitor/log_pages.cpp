@@ -307,34 +307,24 @@ void Monitor::WriteLogPage(bool alarm_log) {
     const std::string until = NextDay(*last).ToText();
 
     if (purge && any_day) {
-      // The trail is written after the purge (so that a purge of the system log keeps
-      // it), also when the purge failed.
-      const std::string range = DayText(*first) + "-" + DayText(*last);
-      const std::string event =
-          alarm_log ? "Purge Alarm Log : " + profile + " " + range : "Purge System Log : " + range;
-      try {
-        // One call per day, each holding the database only briefly (the data layer
-        // deletes in short steps), so that other writers go on meanwhile.
-        com::ComPtr<qx::IClassAlarmLog> alarms;
-        com::ComPtr<qx::IClassSystemLog> entries;
-        if (alarm_log) {
-          alarms = CreateDataObject<qx::IClassAlarmLog>(qx::kProgIdClassAlarmLog);
-        } else {
-          entries = CreateDataObject<qx::IClassSystemLog>(qx::kProgIdClassSystemLog);
-        }
-        for (com::Date day = *first; day <= *last; day = NextDay(day)) {
-          const DateParts parts = PartsOf(day);
-          if (alarm_log) {
-            alarms->Purge(profile, parts.year, parts.month, parts.day);
-          } else {
-            entries->Purge(parts.year, parts.month, parts.day);
-          }
-        }
-      } catch (...) {
-        AddSystemLog(GetLogTime(), SessionUser(), event);
-        throw;
+      // One call per day, each holding the database only briefly (the data layer deletes
+      // in short steps), so that other writers go on meanwhile. A purge writes no
+      // system-log entry, as in the desktop console.
+      com::ComPtr<qx::IClassAlarmLog> alarms;
+      com::ComPtr<qx::IClassSystemLog> entries;
+      if (alarm_log) {
+        alarms = CreateDataObject<qx::IClassAlarmLog>(qx::kProgIdClassAlarmLog);
+      } else {
+        entries = CreateDataObject<qx::IClassSystemLog>(qx::kProgIdClassSystemLog);
       }
-      AddSystemLog(GetLogTime(), SessionUser(), event);
+      for (com::Date day = *first; day <= *last; day = NextDay(day)) {
+        const DateParts parts = PartsOf(day);
+        if (alarm_log) {
+          alarms->Purge(profile, parts.year, parts.month, parts.day);
+        } else {
+          entries->Purge(parts.year, parts.month, parts.day);
+        }
+      }
     }
 
     std::string file_name;

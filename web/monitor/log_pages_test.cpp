@@ -379,15 +379,11 @@ TEST_F(LogPagesTest, PurgeAndExportOfARange) {
   EXPECT_THAT(files, ::testing::UnorderedElementsAre(
                          "520021101-20021102AlertLog.csv", "ALL20021101-20021101AlertLog.csv",
                          "ALL20021102-20021101AlertLog.csv", "720021101-20021102AlertLog.csv"));
-  // Each purge left its trail with the login, the profile and the range.
-  EXPECT_THAT(qxdata_test::Rows(folder_.Open("select SLLOGIN, SLEVENT from SYSLOG where SLEVENT "
-                                             "like 'Purge%' order by SLRFNBR"),
-                                {"SLLOGIN", "SLEVENT"}),
-              ElementsAre("Administrator Purge Alarm Log : 7 2002/11/01-2002/11/02",
-                          "Administrator Purge Alarm Log : ALL 2002/11/01-2002/11/01"));
+  // A purge writes nothing to the system log.
+  EXPECT_EQ(folder_.Count("SYSLOG", "SLEVENT like 'Purge%'"), 0);
 }
 
-TEST_F(LogPagesTest, SystemLogPurgeKeepsItsTrailAndExportsWithTheLogin) {
+TEST_F(LogPagesTest, SystemLogPurgeLeavesOnlyTheExportsEntryWithTheLogin) {
   // Yesterday to today.
   const com::Date now = com::Date::Now();
   const com::Date yesterday = com::Date::FromSeconds(now.seconds() - 24 * 60 * 60);
@@ -398,21 +394,18 @@ TEST_F(LogPagesTest, SystemLogPurgeKeepsItsTrailAndExportsWithTheLogin) {
   const std::string html =
       LogPage("/Monitor/SystemLog.asp", {{"Delete", "YES"}, {"SAVE", "YES"}}, Range(start, end));
   EXPECT_EQ(folder_.Count("SYSLOG", "SLEVENT='old, entry'"), 0);
-  const std::string purge = "Purge System Log : " + start + "-" + end;
-  // The purge's trail and the export's entry, both today, both in the listing and file.
+  // The purge leaves no entry; the export's entry, today, is in the listing and the file.
   auto rows = Rows(html);
-  ASSERT_EQ(rows.size(), 2u) << html;
-  EXPECT_THAT(rows[0], HasSubstr("|" + purge));
-  EXPECT_THAT(rows[1], HasSubstr("|Export CSV file"));
+  ASSERT_EQ(rows.size(), 1u) << html;
+  EXPECT_THAT(rows[0], HasSubstr("|Export CSV file"));
   EXPECT_THAT(qxdata_test::Rows(folder_.Open("select SLLOGIN from SYSLOG"), {"SLLOGIN"}),
-              ElementsAre("Ann O'Neil/ops", "Ann O'Neil/ops"));
+              ElementsAre("Ann O'Neil/ops"));
   auto digits = [](std::string day) { return day.erase(7, 1).erase(4, 1); };
   const std::string name = "Ann O'Neil%2Fops" + digits(start) + "-" + digits(end) + "SystemLog.csv";
   const auto lines = Lines(reports() + name);
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "Date & Time,Event");
-  EXPECT_THAT(lines[1], HasSubstr("," + purge));
-  EXPECT_THAT(lines[2], HasSubstr(",Export CSV file"));
+  EXPECT_THAT(lines[1], HasSubstr(",Export CSV file"));
   EXPECT_THAT(html, HasSubstr("<a href='../Reports/Ann%20O%27Neil%252Fops"));
   EXPECT_THAT(html, Not(HasSubstr("name='ServiceName'")));
   EXPECT_THAT(html, HasSubstr("action='../Monitor/SystemLog.asp?TOP3=YES'"));

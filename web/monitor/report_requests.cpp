@@ -211,8 +211,6 @@ com::HRESULT Monitor::EditListing() {
                            e.description());
           }
         }
-        AddSystemLog(GetLogTime(), SessionUser(),
-                     "Purge Poll Log : " + profile + " " + DayText(*first) + "-" + DayText(*last));
       }
     }
     Response().Write("</td></tr></table>");

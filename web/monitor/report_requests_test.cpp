@@ -181,7 +181,7 @@ class ReportRequestsTest : public ::testing::Test {
 
   std::vector<std::string> PurgeTrail() const {
     return qxdata_test::Rows(folder_.Open("select SLLOGIN, SLEVENT from SYSLOG where SLEVENT "
-                                          "like 'Purge Poll Log%' order by SLRFNBR"),
+                                          "like 'Purge%' order by SLRFNBR"),
                              {"SLLOGIN", "SLEVENT"});
   }
 
@@ -399,16 +399,13 @@ TEST_F(ReportRequestsTest, PurgeOfTheChosenProfilesDays) {
     // The form comes first, the date error after it.
     EXPECT_TRUE(answer.body.ends_with(c.date_error ? "Date error</font></p></td></tr></table>"
                                                    : "</form></td></tr></table>"));
-    const bool purged = c.days_left != all;
-    EXPECT_EQ(PurgeTrail().size(), purged ? 1u : 0u);
+    EXPECT_THAT(PurgeTrail(), IsEmpty());
   }
-  folder_.Execute("delete from SYSLOG");
-  signed_in_.SetValue("User", "Ann");
   const Answer answer =
       Listing({{"Delete", "YES"}}, Range("2002/04/30", "2002/05/02", "Shop, Inc"));
   EXPECT_THAT(SelectedOptions(answer.body),
               ElementsAre("Shop, Inc", "04", "30", "2002", "05", "02", "2002"));
-  EXPECT_THAT(PurgeTrail(), ElementsAre("Ann Purge Poll Log : Shop, Inc 2002/04/30-2002/05/02"));
+  EXPECT_THAT(PurgeTrail(), IsEmpty());
 }
 
 TEST_F(ReportRequestsTest, ExportsWriteWhatTheGeneratorWritesUnderNamesOfTheirOwn) {

@@ -1,7 +1,7 @@
 // The Report section's logs with the engine running on the install (fixture --engine):
 // the door's alert reaches the alarm log, which is searched for the door, exported,
-// downloaded and purged; the system log then holds the purge with the login, and is
-// exported and downloaded too.
+// downloaded and purged; the system log, which holds no entry for the purge, is exported
+// and downloaded too.
 import { readFile } from 'node:fs/promises';
 import { assert, signIn, sql } from '../site.mjs';
 
@@ -100,20 +100,17 @@ export default async ({ page, base, folder, shot }) => {
   assert.equal(sql(folder, `select count(*) from ALARMLOG where SVRFNBR=${door}`), '0');
   await shot('alarm-log-purged');
 
-  // The system log holds the purge, written for the signed-in login.
+  // The system log holds no entry for the purge.
   await page.click('a[href="../Monitor/SystemLog.asp?TOP3=YES"]');
   await page.waitForLoadState('load');
-  const purge = `Purge Alarm Log : ${door} ${t.year}/${t.month}/${t.day}-${t.year}/${t.month}/${t.day}`;
   const events = (await logRows(page)).map((cells) => cells[1]);
-  assert.ok(events.includes(purge), JSON.stringify(events));
-  assert.equal(sql(folder, `select SLLOGIN from SYSLOG where SLEVENT='${purge}'`), 'Administrator');
+  assert.ok(!events.some((event) => event.startsWith('Purge')), JSON.stringify(events));
   await shot('system-log');
 
   const system = await exportAndDownload(page);
   assert.equal(system.name, `Administrator${range}SystemLog.csv`);
   const systemLines = system.text.split('\r\n');
   assert.equal(systemLines[0], 'Date & Time,Event');
-  assert.ok(systemLines.some((line) => line.endsWith(`,${purge}`)), system.text);
   assert.ok(systemLines.some((line) => line.endsWith(',Export CSV file')), system.text);
   await shot('system-log-exported');
 
