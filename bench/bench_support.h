@@ -1,10 +1,11 @@
 // Small helpers shared by the benchmark programs: failing with the program's name,
-// turning steady-clock durations into milliseconds, the process's peak resident set size,
-// and printf-style text for the tables' cells. Any thread.
+// turning steady-clock durations into milliseconds, CPU time, the process's peak resident
+// set size, and printf-style text for the tables' cells. Any thread.
 #ifndef QX_BENCH_BENCH_SUPPORT_H_
 #define QX_BENCH_BENCH_SUPPORT_H_
 
 #include <errno.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,15 @@ namespace qxbench {
 // `d` in milliseconds.
 inline double Ms(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The CPU seconds (user and system) that getrusage counts for `who`: RUSAGE_SELF, or
+// RUSAGE_CHILDREN for the children reaped so far.
+inline double UsageCpuSeconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // Starts the peak resident set size afresh at the current size.

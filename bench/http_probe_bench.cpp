@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/page_server.h"
 #include "common/codes.h"
 #include "engine/probes/http_probe.h"
@@ -30,13 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kCheckHttp[] = "/usr/lib/nagios/plugins/check_http";
 constexpr char kCurl[] = "/usr/bin/curl";
-
-double CpuSeconds(int who) {
-  rusage usage{};
-  ::getrusage(who, &usage);
-  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 struct Figures {
   double cpu_ms_per_probe = 0;
@@ -54,7 +48,7 @@ Figures RunProgram(const std::vector<std::string>& argv, int count) {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   Figures figures;
-  double cpu = CpuSeconds(RUSAGE_CHILDREN);
+  double cpu = qxbench::UsageCpuSeconds(RUSAGE_CHILDREN);
   Clock::time_point start = Clock::now();
   for (int i = 0; i < count; ++i) {
     pid_t pid;
@@ -69,7 +63,7 @@ Figures RunProgram(const std::vector<std::string>& argv, int count) {
   }
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   posix_spawn_file_actions_destroy(&actions);
-  figures.cpu_ms_per_probe = (CpuSeconds(RUSAGE_CHILDREN) - cpu) * 1000 / count;
+  figures.cpu_ms_per_probe = (qxbench::UsageCpuSeconds(RUSAGE_CHILDREN) - cpu) * 1000 / count;
   figures.probes_per_second = count / seconds;
   return figures;
 }
@@ -77,14 +71,14 @@ Figures RunProgram(const std::vector<std::string>& argv, int count) {
 Figures RunProbe(const std::string& url, const std::string& folder, int count) {
   engine::CHttpProbe probe(folder, nullptr);
   Figures figures;
-  double cpu = CpuSeconds(RUSAGE_SELF);
+  double cpu = qxbench::UsageCpuSeconds(RUSAGE_SELF);
   Clock::time_point start = Clock::now();
   for (int i = 0; i < count; ++i) {
     engine::HttpProbeResult result = probe.Run({"Shop", url, "10000", "5000", "5000", "0", false});
     if (result.status != qx::kWordOk) ++figures.failed;
   }
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  figures.cpu_ms_per_probe = (CpuSeconds(RUSAGE_SELF) - cpu) * 1000 / count;
+  figures.cpu_ms_per_probe = (qxbench::UsageCpuSeconds(RUSAGE_SELF) - cpu) * 1000 / count;
   figures.probes_per_second = count / seconds;
   return figures;
 }

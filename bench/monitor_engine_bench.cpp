@@ -171,13 +171,6 @@ class Listener {
 
 // --- Measurements of this process ---
 
-double CpuSeconds(int who) {
-  rusage usage{};
-  ::getrusage(who, &usage);
-  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // A field of /proc/self/status in kB (or a count).
 long StatusField(const std::string& name) {
   std::ifstream status("/proc/self/status");
@@ -337,7 +330,7 @@ double CheckTcpCpuPerCheck(int port, int count) {
   posix_spawn_file_actions_t quiet;
   posix_spawn_file_actions_init(&quiet);
   posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  double before = CpuSeconds(RUSAGE_CHILDREN);
+  double before = qxbench::UsageCpuSeconds(RUSAGE_CHILDREN);
   int failed = 0;
   for (int i = 0; i < count; ++i) {
     pid_t pid;
@@ -348,7 +341,7 @@ double CheckTcpCpuPerCheck(int port, int count) {
   }
   posix_spawn_file_actions_destroy(&quiet);
   if (failed > 0) std::printf("  check_tcp: %d of %d checks failed\n", failed, count);
-  return (CpuSeconds(RUSAGE_CHILDREN) - before) / count;
+  return (qxbench::UsageCpuSeconds(RUSAGE_CHILDREN) - before) / count;
 }
 
 // The install folder's database afresh: a copy of the shipped one.
@@ -396,11 +389,11 @@ Polling Poll(const fs::path& folder, int count, int seconds) {
   run.threads = StatusField("Threads");
   run.fds = Descriptors();
   const int64_t logged_before = db.Scalar("select max(PLRFNBR) from POLLLOG");
-  const double cpu_before = CpuSeconds(RUSAGE_SELF);
+  const double cpu_before = qxbench::UsageCpuSeconds(RUSAGE_SELF);
   run.from = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   run.to = Clock::now();
-  run.cpu = CpuSeconds(RUSAGE_SELF) - cpu_before;
+  run.cpu = qxbench::UsageCpuSeconds(RUSAGE_SELF) - cpu_before;
   run.logged = db.Scalar("select max(PLRFNBR) from POLLLOG") - logged_before;
 
   const Clock::time_point stopping = Clock::now();

@@ -55,13 +55,6 @@ constexpr int32_t kPeriodMs = 1000;
 
 // --- Measurements ---
 
-double CpuSeconds(int who) {
-  rusage usage{};
-  ::getrusage(who, &usage);
-  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // A process's CPU seconds (user and system) and resident kB, from /proc/<pid>/stat.
 struct ProcessUse {
   double cpu = 0;
@@ -94,7 +87,7 @@ std::map<int, ProcessUse> Helpers() {
 
 // The CPU seconds of the helpers so far: those running and those reaped.
 double HelpersCpu() {
-  double cpu = CpuSeconds(RUSAGE_CHILDREN);
+  double cpu = qxbench::UsageCpuSeconds(RUSAGE_CHILDREN);
   for (const auto& [pid, use] : Helpers()) cpu += use.cpu;
   return cpu;
 }
@@ -231,12 +224,12 @@ void Measure(const std::string& what, const fs::path& folder, int count, int sec
   {
     Running running(count);
     before = running.Counts();
-    const double self_before = CpuSeconds(RUSAGE_SELF), helpers_before = HelpersCpu();
+    const double self_before = qxbench::UsageCpuSeconds(RUSAGE_SELF), helpers_before = HelpersCpu();
     const Clock::time_point from = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     counts = running.Counts();
     window_s = std::chrono::duration<double>(Clock::now() - from).count();
-    self_cpu = CpuSeconds(RUSAGE_SELF) - self_before;
+    self_cpu = qxbench::UsageCpuSeconds(RUSAGE_SELF) - self_before;
     helpers_cpu = HelpersCpu() - helpers_before;
     const auto now = Helpers();
     helpers = now.size();
