@@ -5,8 +5,8 @@
 # holds while the program keeps the database open), then the program ended by Ctrl-C,
 # SIGTERM or SIGHUP. A copy of Quolvanix.mdb alone must then hold every row, both while
 # the other connection is still open (the program folded the journal as it ended) and
-# after it closed first (the program closed its own connections cleanly, the last close
-# removing the journal).
+# after it closed first (the program closed its own connections cleanly, leaving no page
+# in the journal).
 #
 #   stop_test.sh BUILD_DIR
 build=$1
@@ -130,7 +130,10 @@ while read -r name signal other_open status; do
   if [ "$other_open" = open ]; then
     release
   else
-    [ -e "$db-wal" ] && fail "$case: the journal $db-wal stays after the last program ended"
+    # Programs that end at the same moment (Ctrl-C reaches both of the launcher's) may
+    # each see the other still open as they close and leave the journal file in place;
+    # folded in as they ended, it is empty.
+    [ -s "$db-wal" ] && fail "$case: the journal $db-wal holds pages after the last program ended"
   fi
   echo "$case: the file alone holds every row"
 done <<'EOF'
