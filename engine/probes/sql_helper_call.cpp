@@ -28,7 +28,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// How often the watch reads the resident memory while a call runs.
+// How often the watch reads the resident memory while a statement runs (a result is what
+// grows a helper; while it connects, it waits without waking, bounded by its address space).
 constexpr milliseconds kMemoryCheckInterval{20};
 
 int64_t Tick() {
@@ -115,11 +116,9 @@ SQLULEN SecondsFor(int64_t ms) {
   return static_cast<SQLULEN>(std::max<int64_t>(1, (ms + 999) / 1000));
 }
 
-// Keeps every shared library now loaded (a driver and what it needs) loaded for the
-// helper's life: the driver manager unloads a driver when its last connection goes, and
-// a helper has one connection at a time, so it would load the driver again at every call,
-// which costs more than the call.
-void PinLoadedLibraries() {
+}  // namespace
+
+std::vector<std::string> PinLoadedLibraries() {
   static std::set<std::string> pinned;  // the main thread's
   std::vector<std::string> loaded;
   ::dl_iterate_phdr(
@@ -130,10 +129,29 @@ void PinLoadedLibraries() {
         return 0;
       },
       &loaded);
+  std::vector<std::string> added;
   for (const std::string& name : loaded) {
-    if (pinned.insert(name).second) ::dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!pinned.insert(name).second) continue;
+    ::dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    added.push_back(name);
   }
+  return added;
 }
+
+void LoadLibraries(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    // Bound now, so that no call pays for it; one that needs symbols of a library loaded
+    // later is bound as it is used.
+    if (::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr &&
+        ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL) == nullptr) {
+      qxlog::Info(std::string("SQL helper: a driver's library is not loaded ahead: ") +
+                  ::dlerror());
+    }
+  }
+  PinLoadedLibraries();
+}
+
+namespace {
 
 // Watches the calls from a thread of its own, one call at a time (Begin to End): reads
 // the probe's cancels and the channel's end, the resident memory, and cancels the
@@ -208,16 +226,22 @@ class CallWatch {
         changed_.notify_all();
         continue;
       }
-      milliseconds wait = kMemoryCheckInterval;
-      if (statement_ != SQL_NULL_HSTMT && !cancelled_) {
-        wait = std::clamp(std::chrono::ceil<milliseconds>(deadline_ - Clock::now()),
-                          milliseconds(0), wait);
+      // Without a statement running, the watch sleeps until woken or asked.
+      const bool statement_runs = statement_ != SQL_NULL_HSTMT;
+      int wait_ms = -1;
+      if (statement_runs) {
+        milliseconds wait = kMemoryCheckInterval;
+        if (!cancelled_) {
+          wait = std::clamp(std::chrono::ceil<milliseconds>(deadline_ - Clock::now()),
+                            milliseconds(0), wait);
+        }
+        wait_ms = static_cast<int>(wait.count());
       }
       polling_ = true;
       lock.unlock();
       pollfd fds[2] = {{channel_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      int ready = ::poll(fds, 2, static_cast<int>(wait.count()));
-      if (ResidentBytes() > kSqlHelperMemoryLimit) {
+      int ready = ::poll(fds, 2, wait_ms);
+      if (statement_runs && ResidentBytes() > kSqlHelperMemoryLimit) {
         qxlog::Error("SQL helper: its memory passed " +
                      std::to_string(kSqlHelperMemoryLimit >> 20) + " MB; it ends");
         ::_exit(kSqlHelperExitMemory);
@@ -271,11 +295,11 @@ class WatchedCall {
 }  // namespace
 
 int64_t ResidentBytes() {
-  int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  // Read anew from its start at each call, through one descriptor kept open.
+  static const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   char text[128];
-  ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
+  const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
   if (n <= 0) return 0;
   text[n] = '\0';
   long size = 0, resident = 0;
@@ -315,7 +339,7 @@ SqlAnswer RunSqlCall(const SqlCall& call, int channel, bool cancel_asked) {
   // Never a prompt: SQLConnect asks for nothing, unlike a driver connect.
   const SQLRETURN connected = SQLConnect(connection.get(), Text(call.dataSource), SQL_NTS,
                                          Text(call.login), SQL_NTS, Text(call.password), SQL_NTS);
-  PinLoadedLibraries();
+  answer.loaded = PinLoadedLibraries();
   if (connected == SQL_ERROR) {
     const Diagnostic error = DiagnosticOf(SQL_HANDLE_DBC, connection.get());
     qxlog::Info(where + "connect failed: [" + error.state + "] " + error.message);

@@ -5,6 +5,8 @@
 #define QX_ENGINE_PROBES_SQL_HELPER_CALL_H_
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/probes/sql_helper_channel.h"
 
@@ -17,7 +19,7 @@ namespace engine {
 // statement once: at the time-out (just past it), or when the probe sends a cancel
 // ('X'; `cancel_asked` when one came with the call); it ends the process when the
 // channel ends (the probe's process is gone) or when the resident memory passes
-// kSqlHelperMemoryLimit. A connect that ended after the time-out runs no statement; a
+// kSqlHelperMemoryLimit while the statement runs. A connect that ended after the time-out runs no statement; a
 // cancel asked before the statement runs none either. Statuses: a refused connect "SQL
 // ERROR" (both times unmeasured); a refusal after the time-out, a connect that ended
 // after it (with its response time) or failed without an error "NO RESPONSE"; a failing
@@ -26,6 +28,18 @@ namespace engine {
 // COMPLETION", while one cancelled by someone else within the time-out is an "SQL
 // ERROR"; a failed close "NO RESPONSE"; otherwise empty, with both times to judge.
 SqlAnswer RunSqlCall(const SqlCall& call, int channel, bool cancel_asked);
+
+// Keeps every shared library now loaded (a driver and what it needs) loaded for the
+// helper's life, and names those it had not kept before. The driver manager unloads a
+// driver when its last connection goes, and a helper has one connection at a time: it
+// would load the driver again at every call, which costs more than the call. Called at
+// the helper's start too, so that what a call names is what the call loaded.
+std::vector<std::string> PinLoadedLibraries();
+
+// Loads and keeps the libraries an earlier helper's calls loaded (SqlAnswer::loaded), so
+// that this helper's first connect does not load its driver within the timed call; a
+// library that cannot be loaded is left to the driver manager.
+void LoadLibraries(const std::vector<std::string>& names);
 
 // The process's resident memory in bytes; 0 when it cannot be read.
 int64_t ResidentBytes();

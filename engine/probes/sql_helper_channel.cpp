@@ -15,6 +15,8 @@ using Clock = std::chrono::steady_clock;
 
 // A text longer than this is a broken channel (a statement is far shorter).
 constexpr int64_t kLongestText = int64_t{64} << 20;
+// A list longer than this is a broken channel (a driver needs some tens of libraries).
+constexpr int64_t kLongestList = 4096;
 
 bool WriteAll(int fd, const std::string& bytes) {
   size_t done = 0;
@@ -34,6 +36,11 @@ void PutInt(std::string& out, int64_t value) {
 void PutText(std::string& out, const std::string& text) {
   PutInt(out, static_cast<int64_t>(text.size()));
   out += text;
+}
+
+void PutTexts(std::string& out, const std::vector<std::string>& texts) {
+  PutInt(out, static_cast<int64_t>(texts.size()));
+  for (const std::string& text : texts) PutText(out, text);
 }
 
 // Reads fields off the front of a buffer; `ok` false once one is missing or bad.
@@ -61,6 +68,17 @@ class Fields {
     std::string text = buffer_.substr(at_, static_cast<size_t>(length));
     at_ += static_cast<size_t>(length);
     return text;
+  }
+  std::vector<std::string> Texts() {
+    const int64_t count = Int();
+    std::vector<std::string> texts;
+    if (!ok || count < 0 || count > kLongestList) {
+      bad = ok;
+      ok = false;
+      return texts;
+    }
+    for (int64_t i = 0; i < count && ok; ++i) texts.push_back(Text());
+    return texts;
   }
   size_t at() const { return at_; }
   bool ok = true;
@@ -97,6 +115,13 @@ bool WriteSqlAnswer(int fd, const SqlAnswer& answer) {
   PutInt(out, answer.responseMs);
   PutInt(out, answer.completionMs);
   PutInt(out, answer.residentKb);
+  PutTexts(out, answer.loaded);
+  return WriteAll(fd, out);
+}
+
+bool WriteSqlLibraries(int fd, const std::vector<std::string>& libraries) {
+  std::string out = "L";
+  PutTexts(out, libraries);
   return WriteAll(fd, out);
 }
 
@@ -123,6 +148,10 @@ bool SqlChannelReader::Take(SqlMessage& message) {
       message.answer.responseMs = fields.Int();
       message.answer.completionMs = fields.Int();
       message.answer.residentKb = fields.Int();
+      message.answer.loaded = fields.Texts();
+      break;
+    case 'L':
+      message.libraries = fields.Texts();
       break;
     default:
       fields.bad = true;

@@ -4,14 +4,18 @@
 // order, a text its length as such an integer and then its bytes.
 //
 //   helper, once started:      'H'
+//   probe, before any call:    'L' libraries       (the helper answers 'H' once loaded)
 //   probe, a call:             'Q' source login password statement timeout_ms
 //   probe, during a call:      'X' (cancel: the probe stops)
 //   helper, connected in time: 'C' response_ms
-//   helper, the call's end:    'A' status response_ms completion_ms resident_kb
+//   helper, the call's end:    'A' status response_ms completion_ms resident_kb loaded
 //
-// The answer's status is empty when the statement ran (the probe judges its times), else
-// the status word; a time of -1 was not measured. A helper reads a call only once it has
-// answered the one before; a cancel that comes after its call has ended is skipped.
+// A list of texts is its count as an integer and then each text. The answer's status is
+// empty when the statement ran (the probe judges its times), else the status word; a time
+// of -1 was not measured; `loaded` names the shared libraries the call loaded (a driver
+// and what it needs), which a new helper is given in 'L' to load before its first call,
+// so that no call's times include loading its driver. A helper reads a call only once it
+// has answered the one before; a cancel that comes after its call has ended is skipped.
 // Whoever holds a SqlChannelReader or writes a message uses the descriptor from one
 // thread at a time.
 #ifndef QX_ENGINE_PROBES_SQL_HELPER_CHANNEL_H_
@@ -21,6 +25,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -51,6 +56,7 @@ struct SqlAnswer {
   int64_t responseMs = -1;
   int64_t completionMs = -1;
   int64_t residentKb = 0;  // the helper's resident memory after the call
+  std::vector<std::string> loaded;  // the libraries the call loaded, as the loader names them
 };
 
 // One message as read; `tag` 0 when the channel ended or broke.
@@ -58,7 +64,8 @@ struct SqlMessage {
   char tag = 0;
   SqlCall call;
   SqlAnswer answer;
-  int64_t responseMs = -1;  // of 'C'
+  int64_t responseMs = -1;             // of 'C'
+  std::vector<std::string> libraries;  // of 'L'
 };
 
 // Writes a message whole (the descriptor blocks); false when the channel is broken.
@@ -66,6 +73,7 @@ bool WriteSqlTag(int fd, char tag);
 bool WriteSqlCall(int fd, const SqlCall& call);
 bool WriteSqlConnected(int fd, int64_t response_ms);
 bool WriteSqlAnswer(int fd, const SqlAnswer& answer);
+bool WriteSqlLibraries(int fd, const std::vector<std::string>& libraries);
 
 // Reads whole messages from a descriptor, buffering what comes before a message is whole.
 class SqlChannelReader {

@@ -51,13 +51,20 @@ int main(int argc, char** argv) {
     ::_exit(kSqlHelperExitMemory);
   });
 
+  // What is loaded now is the helper's own; what a call loads beyond it is reported.
+  PinLoadedLibraries();
   const int channel = kSqlHelperChannelFd;
   if (!WriteSqlTag(channel, 'H')) return kSqlHelperExitOrphan;
   SqlChannelReader reader(channel);
   for (;;) {
     std::optional<SqlMessage> message = reader.Next();
     if (!message || message->tag == 0) return 0;  // the starter has let it go
-    if (message->tag != 'Q') continue;            // a cancel that came late
+    if (message->tag == 'L') {
+      LoadLibraries(message->libraries);
+      if (!WriteSqlTag(channel, 'H')) return kSqlHelperExitOrphan;
+      continue;
+    }
+    if (message->tag != 'Q') continue;  // a cancel that came late
     const bool cancel_asked = reader.TakeCancels();
     SqlAnswer answer = RunSqlCall(message->call, channel, cancel_asked);
     answer.residentKb = ResidentBytes() / 1024;

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,9 @@ namespace engine {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Bounds what the pool keeps of the libraries calls loaded.
+constexpr size_t kMostLibraries = 1024;
 
 // The helper program beside the module (the engine's server, or a program) that holds
 // this code.
@@ -136,9 +140,15 @@ class Pool {
       *why = start->why;
       return nullptr;
     }
-    // Ready once it says so.
+    // Ready once it says so, and once more after loading what earlier calls loaded.
+    const Clock::time_point limit = Clock::now() + kSqlHelperStartLimit;
     SqlChannelReader reader(start->helper->channel);
-    std::optional<SqlMessage> hello = reader.Next(Clock::now() + kSqlHelperStartLimit);
+    std::optional<SqlMessage> hello = reader.Next(limit);
+    const std::vector<std::string> libraries = Libraries(configuration);
+    if (hello && hello->tag == 'H' && !libraries.empty()) {
+      hello = WriteSqlLibraries(start->helper->channel, libraries) ? reader.Next(limit)
+                                                                   : SqlMessage{};
+    }
     if (hello && hello->tag == 'H') return std::move(start->helper);
     const bool ended = hello.has_value();
     const int status = End(std::move(start->helper));
@@ -149,9 +159,10 @@ class Pool {
     return nullptr;
   }
 
-  void Return(std::unique_ptr<SqlHelper> helper, int64_t resident_kb) {
+  void Return(std::unique_ptr<SqlHelper> helper, const SqlAnswer& answer) {
+    Learn(helper->configuration, answer.loaded);
     ++helper->calls;
-    if (helper->calls >= kSqlHelperCalls || resident_kb * 1024 > kSqlHelperSoftMemory) {
+    if (helper->calls >= kSqlHelperCalls || answer.residentKb * 1024 > kSqlHelperSoftMemory) {
       End(std::move(helper));
       return;
     }
@@ -205,6 +216,30 @@ class Pool {
     std::unique_ptr<SqlHelper> helper;  // null when it could not start
     std::string why;
   };
+
+  // The libraries that calls under `configuration` have loaded, in the order loaded.
+  std::vector<std::string> Libraries(const std::string& configuration) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (configuration != libraries_configuration_) return {};
+    return libraries_;
+  }
+
+  // Adds what a call under `configuration` loaded; what calls under an earlier one
+  // loaded is forgotten (its drivers may have changed).
+  void Learn(const std::string& configuration, const std::vector<std::string>& loaded) {
+    if (loaded.empty() || configuration != DriverManagerConfiguration()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (configuration != libraries_configuration_) {
+      libraries_configuration_ = configuration;
+      libraries_.clear();
+    }
+    for (const std::string& name : loaded) {
+      if (libraries_.size() >= kMostLibraries) break;
+      if (std::find(libraries_.begin(), libraries_.end(), name) == libraries_.end()) {
+        libraries_.push_back(name);
+      }
+    }
+  }
 
   // Whether an idle helper has ended or said something out of turn.
   static bool HasEnded(const SqlHelper& helper) {
@@ -315,6 +350,8 @@ class Pool {
   std::vector<std::unique_ptr<SqlHelper>> idle_;  // the most recently used last
   std::deque<std::shared_ptr<Start>> starts_;     // for the keeper
   int alive_ = 0;                                 // started or asked to start, and not yet reaped
+  std::vector<std::string> libraries_;            // what calls loaded, for new helpers
+  std::string libraries_configuration_;           // the configuration they were loaded under
   bool keeper_running_ = false;  // until the keeper has nothing more to do, and ends
 };
 
@@ -339,8 +376,8 @@ void SetSqlHelperProgram(const std::string& path) { Pool::Get().SetProgram(path)
 
 std::unique_ptr<SqlHelper> TakeSqlHelper(std::string* why) { return Pool::Get().Take(why); }
 
-void ReturnSqlHelper(std::unique_ptr<SqlHelper> helper, int64_t resident_kb) {
-  Pool::Get().Return(std::move(helper), resident_kb);
+void ReturnSqlHelper(std::unique_ptr<SqlHelper> helper, const SqlAnswer& answer) {
+  Pool::Get().Return(std::move(helper), answer);
 }
 
 int EndSqlHelper(std::unique_ptr<SqlHelper> helper) { return Pool::Get().End(std::move(helper)); }

@@ -6,7 +6,9 @@
 // retired after kSqlHelperCalls calls, or once its resident memory after a call passes
 // kSqlHelperSoftMemory, or when the driver manager's configuration (its files and the
 // environment that names them) has changed since it started, so that a changed data
-// source reaches the next call. Helpers are started by, and end with, a keeper thread of
+// source reaches the next call. A helper is started with the libraries that earlier
+// helpers' calls loaded (under the same configuration) already loaded, so that a new
+// helper's call is timed as a kept one's is. Helpers are started by, and end with, a keeper thread of
 // the pool, which lives while the pool has helpers: none outlives the process, however
 // it ends. Safe to use from any thread.
 #ifndef QX_ENGINE_PROBES_SQL_HELPER_POOL_H_
@@ -18,6 +20,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "engine/probes/sql_helper_channel.h"
 
 namespace engine {
 
@@ -42,9 +46,8 @@ void SetSqlHelperProgram(const std::string& path);
 // A helper for one call: an idle one, or one started now (waiting up to
 // kSqlHelperStartLimit); null, with `why` said, when none can start.
 std::unique_ptr<SqlHelper> TakeSqlHelper(std::string* why);
-// Gives a helper back after a call that it answered, its resident memory then
-// `resident_kb`: kept idle, or retired.
-void ReturnSqlHelper(std::unique_ptr<SqlHelper> helper, int64_t resident_kb);
+// Gives a helper back after a call that it answered with `answer`: kept idle, or retired.
+void ReturnSqlHelper(std::unique_ptr<SqlHelper> helper, const SqlAnswer& answer);
 // Ends a helper (SIGKILL) and reaps it; its exit status as waitpid gives it (that of
 // its own end when it had ended).
 int EndSqlHelper(std::unique_ptr<SqlHelper> helper);

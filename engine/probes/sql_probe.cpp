@@ -101,7 +101,7 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
       return finish(qx::kWordSqlError);
     }
     const SqlAnswer& answer = message->answer;
-    ReturnSqlHelper(std::move(helper), answer.residentKb);
+    ReturnSqlHelper(std::move(helper), answer);
     if (!answer.status.empty()) {
       result.responseTime = answer.responseMs >= 0 ? std::to_string(answer.responseMs) : null;
       return finish(answer.status);

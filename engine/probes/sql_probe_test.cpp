@@ -305,6 +305,21 @@ TEST_F(SqlProbeTest, HelpersAreReusedAndAChangedSourceReachesTheNextPoll) {
   EXPECT_EQ(Probe("Moving", "select 1").status, "OK");
 }
 
+// A new helper loads what earlier calls loaded before its call is timed: a driver slow to
+// load (3 s) is timed in the connect of the first helper that loads it, never again.
+TEST_F(SqlProbeTest, ANewHelperLoadsItsDriverBeforeItsCallIsTimed) {
+  constexpr int kLoadMs = 3000;
+  ::setenv("QX_FAULTY_DRIVER_LOAD_MS", std::to_string(kLoadMs).c_str(), 1);
+  for (int helper = 0; helper < 3; ++helper) {
+    EndIdleSqlHelpers();
+    ASSERT_EQ(SqlHelpersAlive(), 0);
+    const SqlProbeResult result = Probe("Faulty", "select 1", "30000");
+    ASSERT_EQ(result.status, "OK") << "helper " << helper;
+    if (helper > 0) EXPECT_LT(std::stoi(result.responseTime), kLoadMs) << "helper " << helper;
+  }
+  ::unsetenv("QX_FAULTY_DRIVER_LOAD_MS");
+}
+
 // A helper ends with the process that started it, however that ends: this one ends
 // killed, while its helper is idle, or in a statement. The test takes in the orphans.
 TEST(SqlHelpers, EndWithTheProcessThatStartedThem) {

@@ -5,8 +5,9 @@
 // "sleep <ms>" makes it take that long; any other login connects. The statement
 // "crash" and "abort" do the same in the execution, "sleep <ms>" takes that long (a
 // cancel ends it early, as cancelled), "grow <MB>" takes that much memory and keeps it,
-// and any other statement succeeds at once. Only what the SQL probe's helper calls is
-// here.
+// and any other statement succeeds at once. With QX_FAULTY_DRIVER_LOAD_MS set in its
+// process's environment, loading the driver takes that long. Only what the SQL probe's
+// helper calls is here.
 #include <sql.h>
 #include <sqlext.h>
 
@@ -69,6 +70,13 @@ bool Act(const Ask& ask, Statement* statement) {
     }
   }
   return true;
+}
+
+// A driver slow to load, when asked.
+__attribute__((constructor)) void LoadSlowly() {
+  if (const char* ms = std::getenv("QX_FAULTY_DRIVER_LOAD_MS")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(ms)));
+  }
 }
 
 }  // namespace
