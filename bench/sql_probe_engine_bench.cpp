@@ -8,9 +8,12 @@
 // comparison in one run).
 //
 // --postgres measures PostgreSQL alone. With --soak <minutes>, runs the profiles (against
-// SQLite, or PostgreSQL with --postgres) for that long and prints, every minute, the resident
-// memory of the engine's process and of its helpers, and at the end the growth per hour of both
-// together over the last half.
+// SQLite, or PostgreSQL with --postgres) for that long, reads the memory of the engine's
+// process and of its helpers every 10 s and prints it every minute, and at the end the
+// growth per hour of both together over the last half, fitted to every reading. Together
+// is the sum of proportional set sizes (a page that n of them share counts 1/n in each),
+// so that the number of helpers alive, each with its own copy of nothing but what it
+// wrote, moves it by what they hold; the sum of resident sizes is fitted too.
 //
 // Usage: sql_probe_engine_bench [--seconds S] [--profiles N] [--engine QXMonitor.so]
 //                               [--soak minutes] [--postgres]   (default 60 s, 200)
@@ -60,6 +63,14 @@ struct ProcessUse {
   double cpu = 0;
   long residentKb = 0;
 };
+
+// A process's proportional set size in kB (0 once it has ended).
+long ProportionalKb(const std::string& pid) {
+  std::ifstream rollup("/proc/" + pid + "/smaps_rollup");
+  for (std::string line; std::getline(rollup, line);)
+    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
+  return 0;
+}
 
 // The SQL helpers of this process, by process id.
 std::map<int, ProcessUse> Helpers() {
@@ -250,42 +261,54 @@ void Measure(const std::string& what, const fs::path& folder, int count, int sec
   std::fflush(stdout);
 }
 
-void Soak(const fs::path& folder, int count, int minutes, const std::string& source,
-          const std::string& login, const std::string& password) {
-  AddProfiles(folder, count, source, login, password);
-  std::printf("\nsoak: %d SQL profiles of \"%s\", period %d ms, %d min\n", count, source.c_str(),
-              kPeriodMs, minutes);
-  std::printf("  %6s %12s %12s %8s %12s %10s\n", "minute", "engine kB", "helpers kB", "helpers",
-              "together kB", "polls");
-  std::vector<std::pair<double, double>> samples;  // minute, together kB
-  Running running(count);
-  const Clock::time_point start = Clock::now();
-  for (int minute = 0; minute <= minutes; ++minute) {
-    std::this_thread::sleep_until(start + std::chrono::minutes(minute));
-    long helpers_kb = 0;
-    const auto helpers = Helpers();
-    for (const auto& [pid, use] : helpers) helpers_kb += use.residentKb;
-    const long engine_kb = ResidentKb();
-    samples.push_back({static_cast<double>(minute), static_cast<double>(engine_kb + helpers_kb)});
-    const RowCount::Counts counts = running.Counts();
-    std::printf("  %6d %12ld %12ld %8zu %12ld %10ld\n", minute, engine_kb, helpers_kb,
-                helpers.size(), engine_kb + helpers_kb, counts.posted);
-    std::fflush(stdout);
-  }
-  // Least-squares slope over the last half.
-  const size_t from = samples.size() / 2;
+// Least-squares slope of y over x.
+double Slope(const std::vector<std::pair<double, double>>& points) {
   double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (size_t i = from; i < samples.size(); ++i) {
-    const auto [x, y] = samples[i];
+  for (const auto& [x, y] : points) {
     n += 1;
     sx += x;
     sy += y;
     sxx += x * x;
     sxy += x * y;
   }
-  const double slope = n > 1 ? (n * sxy - sx * sy) / (n * sxx - sx * sx) : 0;  // kB per minute
-  std::printf("  growth over the last half: %.2f MB/h (engine and helpers together)\n",
-              slope * 60 / 1024);
+  return n > 1 ? (n * sxy - sx * sy) / (n * sxx - sx * sx) : 0;
+}
+
+void Soak(const fs::path& folder, int count, int minutes, const std::string& source,
+          const std::string& login, const std::string& password) {
+  AddProfiles(folder, count, source, login, password);
+  std::printf("\nsoak: %d SQL profiles of \"%s\", period %d ms, %d min\n", count, source.c_str(),
+              kPeriodMs, minutes);
+  std::printf("  %6s %10s %10s %8s %12s %12s %10s\n", "minute", "engine kB", "helpers kB",
+              "helpers", "PSS total kB", "RSS total kB", "polls");
+  // Minute, kB together: proportional and resident.
+  std::vector<std::pair<double, double>> proportional, resident;
+  Running running(count);
+  const Clock::time_point start = Clock::now();
+  constexpr int kReadingsAMinute = 6;
+  for (int reading = 0; reading <= minutes * kReadingsAMinute; ++reading) {
+    std::this_thread::sleep_until(start + std::chrono::seconds(reading * 60 / kReadingsAMinute));
+    const auto helpers = Helpers();
+    long helpers_kb = 0, helpers_rss_kb = 0;
+    for (const auto& [pid, use] : helpers) {
+      helpers_kb += ProportionalKb(std::to_string(pid));
+      helpers_rss_kb += use.residentKb;
+    }
+    const long engine_kb = ProportionalKb("self");
+    const double minute = static_cast<double>(reading) / kReadingsAMinute;
+    if (reading >= minutes * kReadingsAMinute / 2) {
+      proportional.push_back({minute, static_cast<double>(engine_kb + helpers_kb)});
+      resident.push_back({minute, static_cast<double>(ResidentKb() + helpers_rss_kb)});
+    }
+    if (reading % kReadingsAMinute != 0) continue;
+    std::printf("  %6.0f %10ld %10ld %8zu %12ld %12ld %10ld\n", minute, engine_kb, helpers_kb,
+                helpers.size(), engine_kb + helpers_kb, ResidentKb() + helpers_rss_kb,
+                running.Counts().posted);
+    std::fflush(stdout);
+  }
+  std::printf("  growth over the last half: %.2f MB/h proportional, %.2f MB/h resident "
+              "(engine and helpers together)\n",
+              Slope(proportional) * 60 / 1024, Slope(resident) * 60 / 1024);
   std::fflush(stdout);
 }
 
