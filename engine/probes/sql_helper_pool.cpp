@@ -101,6 +101,13 @@ class Pool {
     return *pool;
   }
 
+  Pool() {
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+      qxlog::Error(std::string("SQL helpers: no pipe to wake their keeper: ") +
+                   std::strerror(errno));
+    }
+  }
+
   void SetProgram(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     program_ = path;
@@ -130,7 +137,7 @@ class Pool {
         starts_.push_back(start);
         ++alive_;
         StartKeeperLocked();
-        changed_.notify_all();
+        NotifyLocked();
         changed_.wait(lock, [&start] { return start->done; });
       }
     }
@@ -169,7 +176,13 @@ class Pool {
     helper->idleSince = Clock::now();
     std::lock_guard<std::mutex> lock(mutex_);
     idle_.push_back(std::move(helper));
-    changed_.notify_all();
+    NotifyLocked();
+  }
+
+  void Drain(std::unique_ptr<SqlHelper> helper, SqlChannelReader reader, Clock::time_point until) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    draining_.push_back({std::move(helper), std::move(reader), until});
+    NotifyLocked();
   }
 
   int End(std::unique_ptr<SqlHelper> helper) {
@@ -184,7 +197,7 @@ class Pool {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     --alive_;
-    changed_.notify_all();
+    NotifyLocked();
     return status;
   }
 
@@ -196,15 +209,29 @@ class Pool {
       idle_.clear();
     }
     for (auto& helper : ending) End(std::move(helper));
-    // Without helpers, the keeper ends.
+    // The keeper ends the draining ones, and itself without helpers.
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return !keeper_running_ || alive_ > 0 || !starts_.empty(); });
+    end_draining_ = true;
+    NotifyLocked();
+    changed_.wait(lock, [this] {
+      return draining_.empty() && (!keeper_running_ || alive_ > 0 || !starts_.empty());
+    });
+    end_draining_ = false;
   }
 
   int Alive() {
     std::lock_guard<std::mutex> lock(mutex_);
     return alive_;
+  }
+
+  int Idle() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(idle_.size());
+  }
+
+  int64_t Started() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return started_;
   }
 
  private:
@@ -254,8 +281,25 @@ class Pool {
     std::thread([this] { Keep(); }).detach();
   }
 
-  // The keeper: starts the helpers (a helper ends with the thread that started it) and
-  // ends idle ones at their time; ends once no helper is left.
+  // A helper whose call has passed its time-out, until it ends the call or its bound.
+  struct Draining {
+    std::unique_ptr<SqlHelper> helper;
+    SqlChannelReader reader;
+    Clock::time_point until;
+  };
+
+  // Wakes the keeper, whether it waits on the condition or on the draining channels.
+  void NotifyLocked() {
+    changed_.notify_all();
+    if (keeper_polling_) {
+      char byte = 0;
+      [[maybe_unused]] ssize_t n = ::write(wake_[1], &byte, 1);
+    }
+  }
+
+  // The keeper: starts the helpers (a helper ends with the thread that started it), waits
+  // for the draining ones to end their calls, ends those past their bound and idle ones
+  // at their time; ends once no helper is left.
   void Keep() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -265,7 +309,11 @@ class Pool {
         lock.unlock();
         Spawn(*start);
         lock.lock();
-        if (!start->helper) --alive_;
+        if (start->helper) {
+          ++started_;
+        } else {
+          --alive_;
+        }
         start->done = true;
         changed_.notify_all();
         continue;
@@ -280,6 +328,16 @@ class Pool {
           ++it;
         }
       }
+      for (auto it = draining_.begin(); it != draining_.end();) {
+        if (end_draining_ || now >= it->until) {
+          qxlog::Info("SQL helper " + std::to_string(it->helper->pid) +
+                      " had not ended a call past its time-out by its grace; it was ended");
+          expired.push_back(std::move(it->helper));
+          it = draining_.erase(it);
+        } else {
+          ++it;
+        }
+      }
       if (!expired.empty()) {
         lock.unlock();
         for (auto& helper : expired) End(std::move(helper));
@@ -287,13 +345,64 @@ class Pool {
         continue;
       }
       if (alive_ == 0) break;
-      if (idle_.empty()) {
-        changed_.wait(lock);
-      } else {
-        Clock::time_point first = idle_.front()->idleSince;
-        for (const auto& helper : idle_) first = std::min(first, helper->idleSince);
-        changed_.wait_until(lock, first + kSqlHelperIdleTime);
+      std::optional<Clock::time_point> next;
+      for (const auto& helper : idle_) {
+        next = std::min(next.value_or(Clock::time_point::max()),
+                        helper->idleSince + kSqlHelperIdleTime);
       }
+      for (const Draining& draining : draining_) {
+        next = std::min(next.value_or(Clock::time_point::max()), draining.until);
+      }
+      if (draining_.empty()) {
+        if (next) {
+          changed_.wait_until(lock, *next);
+        } else {
+          changed_.wait(lock);
+        }
+        continue;
+      }
+      // Only the keeper takes draining helpers out: their channels stay open meanwhile.
+      std::vector<pollfd> fds{{wake_[0], POLLIN, 0}};
+      for (const Draining& draining : draining_) fds.push_back({draining.helper->channel, POLLIN, 0});
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
+      keeper_polling_ = true;
+      lock.unlock();
+      const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(
+                                                               wait, 0, 60000)));
+      lock.lock();
+      keeper_polling_ = false;
+      if (ready <= 0) continue;
+      char drain[64];
+      while (::read(wake_[0], drain, sizeof drain) > 0) {
+      }
+      // The helpers polled are the first fds.size() - 1 draining ones (others only add to
+      // the end); taken from the back, as they are erased.
+      std::vector<std::pair<std::unique_ptr<SqlHelper>, std::optional<SqlAnswer>>> done;
+      for (size_t i = fds.size() - 1; i-- > 0;) {
+        if (fds[i + 1].revents == 0) continue;
+        std::optional<SqlMessage> message;
+        do {  // a connect in time told as the probe gave up comes first
+          message = draining_[i].reader.Next(Clock::now() + std::chrono::milliseconds(1));
+        } while (message && message->tag == 'C');
+        if (!message) continue;
+        std::optional<SqlAnswer> answer;
+        if (message->tag == 'A') answer = std::move(message->answer);
+        done.emplace_back(std::move(draining_[i].helper), std::move(answer));
+        draining_.erase(draining_.begin() + static_cast<ptrdiff_t>(i));
+      }
+      if (done.empty()) continue;
+      lock.unlock();
+      for (auto& [helper, answer] : done) {
+        if (answer) {
+          Return(std::move(helper), *answer);
+          continue;
+        }
+        const pid_t pid = helper->pid;
+        const int status = End(std::move(helper));
+        qxlog::Info("SQL helper " + std::to_string(pid) +
+                    " ended a call past its time-out: " + DescribeSqlHelperEnd(status));
+      }
+      lock.lock();
     }
     keeper_running_ = false;
     changed_.notify_all();
@@ -350,6 +459,11 @@ class Pool {
   std::vector<std::unique_ptr<SqlHelper>> idle_;  // the most recently used last
   std::deque<std::shared_ptr<Start>> starts_;     // for the keeper
   int alive_ = 0;                                 // started or asked to start, and not yet reaped
+  int64_t started_ = 0;                          // helpers started so far
+  std::vector<Draining> draining_;                // the most recently handed over last
+  bool end_draining_ = false;                     // the engine stops: end them now
+  bool keeper_polling_ = false;                   // the keeper waits on wake_ and channels
+  int wake_[2] = {-1, -1};                        // wakes the keeper's poll
   std::vector<std::string> libraries_;            // what calls loaded, for new helpers
   std::string libraries_configuration_;           // the configuration they were loaded under
   bool keeper_running_ = false;  // until the keeper has nothing more to do, and ends
@@ -380,10 +494,19 @@ void ReturnSqlHelper(std::unique_ptr<SqlHelper> helper, const SqlAnswer& answer)
   Pool::Get().Return(std::move(helper), answer);
 }
 
+void DrainSqlHelper(std::unique_ptr<SqlHelper> helper, SqlChannelReader reader,
+                    Clock::time_point until) {
+  Pool::Get().Drain(std::move(helper), std::move(reader), until);
+}
+
 int EndSqlHelper(std::unique_ptr<SqlHelper> helper) { return Pool::Get().End(std::move(helper)); }
 
 void EndIdleSqlHelpers() { Pool::Get().EndIdle(); }
 
 int SqlHelpersAlive() { return Pool::Get().Alive(); }
+
+int SqlHelpersIdle() { return Pool::Get().Idle(); }
+
+int64_t SqlHelpersStarted() { return Pool::Get().Started(); }
 
 }  // namespace engine

@@ -48,15 +48,26 @@ void SetSqlHelperProgram(const std::string& path);
 std::unique_ptr<SqlHelper> TakeSqlHelper(std::string* why);
 // Gives a helper back after a call that it answered with `answer`: kept idle, or retired.
 void ReturnSqlHelper(std::unique_ptr<SqlHelper> helper, const SqlAnswer& answer);
+// Hands over a helper whose call has passed its time-out, with the reader of its channel
+// (which may hold part of a message): the pool keeps it when it ends the call by `until`
+// (its answer then only tells how it went, and what it loaded), and ends it at `until`
+// otherwise, or at EndIdleSqlHelpers.
+void DrainSqlHelper(std::unique_ptr<SqlHelper> helper, SqlChannelReader reader,
+                    std::chrono::steady_clock::time_point until);
 // Ends a helper (SIGKILL) and reaps it; its exit status as waitpid gives it (that of
 // its own end when it had ended).
 int EndSqlHelper(std::unique_ptr<SqlHelper> helper);
 // Why a helper ended, from its exit status as waitpid gives it.
 std::string DescribeSqlHelperEnd(int status);
-// Ends every idle helper now (the engine's stop), and the keeper with the last one.
+// Ends every idle and draining helper now (the engine's stop), and the keeper with the
+// last one.
 void EndIdleSqlHelpers();
-// The helpers alive (idle or in a call).
+// The helpers alive (idle, in a call, or draining).
 int SqlHelpersAlive();
+// The helpers idle, waiting for a call.
+int SqlHelpersIdle();
+// The helpers started since the process started.
+int64_t SqlHelpersStarted();
 
 }  // namespace engine
 

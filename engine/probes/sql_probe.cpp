@@ -59,10 +59,7 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
   }
   // The helper's times start when it reads the call, a moment after this.
   const Clock::time_point sent = Clock::now();
-  // Past the time-out the helper answers itself (a late connect is no response, and a
-  // statement is cancelled): it is waited for until the grace has passed too, so that a
-  // helper whose connect was merely slow is kept for the next poll.
-  const Clock::time_point last_wait = sent + milliseconds(timeout_ms + 1) + kSqlProbeGrace;
+  const Clock::time_point timed_out = sent + milliseconds(timeout_ms + 1);
   const bool written = WriteSqlCall(helper->channel, {input.dataSource, input.login, input.password,
                                                       input.statement, timeout_ms});
   SqlChannelReader reader(helper->channel);
@@ -73,7 +70,7 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
       stop_seen = Clock::now();
       WriteSqlTag(helper->channel, 'X');
     }
-    Clock::time_point until = last_wait;
+    Clock::time_point until = timed_out + kSqlProbeAnswerMargin;
     if (stop_seen) until = std::min(until, *stop_seen + kSqlProbeStopGrace);
     Clock::time_point wake = until;
     if (stop_ != nullptr && !stop_seen)
@@ -82,11 +79,18 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
         written ? reader.Next(wake) : std::optional<SqlMessage>(SqlMessage{});
     if (!message) {
       if (Clock::now() < until) continue;
-      EndSqlHelper(std::move(helper));
-      qxlog::Info(where +
-                  (connected ? "statement not ended by its time-out and grace"
-                             : "no answer to the connect within the time-out and grace") +
-                  (stop_seen ? " or the stop" : "") + "; its helper was ended");
+      const std::string what = connected ? "statement not ended by its time-out"
+                                         : "no answer to the connect within the time-out";
+      if (stop_seen) {
+        EndSqlHelper(std::move(helper));
+        qxlog::Info(where + what + " or the stop; its helper was ended");
+      } else {
+        // The driver may yet end the call itself (its own login time-out, or the cancel):
+        // the helper is kept then, instead of a new one started for the next poll.
+        DrainSqlHelper(std::move(helper), std::move(reader), timed_out + kSqlProbeGrace);
+        qxlog::Info(where + what + "; its helper is ended unless it ends the call within " +
+                    std::to_string(kSqlProbeGrace.count()) + " ms of it");
+      }
       return finish(connected ? qx::kWordNoCompletion : qx::kWordNoResponse);
     }
     if (message->tag == 'C') {

@@ -45,11 +45,17 @@ struct SqlTimes {
 };
 SqlTimes AdjustSqlTimes(int64_t t0, int64_t t1, int64_t t2);
 
-// How long a statement still running at the time-out has, after the helper's cancel, to
-// end: the helper of one that has not ended by then is ended (NO COMPLETION). So a
-// probe's call ends by its time-out plus this grace whatever its driver and the database
-// do.
-inline constexpr std::chrono::milliseconds kSqlProbeGrace{1000};
+// How long past the time-out the probe waits for its helper's own answer: the helper's
+// clock starts a moment after the probe's, and a statement it cut off at the time-out
+// takes a moment to return. Past it the probe answers for a call still connecting or
+// running ("NO RESPONSE" or "NO COMPLETION").
+inline constexpr std::chrono::milliseconds kSqlProbeAnswerMargin{250};
+// How long past the time-out a helper has to end a call the probe has answered for (a
+// driver's own give-up at its login time-out, in whole seconds one more than the
+// time-out's, may come up to 2 s after it; a statement's cancel returns at once): one
+// that has not is ended (SIGKILL), with the connections it holds. So no call outlives
+// its time-out plus this grace, whatever its driver and the database do.
+inline constexpr std::chrono::milliseconds kSqlProbeGrace{3000};
 // How long a call still running at the stop (which cancels its statement at once) has to
 // end before its helper is ended. Within the engine's wait for a stopping worker.
 inline constexpr std::chrono::milliseconds kSqlProbeStopGrace{500};
@@ -61,13 +67,15 @@ class CSqlProbe {
 
   // Runs the probe in a helper (RunSqlCall in sql_helper_call.h says how the helper
   // connects, runs, cancels and judges the call's outcome), which measures the times
-  // around its driver calls, so that no figure includes a process start. The helper is
-  // ended (SIGKILL), with the connections it holds, when it has not answered by the
-  // time-out plus kSqlProbeGrace, or kSqlProbeStopGrace after the stop: "NO RESPONSE"
+  // around its driver calls, so that no figure includes a process start. A call the
+  // helper has not answered by the time-out plus kSqlProbeAnswerMargin is "NO RESPONSE"
   // (both times "NULL") when it had not connected by then, else "NO COMPLETION" (with the
-  // response time). A helper that ends on its own during the
-  // call (its driver crashed or aborted, or its memory passed its bound) makes the probe
-  // "SQL ERROR", with the response time when it had connected; the log says why. A
+  // response time); its helper is handed to the pool, which ends it (SIGKILL) unless it
+  // ends the call by the time-out plus kSqlProbeGrace. At the stop, a helper that has not
+  // answered within kSqlProbeStopGrace is ended at once. A helper that ends on its own
+  // during the call (its driver crashed or aborted, or its memory passed its bound)
+  // makes the probe "SQL ERROR", with the response time when it had connected; the log
+  // says why. A
   // time-out of 0 or less, or a helper that cannot start, is "NO RESPONSE" with both
   // times "NULL". Otherwise the helper's status, or the judgement of both times. Nothing
   // of the call stays in this process. Never throws.

@@ -306,15 +306,18 @@ TEST(SqlProbeOnServers, PostgreSqlCases) { RunCases(Postgres()); }
 
 TEST(SqlProbeOnServers, MariaDbCases) { RunCases(MariaDb()); }
 
-// The helpers of this process, idle or in a call, at most `more` above `before`.
-void ExpectHelpersWithin(int before, int more = 0) {
-  EXPECT_TRUE(WaitUntil([&] { return SqlHelpersAlive() <= before + more; }))
-      << SqlHelpersAlive() - before << " helpers more";
+// No helper of this process is left in a call (each is idle, kept for the next poll, or
+// ended), and at most `more` more are alive than `before`.
+void ExpectHelpersWithin(int before, int more = 1) {
+  EXPECT_TRUE(WaitUntil([&] {
+    return SqlHelpersAlive() == SqlHelpersIdle() && SqlHelpersAlive() <= before + more;
+  })) << SqlHelpersAlive() - before
+      << " helpers more, " << SqlHelpersAlive() - SqlHelpersIdle() << " in a call";
 }
 
 // A connect to a server that never answers ends at the probe's time-out whatever the
-// driver does, with the helper that made it: every poll connects again; a stop ends the
-// probe of another; once the server goes, the next poll is tried (a refusal).
+// driver does, and its helper's call by its grace: every poll connects again; a stop ends
+// the probe of another; once the server goes, the next poll is tried (a refusal).
 TEST(SqlProbeOnServers, AServerThatNeverAnswers) {
   for (const Dialect& dialect : {Postgres(), MariaDb()}) {
     SCOPED_TRACE(dialect.name);
@@ -356,7 +359,7 @@ TEST(SqlProbeOnServers, AServerThatNeverAnswers) {
       std::future<Outcome> again = StartProbe(Input(name, "select 1", "1500"));
       EXPECT_EQ(Await(again).result.status, "SQL ERROR") << name;
     }
-    ExpectHelpersWithin(helpers, 1);
+    ExpectHelpersWithin(helpers, 2);
   }
 }
 
@@ -442,12 +445,13 @@ TEST(SqlProbeOnServers, APathThatFreezesIsSeen) {
                      Input(source, quick, "10000"), cut);
       EXPECT_EQ(outcome.result.status, "OK");
     }
-    ExpectHelpersWithin(helpers, 1);
+    ExpectHelpersWithin(helpers, 2);
   }
 }
 
 // A stopped server, polled again and again: each poll tries it (a connect through the
-// relay) and answers NO RESPONSE, and nothing of the polls stays: no helper, no thread.
+// relay) and answers NO RESPONSE, and nothing of the polls stays: no helper in a call,
+// no thread.
 // Once the server runs again, the next poll is OK.
 TEST(SqlProbeOnServers, AFrozenServerHoldsNothing) {
   for (const Dialect& dialect : {Postgres(), MariaDb()}) {
@@ -468,7 +472,8 @@ TEST(SqlProbeOnServers, AFrozenServerHoldsNothing) {
       EXPECT_EQ(Await(probe, thaw).result.status, "NO RESPONSE");
       EXPECT_GE(relay.taken(), poll) << "it did not connect";
       ExpectHelpersWithin(helpers);
-      EXPECT_TRUE(WaitUntil([&] { return Threads() <= threads; }))
+      // The pool's keeper lives while it keeps a helper.
+      EXPECT_TRUE(WaitUntil([&] { return Threads() <= threads + (SqlHelpersAlive() > 0); }))
           << Threads() - threads << " threads more";
     }
     std::cout << "| " << dialect.name << " | " << kPolls << " polls of a stopped server | "

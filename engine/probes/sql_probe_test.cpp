@@ -163,6 +163,21 @@ TEST_F(SqlProbeTest, AConnectPastTheTimeOutIsNoResponse) {
   EXPECT_EQ(Probe("Faulty", "select 1").status, "OK");
 }
 
+// A connect that its driver ends past the time-out, but within the grace, is answered at
+// the time-out, and its helper is kept for the next poll.
+TEST_F(SqlProbeTest, AHelperThatEndsACallWithinItsGraceIsKept) {
+  EndIdleSqlHelpers();
+  const int64_t started = SqlHelpersStarted();
+  const auto start = std::chrono::steady_clock::now();
+  SqlProbeResult late = Probe("Faulty", "select 1", "1000", nullptr, "sleep 2500");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms) << "waited for the driver";
+  EXPECT_EQ(late.status, "NO RESPONSE");
+  EXPECT_EQ(late.responseTime, kNull);
+  EXPECT_TRUE(WaitUntil([] { return SqlHelpersIdle() == 1; })) << "the helper was not kept";
+  EXPECT_EQ(Probe("Faulty", "select 1").status, "OK");
+  EXPECT_EQ(SqlHelpersStarted(), started + 1) << "a helper was started for the next poll";
+}
+
 // A data source on a database whose writer holds its write lock (until Release): there
 // the SQLite driver makes a write wait for the lock up to the data source's own busy
 // time-out (a minute), a wait that its cancel does not end, as a driver waits on a
@@ -199,8 +214,8 @@ class WriteLocked {
   sqlite3* writer_ = nullptr;
 };
 
-// Each poll of a statement that its cancel cannot end answers at its time-out and grace,
-// and its helper goes with it: every poll tries again, however many were lost, and the
+// Each poll of a statement that its cancel cannot end answers at its time-out, and its
+// helper is ended at its grace: every poll tries again, however many were lost, and the
 // first once the lock goes is OK.
 TEST_F(SqlProbeTest, EveryPollOfAStatementNoCancelEndsTriesAgain) {
   WriteLocked locked(sources_, "Locked");
@@ -212,7 +227,7 @@ TEST_F(SqlProbeTest, EveryPollOfAStatementNoCancelEndsTriesAgain) {
     EXPECT_EQ(result.status, "NO COMPLETION");
     EXPECT_TRUE(IsDecimal(result.responseTime)) << result.responseTime;
     EXPECT_EQ(result.completionTime, kNull);
-    EXPECT_LE(SqlHelpersAlive(), alive) << "a helper was left";
+    EXPECT_TRUE(WaitUntil([alive] { return SqlHelpersAlive() <= alive; })) << "a helper was left";
   }
   EXPECT_EQ(Probe("Inventory", "select 1").status, "OK") << "another data source";
   locked.Release();
@@ -315,7 +330,9 @@ TEST_F(SqlProbeTest, ANewHelperLoadsItsDriverBeforeItsCallIsTimed) {
     ASSERT_EQ(SqlHelpersAlive(), 0);
     const SqlProbeResult result = Probe("Faulty", "select 1", "30000");
     ASSERT_EQ(result.status, "OK") << "helper " << helper;
-    if (helper > 0) EXPECT_LT(std::stoi(result.responseTime), kLoadMs) << "helper " << helper;
+    if (helper > 0) {
+      EXPECT_LT(std::stoi(result.responseTime), kLoadMs) << "helper " << helper;
+    }
   }
   ::unsetenv("QX_FAULTY_DRIVER_LOAD_MS");
 }
