@@ -231,7 +231,7 @@ void Measure(const std::string& what, const fs::path& folder, int count, int sec
   double self_cpu, helpers_cpu, window_s;
   RowCount::Counts counts{}, before{};
   size_t helpers = 0;
-  long resident = 0, helpers_resident = 0;
+  long resident = 0, helpers_resident = 0, proportional = 0, helpers_proportional = 0;
   {
     Running running(count);
     before = running.Counts();
@@ -244,8 +244,12 @@ void Measure(const std::string& what, const fs::path& folder, int count, int sec
     helpers_cpu = HelpersCpu() - helpers_before;
     const auto now = Helpers();
     helpers = now.size();
-    for (const auto& [pid, use] : now) helpers_resident += use.residentKb;
+    for (const auto& [pid, use] : now) {
+      helpers_resident += use.residentKb;
+      helpers_proportional += ProportionalKb(std::to_string(pid));
+    }
     resident = ResidentKb();
+    proportional = ProportionalKb("self");
   }
   const long polls = counts.posted - before.posted;
   const long ok = counts.ok - before.ok;
@@ -258,6 +262,8 @@ void Measure(const std::string& what, const fs::path& folder, int count, int sec
               polls ? self_cpu / polls * 1e6 : 0.0, polls ? helpers_cpu / polls * 1e6 : 0.0);
   std::printf("  resident memory       %10ld kB engine, %ld kB in %zu helpers\n", resident,
               helpers_resident, helpers);
+  std::printf("  proportional memory   %10ld kB engine, %ld kB in the helpers\n", proportional,
+              helpers_proportional);
   std::fflush(stdout);
 }
 
