@@ -312,9 +312,10 @@ void Soak(const fs::path& folder, int count, int minutes, const std::string& sou
                 running.Counts().posted);
     std::fflush(stdout);
   }
-  std::printf("  growth over the last half: %.2f MB/h proportional, %.2f MB/h resident "
-              "(engine and helpers together)\n",
-              Slope(proportional) * 60 / 1024, Slope(resident) * 60 / 1024);
+  std::printf(
+      "  growth over the last half: %.2f MB/h proportional, %.2f MB/h resident "
+      "(engine and helpers together)\n",
+      Slope(proportional) * 60 / 1024, Slope(resident) * 60 / 1024);
   std::fflush(stdout);
 }
 

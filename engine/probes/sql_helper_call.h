@@ -19,8 +19,8 @@ namespace engine {
 // statement once: at the time-out (just past it), or when the probe sends a cancel
 // ('X'; `cancel_asked` when one came with the call); it ends the process when the
 // channel ends (the probe's process is gone) or when the resident memory passes
-// kSqlHelperMemoryLimit while the statement runs. A connect that ended after the time-out runs no statement; a
-// cancel asked before the statement runs none either. Statuses: a refused connect "SQL
+// kSqlHelperMemoryLimit while the statement runs. A connect that ended after the time-out runs no
+// statement; a cancel asked before the statement runs none either. Statuses: a refused connect "SQL
 // ERROR" (both times unmeasured); a refusal after the time-out, a connect that ended
 // after it (with its response time) or failed without an error "NO RESPONSE"; a failing
 // statement "SQL ERROR"; one cut off by the helper (its diagnostic says cancelled or

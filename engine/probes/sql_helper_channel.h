@@ -55,7 +55,7 @@ struct SqlAnswer {
   std::string status;  // empty: the statement ran, judge the times
   int64_t responseMs = -1;
   int64_t completionMs = -1;
-  int64_t residentKb = 0;  // the helper's resident memory after the call
+  int64_t residentKb = 0;           // the helper's resident memory after the call
   std::vector<std::string> loaded;  // the libraries the call loaded, as the loader names them
 };
 

@@ -153,8 +153,8 @@ class Pool {
     std::optional<SqlMessage> hello = reader.Next(limit);
     const std::vector<std::string> libraries = Libraries(configuration);
     if (hello && hello->tag == 'H' && !libraries.empty()) {
-      hello = WriteSqlLibraries(start->helper->channel, libraries) ? reader.Next(limit)
-                                                                   : SqlMessage{};
+      hello =
+          WriteSqlLibraries(start->helper->channel, libraries) ? reader.Next(limit) : SqlMessage{};
     }
     if (hello && hello->tag == 'H') return std::move(start->helper);
     const bool ended = hello.has_value();
@@ -318,26 +318,7 @@ class Pool {
         changed_.notify_all();
         continue;
       }
-      const Clock::time_point now = Clock::now();
-      std::vector<std::unique_ptr<SqlHelper>> expired;
-      for (auto it = idle_.begin(); it != idle_.end();) {
-        if (now - (*it)->idleSince >= kSqlHelperIdleTime) {
-          expired.push_back(std::move(*it));
-          it = idle_.erase(it);
-        } else {
-          ++it;
-        }
-      }
-      for (auto it = draining_.begin(); it != draining_.end();) {
-        if (end_draining_ || now >= it->until) {
-          qxlog::Info("SQL helper " + std::to_string(it->helper->pid) +
-                      " had not ended a call past its time-out by its grace; it was ended");
-          expired.push_back(std::move(it->helper));
-          it = draining_.erase(it);
-        } else {
-          ++it;
-        }
-      }
+      std::vector<std::unique_ptr<SqlHelper>> expired = TakeExpiredLocked(Clock::now());
       if (!expired.empty()) {
         lock.unlock();
         for (auto& helper : expired) End(std::move(helper));
@@ -345,67 +326,97 @@ class Pool {
         continue;
       }
       if (alive_ == 0) break;
-      std::optional<Clock::time_point> next;
-      for (const auto& helper : idle_) {
-        next = std::min(next.value_or(Clock::time_point::max()),
-                        helper->idleSince + kSqlHelperIdleTime);
+      const std::optional<Clock::time_point> next = NextTimeLocked();
+      if (!draining_.empty()) {
+        WaitForDrainingLocked(lock, *next);
+      } else if (next) {
+        changed_.wait_until(lock, *next);
+      } else {
+        changed_.wait(lock);
       }
-      for (const Draining& draining : draining_) {
-        next = std::min(next.value_or(Clock::time_point::max()), draining.until);
-      }
-      if (draining_.empty()) {
-        if (next) {
-          changed_.wait_until(lock, *next);
-        } else {
-          changed_.wait(lock);
-        }
-        continue;
-      }
-      // Only the keeper takes draining helpers out: their channels stay open meanwhile.
-      std::vector<pollfd> fds{{wake_[0], POLLIN, 0}};
-      for (const Draining& draining : draining_) fds.push_back({draining.helper->channel, POLLIN, 0});
-      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
-      keeper_polling_ = true;
-      lock.unlock();
-      const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(
-                                                               wait, 0, 60000)));
-      lock.lock();
-      keeper_polling_ = false;
-      if (ready <= 0) continue;
-      char drain[64];
-      while (::read(wake_[0], drain, sizeof drain) > 0) {
-      }
-      // The helpers polled are the first fds.size() - 1 draining ones (others only add to
-      // the end); taken from the back, as they are erased.
-      std::vector<std::pair<std::unique_ptr<SqlHelper>, std::optional<SqlAnswer>>> done;
-      for (size_t i = fds.size() - 1; i-- > 0;) {
-        if (fds[i + 1].revents == 0) continue;
-        std::optional<SqlMessage> message;
-        do {  // a connect in time told as the probe gave up comes first
-          message = draining_[i].reader.Next(Clock::now() + std::chrono::milliseconds(1));
-        } while (message && message->tag == 'C');
-        if (!message) continue;
-        std::optional<SqlAnswer> answer;
-        if (message->tag == 'A') answer = std::move(message->answer);
-        done.emplace_back(std::move(draining_[i].helper), std::move(answer));
-        draining_.erase(draining_.begin() + static_cast<ptrdiff_t>(i));
-      }
-      if (done.empty()) continue;
-      lock.unlock();
-      for (auto& [helper, answer] : done) {
-        if (answer) {
-          Return(std::move(helper), *answer);
-          continue;
-        }
-        const pid_t pid = helper->pid;
-        const int status = End(std::move(helper));
-        qxlog::Info("SQL helper " + std::to_string(pid) +
-                    " ended a call past its time-out: " + DescribeSqlHelperEnd(status));
-      }
-      lock.lock();
     }
     keeper_running_ = false;
     changed_.notify_all();
+  }
+
+  // Takes out the idle helpers whose idle time is over and the draining ones past their
+  // bound (all of them when the engine stops), to be ended.
+  std::vector<std::unique_ptr<SqlHelper>> TakeExpiredLocked(Clock::time_point now) {
+    std::vector<std::unique_ptr<SqlHelper>> expired;
+    for (auto it = idle_.begin(); it != idle_.end();) {
+      if (now - (*it)->idleSince >= kSqlHelperIdleTime) {
+        expired.push_back(std::move(*it));
+        it = idle_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto it = draining_.begin(); it != draining_.end();) {
+      if (end_draining_ || now >= it->until) {
+        qxlog::Info("SQL helper " + std::to_string(it->helper->pid) +
+                    " had not ended a call past its time-out by its grace; it was ended");
+        expired.push_back(std::move(it->helper));
+        it = draining_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return expired;
+  }
+
+  // When the keeper next has an idle or a draining helper to end; none without either.
+  std::optional<Clock::time_point> NextTimeLocked() const {
+    std::optional<Clock::time_point> next;
+    auto take = [&next](Clock::time_point when) { next = std::min(next.value_or(when), when); };
+    for (const auto& helper : idle_) take(helper->idleSince + kSqlHelperIdleTime);
+    for (const Draining& draining : draining_) take(draining.until);
+    return next;
+  }
+
+  // Waits until `until` or a wake for a draining helper to end its call: one that answers
+  // is given back (kept or retired), one that ends or breaks its channel is reaped.
+  void WaitForDrainingLocked(std::unique_lock<std::mutex>& lock, Clock::time_point until) {
+    // Only the keeper takes draining helpers out (others add to the end): the channels
+    // polled stay open, and are the first fds.size() - 1 draining ones.
+    std::vector<pollfd> fds{{wake_[0], POLLIN, 0}};
+    for (const Draining& draining : draining_) fds.push_back({draining.helper->channel, POLLIN, 0});
+    const int64_t wait = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    keeper_polling_ = true;
+    lock.unlock();
+    const int ready =
+        ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(wait, 0, 60000)));
+    lock.lock();
+    keeper_polling_ = false;
+    if (ready <= 0) return;
+    char bytes[64];
+    while (::read(wake_[0], bytes, sizeof bytes) > 0) {
+    }
+    std::vector<std::pair<std::unique_ptr<SqlHelper>, std::optional<SqlAnswer>>> done;
+    for (size_t i = fds.size() - 1; i-- > 0;) {  // from the back, as they are erased
+      if (fds[i + 1].revents == 0) continue;
+      std::optional<SqlMessage> message;
+      do {  // a connect in time, told as the probe gave up, may come first
+        message = draining_[i].reader.Next(Clock::now() + std::chrono::milliseconds(1));
+      } while (message && message->tag == 'C');
+      if (!message) continue;
+      std::optional<SqlAnswer> answer;
+      if (message->tag == 'A') answer = std::move(message->answer);
+      done.emplace_back(std::move(draining_[i].helper), std::move(answer));
+      draining_.erase(draining_.begin() + static_cast<ptrdiff_t>(i));
+    }
+    if (done.empty()) return;
+    lock.unlock();
+    for (auto& [helper, answer] : done) {
+      if (answer) {
+        Return(std::move(helper), *answer);
+        continue;
+      }
+      const pid_t pid = helper->pid;
+      const int status = End(std::move(helper));
+      qxlog::Info("SQL helper " + std::to_string(pid) +
+                  " ended a call past its time-out: " + DescribeSqlHelperEnd(status));
+    }
+    lock.lock();
   }
 
   // Starts a helper for `start`; on the keeper's thread.
@@ -459,7 +470,7 @@ class Pool {
   std::vector<std::unique_ptr<SqlHelper>> idle_;  // the most recently used last
   std::deque<std::shared_ptr<Start>> starts_;     // for the keeper
   int alive_ = 0;                                 // started or asked to start, and not yet reaped
-  int64_t started_ = 0;                          // helpers started so far
+  int64_t started_ = 0;                           // helpers started so far
   std::vector<Draining> draining_;                // the most recently handed over last
   bool end_draining_ = false;                     // the engine stops: end them now
   bool keeper_polling_ = false;                   // the keeper waits on wake_ and channels

@@ -8,9 +8,9 @@
 // environment that names them) has changed since it started, so that a changed data
 // source reaches the next call. A helper is started with the libraries that earlier
 // helpers' calls loaded (under the same configuration) already loaded, so that a new
-// helper's call is timed as a kept one's is. Helpers are started by, and end with, a keeper thread of
-// the pool, which lives while the pool has helpers: none outlives the process, however
-// it ends. Safe to use from any thread.
+// helper's call is timed as a kept one's is. Helpers are started by, and end with, a keeper thread
+// of the pool, which lives while the pool has helpers: none outlives the process, however it ends.
+// Safe to use from any thread.
 #ifndef QX_ENGINE_PROBES_SQL_HELPER_POOL_H_
 #define QX_ENGINE_PROBES_SQL_HELPER_POOL_H_
 
