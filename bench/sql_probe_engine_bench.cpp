@@ -11,9 +11,9 @@
 // SQLite, or PostgreSQL with --postgres) for that long, reads the memory of the engine's
 // process and of its helpers every 10 s and prints it every minute, and at the end the
 // growth per hour of both together over the last half, fitted to every reading. Together
-// is the sum of proportional set sizes (a page that n of them share counts 1/n in each),
-// so that the number of helpers alive, each with its own copy of nothing but what it
-// wrote, moves it by what they hold; the sum of resident sizes is fitted too.
+// is the sum of each process's own memory (its private pages, resident or not shared:
+// what would go with it), so that neither the libraries every helper maps nor what other
+// programs share with them move it; the sum of resident sizes is fitted too.
 //
 // Usage: sql_probe_engine_bench [--seconds S] [--profiles N] [--engine QXMonitor.so]
 //                               [--soak minutes] [--postgres]   (default 60 s, 200)
@@ -64,12 +64,15 @@ struct ProcessUse {
   long residentKb = 0;
 };
 
-// A process's proportional set size in kB (0 once it has ended).
-long ProportionalKb(const std::string& pid) {
+// A process's own memory in kB: its private pages, clean and dirty (0 once it has ended).
+long OwnKb(const std::string& pid) {
   std::ifstream rollup("/proc/" + pid + "/smaps_rollup");
-  for (std::string line; std::getline(rollup, line);)
-    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
-  return 0;
+  long kb = 0;
+  for (std::string line; std::getline(rollup, line);) {
+    if (line.rfind("Private_Clean:", 0) == 0) kb += std::atol(line.c_str() + 14);
+    if (line.rfind("Private_Dirty:", 0) == 0) kb += std::atol(line.c_str() + 14);
+  }
+  return kb;
 }
 
 // The SQL helpers of this process, by process id.
@@ -231,7 +234,7 @@ void Measure(const std::string& what, const fs::path& folder, int count, int sec
   double self_cpu, helpers_cpu, window_s;
   RowCount::Counts counts{}, before{};
   size_t helpers = 0;
-  long resident = 0, helpers_resident = 0, proportional = 0, helpers_proportional = 0;
+  long resident = 0, helpers_resident = 0, own = 0, helpers_own = 0;
   {
     Running running(count);
     before = running.Counts();
@@ -246,10 +249,10 @@ void Measure(const std::string& what, const fs::path& folder, int count, int sec
     helpers = now.size();
     for (const auto& [pid, use] : now) {
       helpers_resident += use.residentKb;
-      helpers_proportional += ProportionalKb(std::to_string(pid));
+      helpers_own += OwnKb(std::to_string(pid));
     }
     resident = ResidentKb();
-    proportional = ProportionalKb("self");
+    own = OwnKb("self");
   }
   const long polls = counts.posted - before.posted;
   const long ok = counts.ok - before.ok;
@@ -262,8 +265,7 @@ void Measure(const std::string& what, const fs::path& folder, int count, int sec
               polls ? self_cpu / polls * 1e6 : 0.0, polls ? helpers_cpu / polls * 1e6 : 0.0);
   std::printf("  resident memory       %10ld kB engine, %ld kB in %zu helpers\n", resident,
               helpers_resident, helpers);
-  std::printf("  proportional memory   %10ld kB engine, %ld kB in the helpers\n", proportional,
-              helpers_proportional);
+  std::printf("  own memory            %10ld kB engine, %ld kB in the helpers\n", own, helpers_own);
   std::fflush(stdout);
 }
 
@@ -286,9 +288,9 @@ void Soak(const fs::path& folder, int count, int minutes, const std::string& sou
   std::printf("\nsoak: %d SQL profiles of \"%s\", period %d ms, %d min\n", count, source.c_str(),
               kPeriodMs, minutes);
   std::printf("  %6s %10s %10s %8s %12s %12s %10s\n", "minute", "engine kB", "helpers kB",
-              "helpers", "PSS total kB", "RSS total kB", "polls");
-  // Minute, kB together: proportional and resident.
-  std::vector<std::pair<double, double>> proportional, resident;
+              "helpers", "own total kB", "RSS total kB", "polls");
+  // Minute, kB together: own and resident.
+  std::vector<std::pair<double, double>> own, resident;
   Running running(count);
   const Clock::time_point start = Clock::now();
   constexpr int kReadingsAMinute = 6;
@@ -297,13 +299,13 @@ void Soak(const fs::path& folder, int count, int minutes, const std::string& sou
     const auto helpers = Helpers();
     long helpers_kb = 0, helpers_rss_kb = 0;
     for (const auto& [pid, use] : helpers) {
-      helpers_kb += ProportionalKb(std::to_string(pid));
+      helpers_kb += OwnKb(std::to_string(pid));
       helpers_rss_kb += use.residentKb;
     }
-    const long engine_kb = ProportionalKb("self");
+    const long engine_kb = OwnKb("self");
     const double minute = static_cast<double>(reading) / kReadingsAMinute;
     if (reading >= minutes * kReadingsAMinute / 2) {
-      proportional.push_back({minute, static_cast<double>(engine_kb + helpers_kb)});
+      own.push_back({minute, static_cast<double>(engine_kb + helpers_kb)});
       resident.push_back({minute, static_cast<double>(ResidentKb() + helpers_rss_kb)});
     }
     if (reading % kReadingsAMinute != 0) continue;
@@ -313,9 +315,9 @@ void Soak(const fs::path& folder, int count, int minutes, const std::string& sou
     std::fflush(stdout);
   }
   std::printf(
-      "  growth over the last half: %.2f MB/h proportional, %.2f MB/h resident "
+      "  growth over the last half: %.2f MB/h own, %.2f MB/h resident "
       "(engine and helpers together)\n",
-      Slope(proportional) * 60 / 1024, Slope(resident) * 60 / 1024);
+      Slope(own) * 60 / 1024, Slope(resident) * 60 / 1024);
   std::fflush(stdout);
 }
 
