@@ -10,10 +10,14 @@
 // --postgres measures PostgreSQL alone. With --soak <minutes>, runs the profiles (against
 // SQLite, or PostgreSQL with --postgres) for that long, reads the memory of the engine's
 // process and of its helpers every 10 s and prints it every minute, and at the end the
-// growth per hour of both together over the last half, fitted to every reading. Together
-// is the sum of each process's own memory (its private pages, resident or not shared:
-// what would go with it), so that neither the libraries every helper maps nor what other
-// programs share with them move it; the sum of resident sizes is fitted too.
+// growth per hour over the last half, fitted to every reading. A process's memory here is
+// its anonymous memory (heap, stacks, library pages it has written), resident or swapped:
+// what a leak grows. Library pages read from their files are left out: whether they count
+// as one process's own or as shared moves whenever any other program maps or unmaps the
+// same libraries. The pool's size follows how the polls bunch, not time, so the growth of
+// the engine and its helpers together is also given at a steady pool: the engine's growth
+// plus the mean number of helpers times one helper's. The sum of resident sizes is fitted
+// too.
 //
 // Usage: sql_probe_engine_bench [--seconds S] [--profiles N] [--engine QXMonitor.so]
 //                               [--soak minutes] [--postgres]   (default 60 s, 200)
@@ -21,7 +25,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,13 +70,13 @@ struct ProcessUse {
   long residentKb = 0;
 };
 
-// A process's own memory in kB: its private pages, clean and dirty (0 once it has ended).
-long OwnKb(const std::string& pid) {
+// A process's anonymous memory in kB, resident or swapped (0 once it has ended).
+long AnonymousKb(const std::string& pid) {
   std::ifstream rollup("/proc/" + pid + "/smaps_rollup");
   long kb = 0;
   for (std::string line; std::getline(rollup, line);) {
-    if (line.rfind("Private_Clean:", 0) == 0) kb += std::atol(line.c_str() + 14);
-    if (line.rfind("Private_Dirty:", 0) == 0) kb += std::atol(line.c_str() + 14);
+    if (line.rfind("Anonymous:", 0) == 0) kb += std::atol(line.c_str() + 10);
+    if (line.rfind("Swap:", 0) == 0) kb += std::atol(line.c_str() + 5);
   }
   return kb;
 }
@@ -234,7 +240,7 @@ void Measure(const std::string& what, const fs::path& folder, int count, int sec
   double self_cpu, helpers_cpu, window_s;
   RowCount::Counts counts{}, before{};
   size_t helpers = 0;
-  long resident = 0, helpers_resident = 0, own = 0, helpers_own = 0;
+  long resident = 0, helpers_resident = 0, anonymous = 0, helpers_anonymous = 0;
   {
     Running running(count);
     before = running.Counts();
@@ -249,10 +255,10 @@ void Measure(const std::string& what, const fs::path& folder, int count, int sec
     helpers = now.size();
     for (const auto& [pid, use] : now) {
       helpers_resident += use.residentKb;
-      helpers_own += OwnKb(std::to_string(pid));
+      helpers_anonymous += AnonymousKb(std::to_string(pid));
     }
     resident = ResidentKb();
-    own = OwnKb("self");
+    anonymous = AnonymousKb("self");
   }
   const long polls = counts.posted - before.posted;
   const long ok = counts.ok - before.ok;
@@ -265,7 +271,8 @@ void Measure(const std::string& what, const fs::path& folder, int count, int sec
               polls ? self_cpu / polls * 1e6 : 0.0, polls ? helpers_cpu / polls * 1e6 : 0.0);
   std::printf("  resident memory       %10ld kB engine, %ld kB in %zu helpers\n", resident,
               helpers_resident, helpers);
-  std::printf("  own memory            %10ld kB engine, %ld kB in the helpers\n", own, helpers_own);
+  std::printf("  anonymous memory      %10ld kB engine, %ld kB in the helpers\n", anonymous,
+              helpers_anonymous);
   std::fflush(stdout);
 }
 
@@ -287,10 +294,13 @@ void Soak(const fs::path& folder, int count, int minutes, const std::string& sou
   AddProfiles(folder, count, source, login, password);
   std::printf("\nsoak: %d SQL profiles of \"%s\", period %d ms, %d min\n", count, source.c_str(),
               kPeriodMs, minutes);
-  std::printf("  %6s %10s %10s %8s %12s %12s %10s\n", "minute", "engine kB", "helpers kB",
-              "helpers", "own total kB", "RSS total kB", "polls");
-  // Minute, kB together: own and resident.
-  std::vector<std::pair<double, double>> own, resident;
+  std::printf("  anonymous memory, kB\n  %6s %10s %10s %8s %10s %12s %10s\n", "minute", "engine",
+              "helpers", "helpers", "together", "RSS total kB", "polls");
+  // Readings of the last half, (minute, kB): the engine's, one helper's (the mean of those
+  // alive), both together, and the resident sum.
+  std::vector<std::pair<double, double>> engine, helper, together, resident;
+  double helpers_seen = 0;
+  size_t fewest = SIZE_MAX, most = 0;
   Running running(count);
   const Clock::time_point start = Clock::now();
   constexpr int kReadingsAMinute = 6;
@@ -299,25 +309,41 @@ void Soak(const fs::path& folder, int count, int minutes, const std::string& sou
     const auto helpers = Helpers();
     long helpers_kb = 0, helpers_rss_kb = 0;
     for (const auto& [pid, use] : helpers) {
-      helpers_kb += OwnKb(std::to_string(pid));
+      helpers_kb += AnonymousKb(std::to_string(pid));
       helpers_rss_kb += use.residentKb;
     }
-    const long engine_kb = OwnKb("self");
+    const long engine_kb = AnonymousKb("self");
+    const long resident_kb = ResidentKb() + helpers_rss_kb;
     const double minute = static_cast<double>(reading) / kReadingsAMinute;
     if (reading >= minutes * kReadingsAMinute / 2) {
-      own.push_back({minute, static_cast<double>(engine_kb + helpers_kb)});
-      resident.push_back({minute, static_cast<double>(ResidentKb() + helpers_rss_kb)});
+      engine.push_back({minute, static_cast<double>(engine_kb)});
+      together.push_back({minute, static_cast<double>(engine_kb + helpers_kb)});
+      resident.push_back({minute, static_cast<double>(resident_kb)});
+      if (!helpers.empty()) {
+        helper.push_back({minute, static_cast<double>(helpers_kb) / helpers.size()});
+        helpers_seen += helpers.size();
+      }
+      fewest = std::min(fewest, helpers.size());
+      most = std::max(most, helpers.size());
     }
     if (reading % kReadingsAMinute != 0) continue;
-    std::printf("  %6.0f %10ld %10ld %8zu %12ld %12ld %10ld\n", minute, engine_kb, helpers_kb,
-                helpers.size(), engine_kb + helpers_kb, ResidentKb() + helpers_rss_kb,
-                running.Counts().posted);
+    std::printf("  %6.0f %10ld %10ld %8zu %10ld %12ld %10ld\n", minute, engine_kb, helpers_kb,
+                helpers.size(), engine_kb + helpers_kb, resident_kb, running.Counts().posted);
     std::fflush(stdout);
   }
-  std::printf(
-      "  growth over the last half: %.2f MB/h own, %.2f MB/h resident "
-      "(engine and helpers together)\n",
-      Slope(own) * 60 / 1024, Slope(resident) * 60 / 1024);
+  const double mean_helpers = helper.empty() ? 0 : helpers_seen / helper.size();
+  auto mb_an_hour = [](const std::vector<std::pair<double, double>>& readings) {
+    return Slope(readings) * 60 / 1024;
+  };
+  std::printf("  growth over the last half, MB/h:\n");
+  std::printf("    engine                  %7.2f\n", mb_an_hour(engine));
+  std::printf("    one helper              %7.3f  (%zu to %zu helpers alive, %.1f on average)\n",
+              mb_an_hour(helper), fewest, most, mean_helpers);
+  std::printf("    together, steady pool   %7.2f  (engine + %.1f helpers)\n",
+              mb_an_hour(engine) + mean_helpers * mb_an_hour(helper), mean_helpers);
+  std::printf("    together, as read       %7.2f  (the pool's size moving with the polls)\n",
+              mb_an_hour(together));
+  std::printf("    resident sum            %7.2f\n", mb_an_hour(resident));
   std::fflush(stdout);
 }
 
