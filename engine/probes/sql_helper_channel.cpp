@@ -7,21 +7,26 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace engine {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A text longer than this is a broken channel (a statement is far shorter).
-constexpr int64_t kLongestText = int64_t{64} << 20;
-// A list longer than this is a broken channel (a driver needs some tens of libraries).
-constexpr int64_t kLongestList = 4096;
+// The bytes of a tag and its fields' length.
+constexpr size_t kHeader = 1 + sizeof(int64_t);
+
+// Whether a message of `tag` carries fields; false for a tag no message has.
+bool HasFields(char tag, bool* known) {
+  *known = std::strchr("HXFQCALP", tag) != nullptr && tag != '\0';
+  return std::strchr("QCALP", tag) != nullptr && tag != '\0';
+}
 
 bool WriteAll(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -43,50 +48,61 @@ void PutTexts(std::string& out, const std::vector<std::string>& texts) {
   for (const std::string& text : texts) PutText(out, text);
 }
 
-// Reads fields off the front of a buffer; `ok` false once one is missing or bad.
+// Starts a message of `tag` with fields: its length is set by Finish.
+std::string Begin(char tag) { return std::string(kHeader, tag); }
+
+// Sets the length of a message's fields; false (nothing to send) past the bound.
+bool Finish(std::string& out) {
+  const int64_t length = static_cast<int64_t>(out.size() - kHeader);
+  if (length > kSqlMessageLimit) return false;
+  std::memcpy(out.data() + 1, &length, sizeof length);
+  return true;
+}
+
+// Reads the fields of one message; `ok` false once one is missing or bad.
 class Fields {
  public:
-  Fields(const std::string& buffer, size_t at) : buffer_(buffer), at_(at) {}
+  Fields(const char* data, size_t size) : data_(data), size_(size) {}
   int64_t Int() {
     int64_t value = 0;
-    if (!ok || buffer_.size() - at_ < sizeof value) {
+    if (!ok || size_ - at_ < sizeof value) {
       ok = false;
       return 0;
     }
-    std::memcpy(&value, buffer_.data() + at_, sizeof value);
+    std::memcpy(&value, data_ + at_, sizeof value);
     at_ += sizeof value;
     return value;
   }
   std::string Text() {
     const int64_t length = Int();
-    if (!ok || length < 0 || length > kLongestText ||
-        buffer_.size() - at_ < static_cast<size_t>(length)) {
-      bad = ok && (length < 0 || length > kLongestText);
+    if (!ok || length < 0 || static_cast<uint64_t>(length) > size_ - at_) {
       ok = false;
       return "";
     }
-    std::string text = buffer_.substr(at_, static_cast<size_t>(length));
+    std::string text(data_ + at_, static_cast<size_t>(length));
     at_ += static_cast<size_t>(length);
     return text;
   }
   std::vector<std::string> Texts() {
     const int64_t count = Int();
     std::vector<std::string> texts;
-    if (!ok || count < 0 || count > kLongestList) {
-      bad = ok;
+    // Each text takes at least its length's bytes.
+    if (!ok || count < 0 || static_cast<uint64_t>(count) > (size_ - at_) / sizeof count) {
       ok = false;
       return texts;
     }
+    texts.reserve(static_cast<size_t>(count));
     for (int64_t i = 0; i < count && ok; ++i) texts.push_back(Text());
     return texts;
   }
-  size_t at() const { return at_; }
+  // Whether every field was read, and nothing is left over.
+  bool Whole() const { return ok && at_ == size_; }
   bool ok = true;
-  bool bad = false;  // a length no message has
 
  private:
-  const std::string& buffer_;
-  size_t at_;
+  const char* data_;
+  size_t size_;
+  size_t at_ = 0;
 };
 
 }  // namespace
@@ -94,45 +110,127 @@ class Fields {
 bool WriteSqlTag(int fd, char tag) { return WriteAll(fd, std::string(1, tag)); }
 
 bool WriteSqlCall(int fd, const SqlCall& call) {
-  std::string out = "Q";
+  std::string out = Begin('Q');
   PutText(out, call.dataSource);
   PutText(out, call.login);
   PutText(out, call.password);
   PutText(out, call.statement);
   PutInt(out, call.timeoutMs);
-  return WriteAll(fd, out);
+  return Finish(out) && WriteAll(fd, out);
 }
 
 bool WriteSqlConnected(int fd, int64_t response_ms) {
-  std::string out = "C";
+  std::string out = Begin('C');
   PutInt(out, response_ms);
-  return WriteAll(fd, out);
+  return Finish(out) && WriteAll(fd, out);
 }
 
 bool WriteSqlAnswer(int fd, const SqlAnswer& answer) {
-  std::string out = "A";
+  std::string out = Begin('A');
   PutText(out, answer.status);
   PutInt(out, answer.responseMs);
   PutInt(out, answer.completionMs);
   PutInt(out, answer.residentKb);
   PutTexts(out, answer.loaded);
-  return WriteAll(fd, out);
+  return Finish(out) && WriteAll(fd, out);
 }
 
 bool WriteSqlLibraries(int fd, const std::vector<std::string>& libraries) {
-  std::string out = "L";
+  std::string out = Begin('L');
   PutTexts(out, libraries);
-  return WriteAll(fd, out);
+  return Finish(out) && WriteAll(fd, out);
+}
+
+bool WriteSqlPid(int fd, int64_t pid) {
+  std::string out = Begin('P');
+  PutInt(out, pid);
+  return Finish(out) && WriteAll(fd, out);
+}
+
+bool WriteSqlFork(int fd, int channel) {
+  char tag = 'F';
+  iovec bytes{&tag, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &bytes;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* passed = CMSG_FIRSTHDR(&message);
+  passed->cmsg_level = SOL_SOCKET;
+  passed->cmsg_type = SCM_RIGHTS;
+  passed->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(passed), &channel, sizeof channel);
+  ssize_t n;
+  do {
+    n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  return n == 1;
+}
+
+SqlChannelReader::~SqlChannelReader() { CloseDescriptors(); }
+
+SqlChannelReader::SqlChannelReader(SqlChannelReader&& other) noexcept
+    : fd_(other.fd_),
+      buffer_(std::move(other.buffer_)),
+      descriptors_(std::exchange(other.descriptors_, {})),
+      refused_(std::move(other.refused_)) {}
+
+SqlChannelReader& SqlChannelReader::operator=(SqlChannelReader&& other) noexcept {
+  if (this != &other) {
+    CloseDescriptors();
+    fd_ = other.fd_;
+    buffer_ = std::move(other.buffer_);
+    descriptors_ = std::exchange(other.descriptors_, {});
+    refused_ = std::move(other.refused_);
+  }
+  return *this;
+}
+
+void SqlChannelReader::CloseDescriptors() {
+  for (int fd : descriptors_) ::close(fd);
+  descriptors_.clear();
+}
+
+int SqlChannelReader::TakeDescriptor() {
+  if (descriptors_.empty()) return -1;
+  const int fd = descriptors_.front();
+  descriptors_.erase(descriptors_.begin());
+  return fd;
 }
 
 bool SqlChannelReader::Take(SqlMessage& message) {
   if (buffer_.empty()) return false;
   const char tag = buffer_[0];
-  Fields fields(buffer_, 1);
+  bool known = false;
+  if (!HasFields(tag, &known)) {
+    if (!known) {
+      refused_ = "a message of an unknown kind (" + std::to_string(static_cast<int>(tag)) + ")";
+      message.tag = 0;
+      buffer_.clear();
+      return true;
+    }
+    message.tag = tag;
+    buffer_.erase(0, 1);
+    return true;
+  }
+  if (buffer_.size() < kHeader) return false;
+  int64_t length = 0;
+  std::memcpy(&length, buffer_.data() + 1, sizeof length);
+  if (length < 0 || length > kSqlMessageLimit) {
+    refused_ = "a message of " + std::to_string(length) + " bytes, past the bound of " +
+               std::to_string(kSqlMessageLimit >> 20) + " MB";
+    message.tag = 0;
+    buffer_.clear();
+    return true;
+  }
+  const size_t whole = kHeader + static_cast<size_t>(length);
+  if (buffer_.size() < whole) {
+    buffer_.reserve(whole);
+    return false;
+  }
+  Fields fields(buffer_.data() + kHeader, static_cast<size_t>(length));
   switch (tag) {
-    case 'H':
-    case 'X':
-      break;
     case 'Q':
       message.call.dataSource = fields.Text();
       message.call.login = fields.Text();
@@ -153,18 +251,18 @@ bool SqlChannelReader::Take(SqlMessage& message) {
     case 'L':
       message.libraries = fields.Texts();
       break;
-    default:
-      fields.bad = true;
-      fields.ok = false;
+    case 'P':
+      message.pid = fields.Int();
+      break;
   }
-  if (fields.bad) {
+  if (!fields.Whole()) {
+    refused_ = std::string("a message '") + tag + "' whose fields do not fit its length";
     message.tag = 0;
     buffer_.clear();
     return true;
   }
-  if (!fields.ok) return false;
   message.tag = tag;
-  buffer_.erase(0, fields.at());
+  buffer_.erase(0, whole);
   return true;
 }
 
@@ -179,21 +277,41 @@ std::optional<SqlMessage> SqlChannelReader::Next(std::optional<Clock::time_point
     SqlMessage message;
     if (Take(message)) return message;
     int wait = -1;
-    if (until) {
+    if (until) {  // at `until`, what has come is still read
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
-      if (left <= 0) return std::nullopt;
-      wait = static_cast<int>(std::min<int64_t>(left, 60000));
+      wait = static_cast<int>(std::clamp<int64_t>(left, 0, 60000));
     }
     pollfd p{fd_, POLLIN, 0};
-    int ready = ::poll(&p, 1, wait);
+    const int ready = ::poll(&p, 1, wait);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return SqlMessage{};
+    if (ready == 0 && wait == 0) return std::nullopt;
     if (ready == 0) continue;
-    char chunk[4096];
-    ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    // What is missing of a message whose length is known comes in one read where it can.
+    const size_t have = buffer_.size();
+    const size_t room =
+        std::max<size_t>(4096, std::min<size_t>(buffer_.capacity() - have, 1 << 20));
+    buffer_.resize(have + room);
+    iovec bytes{buffer_.data() + have, room};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr header{};
+    header.msg_iov = &bytes;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(fd_, &header, MSG_CMSG_CLOEXEC);
+    buffer_.resize(have + static_cast<size_t>(std::max<ssize_t>(n, 0)));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return SqlMessage{};
-    buffer_.append(chunk, static_cast<size_t>(n));
+    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+      const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (size_t i = 0; i < count; ++i) {
+        int fd = -1;
+        std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+        descriptors_.push_back(fd);
+      }
+    }
   }
 }
 

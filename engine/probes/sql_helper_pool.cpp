@@ -4,19 +4,23 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -94,11 +98,73 @@ class Descriptor {
   int fd_;
 };
 
+}  // namespace
+
+bool SqlHelperSystem::StartThread(std::function<void()> body, std::string* why) {
+  try {
+    std::thread(std::move(body)).detach();
+    return true;
+  } catch (const std::system_error& e) {
+    *why = e.what();
+    return false;
+  }
+}
+
+int SqlHelperSystem::Spawn(pid_t* pid, const char* program,
+                           const posix_spawn_file_actions_t* actions,
+                           const posix_spawnattr_t* attributes, char* const argv[],
+                           char* const env[]) {
+  return ::posix_spawn(pid, program, actions, attributes, argv, env);
+}
+
+void SqlHelperSystem::Kill(pid_t pid) { ::kill(pid, SIGKILL); }
+
+namespace {
+
+SqlHelperSystem real_system;
+std::atomic<SqlHelperSystem*> system_in_use{&real_system};
+
+SqlHelperSystem& System() { return *system_in_use.load(); }
+
+// Waits up to `wait` for a child that was sent SIGKILL to exit, and reaps it: its wait
+// status, or nullopt while it has not exited.
+std::optional<int> Reap(pid_t pid, Clock::duration wait) {
+  const Clock::time_point until = Clock::now() + wait;
+  const int exit_watch =
+      wait > Clock::duration(0) ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+  auto millis = std::chrono::milliseconds(1);
+  for (;;) {
+    int status = 0;
+    pid_t reaped;
+    do {
+      reaped = ::waitpid(pid, &status, WNOHANG);
+    } while (reaped < 0 && errno == EINTR);
+    const Clock::time_point now = Clock::now();
+    if (reaped != 0 || now >= until) {
+      if (exit_watch >= 0) ::close(exit_watch);
+      if (reaped == 0) return std::nullopt;
+      return reaped > 0 ? status : 0;  // 0: none to reap (ECHILD), nothing said of its end
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+    if (exit_watch >= 0) {
+      pollfd p{exit_watch, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(left.count()));
+    } else {  // no descriptor to spare: looked at again and again
+      std::this_thread::sleep_for(std::min<Clock::duration>(millis, left));
+      millis = std::min(millis * 2, std::chrono::milliseconds(64));
+    }
+  }
+}
+
 class Pool {
  public:
   static Pool& Get() {
-    static Pool* pool = new Pool;  // never destroyed: helpers may be in use at the exit
-    return *pool;
+    [[maybe_unused]] static const bool made = [] {
+      pool_ = new Pool;
+      ::pthread_atfork(nullptr, nullptr, [] { pool_ = new Pool; });
+      return true;
+    }();
+    return *pool_.load();
   }
 
   Pool() {
@@ -115,11 +181,11 @@ class Pool {
 
   std::unique_ptr<SqlHelper> Take(std::string* why) {
     const std::string configuration = DriverManagerConfiguration();
+    const Clock::time_point limit = Clock::now() + kSqlHelperStartLimit;
     std::vector<std::unique_ptr<SqlHelper>> ending;
     std::unique_ptr<SqlHelper> helper;
-    std::shared_ptr<Start> start;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
+      std::lock_guard<std::mutex> lock(mutex_);
       // The most recently used first: the others may go idle long enough to end.
       while (!idle_.empty() && !helper) {
         std::unique_ptr<SqlHelper> candidate = std::move(idle_.back());
@@ -130,93 +196,74 @@ class Pool {
           ending.push_back(std::move(candidate));
         }
       }
+      ++in_call_;
       if (!helper) {
-        start = std::make_shared<Start>();
-        start->program = program_.empty() ? ProgramBesideThisModule() : program_;
-        start->configuration = configuration;
-        starts_.push_back(start);
-        ++alive_;
-        StartKeeperLocked();
-        NotifyLocked();
-        changed_.wait(lock, [&start] { return start->done; });
+        ++taking_;
+        // Room for the new one: the draining helpers stay within their bound.
+        while (draining_.size() > DrainingBoundLocked()) {
+          auto longest = std::min_element(
+              draining_.begin(), draining_.end(),
+              [](const Draining& a, const Draining& b) { return a.until < b.until; });
+          ending.push_back(std::move(longest->helper));
+          draining_.erase(longest);
+        }
       }
     }
-    for (auto& old : ending) End(std::move(old));
+    for (auto& old : ending) EndLater(std::move(old));
     if (helper) return helper;
-    if (!start->helper) {
-      *why = start->why;
-      return nullptr;
-    }
-    // Ready once it says so, and once more after loading what earlier calls loaded.
-    const Clock::time_point limit = Clock::now() + kSqlHelperStartLimit;
-    SqlChannelReader reader(start->helper->channel);
-    std::optional<SqlMessage> hello = reader.Next(limit);
-    const std::vector<std::string> libraries = Libraries(configuration);
-    if (hello && hello->tag == 'H' && !libraries.empty()) {
-      hello =
-          WriteSqlLibraries(start->helper->channel, libraries) ? reader.Next(limit) : SqlMessage{};
-    }
-    if (hello && hello->tag == 'H') return std::move(start->helper);
-    const bool ended = hello.has_value();
-    const int status = End(std::move(start->helper));
-    *why = ended ? "the SQL helper " + start->program +
-                       " ended as it started: " + DescribeSqlHelperEnd(status)
-                 : "the SQL helper " + start->program + " did not start within " +
-                       std::to_string(kSqlHelperStartLimit.count()) + " s";
-    return nullptr;
+    helper = Start(configuration, limit, why);
+    std::lock_guard<std::mutex> lock(mutex_);
+    --taking_;
+    if (!helper) --in_call_;
+    NotifyLocked();
+    return helper;
   }
 
   void Return(std::unique_ptr<SqlHelper> helper, const SqlAnswer& answer) {
-    Learn(helper->configuration, answer.loaded);
-    ++helper->calls;
-    if (helper->calls >= kSqlHelperCalls || answer.residentKb * 1024 > kSqlHelperSoftMemory) {
-      End(std::move(helper));
-      return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --in_call_;
     }
-    helper->idleSince = Clock::now();
-    std::lock_guard<std::mutex> lock(mutex_);
-    idle_.push_back(std::move(helper));
-    NotifyLocked();
+    Keep(std::move(helper), answer);
   }
 
   void Drain(std::unique_ptr<SqlHelper> helper, SqlChannelReader reader, Clock::time_point until) {
     std::lock_guard<std::mutex> lock(mutex_);
+    --in_call_;
     draining_.push_back({std::move(helper), std::move(reader), until});
     NotifyLocked();
   }
 
-  int End(std::unique_ptr<SqlHelper> helper) {
-    ::kill(helper->pid, SIGKILL);
-    return Reap(std::move(helper));
-  }
-
-  int Reap(std::unique_ptr<SqlHelper> helper) {
-    ::close(helper->channel);
-    int status = 0;
-    while (::waitpid(helper->pid, &status, 0) < 0 && errno == EINTR) {
+  int EndInCall(std::unique_ptr<SqlHelper> helper) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --in_call_;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    --alive_;
-    NotifyLocked();
-    return status;
+    // Its exit is waited for only when it has ended its channel itself, to tell why;
+    // one killed in its call is reaped by the keeper.
+    const Clock::duration wait =
+        HasEnded(*helper) ? Clock::duration(kSqlHelperEndWait) : Clock::duration(0);
+    return End(std::move(helper), wait);
   }
 
-  void EndIdle() {
+  bool EndIdle() {
     std::vector<std::unique_ptr<SqlHelper>> ending;
+    std::shared_ptr<Model> model;  // let go out of the lock
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ending = std::move(idle_);
       idle_.clear();
+      for (Draining& draining : draining_) ending.push_back(std::move(draining.helper));
+      draining_.clear();
+      model = std::move(model_);
     }
-    for (auto& helper : ending) End(std::move(helper));
-    // The keeper ends the draining ones, and itself without helpers.
+    for (auto& helper : ending) EndLater(std::move(helper));
+    model.reset();
     std::unique_lock<std::mutex> lock(mutex_);
-    end_draining_ = true;
-    NotifyLocked();
-    changed_.wait(lock, [this] {
-      return draining_.empty() && (!keeper_running_ || alive_ > 0 || !starts_.empty());
+    changed_.wait_for(lock, kSqlHelperEndWait, [this] {
+      return ending_.empty() && (!keeper_running_ || alive_ > 0 || taking_ > 0);
     });
-    end_draining_ = false;
+    return ending_.empty() && !keeper_running_;
   }
 
   int Alive() {
@@ -235,14 +282,162 @@ class Pool {
   }
 
  private:
-  // A helper the keeper is asked to start.
-  struct Start {
+  // The model helper: it takes no calls, and starts copies of itself. Its requests, one
+  // at a time, under its own lock.
+  struct Model {
+    pid_t pid = -1;
     std::string program;
     std::string configuration;
-    bool done = false;
-    std::unique_ptr<SqlHelper> helper;  // null when it could not start
-    std::string why;
+    Clock::time_point started;
+    std::timed_mutex requests;  // holds what follows
+    int channel = -1;
+    SqlChannelReader reader{-1};
+    bool ready = false;  // it has said it started
+    size_t loaded = 0;   // of the pool's libraries (under its configuration)
+    std::atomic<bool> broken{false};
   };
+
+  // A helper whose call has passed its time-out, until it ends the call or its bound.
+  struct Draining {
+    std::unique_ptr<SqlHelper> helper;
+    SqlChannelReader reader;
+    Clock::time_point until;
+  };
+
+  // A process that was sent SIGKILL and has not been reaped.
+  struct Ending {
+    pid_t pid;
+    bool helper;  // else a model
+    Clock::time_point next;
+    Clock::duration pause;
+  };
+
+  // How many helpers may drain while `in_call_` are in a call.
+  size_t DrainingBoundLocked() const { return 2 + static_cast<size_t>(in_call_) / 8; }
+
+  // A new helper, a copy of the model for `configuration`; null, with `why` said, when
+  // none has started by `limit`.
+  std::unique_ptr<SqlHelper> Start(const std::string& configuration, Clock::time_point limit,
+                                   std::string* why) {
+    std::shared_ptr<Model> model = ModelFor(configuration, limit, why);
+    if (!model) return nullptr;
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+      *why = std::string("no channel for an SQL helper: ") + std::strerror(errno);
+      return nullptr;
+    }
+    Descriptor mine(ends[0]), theirs(ends[1]);
+    if (!Ask(*model, theirs.get(), configuration, limit, why)) {
+      model->broken = true;
+      return nullptr;
+    }
+    theirs.reset(-1);
+    SqlChannelReader reader(mine.get());
+    const std::optional<SqlMessage> hello = reader.Next(limit);
+    if (!hello) {
+      *why = "no SQL helper started within " + std::to_string(kSqlHelperStartLimit.count()) + " s";
+      return nullptr;
+    }
+    if (hello->tag != 'P' || hello->pid <= 0) {
+      *why = "the model SQL helper " + std::to_string(model->pid) +
+             " could not start a helper (its log says why)";
+      return nullptr;
+    }
+    auto helper = std::make_unique<SqlHelper>();
+    helper->pid = static_cast<pid_t>(hello->pid);
+    helper->channel = mine.release();
+    helper->configuration = configuration;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++alive_;
+    ++started_;
+    return helper;
+  }
+
+  // Asks `model` for a copy that serves `channel`, once it has started and loaded what
+  // calls under `configuration` have loaded; false, with `why` said, when it cannot.
+  bool Ask(Model& model, int channel, const std::string& configuration, Clock::time_point limit,
+           std::string* why) {
+    const std::string which = "the model SQL helper " + std::to_string(model.pid);
+    std::unique_lock<std::timed_mutex> asking(model.requests, std::defer_lock);
+    if (!asking.try_lock_until(limit)) {
+      *why =
+          which + " took no request within " + std::to_string(kSqlHelperStartLimit.count()) + " s";
+      return false;
+    }
+    if (model.broken) {
+      *why = which + " has ended";
+      return false;
+    }
+    auto await_hello = [&] {
+      const std::optional<SqlMessage> hello = model.reader.Next(limit);
+      if (hello && hello->tag == 'H') return true;
+      *why = !hello ? which + " did not start within " +
+                          std::to_string(kSqlHelperStartLimit.count()) + " s"
+                    : which + " ended as it started";
+      return false;
+    };
+    if (!model.ready) {
+      if (!await_hello()) return false;
+      model.ready = true;
+    }
+    const std::vector<std::string> libraries = Libraries(configuration);
+    if (model.loaded < libraries.size()) {
+      const std::vector<std::string> more(libraries.begin() + static_cast<ptrdiff_t>(model.loaded),
+                                          libraries.end());
+      if (!WriteSqlLibraries(model.channel, more)) {
+        *why = which + " has ended";
+        return false;
+      }
+      if (!await_hello()) return false;
+      model.loaded = libraries.size();
+    }
+    if (!WriteSqlFork(model.channel, channel)) {
+      *why = which + " has ended, or does not keep up";
+      return false;
+    }
+    return true;
+  }
+
+  // The model for `configuration`: the one running, or one the keeper starts now (waiting
+  // for it up to `limit`); null, with `why` said, when none starts.
+  std::shared_ptr<Model> ModelFor(const std::string& configuration, Clock::time_point limit,
+                                  std::string* why) {
+    std::shared_ptr<Model> retired;  // let go out of the lock
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (model_ && (model_->configuration != configuration || model_->broken ||
+                   Clock::now() - model_->started >= kSqlHelperIdleTime)) {
+      retired = std::move(model_);
+    }
+    if (model_) return model_;
+    if (!StartKeeperLocked(why)) return nullptr;
+    if (!model_wanted_ || *model_wanted_ != configuration) {
+      model_wanted_ = configuration;
+      NotifyLocked();
+    }
+    const uint64_t attempt = model_attempts_;
+    if (!changed_.wait_until(lock, limit, [&] {
+          return (model_ && model_->configuration == configuration) || model_attempts_ != attempt;
+        })) {
+      *why = "no model SQL helper started within " + std::to_string(kSqlHelperStartLimit.count()) +
+             " s";
+      return nullptr;
+    }
+    if (model_ && model_->configuration == configuration) return model_;
+    *why = model_failure_;
+    return nullptr;
+  }
+
+  // Starts the keeper unless it runs; false, with `why` said, when it cannot.
+  bool StartKeeperLocked(std::string* why) {
+    if (keeper_running_) return true;
+    std::string failure;
+    if (!System().StartThread([this] { KeepAll(); }, &failure)) {
+      *why = "no thread to start SQL helpers: " + failure;
+      return false;
+    }
+    keeper_running_ = true;
+    return true;
+  }
 
   // The libraries that calls under `configuration` have loaded, in the order loaded.
   std::vector<std::string> Libraries(const std::string& configuration) {
@@ -268,25 +463,55 @@ class Pool {
     }
   }
 
+  // Keeps a helper that has answered `answer` idle for the next call, or retires it.
+  void Keep(std::unique_ptr<SqlHelper> helper, const SqlAnswer& answer) {
+    Learn(helper->configuration, answer.loaded);
+    ++helper->calls;
+    if (helper->calls >= kSqlHelperCalls || answer.residentKb * 1024 > kSqlHelperSoftMemory) {
+      EndLater(std::move(helper));
+      return;
+    }
+    helper->idleSince = Clock::now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(std::move(helper));
+    NotifyLocked();
+  }
+
+  // Ends a helper, waiting up to `wait` for it to exit; its status as End says it.
+  int End(std::unique_ptr<SqlHelper> helper, Clock::duration wait) {
+    System().Kill(helper->pid);
+    ::close(helper->channel);
+    const std::optional<int> status = Reap(helper->pid, wait);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (status) {
+      --alive_;
+    } else {
+      ending_.push_back({helper->pid, true, Clock::now(), std::chrono::milliseconds(10)});
+    }
+    NotifyLocked();
+    return status.value_or(kSqlHelperNotEnded);
+  }
+
+  // Ends a helper, leaving its reaping to the keeper.
+  void EndLater(std::unique_ptr<SqlHelper> helper) { End(std::move(helper), Clock::duration(0)); }
+
+  // Ends a model no request holds any more.
+  void EndModel(Model* model) {
+    if (model->pid > 0) {
+      System().Kill(model->pid);
+      std::lock_guard<std::mutex> lock(mutex_);
+      ending_.push_back({model->pid, false, Clock::now(), std::chrono::milliseconds(10)});
+      NotifyLocked();
+    }
+    if (model->channel >= 0) ::close(model->channel);
+    delete model;
+  }
+
   // Whether an idle helper has ended or said something out of turn.
   static bool HasEnded(const SqlHelper& helper) {
     pollfd p{helper.channel, POLLIN, 0};
     return ::poll(&p, 1, 0) != 0;
   }
-
-  // Starts the keeper unless it runs.
-  void StartKeeperLocked() {
-    if (keeper_running_) return;
-    keeper_running_ = true;
-    std::thread([this] { Keep(); }).detach();
-  }
-
-  // A helper whose call has passed its time-out, until it ends the call or its bound.
-  struct Draining {
-    std::unique_ptr<SqlHelper> helper;
-    SqlChannelReader reader;
-    Clock::time_point until;
-  };
 
   // Wakes the keeper, whether it waits on the condition or on the draining channels.
   void NotifyLocked() {
@@ -297,35 +522,47 @@ class Pool {
     }
   }
 
-  // The keeper: starts the helpers (a helper ends with the thread that started it), waits
-  // for the draining ones to end their calls, ends those past their bound and idle ones
-  // at their time; ends once no helper is left.
-  void Keep() {
+  // The keeper: starts the models (each ends with this thread, and so do the helpers they
+  // start), waits for the draining helpers to end their calls, ends those past their
+  // bound and idle ones at their time, and reaps the ended ones; ends once no process of
+  // the pool is left and none is being started. None of its waits is on another thread.
+  void KeepAll() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      if (!starts_.empty()) {
-        std::shared_ptr<Start> start = std::move(starts_.front());
-        starts_.pop_front();
+      if (model_wanted_) {
+        const std::string configuration = std::move(*model_wanted_);
+        model_wanted_.reset();
+        const std::string program = program_.empty() ? ProgramBesideThisModule() : program_;
         lock.unlock();
-        Spawn(*start);
+        std::string why;
+        std::shared_ptr<Model> model = SpawnModel(program, configuration, &why);
         lock.lock();
-        if (start->helper) {
-          ++started_;
+        ++model_attempts_;
+        if (model) {
+          ++models_alive_;
+          std::swap(model_, model);
         } else {
-          --alive_;
+          model_failure_ = why;
         }
-        start->done = true;
         changed_.notify_all();
-        continue;
-      }
-      std::vector<std::unique_ptr<SqlHelper>> expired = TakeExpiredLocked(Clock::now());
-      if (!expired.empty()) {
         lock.unlock();
-        for (auto& helper : expired) End(std::move(helper));
+        model.reset();  // one replaced
         lock.lock();
         continue;
       }
-      if (alive_ == 0) break;
+      const Clock::time_point now = Clock::now();
+      ReapLocked(now);
+      std::vector<std::unique_ptr<SqlHelper>> expired = TakeExpiredLocked(now);
+      std::shared_ptr<Model> retired;
+      if (model_ && now - model_->started >= kSqlHelperIdleTime) retired = std::move(model_);
+      if (!expired.empty() || retired) {
+        lock.unlock();
+        for (auto& helper : expired) EndLater(std::move(helper));
+        retired.reset();
+        lock.lock();
+        continue;
+      }
+      if (alive_ == 0 && models_alive_ == 0 && taking_ == 0 && !model_) break;
       const std::optional<Clock::time_point> next = NextTimeLocked();
       if (!draining_.empty()) {
         WaitForDrainingLocked(lock, *next);
@@ -339,92 +576,13 @@ class Pool {
     changed_.notify_all();
   }
 
-  // Takes out the idle helpers whose idle time is over and the draining ones past their
-  // bound (all of them when the engine stops), to be ended.
-  std::vector<std::unique_ptr<SqlHelper>> TakeExpiredLocked(Clock::time_point now) {
-    std::vector<std::unique_ptr<SqlHelper>> expired;
-    for (auto it = idle_.begin(); it != idle_.end();) {
-      if (now - (*it)->idleSince >= kSqlHelperIdleTime) {
-        expired.push_back(std::move(*it));
-        it = idle_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    for (auto it = draining_.begin(); it != draining_.end();) {
-      if (end_draining_ || now >= it->until) {
-        qxlog::Info("SQL helper " + std::to_string(it->helper->pid) +
-                    " had not ended a call past its time-out by its grace; it was ended");
-        expired.push_back(std::move(it->helper));
-        it = draining_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    return expired;
-  }
-
-  // When the keeper next has an idle or a draining helper to end; none without either.
-  std::optional<Clock::time_point> NextTimeLocked() const {
-    std::optional<Clock::time_point> next;
-    auto take = [&next](Clock::time_point when) { next = std::min(next.value_or(when), when); };
-    for (const auto& helper : idle_) take(helper->idleSince + kSqlHelperIdleTime);
-    for (const Draining& draining : draining_) take(draining.until);
-    return next;
-  }
-
-  // Waits until `until` or a wake for a draining helper to end its call: one that answers
-  // is given back (kept or retired), one that ends or breaks its channel is reaped.
-  void WaitForDrainingLocked(std::unique_lock<std::mutex>& lock, Clock::time_point until) {
-    // Only the keeper takes draining helpers out (others add to the end): the channels
-    // polled stay open, and are the first fds.size() - 1 draining ones.
-    std::vector<pollfd> fds{{wake_[0], POLLIN, 0}};
-    for (const Draining& draining : draining_) fds.push_back({draining.helper->channel, POLLIN, 0});
-    const int64_t wait = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    keeper_polling_ = true;
-    lock.unlock();
-    const int ready =
-        ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(wait, 0, 60000)));
-    lock.lock();
-    keeper_polling_ = false;
-    if (ready <= 0) return;
-    char bytes[64];
-    while (::read(wake_[0], bytes, sizeof bytes) > 0) {
-    }
-    std::vector<std::pair<std::unique_ptr<SqlHelper>, std::optional<SqlAnswer>>> done;
-    for (size_t i = fds.size() - 1; i-- > 0;) {  // from the back, as they are erased
-      if (fds[i + 1].revents == 0) continue;
-      std::optional<SqlMessage> message;
-      do {  // a connect in time, told as the probe gave up, may come first
-        message = draining_[i].reader.Next(Clock::now() + std::chrono::milliseconds(1));
-      } while (message && message->tag == 'C');
-      if (!message) continue;
-      std::optional<SqlAnswer> answer;
-      if (message->tag == 'A') answer = std::move(message->answer);
-      done.emplace_back(std::move(draining_[i].helper), std::move(answer));
-      draining_.erase(draining_.begin() + static_cast<ptrdiff_t>(i));
-    }
-    if (done.empty()) return;
-    lock.unlock();
-    for (auto& [helper, answer] : done) {
-      if (answer) {
-        Return(std::move(helper), *answer);
-        continue;
-      }
-      const pid_t pid = helper->pid;
-      const int status = End(std::move(helper));
-      qxlog::Info("SQL helper " + std::to_string(pid) +
-                  " ended a call past its time-out: " + DescribeSqlHelperEnd(status));
-    }
-    lock.lock();
-  }
-
-  // Starts a helper for `start`; on the keeper's thread.
-  static void Spawn(Start& start) {
+  // Starts a model helper of `program` under `configuration`; on the keeper's thread.
+  std::shared_ptr<Model> SpawnModel(const std::string& program, const std::string& configuration,
+                                    std::string* why) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-      start.why = std::string("no channel for the SQL helper: ") + std::strerror(errno);
-      return;
+      *why = std::string("no channel for the model SQL helper: ") + std::strerror(errno);
+      return nullptr;
     }
     Descriptor mine(ends[0]), theirs(ends[1]);
     // Its end becomes its descriptor kSqlHelperChannelFd, which must not be it already
@@ -446,43 +604,174 @@ class Pool {
     posix_spawnattr_setsigdefault(&attributes, &signals);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     const std::string parent = std::to_string(::getpid());
-    char* argv[] = {const_cast<char*>(start.program.c_str()), const_cast<char*>(parent.c_str()),
-                    nullptr};
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(parent.c_str()), nullptr};
     pid_t pid = -1;
-    const int error =
-        ::posix_spawn(&pid, start.program.c_str(), &actions, &attributes, argv, environ);
+    const int error = System().Spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {
-      start.why = "the SQL helper " + start.program + " cannot start: " + std::strerror(error);
-      return;
+      *why = "the SQL helper " + program + " cannot start: " + std::strerror(error);
+      return nullptr;
     }
-    auto helper = std::make_unique<SqlHelper>();
-    helper->pid = pid;
-    helper->channel = mine.release();
-    helper->configuration = start.configuration;
-    start.helper = std::move(helper);
+    std::shared_ptr<Model> model(new Model, [this](Model* m) { EndModel(m); });
+    model->pid = pid;
+    model->program = program;
+    model->configuration = configuration;
+    model->started = Clock::now();
+    model->channel = mine.release();
+    model->reader = SqlChannelReader(model->channel);
+    return model;
+  }
+
+  // Reaps the ended processes due to be looked at; those not yet exited are looked at
+  // again later and later, up to a second apart.
+  void ReapLocked(Clock::time_point now) {
+    for (auto it = ending_.begin(); it != ending_.end();) {
+      if (it->next > now) {
+        ++it;
+        continue;
+      }
+      if (!Reap(it->pid, Clock::duration(0))) {
+        it->next = now + it->pause;
+        it->pause = std::min<Clock::duration>(it->pause * 2, std::chrono::seconds(1));
+        ++it;
+        continue;
+      }
+      --(it->helper ? alive_ : models_alive_);
+      it = ending_.erase(it);
+      changed_.notify_all();
+    }
+  }
+
+  // Takes out the idle helpers whose idle time is over and the draining ones past their
+  // bound, to be ended.
+  std::vector<std::unique_ptr<SqlHelper>> TakeExpiredLocked(Clock::time_point now) {
+    std::vector<std::unique_ptr<SqlHelper>> expired;
+    for (auto it = idle_.begin(); it != idle_.end();) {
+      if (now - (*it)->idleSince >= kSqlHelperIdleTime) {
+        expired.push_back(std::move(*it));
+        it = idle_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto it = draining_.begin(); it != draining_.end();) {
+      if (now >= it->until) {
+        qxlog::Info("SQL helper " + std::to_string(it->helper->pid) +
+                    " had not ended a call past its time-out by its grace; it was ended");
+        expired.push_back(std::move(it->helper));
+        it = draining_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return expired;
+  }
+
+  // When the keeper next has something to do; none without idle, draining or ending
+  // processes and a model.
+  std::optional<Clock::time_point> NextTimeLocked() const {
+    std::optional<Clock::time_point> next;
+    auto take = [&next](Clock::time_point when) { next = std::min(next.value_or(when), when); };
+    for (const auto& helper : idle_) take(helper->idleSince + kSqlHelperIdleTime);
+    for (const Draining& draining : draining_) take(draining.until);
+    for (const Ending& ending : ending_) take(ending.next);
+    if (model_) take(model_->started + kSqlHelperIdleTime);
+    return next;
+  }
+
+  // Waits until `until` or a wake for a draining helper to end its call: one that answers
+  // is given back (kept or retired), one that ends or breaks its channel is ended. Its
+  // messages are read out of the lock.
+  void WaitForDrainingLocked(std::unique_lock<std::mutex>& lock, Clock::time_point until) {
+    std::vector<pollfd> fds{{wake_[0], POLLIN, 0}};
+    std::vector<pid_t> pids;
+    for (const Draining& draining : draining_) {
+      fds.push_back({draining.helper->channel, POLLIN, 0});
+      pids.push_back(draining.helper->pid);
+    }
+    const int64_t wait = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    keeper_polling_ = true;
+    lock.unlock();
+    const int ready =
+        ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<int64_t>(wait, 0, 60000)));
+    lock.lock();
+    keeper_polling_ = false;
+    if (ready <= 0) return;
+    char bytes[64];
+    while (::read(wake_[0], bytes, sizeof bytes) > 0) {
+    }
+    // Those that said something, taken out while read (a new helper may have ended one
+    // meanwhile: it is found by its process and channel).
+    std::vector<Draining> said;
+    for (size_t i = 1; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      auto it = std::find_if(draining_.begin(), draining_.end(), [&](const Draining& d) {
+        return d.helper->pid == pids[i - 1] && d.helper->channel == fds[i].fd;
+      });
+      if (it == draining_.end()) continue;
+      said.push_back(std::move(*it));
+      draining_.erase(it);
+    }
+    if (said.empty()) return;
+    lock.unlock();
+    std::vector<Draining> waiting;
+    for (Draining& draining : said) {
+      std::optional<SqlMessage> message;
+      do {  // a connect in time, told as the probe gave up, may come first
+        message = draining.reader.Next(Clock::now());
+      } while (message && message->tag == 'C');
+      if (!message) {
+        waiting.push_back(std::move(draining));
+      } else if (message->tag == 'A') {
+        Keep(std::move(draining.helper), message->answer);
+      } else {
+        const pid_t pid = draining.helper->pid;
+        const std::string refused = draining.reader.refused();
+        // It ended its channel itself: it has exited, or is about to.
+        const int status = End(std::move(draining.helper), std::chrono::milliseconds(100));
+        qxlog::Info("SQL helper " + std::to_string(pid) + " ended a call past its time-out: " +
+                    (refused.empty() ? DescribeSqlHelperEnd(status) : "it sent " + refused));
+      }
+    }
+    lock.lock();
+    for (Draining& draining : waiting) draining_.push_back(std::move(draining));
   }
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::string program_;                           // set by a test, else beside the module
   std::vector<std::unique_ptr<SqlHelper>> idle_;  // the most recently used last
-  std::deque<std::shared_ptr<Start>> starts_;     // for the keeper
-  int alive_ = 0;                                 // started or asked to start, and not yet reaped
+  int alive_ = 0;                                 // helpers started and not yet reaped
+  int in_call_ = 0;                               // helpers taken, or being taken, for a call
+  int taking_ = 0;                                // callers starting a helper
   int64_t started_ = 0;                           // helpers started so far
-  std::vector<Draining> draining_;                // the most recently handed over last
-  bool end_draining_ = false;                     // the engine stops: end them now
-  bool keeper_polling_ = false;                   // the keeper waits on wake_ and channels
-  int wake_[2] = {-1, -1};                        // wakes the keeper's poll
-  std::vector<std::string> libraries_;            // what calls loaded, for new helpers
-  std::string libraries_configuration_;           // the configuration they were loaded under
-  bool keeper_running_ = false;  // until the keeper has nothing more to do, and ends
+  std::vector<Draining> draining_;
+  std::vector<Ending> ending_;
+  std::shared_ptr<Model> model_;             // the one new helpers are copies of
+  std::optional<std::string> model_wanted_;  // for the keeper to start: its configuration
+  uint64_t model_attempts_ = 0;              // the keeper's starts of a model so far
+  std::string model_failure_;                // why the last one failed
+  int models_alive_ = 0;                     // started and not yet reaped
+  bool keeper_polling_ = false;              // the keeper waits on wake_ and channels
+  int wake_[2] = {-1, -1};                   // wakes the keeper's poll
+  std::vector<std::string> libraries_;       // what calls loaded, for new helpers
+  std::string libraries_configuration_;      // the configuration they were loaded under
+  bool keeper_running_ = false;              // until the keeper has nothing more to do, and ends
+
+  // Never destroyed: helpers may be in use at the exit. A child made by fork starts with
+  // a pool of its own: the helpers, model and keeper are its parent's.
+  static std::atomic<Pool*> pool_;
 };
+
+std::atomic<Pool*> Pool::pool_{nullptr};
 
 }  // namespace
 
 std::string DescribeSqlHelperEnd(int status) {
+  if (status == kSqlHelperNotEnded) {
+    return "it did not exit by itself, and was ended (SIGKILL)";
+  }
   if (WIFSIGNALED(status)) {
     const int signal = WTERMSIG(status);
     const char* name = ::sigabbrev_np(signal);
@@ -510,9 +799,15 @@ void DrainSqlHelper(std::unique_ptr<SqlHelper> helper, SqlChannelReader reader,
   Pool::Get().Drain(std::move(helper), std::move(reader), until);
 }
 
-int EndSqlHelper(std::unique_ptr<SqlHelper> helper) { return Pool::Get().End(std::move(helper)); }
+int EndSqlHelper(std::unique_ptr<SqlHelper> helper) {
+  return Pool::Get().EndInCall(std::move(helper));
+}
 
-void EndIdleSqlHelpers() { Pool::Get().EndIdle(); }
+void SetSqlHelperSystem(SqlHelperSystem* system) {
+  system_in_use = system != nullptr ? system : &real_system;
+}
+
+bool EndIdleSqlHelpers() { return Pool::Get().EndIdle(); }
 
 int SqlHelpersAlive() { return Pool::Get().Alive(); }
 

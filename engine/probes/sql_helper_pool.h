@@ -6,18 +6,29 @@
 // retired after kSqlHelperCalls calls, or once its resident memory after a call passes
 // kSqlHelperSoftMemory, or when the driver manager's configuration (its files and the
 // environment that names them) has changed since it started, so that a changed data
-// source reaches the next call. A helper is started with the libraries that earlier
-// helpers' calls loaded (under the same configuration) already loaded, so that a new
-// helper's call is timed as a kept one's is. Helpers are started by, and end with, a keeper thread
-// of the pool, which lives while the pool has helpers: none outlives the process, however it ends.
+// source reaches the next call.
+//
+// New helpers are copies of a model helper, which takes no calls and has loaded the
+// libraries that earlier helpers' calls loaded (under the same configuration): a start
+// costs a fork, not a program's start and its drivers' loading, and a new helper's call
+// is timed as a kept one's is. The model is replaced at a change of the configuration
+// and after kSqlHelperIdleTime, so that a driver's library replaced in place reaches the
+// helpers started after that. The model and the helpers are started by, and end with, a
+// keeper thread of the pool, which lives while the pool has processes: none outlives the
+// process, however it ends. The keeper also ends the idle helpers at their time and the
+// draining ones at their bound, and reaps the ended ones; no caller waits for it, nor for
+// a helper to exit, past a bound. While helpers drain, at most 2 + 1/8 of those in a
+// call do: a new helper makes room by ending the one drained longest.
 // Safe to use from any thread.
 #ifndef QX_ENGINE_PROBES_SQL_HELPER_POOL_H_
 #define QX_ENGINE_PROBES_SQL_HELPER_POOL_H_
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +41,11 @@ inline constexpr int kSqlHelperCalls = 1000;
 inline constexpr int64_t kSqlHelperSoftMemory = int64_t{64} << 20;
 // How long a helper may take to start.
 inline constexpr std::chrono::seconds kSqlHelperStartLimit{10};
+// How long EndSqlHelper waits for the helper it kills to exit, and EndIdleSqlHelpers for
+// those it kills; the keeper reaps those later.
+inline constexpr std::chrono::seconds kSqlHelperEndWait{1};
+// EndSqlHelper's answer for a helper that had not exited within kSqlHelperEndWait.
+inline constexpr int kSqlHelperNotEnded = -1;
 
 // One helper, while a caller holds it for a call.
 struct SqlHelper {
@@ -43,6 +59,24 @@ struct SqlHelper {
 // Names the helper program (tests whose program holds this code themselves).
 void SetSqlHelperProgram(const std::string& path);
 
+// The system's calls through which the pool starts its keeper and model and ends
+// processes; tests put their own in place to make a start fail or a helper outlive its
+// kill. Called from any thread.
+class SqlHelperSystem {
+ public:
+  virtual ~SqlHelperSystem() = default;
+  // Runs `body` on a new thread, left to end by itself; false, with `why` said, when no
+  // thread starts.
+  virtual bool StartThread(std::function<void()> body, std::string* why);
+  // posix_spawn's.
+  virtual int Spawn(pid_t* pid, const char* program, const posix_spawn_file_actions_t* actions,
+                    const posix_spawnattr_t* attributes, char* const argv[], char* const env[]);
+  // Sends SIGKILL to a process of the pool's.
+  virtual void Kill(pid_t pid);
+};
+// Puts `system` in place (null: the system's own calls again); it outlives its use.
+void SetSqlHelperSystem(SqlHelperSystem* system);
+
 // A helper for one call: an idle one, or one started now (waiting up to
 // kSqlHelperStartLimit); null, with `why` said, when none can start.
 std::unique_ptr<SqlHelper> TakeSqlHelper(std::string* why);
@@ -54,15 +88,18 @@ void ReturnSqlHelper(std::unique_ptr<SqlHelper> helper, const SqlAnswer& answer)
 // otherwise, or at EndIdleSqlHelpers.
 void DrainSqlHelper(std::unique_ptr<SqlHelper> helper, SqlChannelReader reader,
                     std::chrono::steady_clock::time_point until);
-// Ends a helper (SIGKILL) and reaps it; its exit status as waitpid gives it (that of
-// its own end when it had ended).
+// Ends a helper in a call (SIGKILL) and reaps it: its exit status as waitpid gives it
+// (that of its own end when it had ended its channel, waited for up to
+// kSqlHelperEndWait), or kSqlHelperNotEnded when it had not exited by then (the keeper
+// reaps it later).
 int EndSqlHelper(std::unique_ptr<SqlHelper> helper);
-// Why a helper ended, from its exit status as waitpid gives it.
+// Why a helper ended, from EndSqlHelper's answer.
 std::string DescribeSqlHelperEnd(int status);
-// Ends every idle and draining helper now (the engine's stop), and the keeper with the
-// last one.
-void EndIdleSqlHelpers();
-// The helpers alive (idle, in a call, or draining).
+// Ends every idle and draining helper and the model now (the engine's stop), and waits
+// up to kSqlHelperEndWait for them to exit and, when no helper is left, for the keeper
+// to end: whether all of that came about by then.
+bool EndIdleSqlHelpers();
+// The helpers alive (idle, in a call, draining, or ended and not yet reaped).
 int SqlHelpersAlive();
 // The helpers idle, waiting for a call.
 int SqlHelpersIdle();

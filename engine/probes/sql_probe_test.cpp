@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +17,10 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -270,9 +273,9 @@ TEST_F(SqlProbeTest, ManyHungSourcesLeaveAHealthyOneAlone) {
   EXPECT_EQ(wrong, 0) << "of " << hung_polls << " polls of the hung sources";
 }
 
-// A driver that crashes, aborts or grows past the helper's memory bound in a call ends
-// its helper, not this process: that poll is an SQL ERROR, and the next one is
-// answered.
+// A driver that crashes, aborts or grows past the helper's memory bound in a call, or
+// writes a message past the channel's bound, ends its helper, not this process: that poll
+// is an SQL ERROR, and the next one is answered.
 TEST_F(SqlProbeTest, ADriverThatCrashesOrGrowsIsAnSqlError) {
   const std::string past_bound = "grow " + std::to_string((kSqlHelperMemoryLimit >> 20) + 64);
   struct Case {
@@ -284,6 +287,7 @@ TEST_F(SqlProbeTest, ADriverThatCrashesOrGrowsIsAnSqlError) {
       {"a crash in the statement", "admin", "crash", true},
       {"an abort in the statement", "admin", "abort", true},
       {"a result past the memory bound", "admin", past_bound, true},
+      {"a message past the channel's bound", "babble", "select 1", false},
   };
   const size_t heap = qxtest::HeapInUse();
   for (const Case& c : cases) {
@@ -374,6 +378,190 @@ TEST(SqlHelpers, EndWithTheProcessThatStartedThem) {
     EXPECT_GT(helper, 0) << "no helper ended";
   }
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// The pool's system calls, with the faults a test asks for: the next thread or process
+// start fails, or kills stop a helper (SIGSTOP) instead of ending it, so that it never
+// exits as a helper stuck in the kernel would not. Those are ended at the end.
+class FaultySystem : public SqlHelperSystem {
+ public:
+  FaultySystem() { SetSqlHelperSystem(this); }
+  ~FaultySystem() override {
+    SetSqlHelperSystem(nullptr);
+    for (pid_t pid : Stopped()) ::kill(pid, SIGKILL);
+  }
+  FaultySystem(const FaultySystem&) = delete;
+  FaultySystem& operator=(const FaultySystem&) = delete;
+
+  void FailNextThread() { fail_thread_ = true; }
+  void FailNextSpawn() { fail_spawn_ = true; }
+  void StopInsteadOfKilling(bool stop) { stop_ = stop; }
+  std::vector<pid_t> Stopped() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stopped_;
+  }
+
+  bool StartThread(std::function<void()> body, std::string* why) override {
+    if (fail_thread_.exchange(false)) {
+      *why = std::strerror(EAGAIN);
+      return false;
+    }
+    return SqlHelperSystem::StartThread(std::move(body), why);
+  }
+  int Spawn(pid_t* pid, const char* program, const posix_spawn_file_actions_t* actions,
+            const posix_spawnattr_t* attributes, char* const argv[], char* const env[]) override {
+    if (fail_spawn_.exchange(false)) return EAGAIN;
+    return SqlHelperSystem::Spawn(pid, program, actions, attributes, argv, env);
+  }
+  void Kill(pid_t pid) override {
+    if (!stop_) return SqlHelperSystem::Kill(pid);
+    ::kill(pid, SIGSTOP);
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_.push_back(pid);
+  }
+
+ private:
+  std::atomic<bool> fail_thread_{false}, fail_spawn_{false}, stop_{false};
+  std::mutex mutex_;
+  std::vector<pid_t> stopped_;
+};
+
+// Runs `act` on a thread of its own; false when it has not returned within `bound`
+// (the thread is then left to end by itself).
+bool ReturnsWithin(std::chrono::milliseconds bound, std::function<void()> act) {
+  auto done = std::async(std::launch::async, std::move(act));
+  const bool returned = done.wait_for(bound) == std::future_status::ready;
+  if (!returned) std::thread([done = std::move(done)]() mutable { done.wait(); }).detach();
+  return returned;
+}
+
+// A helper that never exits once killed (stopped instead: a helper stuck in the kernel
+// looks the same to the pool) costs only its own poll: other polls go on, a stopped poll
+// and the engine's stop end within their bounds, and the keeper reaps it once it exits.
+TEST_F(SqlProbeTest, AHelperThatOutlivesItsKillCostsOnlyItsPoll) {
+  FaultySystem system;
+  system.StopInsteadOfKilling(true);
+  // Its connect never ends: at its grace, the pool's kill only stops it.
+  EXPECT_EQ(Probe("Faulty", "select 1", "1000", nullptr, "sleep 600000").status, "NO RESPONSE");
+  ASSERT_TRUE(WaitUntil([&system] { return !system.Stopped().empty(); })) << "never killed";
+  for (int poll = 0; poll < 3; ++poll) {
+    SCOPED_TRACE("poll " + std::to_string(poll));
+    EXPECT_EQ(Probe("Inventory", "select 1").status, "OK");
+    EXPECT_EQ(Probe("Faulty", "select 1").status, "OK");
+  }
+  // A poll stopped in a connect whose helper outlives its kill: the time the stop allows,
+  // with room for a machine whose cores are all busy.
+  auto stop = std::make_shared<qxsync::Event>(true, false);
+  auto status = std::make_shared<std::string>();
+  EXPECT_TRUE(ReturnsWithin(30s, [stop, status] {
+    std::thread stopper([stop] {
+      std::this_thread::sleep_for(500ms);
+      stop->Set();
+    });
+    *status = CSqlProbe(stop)
+                  .Probe({"Faulty", "sleep 600000", "", "select 1", "5000", "5000", "0", "600000"})
+                  .status;
+    stopper.join();
+  })) << "the stopped poll waited for its helper to exit";
+  EXPECT_EQ(*status, "NO RESPONSE");
+  EXPECT_GE(system.Stopped().size(), 2u);
+  // The engine's stop waits for those helpers only as long as it allows.
+  auto all_ended = std::make_shared<bool>(true);
+  EXPECT_TRUE(ReturnsWithin(kSqlHelperEndWait + 20s, [all_ended] {
+    *all_ended = EndIdleSqlHelpers();
+  })) << "the stop waited for the helpers to exit";
+  EXPECT_FALSE(*all_ended) << "stopped helpers were reaped";
+  // Once they are ended for real, the keeper reaps them.
+  system.StopInsteadOfKilling(false);
+  for (pid_t pid : system.Stopped()) ::kill(pid, SIGKILL);
+  EXPECT_TRUE(WaitUntil([] { return SqlHelpersAlive() == 0; })) << SqlHelpersAlive() << " left";
+  EXPECT_EQ(Probe("Faulty", "select 1").status, "OK");
+}
+
+// A thread or process the pool cannot start fails the poll that asked for it, with its
+// reason, and no later one.
+TEST_F(SqlProbeTest, AThreadOrProcessThatCannotStartCostsOnlyItsPoll) {
+  FaultySystem system;
+  struct Case {
+    std::string what;
+    std::function<void()> fail;
+    std::string why;
+  } cases[] = {
+      {"the keeper's thread", [&system] { system.FailNextThread(); }, "no thread"},
+      {"the model helper", [&system] { system.FailNextSpawn(); }, "cannot start"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // No keeper nor model left: the next poll starts them.
+    ASSERT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); }));
+    c.fail();
+    std::string why;
+    EXPECT_EQ(TakeSqlHelper(&why), nullptr);
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    EXPECT_NE(why.find(std::strerror(EAGAIN)), std::string::npos) << why;
+    EXPECT_EQ(Probe("Inventory", "select 1").status, "OK") << "the next poll";
+  }
+}
+
+// Messages on the channel: one past the bound, or whose fields do not fit it, is refused
+// before any of it is kept, and says why; one that comes in pieces is read once whole.
+TEST(SqlHelperChannel, RefusesBadMessagesAndReadsOnesThatComeInPieces) {
+  auto header = [](char tag, int64_t length) {
+    std::string bytes(1, tag);
+    bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
+    return bytes;
+  };
+  struct Case {
+    std::string what, bytes, refused;
+  } cases[] = {
+      {"past the bound", header('A', kSqlMessageLimit + 1), "past the bound"},
+      {"a negative length", header('Q', -8), "past the bound"},
+      {"an unknown tag", "Z", "unknown kind"},
+      {"fields longer than the message", header('C', 4) + "1234", "do not fit"},
+      {"fields shorter than the message", header('C', 9) + "123456789", "do not fit"},
+  };
+  const auto soon = [] { return std::chrono::steady_clock::now() + 10s; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    ASSERT_EQ(::write(ends[0], c.bytes.data(), c.bytes.size()), ssize_t(c.bytes.size()));
+    SqlChannelReader reader(ends[1]);
+    const std::optional<SqlMessage> message = reader.Next(soon());
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->tag, 0);
+    EXPECT_NE(reader.refused().find(c.refused), std::string::npos) << reader.refused();
+    ::close(ends[0]);
+    ::close(ends[1]);
+  }
+
+  int sent[2], relayed[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sent), 0);
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, relayed), 0);
+  // A list of texts as long as the bound allows no more.
+  EXPECT_FALSE(WriteSqlLibraries(sent[0], {std::string(kSqlMessageLimit, 'x')}));
+  const SqlAnswer answer{"NO COMPLETION", 12, -1, 640, {"/lib/a.so", "/lib/b.so"}};
+  ASSERT_TRUE(WriteSqlAnswer(sent[0], answer));
+  char bytes[256];
+  const ssize_t length = ::read(sent[1], bytes, sizeof bytes);
+  ASSERT_GT(length, 0);
+  SqlChannelReader reader(relayed[1]);
+  for (ssize_t i = 0; i < length; ++i) {
+    ASSERT_EQ(::write(relayed[0], bytes + i, 1), 1);
+    const std::optional<SqlMessage> message = reader.Next(std::chrono::steady_clock::now());
+    if (i + 1 < length) {
+      ASSERT_FALSE(message) << "a message of " << i + 1 << " bytes of " << length;
+      continue;
+    }
+    ASSERT_TRUE(message);
+    ASSERT_EQ(message->tag, 'A');
+    EXPECT_EQ(message->answer.status, answer.status);
+    EXPECT_EQ(message->answer.responseMs, 12);
+    EXPECT_EQ(message->answer.completionMs, -1);
+    EXPECT_EQ(message->answer.residentKb, 640);
+    EXPECT_EQ(message->answer.loaded, answer.loaded);
+  }
+  for (int fd : {sent[0], sent[1], relayed[0], relayed[1]}) ::close(fd);
 }
 
 TEST_F(SqlProbeTest, NoTimeOutLeavesNoTimeToProbe) {

@@ -2,7 +2,8 @@
 // whose "Driver" is this library's path: it connects to nothing, and acts on what the
 // login and the statement say, so that a test can make a driver call crash, abort, hang
 // or grow. The login "crash" crashes the connect (SIGSEGV), "abort" aborts it, and
-// "sleep <ms>" makes it take that long; any other login connects. The statement
+// "sleep <ms>" makes it take that long, "babble" writes onto the SQL helper's channel the
+// start of a message longer than any the channel takes; any other login connects. The statement
 // "crash" and "abort" do the same in the execution, "sleep <ms>" takes that long (a
 // cancel ends it early, as cancelled), "grow <MB>" takes that much memory and keeps it,
 // and any other statement succeeds at once. With QX_FAULTY_DRIVER_LOAD_MS set in its
@@ -10,6 +11,7 @@
 // helper calls is here.
 #include <sql.h>
 #include <sqlext.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "engine/probes/sql_helper_channel.h"
 
 namespace {
 
@@ -53,6 +57,12 @@ void Crash() {
 bool Act(const Ask& ask, Statement* statement) {
   if (ask.word == "crash") Crash();
   if (ask.word == "abort") std::abort();
+  if (ask.word == "babble") {
+    char start[1 + sizeof(int64_t)] = {'A'};
+    const int64_t length = engine::kSqlMessageLimit + 1;
+    std::memcpy(start + 1, &length, sizeof length);
+    [[maybe_unused]] ssize_t n = ::write(engine::kSqlHelperChannelFd, start, sizeof start);
+  }
   if (ask.word == "sleep") {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ask.number);
     while (std::chrono::steady_clock::now() < end) {

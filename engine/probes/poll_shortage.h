@@ -1,0 +1,77 @@
+// Polls the engine could not make for want of its own resources: a descriptor for a
+// socket, file or pipe, memory, a thread, a helper process, room for its temporary files.
+// Such a poll says nothing of its peer: the probe throws PollNotMade instead of answering
+// a status, the profile keeps the status it had, nothing of the poll is logged in the poll
+// log, and the poll is tried again at the profile's next period. The engine counts those
+// polls in one PollShortageLog, which says them on standard error once a minute.
+#ifndef QX_ENGINE_PROBES_POLL_SHORTAGE_H_
+#define QX_ENGINE_PROBES_POLL_SHORTAGE_H_
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// A poll the engine could not make; what() is its cause, such as "the engine is out of
+// descriptors (Too many open files)".
+class PollNotMade : public std::runtime_error {
+ public:
+  explicit PollNotMade(const std::string& cause) : std::runtime_error(cause) {}
+};
+
+// Whether `error` (an errno), met while the engine opens a socket, file or pipe or starts
+// a thread or process, is a shortage of the engine's own: out of descriptors (EMFILE,
+// ENFILE), memory (ENOMEM, ENOBUFS), local ports (EADDRNOTAVAIL, EAGAIN of a connect),
+// threads or processes (EAGAIN), or room (ENOSPC, EDQUOT).
+bool IsShortage(int error);
+
+// The cause of a poll not made for the shortage `error` (IsShortage).
+std::string ShortageCause(int error);
+
+// Throws PollNotMade when `error` is a shortage; returns otherwise.
+void ThrowIfShortage(int error);
+
+// For a probe whose failure carries no errno (a library's text): throws PollNotMade when
+// this process cannot open one more descriptor now, so that a probe that failed for want
+// of one does not report its peer down; returns otherwise.
+void ThrowIfOutOfDescriptors();
+
+// Counts the polls not made, by cause, and says them on standard error: the first of a
+// cause at once, then every minute while polls keep failing for it, "N polls not made in
+// the last minute: <cause>". Flush says the count not said yet once its minute is over
+// (and at once with `now_too`, at the engine's stop). Safe from any thread.
+class PollShortageLog {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds kPeriod{60};
+
+  // `clock` answers the time (tests drive it; the steady clock by default).
+  explicit PollShortageLog(std::function<Clock::time_point()> clock = Clock::now);
+
+  // A poll not made for `cause`.
+  void NotMade(std::string_view cause);
+  // Says the counts whose minute is over; all of them with `now_too`.
+  void Flush(bool now_too = false);
+
+ private:
+  struct Count {
+    Clock::time_point since;  // the start of the minute counted
+    int64_t polls = 0;        // not said yet
+  };
+  void SayCount(const std::string& cause, Count& count, Clock::time_point now);
+
+  const std::function<Clock::time_point()> clock_;
+  std::mutex mutex_;
+  std::map<std::string, Count, std::less<>> counts_;  // under mutex_; causes of the last minute
+  std::atomic<bool> counting_{false};                 // counts_ holds a cause: Flush has work
+};
+
+}  // namespace engine
+
+#endif  // QX_ENGINE_PROBES_POLL_SHORTAGE_H_
