@@ -1,10 +1,27 @@
 #include "engine/monitor.h"
 
 #include "engine/host_folder.h"
+#include "engine/probes/poll_shortage.h"
 #include "platform/com/error.h"
 #include "platform/log/log.h"
 
 namespace engine {
+namespace {
+
+// Runs a one-shot test: E_FAIL, logged, when the engine could not make it for want of its
+// own resources (it says nothing of the peer then).
+template <class Test>
+com::HRESULT OneShot(Test test) {
+  try {
+    test();
+    return com::S_OK;
+  } catch (const PollNotMade& error) {
+    qxlog::Error(std::string("a test not made: ") + error.what());
+    return com::E_FAIL;
+  }
+}
+
+}  // namespace
 
 CMonitor::CMonitor() : probes_(nullptr, WebProbeUse::kTest) { SetHostFolderFromProcess(); }
 
@@ -19,10 +36,11 @@ com::HRESULT CMonitor::HTTPMonitor(const std::string& name, const std::string& u
       !result) {
     return com::E_POINTER;
   }
-  *result = probes_.RunHttpMonitor(name, url, timeout, rtt, ctt, throughput_threshold, includes,
-                                   delete_file_after_monitor, status, rt, ct, throughput,
-                                   includes_completion_time, last_update_time);
-  return com::S_OK;
+  return OneShot([&] {
+    *result = probes_.RunHttpMonitor(name, url, timeout, rtt, ctt, throughput_threshold, includes,
+                                     delete_file_after_monitor, status, rt, ct, throughput,
+                                     includes_completion_time, last_update_time);
+  });
 }
 
 com::HRESULT CMonitor::Ping(const std::string& host, const std::string& timeout,
@@ -30,9 +48,10 @@ com::HRESULT CMonitor::Ping(const std::string& host, const std::string& timeout,
                             std::string* response_time, std::string* last_update_time,
                             int32_t* result) {
   if (!status || !response_time || !last_update_time || !result) return com::E_POINTER;
-  *result = probes_.RunPing(host, timeout, response_time_threshold, status, response_time,
-                            last_update_time);
-  return com::S_OK;
+  return OneShot([&] {
+    *result = probes_.RunPing(host, timeout, response_time_threshold, status, response_time,
+                              last_update_time);
+  });
 }
 
 com::HRESULT CMonitor::PortScan(const std::string& ip_or_host, const std::string& port,
@@ -41,9 +60,10 @@ com::HRESULT CMonitor::PortScan(const std::string& ip_or_host, const std::string
                                 std::string* response_time, std::string* last_update_time,
                                 int32_t* result) {
   if (!status || !response_time || !last_update_time || !result) return com::E_POINTER;
-  *result = probes_.RunPortScan(ip_or_host, port, timeout, response_time_threshold, status,
-                                response_time, last_update_time);
-  return com::S_OK;
+  return OneShot([&] {
+    *result = probes_.RunPortScan(ip_or_host, port, timeout, response_time_threshold, status,
+                                  response_time, last_update_time);
+  });
 }
 
 com::HRESULT CMonitor::StartMonitor(int32_t alert_by_sound, int32_t* result) {
@@ -62,9 +82,10 @@ com::HRESULT CMonitor::QuerySQL(const std::string& dsn, const std::string& login
   if (!status || !rt || !ct || !throughput || !last_update_time || !result) {
     return com::E_POINTER;
   }
-  *result = probes_.RunQuerySql(dsn, login, pwd, sql, rtt, ctt, throughput_threshold, timeout,
-                                status, rt, ct, throughput, last_update_time);
-  return com::S_OK;
+  return OneShot([&] {
+    *result = probes_.RunQuerySql(dsn, login, pwd, sql, rtt, ctt, throughput_threshold, timeout,
+                                  status, rt, ct, throughput, last_update_time);
+  });
 }
 
 com::HRESULT CMonitor::NTEventLog(const std::string& server, const std::string& log_type,
@@ -75,31 +96,30 @@ com::HRESULT CMonitor::NTEventLog(const std::string& server, const std::string& 
   // A one-shot test asks whether the logs hold a matching event at all: it searches each
   // log whole. Only the engine's polls look for events newer than their last find.
   EventLogMark whole_log(0);
-  *result = probes_.RunNtEventLog(server, log_type, source_name, event_id, event_type,
-                                  last_update_time, whole_log);
-  return com::S_OK;
+  return OneShot([&] {
+    *result = probes_.RunNtEventLog(server, log_type, source_name, event_id, event_type,
+                                    last_update_time, whole_log);
+  });
 }
 
 com::HRESULT CMonitor::QueryNTService(const std::string& server, const std::string& service_name,
                                       std::string* status, std::string* last_update_time,
                                       int32_t* result) {
   if (!status || !last_update_time || !result) return com::E_POINTER;
-  *result = probes_.RunQueryNtService(server, service_name, status, last_update_time);
-  return com::S_OK;
+  return OneShot(
+      [&] { *result = probes_.RunQueryNtService(server, service_name, status, last_update_time); });
 }
 
 com::HRESULT CMonitor::CpuUsage(const std::string& server, std::string* utilization,
                                 std::string* last_update_time, int32_t* result) {
   if (!utilization || !last_update_time || !result) return com::E_POINTER;
-  *result = probes_.RunCpuUsage(server, utilization, last_update_time);
-  return com::S_OK;
+  return OneShot([&] { *result = probes_.RunCpuUsage(server, utilization, last_update_time); });
 }
 
 com::HRESULT CMonitor::MemoryUsage(const std::string& server, std::string* utilization,
                                    std::string* last_update_time, int32_t* result) {
   if (!utilization || !last_update_time || !result) return com::E_POINTER;
-  *result = probes_.RunMemoryUsage(server, utilization, last_update_time);
-  return com::S_OK;
+  return OneShot([&] { *result = probes_.RunMemoryUsage(server, utilization, last_update_time); });
 }
 
 com::HRESULT CMonitor::StopMonitor(int32_t* result) {

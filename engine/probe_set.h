@@ -2,7 +2,9 @@
 // object has a set for its one-shot calls; the engine has one that all its workers
 // share (the probes keep nothing between calls but the faults they have said, so that
 // each cause is said once per set). The utility client belongs to the thread that built
-// the set.
+// the set. A probe that the engine could not make for want of its own resources (a
+// descriptor, memory, a thread or helper, room) throws PollNotMade (poll_shortage.h) out of
+// its Run method instead of answering.
 #ifndef QX_ENGINE_PROBE_SET_H_
 #define QX_ENGINE_PROBE_SET_H_
 

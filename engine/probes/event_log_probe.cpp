@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/codes.h"
+#include "engine/probes/poll_shortage.h"
 #include "engine/probes/server_name.h"
 #include "platform/eventlog/event_log.h"
 #include "platform/registry/settings.h"
@@ -77,6 +78,7 @@ CEventLogProbe::Found CEventLogProbe::SearchLog(
     const std::string& server, const std::string& log_name, const std::string& source_name,
     const std::string& event_id, const std::string& event_type, EventLogMark& mark) const {
   auto unreadable = [this](const std::string& subject, const std::string& why) {
+    ThrowIfOutOfDescriptors();
     faults_.Fault(subject, kSaid + why);
     return Found::kUnreadable;
   };

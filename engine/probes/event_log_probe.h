@@ -66,7 +66,8 @@ class CEventLogProbe {
 
   // Searches the comma list of logs `log_type` ("ALL" for "Application,Security,System")
   // in its order, until one has a match: "ALERT". Otherwise "NO RESPONSE" when a log
-  // could not be read, else "OK".
+  // could not be read, else "OK". A log not read while this process had no descriptor
+  // to spare is no poll: throws PollNotMade (poll_shortage.h).
   std::string Search(const std::string& server, const std::string& log_type,
                      const std::string& source_name, const std::string& event_id,
                      const std::string& event_type, EventLogMark& mark) const;

@@ -240,8 +240,17 @@ TEST_F(EventLogProbeTest, SaysWhatCannotBeReadOncePerCause) {
     EXPECT_EQ(searches(step.server, step.logs), step.said) << step.server << "|" << step.logs;
 
   WriteJournal(File("a.journal"), {Event(t0_ + kSecond, "shop", "", "3")});
-  EXPECT_EQ(searches("", "ALL"),
-            prefix + "info: event log search: the journal in " + dir_.path() + " is read again\n");
+  // The recovery counts the searches that met the fault after it was said: 5 of "ALL"
+  // (three logs each) and 5 of "Application" and "ALL" each.
+  const std::string read_again = searches("", "ALL");
+  const std::string time = R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)";
+  EXPECT_TRUE(std::regex_match(
+      read_again, std::regex(std::regex_replace(
+                                 prefix + "info: event log search: the journal in " + dir_.path(),
+                                 std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                             " is read again; the fault said before came again 34 times from " +
+                             time + " to " + time + "\n")))
+      << read_again;
   EXPECT_EQ(searches("", "ALL"), "");
   registry::SetSetting("EventLogDirectory", File("missing"));
   const std::string missing = searches("", "ALL");

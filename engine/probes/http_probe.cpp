@@ -13,6 +13,7 @@
 #include "common/codes.h"
 #include "common/safe_file_name.h"
 #include "engine/probes/page_objects.h"
+#include "engine/probes/poll_shortage.h"
 #include "engine/probes/temp_folder.h"
 #include "engine/status_judge.h"
 #include "engine/text_convert.h"
@@ -105,6 +106,8 @@ HttpProbeResult CHttpProbe::Run(const HttpProbeInput& input) {
   } else {
     try {
       Probe(input, called + milliseconds(TextToInt(input.timeout)), &outcome);
+    } catch (const PollNotMade&) {
+      throw;
     } catch (const std::exception& e) {
       qxlog::Error("Web probe of " + UrlWithoutLogin(input.url) + " failed: " + e.what());
       result = {null, null, null, null, null, null};
@@ -122,6 +125,7 @@ void CHttpProbe::Probe(const HttpProbeInput& input, WebClock::time_point deadlin
   const std::string page_name = qx::SafeFolderName(input.name) + ".html";
   Fd page(folder.get() >= 0 ? CreateFileAt(folder.get(), page_name) : -1);
   if (folder.get() >= 0 && page.get() < 0) {
+    ThrowIfShortage(errno);
     qxlog::Error("Cannot save the page in " + folder_ + page_name + ": " + std::strerror(errno));
   }
   WebTransfer transfer(registry::Setting(kHttpsCaFileSetting, ""));
@@ -129,14 +133,18 @@ void CHttpProbe::Probe(const HttpProbeInput& input, WebClock::time_point deadlin
   // work on files and settings is no part of them.
   const WebClock::time_point start = WebClock::now();
 
-  // A page that cannot be saved is still read to its end, as the timing asks.
+  // A page that cannot be saved is still read to its end, as the timing asks; one that
+  // the folder has no room for is no poll (its throughput would be wrong).
   bool timed_out = false;
+  int write_error = 0;
   BodySink save = [&](std::string_view bytes) {
     if (WebClock::now() >= deadline) {
       timed_out = true;
       return false;
     }
     if (page.get() >= 0 && !WriteAll(page.get(), bytes)) {
+      write_error = errno;
+      if (IsShortage(write_error)) return false;
       qxlog::Error("Cannot write the page " + folder_ + page_name + ": " + std::strerror(errno));
       page.Close();
     }
@@ -145,6 +153,11 @@ void CHttpProbe::Probe(const HttpProbeInput& input, WebClock::time_point deadlin
   FetchResult fetched = transfer.Fetch(input.url, deadline, stop_, save);
   page.Close();
   outcome->answered = fetched.answered;
+  ThrowIfShortage(write_error);
+  ThrowIfShortage(fetched.ownError);
+  // A name look-up or connect that failed while this process had no descriptor to spare
+  // failed for that, whatever libcurl calls it.
+  if (fetched.end == FetchEnd::kNoAnswer) ThrowIfOutOfDescriptors();
 
   switch (fetched.end) {
     case FetchEnd::kNoAnswer:
@@ -213,6 +226,7 @@ bool CHttpProbe::DownloadIncludedObjects(int dir_fd, const std::string& page_pat
     if (IsStopRequested(stop_) || WebClock::now() >= deadline) return false;
     std::string name = ObjectFileName(entry);
     Fd file(CreateFileAt(dir_fd, name));
+    if (file.get() < 0) ThrowIfShortage(errno);
     if (file.get() < 0) continue;  // a failed object is not reported
     bool written = true;
     BodySink save = [&](std::string_view bytes) {

@@ -52,7 +52,9 @@ class CHttpProbe {
   // when it passes, the status is "NO COMPLETION" when the answer had begun and
   // "NO RESPONSE" otherwise, with every time "NULL". An answer with a status of 400 or
   // above, like no answer at all, is "NO RESPONSE". A time-out of 0 or less leaves no
-  // time to probe: "NO RESPONSE". Never throws: every failure ends in a status word.
+  // time to probe: "NO RESPONSE". Every failure of the peer ends in a status word; one of
+  // this process (no descriptor for its socket or files, no memory, no room for the page)
+  // throws PollNotMade (poll_shortage.h).
   HttpProbeResult Run(const HttpProbeInput& input);
 
  private:

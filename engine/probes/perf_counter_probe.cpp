@@ -1,6 +1,7 @@
 #include "engine/probes/perf_counter_probe.h"
 
 #include "common/codes.h"
+#include "engine/probes/poll_shortage.h"
 #include "engine/probes/server_name.h"
 #include "engine/text_convert.h"
 #include "platform/com/variant.h"
@@ -16,20 +17,6 @@ constexpr char kProcStat[] = "/proc/stat";
 
 perf::SnmpAgent AgentOf(const std::string& server) {
   return {server, 161, registry::Setting("SnmpReadCommunity", "public")};
-}
-
-UtilizationResult Outcome(bool sampled, int percent, const std::string& what,
-                          const std::string& server, const std::string& error,
-                          const StopSignal& stop) {
-  UtilizationResult result;
-  result.sampled = sampled ? 1 : 0;
-  result.utilization = sampled ? FormatInt(percent) + "%" : std::string(qx::kWordNull);
-  result.lastUpdate = com::Date::Now().ToText();
-  if (!sampled && !IsStopRequested(stop)) {
-    qxlog::Warning(what + " of " + (server.empty() ? std::string("this machine") : server) + ": " +
-                   error);
-  }
-  return result;
 }
 
 UtilizationResult NotReady() { return {0, std::string(qx::kWordNull), com::Date::Now().ToText()}; }
@@ -50,6 +37,24 @@ std::string_view JudgeUtilization(std::string_view service_type, int32_t is_nt, 
 CPerfCounterProbe::CPerfCounterProbe(bool ready, StopSignal stop)
     : ready_(ready), stop_(std::move(stop)) {}
 
+UtilizationResult CPerfCounterProbe::Outcome(bool sampled, int percent, const std::string& what,
+                                             const std::string& server,
+                                             const std::string& error) const {
+  UtilizationResult result;
+  result.sampled = sampled ? 1 : 0;
+  result.utilization = sampled ? FormatInt(percent) + "%" : std::string(qx::kWordNull);
+  result.lastUpdate = com::Date::Now().ToText();
+  const std::string subject =
+      what + " of " + (server.empty() ? std::string("this machine") : server);
+  if (sampled) {
+    faults_.Cleared(subject, subject + ": measured again");
+  } else if (!IsStopRequested(stop_)) {
+    ThrowIfOutOfDescriptors();
+    faults_.Fault(subject, subject + ": " + error);
+  }
+  return result;
+}
+
 UtilizationResult CPerfCounterProbe::SampleCpu(const std::string& server,
                                                std::chrono::milliseconds interval) const {
   if (!ready_) return NotReady();
@@ -59,7 +64,7 @@ UtilizationResult CPerfCounterProbe::SampleCpu(const std::string& server,
       IsThisComputer(server)
           ? perf::SampleCpu(kProcStat, interval, stop_.get(), &percent, &error)
           : perf::SampleRemoteCpu(AgentOf(server), interval, stop_.get(), &percent, &error);
-  return Outcome(sampled, percent, "CPU load", server, error, stop_);
+  return Outcome(sampled, percent, "CPU load", server, error);
 }
 
 UtilizationResult CPerfCounterProbe::SampleMemory(const std::string& server) const {
@@ -70,7 +75,7 @@ UtilizationResult CPerfCounterProbe::SampleMemory(const std::string& server) con
       IsThisComputer(server)
           ? perf::ReadMemoryInUse(perf::kMeminfoPath, perf::kOvercommitPath, &percent, &error)
           : perf::ReadRemoteMemory(AgentOf(server), stop_.get(), &percent, &error);
-  return Outcome(sampled, percent, "memory in use", server, error, stop_);
+  return Outcome(sampled, percent, "memory in use", server, error);
 }
 
 }  // namespace engine

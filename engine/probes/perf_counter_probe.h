@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "engine/stop_signal.h"
+#include "platform/log/once_per_cause.h"
 
 namespace engine {
 
@@ -45,10 +46,17 @@ class CPerfCounterProbe {
   // (the commit ratio only where the kernel enforces the commit limit), on another
   // machine the used share of virtual memory.
   UtilizationResult SampleMemory(const std::string& server) const;
+  // Both: why a sample failed is said once while the same fault lasts for the same
+  // measure and machine (qxlog::OncePerCause); a sample that failed while this process
+  // had no descriptor to spare is no poll: throws PollNotMade (poll_shortage.h).
 
  private:
+  UtilizationResult Outcome(bool sampled, int percent, const std::string& what,
+                            const std::string& server, const std::string& error) const;
+
   bool ready_;
   StopSignal stop_;
+  mutable qxlog::OncePerCause faults_;
 };
 
 }  // namespace engine

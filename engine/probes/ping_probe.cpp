@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/probes/poll_shortage.h"
 #include "platform/icmp/icmp.h"
 #include "platform/log/log.h"
 #include "platform/net/address.h"
@@ -25,6 +26,7 @@ NetProbeResult CPingProbe::Probe(const std::string& host, const std::string& tim
   std::optional<in_addr> address = net::ResolveHost(host);
   if (!address) return NoAnswer();
   qxicmp::EchoResult echo = qxicmp::Echo(*address, kEchoWait, stop_.get());
+  if (echo.status == qxicmp::EchoStatus::kFailed) ThrowIfShortage(echo.error);
   if (echo.status != qxicmp::EchoStatus::kReply) return NoAnswer();
   return JudgeAnswer(timeout, response_threshold, ElapsedMs(start));
 }

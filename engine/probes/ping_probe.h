@@ -24,7 +24,8 @@ class CPingProbe {
 
   // Pings `host` (dotted address or name). The time counts from before the name
   // look-up to the reply. No reply within kEchoWait, an unknown host or a stop give
-  // "NO RESPONSE" with the time "NULL".
+  // "NO RESPONSE" with the time "NULL". Throws PollNotMade when this process lacks a
+  // socket or memory for the echo.
   NetProbeResult Probe(const std::string& host, const std::string& timeout,
                        const std::string& response_threshold) const;
 

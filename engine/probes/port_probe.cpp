@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/probes/poll_shortage.h"
 #include "engine/text_convert.h"
 #include "platform/net/address.h"
 #include "platform/net/tcp_connect.h"
@@ -29,6 +30,7 @@ NetProbeResult CPortProbe::Probe(const std::string& host, const std::string& por
   if (number < 0 || number > 65535) return NoAnswer();
   net::ConnectResult connection = net::ConnectTcp(*address, static_cast<uint16_t>(number),
                                                   ConnectDeadline(timeout), stop_.get());
+  if (connection.status == net::ConnectStatus::kFailed) ThrowIfShortage(connection.error);
   if (connection.status != net::ConnectStatus::kConnected) return NoAnswer();
   return JudgeAnswer(timeout, response_threshold, ElapsedMs(start));
 }

@@ -20,6 +20,7 @@ class CPortProbe {
   // the connection. The connect gives up once the time-out has passed (it could only be
   // judged "NO RESPONSE" then) or the stop is set. A refused, unreachable or silent
   // host, an unknown name and a port outside 0-65535 give "NO RESPONSE" with "NULL".
+  // Throws PollNotMade when this process lacks a socket, memory or a local port.
   NetProbeResult Probe(const std::string& host, const std::string& port, const std::string& timeout,
                        const std::string& response_threshold) const;
 

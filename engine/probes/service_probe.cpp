@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/codes.h"
+#include "engine/probes/poll_shortage.h"
 #include "engine/probes/server_name.h"
 #include "platform/com/variant.h"
 #include "platform/net/address.h"
@@ -52,6 +53,7 @@ ServiceProbeResult CServiceProbe::Probe(const std::string& server,
   const std::string subject =
       "services of " + (location.host.empty() ? std::string("this machine") : server);
   if (!manager || !manager->List(false, &listing, &error)) {
+    ThrowIfOutOfDescriptors();
     faults_.Fault(subject, subject + ": " + error);
   } else {
     faults_.Cleared(subject, subject + ": listed again");

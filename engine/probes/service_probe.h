@@ -32,7 +32,8 @@ class CServiceProbe {
   // so; any other text names the machine to ask over ssh, a dotted address by the name
   // its reverse look-up finds. A manager that cannot be reached or listed, and a name
   // no service has, give "NO RESPONSE". Why a machine's manager cannot be listed is said
-  // once per cause, and that it is listed again once.
+  // once per cause, and that it is listed again once. A manager not reached while this
+  // process had no descriptor to spare is no poll: throws PollNotMade (poll_shortage.h).
   ServiceProbeResult Probe(const std::string& server, const std::string& display_name) const;
 
  private:

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <regex>
+#include <string>
 
 #include "common/monitor.h"
 #include "platform/com/class_registry.h"
@@ -120,7 +122,14 @@ TEST_F(ServiceProbeTest, SaysAManagerThatCannotBeReachedOncePerCause) {
       << unreachable;
   EXPECT_EQ(std::count(unreachable.begin(), unreachable.end(), '\n'), 1) << unreachable;
   EXPECT_EQ(probes(gone, 5), "");
-  EXPECT_EQ(probes(bus_.address(), 5), prefix + "info: services of this machine: listed again\n");
+  // The recovery counts the 29 probes that met the fault after it was said.
+  const std::string listed = probes(bus_.address(), 5);
+  const std::string time = R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)";
+  EXPECT_TRUE(std::regex_match(
+      listed, std::regex(R"(quolvanix\[\d+\] info: services of this machine: listed again; the )"
+                         R"(fault said before came again 29 times from )" +
+                         time + " to " + time + "\n")))
+      << listed;
   EXPECT_EQ(probes(gone, 5), unreachable);
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/codes.h"
+#include "engine/probes/poll_shortage.h"
 #include "engine/probes/sql_helper_channel.h"
 #include "engine/probes/sql_helper_pool.h"
 #include "engine/status_judge.h"
@@ -33,6 +34,8 @@ CSqlProbe::CSqlProbe(StopSignal stop) : stop_(std::move(stop)) {}
 SqlProbeResult CSqlProbe::Probe(const SqlProbeInput& input) const {
   try {
     return ProbeOnce(input);
+  } catch (const PollNotMade&) {
+    throw;
   } catch (const std::exception& e) {
     qxlog::Error("SQL probe of data source \"" + input.dataSource + "\" failed: " + e.what());
     const std::string null(qx::kWordNull);
@@ -51,12 +54,11 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
   const int64_t timeout_ms = TextToInt(input.timeout);
   if (timeout_ms <= 0) return finish(qx::kWordNoResponse);
   const std::string where = "SQL probe of data source \"" + input.dataSource + "\": ";
+  // The faults of one data source, login and statement are said once while they last.
+  const std::string subject = input.dataSource + '\0' + input.login + '\0' + input.statement;
   std::string why;
   std::unique_ptr<SqlHelper> helper = TakeSqlHelper(&why);
-  if (!helper) {
-    qxlog::Error(where + why);
-    return finish(qx::kWordNoResponse);
-  }
+  if (!helper) throw PollNotMade("the engine cannot start an SQL helper (" + why + ")");
   // The helper's times start when it reads the call, a moment after this.
   const Clock::time_point sent = Clock::now();
   const Clock::time_point timed_out = sent + milliseconds(timeout_ms + 1);
@@ -88,8 +90,9 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
         // The driver may yet end the call itself (its own login time-out, or the cancel):
         // the helper is kept then, instead of a new one started for the next poll.
         DrainSqlHelper(std::move(helper), std::move(reader), timed_out + kSqlProbeGrace);
-        qxlog::Info(where + what + "; its helper is ended unless it ends the call within " +
-                    std::to_string(kSqlProbeGrace.count()) + " ms of it");
+        faults_.Fault(subject, where + what +
+                                   "; its helper is ended unless it ends the call within " +
+                                   std::to_string(kSqlProbeGrace.count()) + " ms of it");
       }
       return finish(connected ? qx::kWordNoCompletion : qx::kWordNoResponse);
     }
@@ -101,11 +104,13 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
     if (message->tag != 'A') {
       // The helper ended on its own (or said what no helper says: it is ended).
       const int status = EndSqlHelper(std::move(helper));
-      qxlog::Error(where + "its SQL helper ended during the call: " + DescribeSqlHelperEnd(status));
+      faults_.Fault(
+          subject, where + "its SQL helper ended during the call: " + DescribeSqlHelperEnd(status));
       return finish(qx::kWordSqlError);
     }
     const SqlAnswer& answer = message->answer;
     ReturnSqlHelper(std::move(helper), answer);
+    faults_.Cleared(subject, where + "the call is answered again");
     if (!answer.status.empty()) {
       result.responseTime = answer.responseMs >= 0 ? std::to_string(answer.responseMs) : null;
       return finish(answer.status);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/stop_signal.h"
+#include "platform/log/once_per_cause.h"
 
 namespace engine {
 
@@ -75,16 +76,18 @@ class CSqlProbe {
   // answered within kSqlProbeStopGrace is ended at once. A helper that ends on its own
   // during the call (its driver crashed or aborted, or its memory passed its bound)
   // makes the probe "SQL ERROR", with the response time when it had connected; the log
-  // says why. A
-  // time-out of 0 or less, or a helper that cannot start, is "NO RESPONSE" with both
+  // says why (once while the same fault lasts for the same data source, login and
+  // statement, qxlog::OncePerCause). A time-out of 0 or less is "NO RESPONSE" with both
   // times "NULL". Otherwise the helper's status, or the judgement of both times. Nothing
-  // of the call stays in this process. Never throws.
+  // of the call stays in this process. A helper that cannot start is no poll of the data
+  // source: throws PollNotMade (poll_shortage.h); nothing else is thrown.
   SqlProbeResult Probe(const SqlProbeInput& input) const;
 
  private:
   SqlProbeResult ProbeOnce(const SqlProbeInput& input) const;
 
   StopSignal stop_;
+  mutable qxlog::OncePerCause faults_;
 };
 
 }  // namespace engine

@@ -12,6 +12,7 @@
 
 #include "common/safe_file_name.h"
 #include "engine/host_folder.h"
+#include "engine/probes/poll_shortage.h"
 #include "platform/log/log.h"
 
 namespace engine {
@@ -148,6 +149,7 @@ int OpenEmptiedFolder(const std::string& folder) {
       std::error_code made;
       std::filesystem::create_directories(path, made);
       if (made) {
+        ThrowIfShortage(made.value());
         qxlog::Error("Cannot make the folder " + path + ": " + made.message());
         return -1;
       }
@@ -159,6 +161,7 @@ int OpenEmptiedFolder(const std::string& folder) {
         return -1;
       }
     } else {
+      ThrowIfShortage(error);
       qxlog::Error("Cannot open the folder " + path + ": " + ErrnoText(error));
       return -1;
     }

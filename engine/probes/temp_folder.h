@@ -36,7 +36,8 @@ bool EmptyFolder(const std::string& folder, std::string_view keep = {});
 // stays; a missing folder is made, with the folders above it that are missing. A link or
 // a file in the folder's place is removed (never followed) and a folder made there. The
 // descriptor, or -1 (logged) when no folder can be made or opened there; entries that
-// cannot be removed are logged and left.
+// cannot be removed are logged and left. Throws PollNotMade (poll_shortage.h) when the
+// folder cannot be opened or made for want of a descriptor, memory or room.
 int OpenEmptiedFolder(const std::string& folder);
 
 // Empties `Tmp/` but for the one-shot tests' `Tmp/.test/`, where a console may be testing

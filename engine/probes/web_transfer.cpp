@@ -1,10 +1,14 @@
 #include "engine/probes/web_transfer.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <stdexcept>
 
 #include "common/codes.h"
+#include "engine/probes/poll_shortage.h"
 #include "platform/net/wait.h"
 
 namespace engine {
@@ -45,6 +49,7 @@ struct WebTransfer::State {
   WebClock::time_point status_time;
   bool location = false;
   std::optional<WebClock::time_point> answered;
+  int socket_error = 0;  // errno of the last socket that could not be opened
 };
 
 WebTransfer::WebTransfer(std::string ca_file) {
@@ -60,7 +65,7 @@ WebTransfer::WebTransfer(std::string ca_file) {
   headers_ = curl_slist_append(headers_, "Pragma: no-cache");
   if (easy_ == nullptr || multi_ == nullptr || headers_ == nullptr) {
     Close();
-    throw std::runtime_error("libcurl cannot make a transfer");
+    throw PollNotMade(ShortageCause(ENOMEM));  // libcurl fails here only for memory
   }
   CURL* c = easy_;
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -77,6 +82,9 @@ WebTransfer::WebTransfer(std::string ca_file) {
   curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &WebTransfer::OnHeader);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WebTransfer::OnBody);
+  // libcurl says only that it could not connect when it has no socket: the transfer opens
+  // its sockets itself, to tell its own shortage from the peer's silence.
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &WebTransfer::OpenSocket);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_);
   if (!ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
 }
@@ -121,6 +129,13 @@ size_t WebTransfer::OnBody(char* data, size_t size, size_t count, void* state_po
   }
 }
 
+curl_socket_t WebTransfer::OpenSocket(void* state_pointer, curlsocktype, curl_sockaddr* address) {
+  auto* state = static_cast<State*>(state_pointer);
+  const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd < 0) state->socket_error = errno;
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
 FetchResult WebTransfer::Fetch(const std::string& url, WebClock::time_point deadline,
                                const StopSignal& stop, const BodySink& sink) {
   State state;
@@ -129,11 +144,13 @@ FetchResult WebTransfer::Fetch(const std::string& url, WebClock::time_point dead
   curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, &state);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &state);
+  curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, &state);
 
   FetchResult result;
   CURLMcode added = curl_multi_add_handle(multi_, easy_);
   if (added != CURLM_OK) {
     result.error = curl_multi_strerror(added);
+    if (added == CURLM_OUT_OF_MEMORY) result.ownError = ENOMEM;
     return result;
   }
   std::optional<CURLcode> done;
@@ -142,6 +159,7 @@ FetchResult WebTransfer::Fetch(const std::string& url, WebClock::time_point dead
     CURLMcode step = curl_multi_perform(multi_, &running);
     if (step != CURLM_OK) {
       result.error = curl_multi_strerror(step);
+      if (step == CURLM_OUT_OF_MEMORY) result.ownError = ENOMEM;
       result.end = state.answered ? FetchEnd::kBroken : FetchEnd::kNoAnswer;
       break;
     }
@@ -167,6 +185,9 @@ FetchResult WebTransfer::Fetch(const std::string& url, WebClock::time_point dead
   }
   curl_multi_remove_handle(multi_, easy_);
   result.answered = state.answered;
+  if (done == CURLE_OUT_OF_MEMORY) result.ownError = ENOMEM;
+  // A socket that could not be opened failed the transfer unless another one answered.
+  if (done == CURLE_COULDNT_CONNECT && !state.answered) result.ownError = state.socket_error;
 
   if (done) {
     switch (*done) {

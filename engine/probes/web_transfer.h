@@ -38,6 +38,9 @@ struct FetchResult {
   // When the first byte of the final answer (after redirects) came.
   std::optional<WebClock::time_point> answered;
   std::string error;  // libcurl's reason when the transfer failed
+  // The errno of what the transfer could not make for itself (a socket; ENOMEM when
+  // libcurl ran out of memory), 0 when nothing; a failure of the process, not the peer.
+  int ownError = 0;
 };
 
 // Takes the bytes of the answer's body as they come; false ends the transfer (kBroken).
@@ -50,7 +53,8 @@ std::string UrlWithoutLogin(const std::string& url);
 class WebTransfer {
  public:
   // `ca_file`: certificates of the authorities that https servers are checked against;
-  // empty for the system's. Throws std::runtime_error when libcurl cannot start.
+  // empty for the system's. Throws std::runtime_error when libcurl cannot start, and
+  // PollNotMade (poll_shortage.h) when it has no memory for a transfer.
   explicit WebTransfer(std::string ca_file);
   ~WebTransfer();
   WebTransfer(const WebTransfer&) = delete;
@@ -65,6 +69,7 @@ class WebTransfer {
   void Close();
   static size_t OnHeader(char* data, size_t size, size_t count, void* state);
   static size_t OnBody(char* data, size_t size, size_t count, void* state);
+  static curl_socket_t OpenSocket(void* state, curlsocktype purpose, curl_sockaddr* address);
 
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;

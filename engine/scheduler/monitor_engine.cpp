@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/codes.h"
+#include "common/descriptor_limit.h"
 #include "engine/probes/sql_helper_pool.h"
 #include "engine/probes/temp_folder.h"
 #include "engine/scheduler/poll_workers.h"
@@ -70,6 +71,9 @@ CMonitorEngine::~CMonitorEngine() {
 
 int32_t CMonitorEngine::StartMonitoring(int32_t alertBySound) {
   if (running_) StopMonitoring();
+  // Every profile polling at once holds a descriptor or more, whichever program hosts
+  // the engine.
+  qx::RaiseDescriptorLimit();
   try {
     run_ = std::make_shared<MonitorRun>(alertBySound, owner_);
     running_ = true;
@@ -151,6 +155,7 @@ void CMonitorEngine::StopRun(MonitorRun& run) {
   // What the workers queued is written now, and nothing after it (a late worker's rows
   // are refused), so that deleting the latest results holds.
   run.writer.Close(wait(kStopLimit));
+  run.shortages.Flush(/*now_too=*/true);
 }
 
 void CMonitorEngine::SetOwnerWindow(window::HWND owner) {

@@ -38,6 +38,7 @@ class CMonitorEngine {
   CMonitorEngine(const CMonitorEngine&) = delete;
   CMonitorEngine& operator=(const CMonitorEngine&) = delete;
 
+  // Raises the process's soft descriptor limit to its hard one (qx::RaiseDescriptorLimit).
   // Starts the master thread, which loads the profiles, posts the rows of disabled
   // profiles and starts the workers, and waits up to kLoadWait for it; a longer load
   // goes on after the return. Alerts sound when `alertBySound` is non-zero. Monitoring
@@ -50,8 +51,9 @@ class CMonitorEngine {
   // measurements and status "NULL" and alarm flag 0, even while the stop is requested; ends the
   // idle SQL helpers; empties the temporary folder; writes the rows that the workers handed the
   // run's writer and closes it, so that nothing is written after the return (all of it within
-  // kStopLimit). Idle, it posts the last run's rows of disabled profiles again and empties the
-  // folder. 1; 0 when an error ended the sequence early (logged).
+  // kStopLimit); says the polls not made and not yet said (PollShortageLog). Idle, it posts the
+  // last run's rows of disabled profiles again and empties the folder. 1; 0 when an error ended
+  // the sequence early (logged).
   int32_t StopMonitoring();
 
   // The window that receives result rows from now on; 0 for none.

@@ -18,6 +18,7 @@
 #include "engine/alert_dispatch.h"
 #include "engine/data_proxies.h"
 #include "engine/probe_set.h"
+#include "engine/probes/poll_shortage.h"
 #include "engine/scheduler/poll_writer.h"
 #include "engine/scheduler/profile_loader.h"
 #include "engine/scheduler/result_rows.h"
@@ -73,6 +74,7 @@ class MonitorRun {
   ResultPoster poster;
   ExtraRows extraRows;  // locked inside
   CProbeSet probes;     // shared by the workers; each cause of a fault is said once a run
+  PollShortageLog shortages;  // the polls the run could not make; locked inside
   // Read by the master thread before it starts the workers, then only read.
   ServicePorts servicePorts;
   // Written by the master thread until `loaded` is set, then fixed in size; each record

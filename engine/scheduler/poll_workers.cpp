@@ -1,13 +1,17 @@
 #include "engine/scheduler/poll_workers.h"
 
 #include <exception>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "common/codes.h"
 #include "engine/data_proxies.h"
 #include "engine/probes/event_log_probe.h"
 #include "engine/probes/perf_counter_probe.h"
+#include "engine/probes/poll_shortage.h"
 #include "engine/status_judge.h"
 #include "engine/text_convert.h"
 #include "platform/com/error.h"
@@ -179,10 +183,20 @@ class Worker {
 
  private:
   // Probes, alerts, logs and posts once; false when the stop came during the probe.
-  // A poll that fails unexpectedly is logged and the worker polls again later.
+  // A poll that fails unexpectedly is logged and the worker polls again later. A poll
+  // the engine could not make changes nothing of the profile: its row, status and alarm
+  // stay as the last poll left them, nothing is logged of it in the poll log, and it is
+  // counted in the run's shortages.
   bool PollOnce() {
     try {
-      int32_t slot = Poll(record_, run_->probes, clients_);
+      int32_t slot = -1;
+      try {
+        slot = Poll(record_, run_->probes, clients_);
+      } catch (const PollNotMade& shortage) {
+        if (!run_->IsStopRequested()) run_->shortages.NotMade(shortage.what());
+        return !run_->IsStopRequested();
+      }
+      run_->shortages.Flush();
       if (run_->IsStopRequested()) return false;
       const bool alerted = slot >= 0 && Alert(slot);
       // An alert that went out is logged also when the stop came meanwhile. The writer
@@ -279,28 +293,63 @@ class Worker {
   bool saveFailing_ = false;
 };
 
+// Starts the worker of `record` into `worker`, under run->threadsMutex. False when its
+// thread cannot be made (counted in the run's shortages when for want of a thread,
+// logged otherwise).
 template <class Record>
-void StartWorkers(const std::shared_ptr<MonitorRun>& run, std::vector<Record>& records) {
+bool StartWorker(const std::shared_ptr<MonitorRun>& run, Record& record, WorkerThread& worker) {
+  run->live.Started();
+  try {
+    worker.thread =
+        qxsync::Thread("worker of profile \"" + record.profileName + "\"", [run, &record] {
+          struct Ending {
+            LiveWorkers& live;
+            ~Ending() { live.Ended(); }
+          } ending{run->live};
+          Worker<Record>(run, record).Run();
+        });
+    return true;
+  } catch (const std::system_error& error) {
+    run->live.Ended();
+    if (!IsShortage(error.code().value())) throw;
+    run->shortages.NotMade(ShortageCause(error.code().value()));
+  } catch (const std::exception& error) {
+    run->live.Ended();
+    qxlog::Error("profile \"" + record.profileName +
+                 "\" is not monitored: its worker cannot be started: " + error.what());
+  }
+  return false;
+}
+
+// Starts the workers of `records`, and lists each in run->workers, in order (one without
+// a thread too). Answers the indexes (in run->workers) and records of those that could
+// not start for want of a thread.
+template <class Record>
+void StartWorkers(const std::shared_ptr<MonitorRun>& run, std::vector<Record>& records,
+                  std::vector<std::function<bool()>>& retries) {
   for (Record& record : records) {
     std::lock_guard<std::mutex> lock(run->threadsMutex);
     if (run->closed) return;
-    WorkerThread worker{{}, &record.resultRow, record.resultRow};
-    run->live.Started();
+    run->workers.push_back(WorkerThread{{}, &record.resultRow, record.resultRow});
+    const size_t index = run->workers.size() - 1;
+    bool started = false;
     try {
-      worker.thread =
-          qxsync::Thread("worker of profile \"" + record.profileName + "\"", [run, &record] {
-            struct Ending {
-              LiveWorkers& live;
-              ~Ending() { live.Ended(); }
-            } ending{run->live};
-            Worker<Record>(run, record).Run();
-          });
-    } catch (const std::exception& error) {
-      run->live.Ended();
+      started = StartWorker(run, record, run->workers[index]);
+    } catch (const std::system_error& error) {
       qxlog::Error("profile \"" + record.profileName +
                    "\" is not monitored: its worker cannot be started: " + error.what());
+      continue;
     }
-    run->workers.push_back(std::move(worker));
+    if (started) continue;
+    // Tried again until it starts: a poll not made each time. The caller holds
+    // threadsMutex and has checked that the run is open.
+    retries.push_back([run, &record, index] {
+      try {
+        return StartWorker(run, record, run->workers[index]);
+      } catch (const std::system_error&) {
+        return false;
+      }
+    });
   }
 }
 
@@ -322,11 +371,18 @@ int64_t SleepSteps(std::string_view pollPeriod) {
 
 void StartProfileThreads(const std::shared_ptr<MonitorRun>& run) {
   ProfileRecordArrays& records = run->records;
-  StartWorkers(run, records.http);
-  StartWorkers(run, records.sql);
-  StartWorkers(run, records.eventLog);
-  StartWorkers(run, records.service);
-  StartWorkers(run, records.utilization);
+  std::vector<std::function<bool()>> retries;
+  StartWorkers(run, records.http, retries);
+  StartWorkers(run, records.sql, retries);
+  StartWorkers(run, records.eventLog, retries);
+  StartWorkers(run, records.service, retries);
+  StartWorkers(run, records.utilization, retries);
+  // Workers that found no thread are tried again every step, as their polls would be.
+  while (!retries.empty() && !run->stopEvent->Wait(kSleepStep)) {
+    std::lock_guard<std::mutex> lock(run->threadsMutex);
+    if (run->closed) return;
+    std::erase_if(retries, [](const std::function<bool()>& retry) { return retry(); });
+  }
 }
 
 }  // namespace engine

@@ -29,8 +29,12 @@ void ResetRowAtStop(qx::MonitorResultRow& row);
 
 // Starts one worker per record of `run`, in the order HTTP, SQL, event log, Windows
 // service, utilization, and lists each in run->workers; stops starting once the run is
-// closed. A worker that cannot be started is listed without a thread (logged), and its
-// row stays as loaded. Called on the run's master thread after the load.
+// closed. A worker that cannot be started is listed without a thread, and its row stays
+// as loaded: one that found no thread (the process's threads or memory ran out) is tried
+// again every kSleepStep until it starts or the run stops, each try a poll not made
+// (run->shortages); one that failed otherwise is logged and not tried again. Called on
+// the run's master thread after the load; returns once every worker started, or at the
+// stop.
 void StartProfileThreads(const std::shared_ptr<MonitorRun>& run);
 
 }  // namespace engine

@@ -33,11 +33,15 @@ net::Socket OpenSocket(SocketKind kind) {
   return net::Socket(::socket(AF_INET, type, IPPROTO_ICMP));
 }
 
-// A datagram socket when allowed, else a raw one.
+// A datagram socket when allowed, else a raw one. A datagram socket refused for another
+// reason (no descriptor, no memory) keeps its errno: a raw one would fail for the same
+// reason, or say only that it is not allowed.
 net::Socket OpenEchoSocket(SocketKind* kind) {
   *kind = SocketKind::kDatagram;
   net::Socket socket = OpenSocket(*kind);
   if (socket) return socket;
+  if (errno != EACCES && errno != EPERM && errno != EPROTONOSUPPORT && errno != ESOCKTNOSUPPORT)
+    return socket;
   *kind = SocketKind::kRaw;
   return OpenSocket(*kind);
 }

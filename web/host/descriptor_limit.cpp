@@ -1,8 +1,8 @@
 #include "web/host/descriptor_limit.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
+
+#include "common/descriptor_limit.h"
 
 namespace webhost {
 namespace {
@@ -19,14 +19,7 @@ constexpr size_t kDescriptorsPerWorker = 5;
 DescriptorShares SharesOfDescriptorLimit(int workers) {
   const size_t reserved =
       kReservedDescriptors + kDescriptorsPerWorker * static_cast<size_t>(std::max(workers, 1));
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = limit.rlim_max = 1024;
-  if (limit.rlim_cur < limit.rlim_max) {
-    rlimit raised = limit;
-    raised.rlim_cur = limit.rlim_max;
-    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
-  }
-  const auto usable = static_cast<size_t>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+  const size_t usable = qx::RaiseDescriptorLimit();
   const size_t left = usable > reserved ? usable - reserved : 0;
   if (left < 2) return {};
   return {left - left / 4, left / 4};
