@@ -2,8 +2,17 @@
 // the Administrator in and runs until the exit check lets it end, or until the session
 // asks it to end (Ctrl-C, SIGTERM, SIGHUP), which stops a purge under way and monitoring
 // first. Either way the program leaves its event loops, closes the database and folds its
-// journal into the file, so that the file alone is the whole database afterwards.
+// journal into the file as far as the other programs' reads let it, so that the file
+// alone is the whole database once the last program has ended. A database of an older
+// build is rebuilt once before the console opens it.
 #include <QApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMetaObject>
+#include <csignal>
+#include <memory>
+#include <string>
+#include <thread>
 
 #include "console/app/console_parts.h"
 #include "console/core/console_app.h"
@@ -15,8 +24,48 @@
 
 namespace {
 
+// The one-time rebuild of a database of an older build (qxdata::RebuildOlderDatabase),
+// before the console opens the database: it runs on a thread of its own while a note
+// window says what the console waits for. A stop signal meanwhile ends the program as the
+// signal's default would: nothing of the console runs yet, and the database stays as it
+// was before the rebuild.
+void RebuildOlderDatabase(const std::string& database) {
+  QLabel note;
+  note.setWindowTitle("Quolvanix");
+  note.setWordWrap(true);
+  note.setMargin(24);
+  note.setMinimumWidth(420);
+  QEventLoop loop;
+  std::thread rebuild([&] {
+    qxdata::RebuildOlderDatabase(database, [&](const std::string& text) {
+      QMetaObject::invokeMethod(
+          &note,
+          [&note, text = QString::fromStdString(text)] {
+            note.setText(text);
+            note.show();
+          },
+          Qt::QueuedConnection);
+    });
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  console::StopSignals stop([](int signal) {
+    std::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::raise(signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  });
+  loop.exec();
+  rebuild.join();
+}
+
 int Run(int argc, char** argv) {
   QApplication app(argc, argv);
+  // The database the console opens once it has named its folder in the registry.
+  const std::string database = qxdata::DataSourceIn(console::ProgramFolder());
+  RebuildOlderDatabase(database);
+  const std::unique_ptr<ado::Connection> database_open = qxdata::KeepDatabaseOpen(database);
   // Dialogs opened while the frame sits in the tray must not end the program.
   app.setQuitOnLastWindowClosed(false);
   console::app::InstallConsoleParts();
@@ -43,8 +92,8 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   console::StopSignals::Block();
   const int status = Run(argc, argv);
-  // Every connection of the program is closed by now; this folds what another
-  // program's connection may have kept in the journal.
+  // Every connection of the program is closed by now; this folds what it can of the
+  // journal without waiting for the other programs' reads.
   qxdata::FoldJournal();
   return status;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <new>
@@ -14,7 +13,6 @@
 
 #include "data/common_function.h"
 #include "data/database_check.h"
-#include "data/log_purge.h"
 #include "data/qxapi.h"
 #include "platform/com/error.h"
 #include "platform/log/log.h"
@@ -78,108 +76,13 @@ void AddLaterIndexes(ado::Connection& connection) {
   }
 }
 
-// The free bytes of the file system that holds `path` (0 when that cannot be told).
-uintmax_t FreeBytesAt(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::space_info space = std::filesystem::space(path, error);
-  return error ? 0 : space.available;
-}
-
-// The folder in which the database makes its temporary files: the first of
-// $SQLITE_TMPDIR, $TMPDIR, /var/tmp, /usr/tmp and /tmp that is a folder, else the
-// current one.
-std::filesystem::path TemporaryFolder() {
-  std::vector<std::string> candidates;
-  for (const char* name : {"SQLITE_TMPDIR", "TMPDIR"})
-    if (const char* value = std::getenv(name)) candidates.emplace_back(value);
-  for (const char* folder : {"/var/tmp", "/usr/tmp", "/tmp"}) candidates.emplace_back(folder);
-  std::error_code error;
-  for (const std::string& folder : candidates)
-    if (std::filesystem::is_directory(folder, error)) return folder;
-  return ".";
-}
-
-constexpr uintmax_t kMegabyte = uintmax_t{1} << 20;
-
-std::string Megabytes(uintmax_t bytes) {
-  return std::to_string((bytes + kMegabyte - 1) / kMegabyte) + " MB";
-}
-
-// Why there is no room to rebuild the database file at `path` of `size` bytes, or the
-// empty text when there is. A rebuild writes a copy of the file into the temporary
-// folder and then every page into the journal beside the file.
-std::string NoRoomToRebuild(const std::string& path, uintmax_t size) {
-  const std::filesystem::path folder =
-      std::filesystem::absolute(std::filesystem::path(path)).parent_path();
-  const std::filesystem::path temporary = TemporaryFolder();
-  const std::optional<FileIdentity> here = IdentityOf(folder.string());
-  const std::optional<FileIdentity> there = IdentityOf(temporary.string());
-  const bool one_file_system = here && there && here->device == there->device;
-  // A tenth more for what the file system and the journal's frames add.
-  const uintmax_t need = size + size / 10;
-  if (one_file_system) {
-    const uintmax_t free = FreeBytesAt(folder);
-    if (free < 2 * need)
-      return "it needs about " + Megabytes(2 * need) + " free in " + folder.string() +
-             " (the journal beside it and a temporary copy), which has " + Megabytes(free);
-    return "";
-  }
-  for (const std::filesystem::path& place : {folder, temporary}) {
-    const uintmax_t free = FreeBytesAt(place);
-    if (free < need)
-      return "it needs about " + Megabytes(need) + " free in " + place.string() +
-             (place == folder ? " (for the journal beside it)" : " (for a temporary copy)") +
-             ", which has " + Megabytes(free);
-  }
-  return "";
-}
-
-// A database made by an older build keeps the room of purged rows inside its file. Its
-// first opening in a process rebuilds it once in incremental auto-vacuum mode, in which
-// purges give that room back (data/log_purge.h): a full copy of the file, which other
-// connections' writers wait for (their busy time-out) and which needs room for two
-// more copies of the file for a while. Without the room, or when the rebuild fails, the
-// database works on as it is, the log says why with its path, and the next process to
-// open it tries again.
-void BringToIncrementalVacuum(ado::Connection& connection) {
-  const std::string& path = connection.path();
-  const std::string kept = "the database " + path +
-                           " keeps the room of purged rows inside the file (it was made by an "
-                           "older build) and is not rebuilt to give it back: ";
-  try {
-    if (GivesRoomBack(connection)) return;
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) {
-      qxlog::Warning(kept + "its size cannot be read: " + error.message());
-      return;
-    }
-    if (std::string no_room = NoRoomToRebuild(path, size); !no_room.empty()) {
-      qxlog::Warning(kept + no_room + ". Make the room and start again.");
-      return;
-    }
-    qxlog::Info("rebuilding the database " + path + " (" + Megabytes(size) +
-                ") once, so that purges give the room of their rows back to the file system; "
-                "other writers wait until it is done");
-    connection.Execute("PRAGMA auto_vacuum=INCREMENTAL");
-    connection.Execute("VACUUM");
-    qxlog::Info("the database " + path + " is rebuilt");
-  } catch (const com::Error& e) {
-    qxlog::Warning(kept + "the rebuild failed: " + e.description() +
-                   ". It is tried again at the next start.");
-  }
-}
-
 }  // namespace
 
 std::unique_ptr<ado::Connection> CreatConnection() {
   try {
     auto connection = std::make_unique<ado::Connection>();
     connection->Open(DataSource(), DatabaseOptions());
-    if (FirstOpeningOf(connection->path())) {
-      AddLaterIndexes(*connection);
-      BringToIncrementalVacuum(*connection);
-    }
+    if (FirstOpeningOf(connection->path())) AddLaterIndexes(*connection);
     return connection;
   } catch (...) {
     HandleError("DatabaseManager.CreatConnection");

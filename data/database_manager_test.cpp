@@ -3,9 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/data/class_service.h"
 #include "data/class_service.h"
@@ -127,37 +135,168 @@ void MakeAsAnOlderBuild(const InstallFolder& folder) {
   ASSERT_FALSE(GivesRoomBack(connection));
 }
 
-// A database of an older build is rebuilt once, at its first opening, in the mode in
-// which purges give their room back; its rows stay, and the log says it.
-TEST(SharedConnectionTest, ADatabaseOfAnOlderBuildIsRebuiltToGiveRoomBack) {
+// Whether the database of `folder` is in the mode in which purges give room back.
+bool GivesRoomBackNow(const InstallFolder& folder) {
+  ado::Connection connection;
+  connection.Open(folder.database());
+  return GivesRoomBack(connection);
+}
+
+// A database of an older build that its program holds alone at its start is rebuilt, once,
+// in the mode in which purges give their room back; its rows stay, and the log says it.
+// The data calls themselves never rebuild.
+TEST(RebuildTest, ADatabaseOfAnOlderBuildHeldAloneIsRebuiltOnceAtTheStart) {
   InstallFolder folder;
   MakeAsAnOlderBuild(folder);
   folder.Execute(
       "insert into SYSLOG (SLTIME,SLLOGIN,SLEVENT) values (#2002/11/01 09:50:42#,"
       "'eve','Login successfully')");
-  testing::internal::CaptureStderr();
   EXPECT_EQ(ClassService::Create()->ReadService()->RecordCount(), 0);
+  ASSERT_FALSE(GivesRoomBackNow(folder)) << "a data call rebuilt the database";
+  testing::internal::CaptureStderr();
+  int told = 0;
+  EXPECT_EQ(RebuildOlderDatabase(folder.database(), [&](const std::string&) { ++told; }),
+            RebuildOutcome::kRebuilt);
+  EXPECT_EQ(RebuildOlderDatabase(folder.database(), [&](const std::string&) { ++told; }),
+            RebuildOutcome::kNotNeeded);
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, HasSubstr("rebuilding the database " + folder.database()));
-  ado::Connection connection;
-  connection.Open(folder.database());
-  EXPECT_TRUE(GivesRoomBack(connection));
+  EXPECT_THAT(log, HasSubstr("the database " + folder.database() + " is rebuilt"));
+  EXPECT_EQ(told, 1);
+  EXPECT_TRUE(GivesRoomBackNow(folder));
   EXPECT_EQ(folder.Count("SYSLOG", "SLLOGIN='eve'"), 1);
+}
+
+// While another connection has the database open (another program, or a thread of this
+// one) the rebuild is left for a later start, and that connection's writes, which allow
+// themselves at most a second's wait, all go through meanwhile; once it has closed, the
+// next start rebuilds.
+TEST(RebuildTest, AnotherConnectionOpenLeavesTheRebuildForALaterStart) {
+  InstallFolder folder;
+  MakeAsAnOlderBuild(folder);
+  ado::Connection::Options brief;
+  brief.busy_timeout_ms = 1000;
+  ado::Connection other;
+  other.Open(folder.database(), brief);
+  // The connection is the writer thread's until it has joined.
+  std::atomic<bool> start_ended{false};
+  std::atomic<int> written{0};
+  std::atomic<bool> writer_failed{false};
+  std::string failed;
+  std::thread writer([&] {
+    try {
+      while (!start_ended || written == 0) {
+        other.Execute("insert into SYSLOG (SLLOGIN,SLEVENT) values ('writer','row')");
+        ++written;
+      }
+    } catch (const com::Error& e) {
+      failed = e.description();
+      writer_failed = true;
+    }
+  });
+  while (written == 0 && !writer_failed) std::this_thread::yield();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RebuildOlderDatabase(
+                folder.database(),
+                [](const std::string&) { ADD_FAILURE() << "rebuilt beside another connection"; }),
+            RebuildOutcome::kLeft);
+  start_ended = true;
+  writer.join();
+  EXPECT_EQ(failed, "") << "a write waited past its second";
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("the database " + folder.database() +
+                             " keeps the room of purged rows inside the file"));
+  EXPECT_THAT(log, HasSubstr("other programs have it open"));
+  EXPECT_FALSE(GivesRoomBackNow(folder));
+  other.Execute("insert into SYSLOG (SLLOGIN,SLEVENT) values ('writer','last')");
+  other.Close();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RebuildOlderDatabase(folder.database()), RebuildOutcome::kRebuilt);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(GivesRoomBackNow(folder));
+  EXPECT_EQ(folder.Count("SYSLOG", "SLEVENT='last'"), 1);
+}
+
+// Two programs that start together on an older database: one of them rebuilds it, the
+// other waits for that at its start and finds nothing left to do, and neither program's
+// writes after its start fail.
+TEST(RebuildTest, TwoProgramsStartingTogetherRebuildOnceAndBothWrite) {
+  InstallFolder folder;
+  MakeAsAnOlderBuild(folder);
+  {  // some pages to copy, so that the rebuild takes a while
+    ado::Connection connection;
+    connection.Open(folder.database());
+    connection.BeginTrans();
+    auto insert = connection.Prepare("insert into SYSLOG (SLLOGIN,SLEVENT) values ('filler',?)");
+    for (int n = 0; n < 2000; ++n) insert->Execute({com::Variant(std::string(200, 'x'))});
+    insert.reset();
+    connection.CommitTrans();
+  }
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  enum Ended { kNotRebuilt = 10, kRebuiltIt = 11, kWriteFailed = 12, kOther = 13 };
+  std::vector<pid_t> programs;
+  for (int program = 0; program < 2; ++program) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(go[1]);
+      char byte;
+      (void)!::read(go[0], &byte, 1);  // both start when the pipe closes
+      const RebuildOutcome outcome = RebuildOlderDatabase(folder.database());
+      try {
+        ado::Connection connection;
+        ado::Connection::Options brief;
+        brief.busy_timeout_ms = 1000;
+        connection.Open(folder.database(), brief);
+        for (int n = 0; n < 50; ++n)
+          connection.Execute("insert into SYSLOG (SLLOGIN,SLEVENT) values ('program','" +
+                             std::to_string(program) + "')");
+      } catch (...) {
+        ::_exit(kWriteFailed);
+      }
+      ::_exit(outcome == RebuildOutcome::kRebuilt     ? kRebuiltIt
+              : outcome == RebuildOutcome::kNotNeeded ? kNotRebuilt
+                                                      : kOther);
+    }
+    programs.push_back(pid);
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+  std::vector<int> ended;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (pid_t pid : programs) {
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        for (pid_t each : programs) ::kill(each, SIGKILL);
+        FAIL() << "the programs did not end within 120 s";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ended.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  std::sort(ended.begin(), ended.end());
+  EXPECT_EQ(ended, (std::vector<int>{kNotRebuilt, kRebuiltIt}))
+      << "10: found it rebuilt, 11: rebuilt it, 12: a write failed, 13: left it";
+  EXPECT_TRUE(GivesRoomBackNow(folder));
+  EXPECT_EQ(folder.Count("SYSLOG", "SLLOGIN='program'"), 100);
 }
 
 // An older build's database that cannot be rebuilt (here a read-only one) works on as it
 // is; the log names it and says why.
-TEST(SharedConnectionTest, AnOlderDatabaseThatCannotBeRebuiltSaysWhyAndWorksOn) {
+TEST(RebuildTest, AnOlderDatabaseThatCannotBeRebuiltSaysWhyAndWorksOn) {
   InstallFolder folder;
   MakeAsAnOlderBuild(folder);
   qxtest::ReadOnlyPath read_only(folder.database());
   testing::internal::CaptureStderr();
-  EXPECT_EQ(ClassService::Create()->ReadService()->RecordCount(), 0);
+  EXPECT_EQ(RebuildOlderDatabase(folder.database()), RebuildOutcome::kLeft);
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, HasSubstr("the database " + folder.database() +
                              " keeps the room of purged rows inside the file"));
   EXPECT_THAT(log, HasSubstr("the rebuild failed: "));
   EXPECT_THAT(log, HasSubstr("readonly"));
+  EXPECT_EQ(ClassService::Create()->ReadService()->RecordCount(), 0);
 }
 
 TEST(SharedConnectionTest, AnyDatabasePasswordSettingOpensTheFile) {

@@ -565,6 +565,15 @@ void Connection::Open(const std::string& path, const Options& options) {
     // to the file system.
     internal::Statement limit(db, "PRAGMA journal_size_limit=8388608", true);
     limit.Step();
+    if (options.cache_kib > 0) {
+      internal::Statement cache(db, "PRAGMA cache_size=-" + std::to_string(options.cache_kib),
+                                true);
+      cache.Step();
+    }
+    if (!options.fold_on_commit) {
+      internal::Statement fold(db, "PRAGMA wal_autocheckpoint=0", true);
+      fold.Step();
+    }
   } catch (const com::Error& e) {
     sqlite3_close(db);
     throw com::Error(e.number(), e.source(), "Cannot open '" + path + "': " + e.description());
@@ -758,13 +767,30 @@ int64_t Connection::LastInsertId() const {
   return sqlite3_last_insert_rowid(state_->db);
 }
 
-void Connection::FoldJournal() {
+bool Connection::FoldJournal() {
   internal::CheckOpen(*state_);
-  int rc =
-      sqlite3_wal_checkpoint_v2(state_->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-  if (rc != SQLITE_OK)
+  sqlite3* db = state_->db;
+  auto fail = [&] {
     ThrowEngineError("The journal of " + state_->path +
-                     " cannot be folded into the file: " + sqlite3_errmsg(state_->db) + ".");
+                     " cannot be folded into the file: " + sqlite3_errmsg(db) + ".");
+  };
+  // A passive checkpoint takes no lock that writers need and never waits.
+  int journal_frames = 0;
+  int copied_frames = 0;
+  int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &journal_frames,
+                                     &copied_frames);
+  if (rc == SQLITE_BUSY) return false;  // another connection is folding it meanwhile
+  if (rc != SQLITE_OK) fail();
+  if (copied_frames < journal_frames) return false;
+  // Everything is in the file: emptying the journal holds the write lock only for what was
+  // written since, and is tried once, without the busy handler, so no writer waits for it.
+  sqlite3_busy_handler(db, nullptr, nullptr);
+  rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &journal_frames,
+                                 &copied_frames);
+  sqlite3_busy_handler(db, internal::WaitForLock, state_.get());
+  if (rc == SQLITE_BUSY) return journal_frames >= 0 && copied_frames >= journal_frames;
+  if (rc != SQLITE_OK) fail();
+  return true;
 }
 
 }  // namespace ado

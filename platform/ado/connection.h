@@ -87,6 +87,14 @@ class Connection {
     // it is never logged.
     std::string password;
     FetchLimits fetch_limits;
+    // The memory for this connection's cache of database pages, in KiB; 0 keeps the
+    // database's default (2 MB). A writer that changes pages all over a large file keeps
+    // them here instead of reading them again at each change.
+    int cache_kib = 0;
+    // Whether a commit of this connection folds the journal into the file once the
+    // journal holds 1,000 pages, making the commit wait for that. A connection that must
+    // not wait turns it off and folds the journal (FoldJournal) on another connection.
+    bool fold_on_commit = true;
   };
 
   Connection();
@@ -176,11 +184,14 @@ class Connection {
   // The counter (row id) given to the last row that this connection inserted.
   int64_t LastInsertId() const;
 
-  // Copies every change that the WAL journal holds into the database file and empties
-  // the journal, waiting (up to the busy time-out) for other connections' reads and
-  // writes under way. Afterwards the file alone holds every committed change, until the
-  // next write. Throws kErrEngine when it cannot finish.
-  void FoldJournal();
+  // Copies into the database file what the WAL journal holds, as far as that can go
+  // without waiting for anyone: other connections' reads and writes go on meanwhile, and
+  // the pages that a read of another connection still needs stay in the journal (the last
+  // connection to close the database folds them in and removes the journal). Once all is
+  // copied it also empties the journal when no other connection reads from it. Answers
+  // whether the file alone now holds every committed change (until the next write).
+  // Throws kErrEngine when the database fails otherwise.
+  bool FoldJournal();
 
  private:
   std::shared_ptr<internal::ConnectionState> state_;

@@ -97,22 +97,41 @@ TEST_F(ConnectionTest, ClosedConnectionRefusesWork) {
 }
 
 TEST_F(ConnectionTest, FoldingTheJournalPutsEveryCommitIntoTheFileWhileOthersStayOpen) {
-  // The rows of table ALERTS in a copy of the database file alone.
-  auto rows_in_copy = [&] {
+  // The first value of `sql` in a copy of the database file alone.
+  auto in_copy = [&](const char* sql) {
     const std::string copy = dir_.File("copy.mdb");
     for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(copy + end);
     std::filesystem::copy_file(path_, copy);
     Connection read;
     read.Open(copy);
-    return read.OpenRecordset("select count(*) from ALERTS")->ValueAt(0).ToLong();
+    return read.OpenRecordset(sql)->ValueAt(0).ToLong();
   };
+  const char kAlerts[] = "select count(*) from ALERTS";
   Connection other;
   other.Open(path_);
   db_.Execute("delete from ALERTS");
-  EXPECT_EQ(rows_in_copy(), 6) << "the change went into the file at once; this proves nothing";
-  other.FoldJournal();
-  EXPECT_EQ(rows_in_copy(), 0);
+  EXPECT_EQ(in_copy(kAlerts), 6) << "the change went into the file at once; this proves nothing";
+  EXPECT_TRUE(other.FoldJournal());
+  EXPECT_EQ(in_copy(kAlerts), 0);
   EXPECT_EQ(Count("select count(*) from ALERTS"), 0);
+
+  // A read of another connection that began before a write keeps that write's pages in
+  // the journal: the fold copies what it can, waits for nobody (its busy time-out is 30 s)
+  // and says so; a writer with no busy time-out at all is not kept out meanwhile.
+  Connection reader;
+  reader.Open(path_);
+  com::ComPtr<Recordset> read =
+      reader.OpenForwardOnly("select * from SERVICE", [](const std::vector<std::string>&) {});
+  db_.Execute("delete from SERVICE where SVRFNBR=1");
+  EXPECT_FALSE(other.FoldJournal());
+  Connection writer;
+  Connection::Options no_wait;
+  no_wait.busy_timeout_ms = 0;
+  writer.Open(path_, no_wait);
+  EXPECT_EQ(writer.Execute("delete from SERVICE where SVRFNBR=2"), 1);
+  read->Close();
+  EXPECT_TRUE(other.FoldJournal());
+  EXPECT_EQ(in_copy("select count(*) from SERVICE where SVRFNBR<=2"), 0);
   db_.Close();
   EXPECT_EQ(ErrorOf([&] { db_.FoldJournal(); }), kErrObjectClosed);
 }

@@ -1,8 +1,8 @@
 // quolvanix-web: the page host of the web console. Reads its settings, moves into the
-// install folder (where the data layer finds the database), serves the site until
-// SIGINT, SIGTERM or SIGHUP, then finishes the requests in progress and folds the
-// database's journal into its file. Tests may move its clock on through the file that
-// QUOLVANIX_WEB_CLOCK_FILE names.
+// install folder (where the data layer finds the database), rebuilds a database of an
+// older build once, serves the site until SIGINT, SIGTERM or SIGHUP, then finishes the
+// requests in progress and folds what it can of the database's journal into its file.
+// Tests may move its clock on through the file that QUOLVANIX_WEB_CLOCK_FILE names.
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -56,6 +57,13 @@ int Run() {
     std::fprintf(stderr, "Quolvanix web console: cannot enter \"%s\"\n", folder.c_str());
     return 1;
   }
+
+  // A database of an older build is rebuilt once, before any page opens it (the standard
+  // error tells of it); a stop signal meanwhile ends the host at once, and the database
+  // stays as it was before the rebuild.
+  const std::string database = qxdata::DataSourceIn(folder);
+  qxdata::RebuildOlderDatabase(database);
+  const std::unique_ptr<ado::Connection> database_open = qxdata::KeepDatabaseOpen(database);
 
   webhost::HostOptions options;
   options.address = registry::Setting("WebAddress", "127.0.0.1");
@@ -134,7 +142,8 @@ int Run() {
   // Serve also returns when listening fails; wake the waiter in that case.
   ::kill(::getpid(), SIGTERM);
   waiter.join();
-  qxdata::FoldJournal();  // the file alone is the whole database once the host has ended
+  if (database_open) database_open->Close();
+  qxdata::FoldJournal();  // the file alone is the whole database once the last program ended
   return 0;
 }
 
