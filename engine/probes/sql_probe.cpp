@@ -105,7 +105,10 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
       // The helper ended on its own (or said what no helper says: it is ended).
       const int status = EndSqlHelper(std::move(helper));
       faults_.Fault(
-          subject, where + "its SQL helper ended during the call: " + DescribeSqlHelperEnd(status));
+          subject,
+          where + (reader.refused().empty()
+                       ? "its SQL helper ended during the call: " + DescribeSqlHelperEnd(status)
+                       : "its SQL helper sent " + reader.refused() + "; it was ended"));
       return finish(qx::kWordSqlError);
     }
     const SqlAnswer& answer = message->answer;

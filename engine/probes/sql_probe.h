@@ -74,11 +74,11 @@ class CSqlProbe {
   // response time); its helper is handed to the pool, which ends it (SIGKILL) unless it
   // ends the call by the time-out plus kSqlProbeGrace. At the stop, a helper that has not
   // answered within kSqlProbeStopGrace is ended at once. A helper that ends on its own
-  // during the call (its driver crashed or aborted, or its memory passed its bound)
-  // makes the probe "SQL ERROR", with the response time when it had connected; the log
-  // says why (once while the same fault lasts for the same data source, login and
-  // statement, qxlog::OncePerCause). A time-out of 0 or less is "NO RESPONSE" with both
-  // times "NULL". Otherwise the helper's status, or the judgement of both times. Nothing
+  // during the call (its driver crashed or aborted, or its memory passed its bound), or
+  // sends what the channel refuses (sql_helper_channel.h), makes the probe "SQL ERROR",
+  // with the response time when it had connected; the log says why (once while the
+  // same fault lasts for the same data source, login and statement, qxlog::OncePerCause).
+  // A time-out of 0 or less is "NO RESPONSE" with both times "NULL". Otherwise the helper's status, or the judgement of both times. Nothing
   // of the call stays in this process. A helper that cannot start is no poll of the data
   // source: throws PollNotMade (poll_shortage.h); nothing else is thrown.
   SqlProbeResult Probe(const SqlProbeInput& input) const;
