@@ -78,9 +78,10 @@ class CSqlProbe {
   // sends what the channel refuses (sql_helper_channel.h), makes the probe "SQL ERROR",
   // with the response time when it had connected; the log says why (once while the
   // same fault lasts for the same data source, login and statement, qxlog::OncePerCause).
-  // A time-out of 0 or less is "NO RESPONSE" with both times "NULL". Otherwise the helper's status, or the judgement of both times. Nothing
-  // of the call stays in this process. A helper that cannot start is no poll of the data
-  // source: throws PollNotMade (poll_shortage.h); nothing else is thrown.
+  // A time-out of 0 or less is "NO RESPONSE" with both times "NULL". Otherwise the
+  // helper's status, or the judgement of both times. Nothing of the call stays in this
+  // process. A helper that cannot start is no poll of the data source: throws
+  // PollNotMade (poll_shortage.h); nothing else is thrown.
   SqlProbeResult Probe(const SqlProbeInput& input) const;
 
  private:
