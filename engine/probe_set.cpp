@@ -70,7 +70,7 @@ int32_t CProbeSet::RunHttpMonitor(const std::string& name, const std::string& ur
                                   std::string* response_time, std::string* completion_time,
                                   std::string* throughput, std::string* completion_time_include,
                                   std::string* last_update) const {
-  CHttpProbe probe(ProfileTempFolder(webUse_, name), stop_);
+  CHttpProbe probe(ProfileTempFolder(webUse_, name), stop_, &webFaults_);
   HttpProbeResult result = probe.Run({name, url, timeout, response_threshold, completion_threshold,
                                       throughput_threshold, includes != 0});
   *status = std::move(result.status);

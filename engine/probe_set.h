@@ -20,6 +20,7 @@
 #include "engine/probes/sql_probe.h"
 #include "engine/probes/temp_folder.h"
 #include "engine/system_util_proxy.h"
+#include "platform/log/once_per_cause.h"
 
 namespace engine {
 
@@ -91,6 +92,7 @@ class CProbeSet {
  private:
   const StopSignal stop_;
   const WebProbeUse webUse_;
+  mutable qxlog::OncePerCause webFaults_;  // of the web probes, by address
 };
 
 }  // namespace engine

@@ -92,8 +92,16 @@ struct CHttpProbe::Outcome {
   std::optional<WebClock::time_point> answered;
 };
 
-CHttpProbe::CHttpProbe(std::string folder, StopSignal stop)
-    : folder_(std::move(folder)), stop_(std::move(stop)) {}
+CHttpProbe::CHttpProbe(std::string folder, StopSignal stop, qxlog::OncePerCause* faults)
+    : folder_(std::move(folder)), stop_(std::move(stop)), faults_(faults) {}
+
+void CHttpProbe::SayFault(const std::string& url, const std::string& line) {
+  if (faults_ != nullptr) {
+    faults_->Fault(url, line);
+  } else {
+    qxlog::Info(line);
+  }
+}
 
 HttpProbeResult CHttpProbe::Run(const HttpProbeInput& input) {
   const WebClock::time_point called = WebClock::now();
@@ -152,6 +160,7 @@ void CHttpProbe::Probe(const HttpProbeInput& input, WebClock::time_point deadlin
   };
   FetchResult fetched = transfer.Fetch(input.url, deadline, stop_, save);
   page.Close();
+  const std::string where = "Web probe of " + UrlWithoutLogin(input.url);
   outcome->answered = fetched.answered;
   ThrowIfShortage(write_error);
   ThrowIfShortage(fetched.ownError);
@@ -162,8 +171,7 @@ void CHttpProbe::Probe(const HttpProbeInput& input, WebClock::time_point deadlin
   switch (fetched.end) {
     case FetchEnd::kNoAnswer:
     case FetchEnd::kErrorStatus:
-      if (!fetched.error.empty())
-        qxlog::Info("Web probe of " + UrlWithoutLogin(input.url) + ": " + fetched.error);
+      if (!fetched.error.empty()) SayFault(where, where + ": " + fetched.error);
       result.status = qx::kWordNoResponse;
       return;
     case FetchEnd::kTimedOut:
@@ -171,11 +179,11 @@ void CHttpProbe::Probe(const HttpProbeInput& input, WebClock::time_point deadlin
       result.status = fetched.answered ? qx::kWordNoCompletion : qx::kWordNoResponse;
       return;
     case FetchEnd::kBroken:
-      if (!timed_out)
-        qxlog::Info("Web probe of " + UrlWithoutLogin(input.url) + ": " + fetched.error);
+      if (!timed_out) SayFault(where, where + ": " + fetched.error);
       timed_out = true;  // a body that broke off counts as not completed
       break;
     case FetchEnd::kDone:
+      if (faults_ != nullptr) faults_->Cleared(where, where + ": answered again");
       break;
   }
   const WebClock::time_point completed = WebClock::now();

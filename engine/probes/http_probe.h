@@ -13,6 +13,7 @@
 
 #include "engine/probes/web_transfer.h"
 #include "engine/stop_signal.h"
+#include "platform/log/once_per_cause.h"
 
 namespace engine {
 
@@ -45,7 +46,9 @@ class CHttpProbe {
  public:
   // `folder`: the profile's temporary folder (ending in "/"), emptied at the start of the
   // probe (made when missing). `stop` ends a running probe early (null: nothing can).
-  CHttpProbe(std::string folder, StopSignal stop);
+  // `faults` (null: each is said) says why a page failed once while the same fault of the
+  // same address lasts, and when it answers again.
+  CHttpProbe(std::string folder, StopSignal stop, qxlog::OncePerCause* faults = nullptr);
 
   // Runs the probe. The times of the page and its objects start once the folder and the
   // transfer are ready. The time-out bounds the whole probe, folder and objects included:
@@ -65,8 +68,12 @@ class CHttpProbe {
                                const std::string& page_url, WebTransfer* transfer,
                                WebClock::time_point deadline);
 
+  // Says `line` of the page `url` as a fault.
+  void SayFault(const std::string& url, const std::string& line);
+
   std::string folder_;
   StopSignal stop_;
+  qxlog::OncePerCause* faults_;
 };
 
 // "%0.3f" of the number in `text`, or `text` itself when it is "NULL" in any case.
