@@ -17,8 +17,17 @@
 // rows (median, p90, p99, max), each count beside the first in one table at the end, so
 // that a page's times at thousands of profiles show against its times at a few hundred.
 //
+// With "mixed", N profiles at period 0 (the sleep rule's ceiling): a tenth of them hung
+// (TCP connects to a listener whose backlog is full, web requests to a server that
+// accepts and never answers), the others healthy TCP-port, ping and web profiles in the
+// shares 47 : 3 : 40. Each second it reads the newest poll-log row's age; every 10 s the
+// engine's resident memory; at the end the longest time a healthy profile went without a
+// poll shown, the healthy polls that did not read OK, the stop's time, and whether every
+// poll shown has its poll-log rows.
+//
 // Usage: monitor_engine_bench [seconds] [profile counts...]   (default 60; 1000 5000 10000)
 //        monitor_engine_bench http [seconds] [profile counts...]   (default 60; 200 4000)
+//        monitor_engine_bench mixed [seconds] [profile counts...]   (default 600; 10000)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -287,29 +296,45 @@ std::map<int32_t, int> CopyProfile(Database& db, int64_t first, int count,
   return index;
 }
 
-// Adds `count` TCP-port profiles on `port` (the first through the data layer, the others
-// as copies of its rows); answers the address index of each profile number.
-std::map<int32_t, int> AddProfiles(const fs::path& folder, int count, int port) {
+// Saves `service` as a new profile named `prefix` and 0, with `periodMs` and the data
+// collected, and adds `count - 1` copies of it (see CopyProfile); answers the index of
+// each profile number.
+std::map<int32_t, int> SaveWithCopies(const fs::path& folder, qx::IClassService& service, int count,
+                                      const std::string& prefix, int32_t periodMs,
+                                      const std::function<std::string(int)>& parameter) {
+  service.put_SVRFNBR(-1);
+  service.put_SVNAME(prefix + "0");
+  service.put_SVPOLL(periodMs);
+  service.put_SVDATA(1);
+  service.put_SVENABLE(1);
+  if (service.Save() != 1) Fail("the first profile cannot be saved: " + service.GetLastError());
+  Database db((folder / "Quolvanix.mdb").string());
+  const int64_t first = db.Scalar("select SVRFNBR from SERVICE where SVNAME='" + prefix + "0'");
+  return CopyProfile(db, first, count, prefix, parameter);
+}
+
+// The SQL text of profile i's address.
+std::string QuotedAddressOf(int i) { return "'" + AddressOf(i) + "'"; }
+
+// Adds `count` TCP-port profiles of a new service type `type` on `port`, named `prefix`
+// and a number, profile i targeting AddressOf(i); answers the address index of each
+// profile number.
+std::map<int32_t, int> AddProfiles(const fs::path& folder, int count, int port,
+                                   const std::string& type = "benchport",
+                                   const std::string& prefix = "p", int32_t periodMs = kPeriodMs) {
   auto types = Create<qx::IClassUserServiceType>(qx::kProgIdClassUserServiceType);
-  types->put_STSERV("benchport");
+  types->put_STSERV(type);
   types->put_STPORT(std::to_string(port));
   types->put_STENABLE(1);
   if (types->Add() != 1) Fail("the service type cannot be added");
   Database db((folder / "Quolvanix.mdb").string());
-  const int64_t type = db.Scalar("select STRFNBR from SERVTYPE where STSERV='benchport'");
   auto service = Create<qx::IClassService>(qx::kProgIdClassService);
-  service->put_SVRFNBR(-1);
-  service->put_STRFNBR(static_cast<int32_t>(type));
-  service->put_SVNAME("p0");
-  service->put_SVPOLL(kPeriodMs);
-  service->put_SVDATA(1);
-  service->put_SVENABLE(1);
+  service->put_STRFNBR(
+      static_cast<int32_t>(db.Scalar("select STRFNBR from SERVTYPE where STSERV='" + type + "'")));
   service->put_URL(AddressOf(0));
   service->put_ResponseTime(5000);
   service->put_TimeOut(5000);
-  if (service->Save() != 1) Fail("the first profile cannot be saved: " + service->GetLastError());
-  const int64_t first = db.Scalar("select SVRFNBR from SERVICE where SVNAME='p0'");
-  return CopyProfile(db, first, count, "p", [](int i) { return "'" + AddressOf(i) + "'"; });
+  return SaveWithCopies(folder, *service, count, prefix, periodMs, QuotedAddressOf);
 }
 
 double Percentile(std::vector<double> values, double p) {
@@ -473,26 +498,20 @@ void Run(const std::string& self, const fs::path& folder, int count, int seconds
 // The number of page-server processes: enough that the page never waits for one.
 constexpr int kPageServers = 4;
 
-// Adds `count` web profiles of the page `page` (an address without its scheme), the
-// first through the data layer and the others as copies of its rows; answers the index
-// of each profile number.
-std::map<int32_t, int> AddWebProfiles(const fs::path& folder, int count, const std::string& page) {
+// Adds `count` web profiles of the page `page` (an address without its scheme), named
+// `prefix` and a number; answers the index of each profile number.
+std::map<int32_t, int> AddWebProfiles(const fs::path& folder, int count, const std::string& page,
+                                      const std::string& prefix = "w",
+                                      int32_t periodMs = kPeriodMs) {
   auto service = Create<qx::IClassService>(qx::kProgIdClassService);
-  service->put_SVRFNBR(-1);
   service->put_STRFNBR(qx::kServiceTypeHttp);
-  service->put_SVNAME("w0");
-  service->put_SVPOLL(kPeriodMs);
-  service->put_SVDATA(1);
-  service->put_SVENABLE(1);
   service->put_URL(page);
   service->put_ResponseTime(5000);
   service->put_CompletionTime(5000);
   service->put_Throughput(0);
   service->put_TimeOut(10000);
-  if (service->Save() != 1) Fail("the first profile cannot be saved: " + service->GetLastError());
-  Database db((folder / "Quolvanix.mdb").string());
-  const int64_t first = db.Scalar("select SVRFNBR from SERVICE where SVNAME='w0'");
-  return CopyProfile(db, first, count, "w", [](int) { return std::string("SPVALUE"); });
+  return SaveWithCopies(folder, *service, count, prefix, periodMs,
+                        [](int) { return std::string("SPVALUE"); });
 }
 
 // What the rows of one run of web profiles showed.
@@ -579,18 +598,282 @@ void PrintWebTable(const std::vector<WebFigures>& runs) {
   std::fflush(stdout);
 }
 
+// --- Many profiles beside hung targets ---
+
+// Two listeners on 127.0.0.1 that never answer (a child process of its own): one never
+// accepts and has a backlog of one, so that connects beyond it wait for their time-out;
+// the other accepts and holds each connection, reading and discarding, until its client
+// closes it. Prints "PORTS <full> <silent>" and ends on SIGTERM.
+int RunHungServers() {
+  ::signal(SIGTERM, [](int) { g_stop_listening = true; });
+  auto listen_on = [](int backlog) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      Fail("a hung server cannot listen");
+    return std::pair(fd, static_cast<int>(ntohs(address.sin_port)));
+  };
+  const auto [full, full_port] = listen_on(1);
+  const auto [silent, silent_port] = listen_on(4096);
+  std::printf("PORTS %d %d\n", full_port, silent_port);
+  std::fflush(stdout);
+  std::vector<pollfd> fds{{silent, POLLIN, 0}};
+  char sink[4096];
+  while (!g_stop_listening) {
+    if (::poll(fds.data(), fds.size(), 100) <= 0) continue;
+    for (size_t i = fds.size(); i-- > 1;) {
+      if (fds[i].revents == 0) continue;
+      if (::read(fds[i].fd, sink, sizeof sink) <= 0) {
+        ::close(fds[i].fd);
+        fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+    if (fds[0].revents != 0)
+      for (int client; (client = ::accept4(silent, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+        fds.push_back({client, POLLIN, 0});
+  }
+  ::close(full);
+  return 0;
+}
+
+class HungServers {
+ public:
+  explicit HungServers(const std::string& self) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) Fail("no pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>("--hung"), nullptr};
+    if (posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv, environ) != 0)
+      Fail("the hung servers cannot start");
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    FILE* in = ::fdopen(out[0], "r");
+    if (std::fscanf(in, "PORTS %d %d", &full_port_, &silent_port_) != 2)
+      Fail("the hung servers did not start");
+    std::fclose(in);
+  }
+  ~HungServers() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  int fullPort() const { return full_port_; }
+  int silentPort() const { return silent_port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int full_port_ = 0, silent_port_ = 0;
+};
+
+// The polls shown to the owner window, counted: per second of the run, and per profile
+// the longest time between two of its polls shown. Keeps no row, so that its memory
+// does not count as the engine's.
+class PollCounter : public window::MessageSink {
+ public:
+  // `healthy[id]` tells whether profile `id` is a healthy one.
+  explicit PollCounter(std::vector<bool> healthy)
+      : healthy_(std::move(healthy)), last_(healthy_.size(), -1), longest_(healthy_.size(), 0) {}
+
+  void Post(window::Message message) override {
+    const auto* row = message.payload.As<qx::MonitorResultRow>();
+    if (row == nullptr || row->statusWord == qx::kWordMonitoring ||
+        row->statusWord == qx::kWordNull)
+      return;
+    const auto id = static_cast<size_t>(row->profileId);
+    const int64_t now = Nanoseconds(Clock::now());
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A poll that measured nothing has no poll-log row.
+    if (row->responseTime != qx::kWordNull) ++shown_;
+    if (id >= healthy_.size() || !healthy_[id]) return;
+    if (row->statusWord != qx::kWordOk) ++healthyNotOk_;
+    if (!measuring_) return;
+    ++healthyShown_;
+    if (last_[id] >= 0) longest_[id] = std::max(longest_[id], now - last_[id]);
+    last_[id] = now;
+  }
+  intptr_t Send(uint32_t, uintptr_t, intptr_t) override { return 0; }
+
+  // From now on gaps count (the load and first polls are over).
+  void Measure() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    measuring_ = true;
+    healthyNotOk_ = 0;
+  }
+  // The polls shown that measured a time.
+  int64_t Shown() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shown_;
+  }
+  int64_t HealthyShown() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return healthyShown_;
+  }
+  int64_t HealthyNotOk() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return healthyNotOk_;
+  }
+  // The longest gaps of the healthy profiles, in seconds, and how many exceed `over`.
+  std::pair<double, size_t> LongestGap(double over) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    double longest = 0;
+    size_t count = 0;
+    for (size_t id = 0; id < healthy_.size(); ++id) {
+      if (!healthy_[id]) continue;
+      const double gap = static_cast<double>(longest_[id]) / 1e9;
+      longest = std::max(longest, gap);
+      if (gap > over) ++count;
+    }
+    return {longest, count};
+  }
+
+ private:
+  const std::vector<bool> healthy_;
+  mutable std::mutex mutex_;
+  bool measuring_ = false;
+  int64_t shown_ = 0, healthyShown_ = 0, healthyNotOk_ = 0;
+  std::vector<int64_t> last_, longest_;
+};
+
+// The newest poll-log row's age in seconds (the rows carry the local time of their poll).
+int64_t NewestPollAge(Database& db) {
+  return db.Scalar(
+      "select cast(strftime('%s','now','localtime') as integer) - "
+      "cast(strftime('%s',max(PLTIME)) as integer) from POLLLOG");
+}
+
+void RunMixed(const std::string& self, const fs::path& folder, int count, int seconds,
+              const std::string& page) {
+  FreshDatabase(folder);
+  Listener listener(self);
+  HungServers hung(self);
+  const int hung_count = count / 10, healthy = count - hung_count;
+  const int hung_tcp = hung_count / 2, hung_web = hung_count - hung_tcp;
+  const int tcp = healthy * 47 / 90, ping = healthy * 3 / 90, web = healthy - tcp - ping;
+  std::map<int32_t, bool> kinds;  // profile number: healthy
+  auto note = [&kinds](const std::map<int32_t, int>& ids, bool good) {
+    for (const auto& [id, index] : ids) kinds[id] = good;
+  };
+  if (tcp > 0) note(AddProfiles(folder, tcp, listener.port(), "benchport", "t", 0), true);
+  if (hung_tcp > 0)
+    note(AddProfiles(folder, hung_tcp, hung.fullPort(), "benchfull", "f", 0), false);
+  if (web > 0) note(AddWebProfiles(folder, web, page, "w", 0), true);
+  if (hung_web > 0) {
+    note(AddWebProfiles(folder, hung_web,
+                        "127.0.0.1:" + std::to_string(hung.silentPort()) + "/never.html", "s", 0),
+         false);
+  }
+  if (ping > 0) {
+    Database db((folder / "Quolvanix.mdb").string());
+    auto service = Create<qx::IClassService>(qx::kProgIdClassService);
+    service->put_STRFNBR(
+        static_cast<int32_t>(db.Scalar("select STRFNBR from SERVTYPE where STSERV='ping'")));
+    service->put_URL(AddressOf(0));
+    service->put_ResponseTime(5000);
+    service->put_TimeOut(5000);
+    note(SaveWithCopies(folder, *service, ping, "i", 0, QuotedAddressOf), true);
+  }
+  std::vector<bool> healthy_ids(static_cast<size_t>(kinds.rbegin()->first) + 1, false);
+  for (const auto& [id, good] : kinds) healthy_ids[static_cast<size_t>(id)] = good;
+  std::printf(
+      "\n%d profiles at period 0: %d TCP, %d ping, %d web healthy; %d TCP and %d web hung\n", count,
+      tcp, ping, web, hung_tcp, hung_web);
+  std::fflush(stdout);
+
+  const Clock::time_point started = Clock::now();
+  auto counter = std::make_shared<PollCounter>(healthy_ids);
+  window::HWND owner = window::CreateWindowHandle(counter);
+  const long rss_before = StatusField("VmRSS");
+  com::ComPtr<qx::IMonitor> monitor = Create<qx::IMonitor>(qx::kProgIdMonitor);
+  int32_t result = 0;
+  monitor->SetOwner(owner, &result);
+  monitor->StartMonitor(0, &result);
+  Database db((folder / "Quolvanix.mdb").string());
+  // The first minute is the load and warm-up; the figures are of the rest.
+  const Clock::time_point measured = started + std::chrono::seconds(std::min(60, seconds / 5));
+  const Clock::time_point end = started + std::chrono::seconds(seconds);
+  int64_t worst_age = 0, worst_age_at = 0;
+  long rss_at_measure = 0, rss_peak = 0;
+  int64_t shown_before = 0;
+  bool measuring = false;
+  std::printf("  %6s %10s %9s %9s\n", "s", "row age s", "RSS MB", "shown/s");
+  for (int second = 1; Clock::now() < end; ++second) {
+    std::this_thread::sleep_until(started + std::chrono::seconds(second));
+    if (!measuring && Clock::now() >= measured) {
+      measuring = true;
+      counter->Measure();
+      rss_at_measure = StatusField("VmRSS");
+    }
+    const int64_t age = NewestPollAge(db);
+    if (measuring && age > worst_age) {
+      worst_age = age;
+      worst_age_at = second;
+    }
+    if (second % 10 == 0) {
+      const long rss = StatusField("VmRSS");
+      if (measuring) rss_peak = std::max(rss_peak, rss);
+      const int64_t shown = counter->Shown();
+      std::printf("  %6d %10lld %9.0f %9.0f\n", second, static_cast<long long>(age), rss / 1024.0,
+                  static_cast<double>(shown - shown_before) / 10);
+      std::fflush(stdout);
+      shown_before = shown;
+    }
+  }
+  const double window_s = std::chrono::duration<double>(Clock::now() - measured).count();
+  const int64_t healthy_shown = counter->HealthyShown();
+  const auto [longest_gap, gaps_over] = counter->LongestGap(5);
+  const long rss_end = StatusField("VmRSS");
+
+  const Clock::time_point stopping = Clock::now();
+  monitor->StopMonitor(&result);
+  const double stop_s = std::chrono::duration<double>(Clock::now() - stopping).count();
+  monitor = nullptr;
+  window::DestroyWindowHandle(owner);
+  listener.Finish();
+
+  const int64_t shown = counter->Shown();
+  // Every poll that measured a time logs one response-time row.
+  const int64_t logged = db.Scalar("select count(*) from POLLLOG where MTRFNBR=" +
+                                   std::to_string(qx::kMetricResponseTime));
+  std::printf(
+      "  healthy polls per s   %10.1f  (%.1f by the engine's sleep of 1 s after each poll)\n",
+      static_cast<double>(healthy_shown) / window_s, static_cast<double>(healthy));
+  std::printf("  healthy polls not OK  %10lld\n", static_cast<long long>(counter->HealthyNotOk()));
+  std::printf("  newest row's age, max %10lld s  (at %lld s; target 5 s)\n",
+              static_cast<long long>(worst_age), static_cast<long long>(worst_age_at));
+  std::printf("  longest healthy gap   %10.1f s  (%zu healthy profiles over 5 s)\n", longest_gap,
+              gaps_over);
+  std::printf(
+      "  resident memory       %10.0f MB before, %.0f at the measure's start, peak %.0f, %.0f at "
+      "the end\n",
+      rss_before / 1024.0, rss_at_measure / 1024.0, rss_peak / 1024.0, rss_end / 1024.0);
+  std::printf("  StopMonitor took      %10.2f s  (target 5 s)\n", stop_s);
+  std::printf("  polls shown / logged  %10lld / %lld  (%s)\n", static_cast<long long>(shown),
+              static_cast<long long>(logged), shown == logged ? "every poll stored" : "MISSING");
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--listener") == 0) return RunListener();
+  if (argc > 1 && std::strcmp(argv[1], "--hung") == 0) return RunHungServers();
   const bool web = argc > 1 && std::strcmp(argv[1], "http") == 0;
-  const int first_arg = web ? 2 : 1;
-  int seconds = argc > first_arg ? std::atoi(argv[first_arg]) : 60;
-  if (seconds < 1) Fail("usage: monitor_engine_bench [http] [seconds] [profile counts...]");
+  const bool mixed = argc > 1 && std::strcmp(argv[1], "mixed") == 0;
+  const int first_arg = web || mixed ? 2 : 1;
+  int seconds = argc > first_arg ? std::atoi(argv[first_arg]) : mixed ? 600 : 60;
+  if (seconds < 1) Fail("usage: monitor_engine_bench [http|mixed] [seconds] [profile counts...]");
   std::vector<int> counts;
   for (int i = first_arg + 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
   if (counts.empty())
-    counts = web ? std::vector<int>{200, 4000} : std::vector<int>{1000, 5000, 10000};
+    counts = web     ? std::vector<int>{200, 4000}
+             : mixed ? std::vector<int>{10000}
+                     : std::vector<int>{1000, 5000, 10000};
   for (int count : counts)
     if (count < 1 || count > 250 * 250) Fail("a profile count is from 1 to 62500");
 
@@ -614,7 +897,11 @@ int main(int argc, char** argv) {
   registry::SetSetting("Path", folder.string());
   std::printf("monitor_engine_bench: %d s per run, %u processors\n", seconds,
               std::thread::hardware_concurrency());
-  if (web) {
+  if (mixed) {
+    qxbench::PageServer server(kPageServers);
+    const std::string page = "127.0.0.1:" + std::to_string(server.port()) + "/shop.html";
+    for (int count : counts) RunMixed(self, folder, count, seconds, page);
+  } else if (web) {
     qxbench::PageServer server(kPageServers);
     const std::string page = "127.0.0.1:" + std::to_string(server.port()) + "/shop.html";
     std::vector<WebFigures> runs;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "common/codes.h"
 #include "data/database_check.h"
@@ -59,11 +60,24 @@ class DeadlineLock {
 }  // namespace
 
 struct PollWriter::State {
-  State(Opener opener, Shown shownRow, Trouble troubleText)
-      : open(std::move(opener)), shown(std::move(shownRow)), trouble(std::move(troubleText)) {}
+  State(Opener opener, Shown shownRow, Trouble troubleText, Limits writerLimits)
+      : open(std::move(opener)),
+        shown(std::move(shownRow)),
+        trouble(std::move(troubleText)),
+        limits(writerLimits) {}
 
-  // Takes the queue and writes it after what is kept; under `db`.
-  bool FlushLocked();
+  // Tops `kept` up from the queue to a batch and writes it in one transaction; false when
+  // it could not be written (the batch stays kept). `taken` tells how many polls came
+  // from the queue. Under `db`.
+  bool WriteBatchLocked(size_t* taken = nullptr);
+  // Writes batch after batch until the polls queued before the call are written, a
+  // write fails (false) or `deadline` has passed (false). Under `db`.
+  bool FlushLocked(Clock::time_point deadline = Clock::time_point::max());
+  // Drops the queue's oldest poll, noting it for the report. Under queueMutex.
+  void DropOldest();
+  // Logs the polls dropped since the last report, when `now` or dropReport has passed
+  // since. Under `db`.
+  void ReportDrops(bool now);
   // Opens the connection, prepares the statements and reads the status numbers; under
   // `db`. Throws com::Error.
   void EnsureOpen();
@@ -89,6 +103,11 @@ struct PollWriter::State {
   // Whether the profile's latest results hold a pending alarm (PLACK 1), or none is there.
   bool PendingInDatabase(int32_t profileId);
   void CloseConnection();
+  // The body of the folder's thread: folds the journal of the database that rows were
+  // committed to, at most every kFoldInterval, until Close, on a connection of its own
+  // for each fold, so that a file replaced meanwhile is never held. A fold that fails is
+  // logged once per series.
+  void FoldJournals();
   // Logs the first failure of a series; `failing` tells whether one is logged already.
   void Failed(const std::string& why);
   // Logs the first poll of a series that the database refused.
@@ -97,12 +116,21 @@ struct PollWriter::State {
   const Opener open;
   const Shown shown;
   const Trouble trouble;
+  const Limits limits;
 
   std::mutex queueMutex;
   std::condition_variable wake;
-  std::vector<PollRows> queue;  // under queueMutex
-  bool closed = false;          // under queueMutex
-  bool finished = false;        // under queueMutex: Close has ended
+  // What follows is under queueMutex.
+  std::deque<PollRows> queue;
+  bool closed = false;    // Queue refuses rows
+  bool finished = false;  // Close has ended
+  // The polls dropped since the last report: how many, and the span of their times.
+  size_t dropped = 0;
+  com::Date droppedFirst, droppedLast;
+  // Of the polls dropped since the last batch was taken: the newest row of each profile,
+  // to be shown, and the profiles whose alert went out with a dropped poll.
+  std::unordered_map<int32_t, qx::MonitorResultRow> droppedRows;
+  std::unordered_set<int32_t> droppedAlerts;
 
   // What follows is under `db`.
   DeadlineLock db;
@@ -115,11 +143,17 @@ struct PollWriter::State {
       readAck, savepoint, release, rollbackTo;
   std::vector<std::pair<std::string, int32_t>> statuses;  // STATUS: word and number
   bool failing = false;
-  size_t dropped = 0;     // polls dropped in the current series of failures
   bool refusing = false;  // a refused poll was logged; the next is logged after a write
   // Profiles whose last alert the database refused: until a poll of theirs is written,
   // their flag is written as it is, and their alarm counts as pending.
   std::unordered_set<int32_t> alertsNotWritten;
+  std::optional<Clock::time_point> lastDropReport;
+
+  // Folding the journal: under foldMutex.
+  std::mutex foldMutex;
+  std::condition_variable foldWake;
+  std::string foldPath;  // the database that rows were committed to since the last fold
+  bool foldEnd = false;  // Close has come
 };
 
 PollRows RowsOfPoll(const qx::MonitorResultRow& row) {
@@ -321,19 +355,53 @@ void PollWriter::State::Refused(const PollRows& poll, const std::string& why) {
                why);
 }
 
-bool PollWriter::State::FlushLocked() {
+void PollWriter::State::DropOldest() {
+  PollRows& poll = queue.front();
+  if (dropped == 0 || poll.time < droppedFirst) droppedFirst = poll.time;
+  if (dropped == 0 || poll.time > droppedLast) droppedLast = poll.time;
+  ++dropped;
+  if (poll.latestResults) droppedRows.insert_or_assign(poll.profileId, std::move(poll.row));
+  if (poll.alertSent) droppedAlerts.insert(poll.profileId);
+  queue.pop_front();
+}
+
+void PollWriter::State::ReportDrops(bool now) {
+  size_t count = 0;
+  com::Date first, last;
   {
     std::lock_guard<std::mutex> lock(queueMutex);
-    for (PollRows& poll : queue) kept.push_back(std::move(poll));
-    queue.clear();
+    if (dropped == 0) return;
+    if (!now && lastDropReport && Clock::now() - *lastDropReport < limits.dropReport) return;
+    count = std::exchange(dropped, 0);
+    first = droppedFirst;
+    last = droppedLast;
   }
-  if (kept.size() > kMaxKeptPolls) {
-    size_t drop = kept.size() - kMaxKeptPolls;
-    kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(drop));
-    dropped += drop;
-    keptShown -= std::min(keptShown, drop);
+  lastDropReport = Clock::now();
+  qxlog::Error("the rows of " + std::to_string(count) + " poll(s) of " + first.ToText() + " to " +
+               last.ToText() +
+               " were dropped unwritten: polls came faster than the database took them, and "
+               "at most " +
+               std::to_string(limits.maxQueued) + " wait (the oldest go first)");
+}
+
+bool PollWriter::State::WriteBatchLocked(size_t* taken) {
+  std::unordered_map<int32_t, qx::MonitorResultRow> droppedShown;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    droppedShown.swap(droppedRows);
+    alertsNotWritten.merge(droppedAlerts);
+    droppedAlerts.clear();
+    const size_t before = kept.size();
+    for (; kept.size() < kMaxBatch && !queue.empty(); queue.pop_front())
+      kept.push_back(std::move(queue.front()));
+    if (taken != nullptr) *taken = kept.size() - before;
   }
-  if (kept.empty()) return true;
+  // Dropped polls are older than every poll still queued.
+  for (const auto& [profile, row] : droppedShown) shown(row);
+  if (kept.empty()) {
+    ReportDrops(false);
+    return true;
+  }
   bool anyWritten = true;
   std::unordered_set<int32_t> notWritten = alertsNotWritten;
   try {
@@ -360,11 +428,18 @@ bool PollWriter::State::FlushLocked() {
     }
   } catch (const com::Error& error) {
     Failed(error.description());
+    ReportDrops(false);
     return false;
   } catch (const std::exception& error) {
     Failed(error.what());
+    ReportDrops(false);
     return false;
   }
+  {
+    std::lock_guard<std::mutex> lock(foldMutex);
+    foldPath = connection->path();
+  }
+  foldWake.notify_one();
   alertsNotWritten = std::move(notWritten);
   if (anyWritten) refusing = false;
   for (size_t i = keptShown; i < kept.size(); ++i)
@@ -373,31 +448,80 @@ bool PollWriter::State::FlushLocked() {
   keptShown = 0;
   if (failing) {
     failing = false;
-    qxlog::Info("poll results written again" +
-                (dropped > 0 ? "; the rows of " + std::to_string(dropped) +
-                                   " poll(s) were dropped meanwhile, past the limit of polls kept"
-                             : std::string()));
-    dropped = 0;
+    qxlog::Info("poll results written again");
     if (trouble) trouble("");
   }
+  ReportDrops(false);
   return true;
 }
 
+bool PollWriter::State::FlushLocked(Clock::time_point deadline) {
+  size_t left = kept.size();
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    left += queue.size();
+  }
+  // Polls queued meanwhile may come after those of the call; a drop may take some of
+  // those of the call: the writes end at the first empty batch.
+  for (;;) {
+    size_t batch = 0;
+    if (!WriteBatchLocked(&batch)) return false;
+    left -= std::min(left, batch);
+    if (left == 0 || batch == 0) return true;
+    if (Clock::now() >= deadline) return false;
+  }
+}
+
 PollWriter::PollWriter(Opener open, Shown shown, Trouble trouble)
-    : state_(std::make_shared<State>(std::move(open), std::move(shown), std::move(trouble))) {
+    : PollWriter(std::move(open), std::move(shown), std::move(trouble), Limits()) {}
+
+PollWriter::PollWriter(Opener open, Shown shown, Trouble trouble, Limits limits)
+    : state_(
+          std::make_shared<State>(std::move(open), std::move(shown), std::move(trouble), limits)) {
   thread_ = qxsync::Thread("poll writer", [state = state_] {
     std::unique_lock<std::mutex> lock(state->queueMutex);
+    Clock::time_point next = Clock::now() + kCommitInterval;
+    bool failed = false;
     while (!state->closed) {
-      state->wake.wait_for(lock, kCommitInterval, [&] { return state->closed; });
+      // A batch at each interval, and the next batch at once while a whole one waits
+      // (not after a failed write: the next try waits for the interval).
+      state->wake.wait_until(lock, next, [&] {
+        return state->closed || (!failed && state->queue.size() >= kMaxBatch);
+      });
       if (state->closed) break;
       lock.unlock();
+      next = Clock::now() + kCommitInterval;
       {
         std::lock_guard<DeadlineLock> db(state->db);
-        state->FlushLocked();
+        failed = !state->WriteBatchLocked();
       }
       lock.lock();
     }
   });
+  folder_ = qxsync::Thread("journal folder", [state = state_] { state->FoldJournals(); });
+}
+
+void PollWriter::State::FoldJournals() {
+  bool foldFailing = false;
+  std::unique_lock<std::mutex> lock(foldMutex);
+  for (;;) {
+    foldWake.wait(lock, [&] { return foldEnd || !foldPath.empty(); });
+    if (foldEnd) return;
+    // Pacing: the fold after kFoldInterval, with all committed meanwhile.
+    if (foldWake.wait_for(lock, kFoldInterval, [&] { return foldEnd; })) return;
+    const std::string path = std::exchange(foldPath, std::string());
+    lock.unlock();
+    try {
+      ado::Connection connection;
+      connection.Open(path);
+      connection.FoldJournal();
+      foldFailing = false;
+    } catch (const com::Error& error) {
+      if (!foldFailing) qxlog::Warning("poll writer: " + error.description());
+      foldFailing = true;
+    }
+    lock.lock();
+  }
 }
 
 PollWriter::~PollWriter() {
@@ -405,12 +529,15 @@ PollWriter::~PollWriter() {
   // A thread that a stop left behind ends within its write; it shows rows through what
   // the owner holds, so it must not outlive the writer.
   if (thread_.Running()) thread_.Join();
+  if (folder_.Running()) folder_.Join();
 }
 
 bool PollWriter::Queue(PollRows rows) {
   std::lock_guard<std::mutex> lock(state_->queueMutex);
   if (state_->closed) return false;
   state_->queue.push_back(std::move(rows));
+  while (state_->queue.size() > state_->limits.maxQueued) state_->DropOldest();
+  if (state_->queue.size() == kMaxBatch) state_->wake.notify_one();
   return true;
 }
 
@@ -441,6 +568,12 @@ bool PollWriter::Close(milliseconds limit) {
     state_->closed = true;
   }
   state_->wake.notify_all();
+  {
+    // No fold from now on: the last connection to close folds what is left.
+    std::lock_guard<std::mutex> lock(state_->foldMutex);
+    state_->foldEnd = true;
+  }
+  state_->foldWake.notify_all();
   if (limit == milliseconds::max()) {
     thread_.Join();
   } else {
@@ -451,13 +584,25 @@ bool PollWriter::Close(milliseconds limit) {
     qxlog::Error("the poll writer is still writing at the stop; what it holds may be lost");
     return false;
   }
-  bool written = state_->FlushLocked();
+  const bool written = state_->FlushLocked(deadline);
   if (!written) {
-    qxlog::Error("the rows of " + std::to_string(state_->kept.size()) +
-                 " poll(s) are lost: the database refused them until the stop");
+    size_t lost = state_->kept.size();
+    {
+      std::lock_guard<std::mutex> lock(state_->queueMutex);
+      lost += state_->queue.size();
+      state_->queue.clear();
+    }
+    qxlog::Error("the rows of " + std::to_string(lost) + " poll(s) are lost: " +
+                 (state_->failing ? "the database refused them until the stop"
+                                  : "the stop came before they were written"));
     state_->kept.clear();
     state_->keptShown = 0;
   }
+  state_->ReportDrops(true);
+  if (limit == milliseconds::max())
+    folder_.Join();
+  else
+    folder_.JoinFor(std::chrono::ceil<milliseconds>(std::max(deadline - Clock::now(), {})));
   state_->CloseConnection();
   state_->ended = true;
   std::lock_guard<std::mutex> lock(state_->queueMutex);
@@ -468,6 +613,10 @@ bool PollWriter::Close(milliseconds limit) {
 std::unique_ptr<ado::Connection> OpenRunDatabase() {
   ado::Connection::Options options = qxdata::DatabaseOptions();
   options.busy_timeout_ms = static_cast<int>(PollWriter::kBusyWait.count());
+  // At 10,000 profiles a second's polls change a page of the poll log's index by profile
+  // for nearly every profile: about 40 MB.
+  options.cache_kib = 64 * 1024;
+  options.fold_on_commit = false;
   auto connection = std::make_unique<ado::Connection>();
   connection->Open(qxdata::DataSource(), options);
   return connection;

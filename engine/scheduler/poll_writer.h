@@ -1,12 +1,22 @@
 // PollWriter: the one writer of a monitoring run. The workers hand it the rows of each
 // poll (alarm log, poll log, latest results) and go on; its thread commits what has
-// queued in one transaction every kCommitInterval, over the run's one connection, with
-// statements prepared once and the status numbers read once. A poll's rows always land
-// in the same transaction, in the order the worker handed them, so a crash never leaves
-// half a poll and the rows of one profile keep their order. Every alarm-log and poll-log
-// row is written; a profile's latest results, which each poll replaces whole, are written
-// once per transaction, as the profile's polls one after another would have left them
-// (the last poll's metrics, status and time, and the alarm flag).
+// queued in one transaction every kCommitInterval, and at once while more than a batch
+// waits, over the run's one connection, with statements prepared once and the status
+// numbers read once. A transaction holds at most kMaxBatch polls, so that none runs
+// long. A poll's rows always land in the same transaction, in the order the worker
+// handed them, so a crash never leaves half a poll and the rows of one profile keep
+// their order. Every alarm-log and poll-log row is written; a profile's latest results,
+// which each poll replaces whole, are written once per transaction, as the profile's
+// polls one after another would have left them (the last poll's metrics, status and
+// time, and the alarm flag).
+//
+// What waits in memory is bounded: past Limits::maxQueued polls queued, the oldest are
+// dropped, counted, and logged with their count and the span of their poll times (at
+// once, then at most once per Limits::dropReport, and at the close), never silently.
+//
+// The journal that the commits fill is folded into the database file by a thread of its
+// own on a connection of its own, at most every kFoldInterval, so that no commit waits
+// for a fold.
 //
 // Queue, IsAlarmPending, Flush and Close are safe from any thread; the connection is
 // used under the writer's lock only. The writer's thread owns (shared) all it touches,
@@ -56,31 +66,46 @@ class PollWriter {
  public:
   // How often the writer commits what has queued.
   static constexpr std::chrono::milliseconds kCommitInterval{200};
+  // The most polls one transaction writes.
+  static constexpr size_t kMaxBatch = 5000;
+  // How often the journal is folded into the file while rows are written.
+  static constexpr std::chrono::milliseconds kFoldInterval{1000};
   // How long one write waits for another connection's (another process's) lock before
   // the rows are kept for the next try.
   static constexpr std::chrono::milliseconds kBusyWait{2000};
-  // How many polls are kept for the next try while the database refuses them; past
-  // this the oldest are dropped (logged), so that a database that stays broken never
-  // exhausts memory.
-  static constexpr size_t kMaxKeptPolls = 1000000;
+  // How many polls wait in the queue at most (beside the batch being written) while the
+  // database refuses them or takes them slower than they come; past this the oldest are
+  // dropped (logged), so that memory stays bounded. About 25 s of polls at 10,000
+  // profiles polled every second, hours at a few hundred.
+  static constexpr size_t kMaxKeptPolls = 250000;
+
+  struct Limits {
+    size_t maxQueued = kMaxKeptPolls;
+    // Dropped polls are logged at most this often (and at the close).
+    std::chrono::milliseconds dropReport = std::chrono::minutes(1);
+  };
 
   // Opens the connection `open` gives on its first write (and again after a failure to
   // open, or once the file at its path is no longer the one it opened), and starts the
   // writer's thread. `shown` is called with the row of every poll whose latest results
-  // were written or refused, after the transaction that held them, and of every poll
-  // kept for the next try, at the try that failed, each row once and in the order they
-  // were queued. `trouble` is called with why the rows cannot be written when a series
+  // were written or refused, after the transaction that held them, of every poll kept
+  // for the next try, at the try that failed, and of the newest dropped poll of each
+  // profile, before the next batch is taken; each row once, and a profile's rows in the
+  // order they were queued. `trouble` is called with why the rows cannot be written when a series
   // of failures begins, and with the empty text when they are written again.
   using Opener = std::function<std::unique_ptr<ado::Connection>()>;
   using Shown = std::function<void(const qx::MonitorResultRow&)>;
   using Trouble = std::function<void(const std::string& why)>;
   PollWriter(Opener open, Shown shown, Trouble trouble = {});
+  PollWriter(Opener open, Shown shown, Trouble trouble, Limits limits);
   // Closes without a limit.
   ~PollWriter();
   PollWriter(const PollWriter&) = delete;
   PollWriter& operator=(const PollWriter&) = delete;
 
-  // Queues one poll's rows; false (nothing queued) once the writer is closed.
+  // Queues one poll's rows; false (nothing queued) once the writer is closed. A full
+  // queue drops its oldest poll (see Limits); that poll's row is shown by the writer's
+  // next write, the newest dropped one of each profile only.
   bool Queue(PollRows rows);
 
   // 1 while any of the profile's latest results holds an unacknowledged alarm, or there
@@ -90,7 +115,8 @@ class PollWriter {
   // repeats an alert). Never raises.
   int32_t IsAlarmPending(int32_t profileId);
 
-  // Writes what has queued now: true when nothing is left queued. The rows of a poll
+  // Writes what has queued now, a transaction per batch: true when nothing is left
+  // queued. The rows of a poll
   // that the database refuses (a constraint) are logged and dropped, alone; the other
   // polls of the transaction are written. While the database cannot be written (locked
   // by another connection past kBusyWait, a full disk, a file deleted or replaced since
@@ -106,10 +132,13 @@ class PollWriter {
   struct State;
   std::shared_ptr<State> state_;
   qxsync::Thread thread_;
+  qxsync::Thread folder_;
 };
 
 // The database file as the data layer opens it, waiting PollWriter::kBusyWait for
-// another connection's lock. Throws com::Error.
+// another connection's lock, with a page cache that holds what a run at thousands of
+// profiles changes between two commits, and no fold of the journal at a commit (the
+// writer folds it on a thread of its own). Throws com::Error.
 std::unique_ptr<ado::Connection> OpenRunDatabase();
 
 }  // namespace engine

@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -462,6 +465,84 @@ TEST_F(PollWriterTest, CloseGivesUpAtItsLimitWhileAWriteHoldsTheDatabase) {
   flush.join();
   EXPECT_TRUE(writer->Close(5s));
   EXPECT_EQ(folder_.Count("POLLLOG"), 3);
+}
+
+// Polls that come faster than the database takes them: past the queue's bound the
+// oldest are dropped, and each is counted and logged with the span of their times, at
+// once and then once per interval (the rest at the close); the newest dropped row of a
+// profile is still shown, before the rows after it. While the polls queue, a write holds
+// the writer (its showing of a row waits), so that the bound alone decides the drops.
+TEST_F(PollWriterTest, PollsPastTheBoundAreDroppedOldestFirstCountedAndLogged) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool hold = false, held = false;  // under mutex
+  const std::string path = folder_.database();
+  auto writer = std::make_unique<PollWriter>(
+      [path] {
+        auto connection = std::make_unique<ado::Connection>();
+        connection->Open(path);
+        return connection;
+      },
+      [&](const qx::MonitorResultRow& row) {
+        std::unique_lock<std::mutex> lock(mutex);
+        shown_.push_back(row.profileName);
+        if (!hold) return;
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !hold; });
+      },
+      PollWriter::Trouble(), PollWriter::Limits{3, std::chrono::hours(1)});
+  auto poll = [&](int64_t second) {
+    row_.profileName = "poll " + std::to_string(second);
+    row_.lastUpdate = com::Date::FromSeconds(1700000000 + second).ToText();
+    return Poll(row_, false, true, false);
+  };
+  // Queues the polls of `seconds` while the write of the poll of `first` holds the writer.
+  auto queueWhileHeld = [&](int64_t first, std::vector<int64_t> seconds) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      hold = true;
+      held = false;
+    }
+    ASSERT_TRUE(writer->Queue(poll(first)));
+    std::thread flush([&] { writer->Flush(); });
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      EXPECT_TRUE(changed.wait_for(lock, 10s, [&] { return held; })) << "no write came";
+    }
+    for (int64_t second : seconds) EXPECT_TRUE(writer->Queue(poll(second)));
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      hold = false;
+    }
+    changed.notify_all();
+    flush.join();
+  };
+  auto time = [](int64_t second) { return com::Date::FromSeconds(1700000000 + second).ToText(); };
+  testing::internal::CaptureStderr();
+
+  queueWhileHeld(0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  EXPECT_TRUE(writer->Flush());
+  EXPECT_EQ(shown_, std::vector<std::string>({"poll 0", "poll 7", "poll 8", "poll 9", "poll 10"}))
+      << "the newest dropped poll shown, the others written";
+  EXPECT_EQ(folder_.Count("POLLLOG"), 4 * 3);
+  queueWhileHeld(11, {12, 13, 14, 15, 16});
+  EXPECT_TRUE(writer->Flush());
+  EXPECT_TRUE(writer->Close(5s));
+  EXPECT_EQ(folder_.Count("POLLLOG"), 8 * 3);
+
+  std::vector<std::string> lines;
+  std::istringstream log(testing::internal::GetCapturedStderr());
+  for (std::string line; std::getline(log, line);)
+    if (line.find("dropped") != std::string::npos)
+      lines.push_back(line.substr(line.find(": ") + 2));
+  const std::string why =
+      " were dropped unwritten: polls came faster than the database took them, and at most 3 "
+      "wait (the oldest go first)";
+  EXPECT_EQ(lines, std::vector<std::string>(
+                       {"the rows of 7 poll(s) of " + time(1) + " to " + time(7) + why,
+                        "the rows of 2 poll(s) of " + time(12) + " to " + time(13) + why}))
+      << "at the first drop, then not again within the interval but at the close";
 }
 
 TEST_F(PollWriterTest, AKillMidRunLeavesWholePolls) {
