@@ -99,4 +99,14 @@ qx::RecordsetPtr ClassAlarmLog::ReadSpan(const std::string& sv_key, const std::s
   }
 }
 
+std::string ClassAlarmLog::FirstDayWithRows(const std::string& sv_key, const std::string& from,
+                                            const std::string& through) {
+  try {
+    return qxdata::FirstDayWithRows(hold_.connection(), "ALARMLOG", "ALTIME",
+                                    ProfileCondition(sv_key), from, through);
+  } catch (...) {
+    HandleError("ClassAlarmLog.FirstDayWithRows");
+  }
+}
+
 }  // namespace qxdata

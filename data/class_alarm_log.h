@@ -43,6 +43,8 @@ class ClassAlarmLog : public com::Object<ClassAlarmLog, qx::IClassAlarmLog> {
   // Times that are not dates fail before anything is read or deleted.
   qx::RecordsetPtr ReadSpan(const std::string& sv_key, const std::string& from,
                             const std::string& until) override;
+  std::string FirstDayWithRows(const std::string& sv_key, const std::string& from,
+                               const std::string& through) override;
 
  private:
   ConnectionHold hold_;

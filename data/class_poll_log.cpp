@@ -146,4 +146,14 @@ int32_t ClassPollLog::Purge(const std::string& sv_key, const std::string& year,
 
 std::string ClassPollLog::GetLastError() { return GetLastErrorText(); }
 
+std::string ClassPollLog::FirstDayWithRows(const std::string& sv_key, const std::string& from,
+                                           const std::string& through) {
+  try {
+    return qxdata::FirstDayWithRows(hold_.connection(), "POLLLOG", "PLTIME",
+                                    ProfileCondition(sv_key), from, through);
+  } catch (...) {
+    HandleError("ClassPollLog.FirstDayWithRows");
+  }
+}
+
 }  // namespace qxdata

@@ -46,6 +46,8 @@ class ClassPollLog : public com::Object<ClassPollLog, qx::IClassPollLog> {
   int32_t Purge(const std::string& sv_key, const std::string& year, const std::string& month,
                 const std::string& day) override;
   std::string GetLastError() override;
+  std::string FirstDayWithRows(const std::string& sv_key, const std::string& from,
+                               const std::string& through) override;
 
  private:
   using Opener = com::ComPtr<ado::Recordset> (ado::Connection::*)(

@@ -89,4 +89,12 @@ qx::RecordsetPtr ClassSystemLog::ReadSpan(const std::string& from, const std::st
   }
 }
 
+std::string ClassSystemLog::FirstDayWithRows(const std::string& from, const std::string& through) {
+  try {
+    return qxdata::FirstDayWithRows(hold_.connection(), "SYSLOG", "SLTIME", "", from, through);
+  } catch (...) {
+    HandleError("ClassSystemLog.FirstDayWithRows");
+  }
+}
+
 }  // namespace qxdata

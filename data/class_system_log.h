@@ -40,6 +40,7 @@ class ClassSystemLog : public com::Object<ClassSystemLog, qx::IClassSystemLog> {
   std::string GetLastError() override;
   // Times that are not dates fail before anything is read or deleted.
   qx::RecordsetPtr ReadSpan(const std::string& from, const std::string& until) override;
+  std::string FirstDayWithRows(const std::string& from, const std::string& through) override;
 
  private:
   // Purge and DeleteGroup: one calendar day's entries; failures tagged `tag`.

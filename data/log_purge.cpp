@@ -4,10 +4,13 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "data/common_function.h"
+#include "data/log_terms.h"
 #include "platform/com/variant.h"
 
 namespace qxdata {
@@ -55,6 +58,39 @@ void PurgeRows(ado::Connection& connection, std::string_view table, std::string_
     if (deleted < kPurgeStepRows) break;
   }
   GiveBackFreeRoom(connection);
+}
+
+std::string FirstDayWithRows(ado::Connection& connection, std::string_view table,
+                             std::string_view time_column, std::string_view condition,
+                             std::string_view first, std::string_view last) {
+  QuoteDate(first);  // throws for a text that is no date and time
+  QuoteDate(last);
+  const std::optional<com::Date> from = MidnightOf(*com::Date::Parse(first));
+  const std::optional<com::Date> through = MidnightOf(*com::Date::Parse(last));
+  if (!from || !through || *from > *through) return "";
+  const std::string column(time_column);
+  std::string where = column + " >= ?";
+  std::vector<com::Variant> bounds{com::Variant(*from)};
+  if (const std::optional<com::Date> until = NextMidnight(*through)) {
+    where += " and " + column + " < ?";
+    bounds.emplace_back(*until);
+  }
+  if (!condition.empty()) where += " and " + std::string(condition);
+  const std::vector<com::Variant> found =
+      connection
+          .Prepare("select top 1 " + column + " from " + std::string(table) + " where " + where +
+                   " order by " + column)
+          ->FirstColumn(bounds);
+  if (found.empty()) return "";
+  // Stored times are compared as texts, as the day conditions compare them. The first one
+  // at or after the range's start lies in its own day, and the days before it hold none,
+  // when it is a time whose day's midnight sorts no later than it; any other text (one
+  // written by hand) passes no day over: its day is the range's first.
+  const std::string stored = found.front().ToText();
+  const std::optional<com::Date> time = com::Date::Parse(stored);
+  const std::optional<com::Date> day = time ? MidnightOf(*time) : std::nullopt;
+  if (!day || *day < *from || day->ToStorageText() > stored) return from->ToText();
+  return day->ToText();
 }
 
 void GiveBackFreeRoom(ado::Connection& connection) {

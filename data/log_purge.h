@@ -25,6 +25,19 @@ std::string PurgeStepStatement(std::string_view table, std::string_view key_colu
 void PurgeRows(ado::Connection& connection, std::string_view table, std::string_view key_column,
                std::string_view condition);
 
+// The first calendar day from the day of `first` through the day of `last` (times as
+// "%Y/%m/%d %H:%M:%S", or dates alone) that holds a row of `table` whose `time_column`
+// lies in that day (DayCondition) and that `condition` (a where condition of the Jet
+// dialect; empty for every row) selects: that day's midnight as "%Y/%m/%d 00:00:00", or
+// "" when no day of the range holds one. One read through the column's index, however
+// many days the range names, so that a purge over a range purges only the days that hold
+// rows, each with its own call, and passes the empty ones at the cost of a read: the same
+// rows go as when every day of the range is purged in turn. A time that is not a date and
+// time, or a failing read, throws com::Error.
+std::string FirstDayWithRows(ado::Connection& connection, std::string_view table,
+                             std::string_view time_column, std::string_view condition,
+                             std::string_view first, std::string_view last);
+
 // Gives the pages that deleted rows left free inside the database file back to the file
 // system (incremental vacuum), in steps of kVacuumStepPages with a pause after each, once
 // at least one step's worth is free. A database in another mode (one made by an older

@@ -32,6 +32,19 @@ std::vector<std::pair<int32_t, int32_t>> LatestResultRows(const qx::PollMetrics&
   return rows;
 }
 
+std::optional<com::Date> MidnightOf(com::Date time) {
+  const com::Date::Parts parts = time.ToParts();
+  return com::Date::FromParts(parts.year, parts.month, parts.day);
+}
+
+std::optional<com::Date> NextMidnight(com::Date time) {
+  const std::optional<com::Date> midnight = MidnightOf(time);
+  if (!midnight) return std::nullopt;
+  const com::Date next = com::Date::FromSeconds(midnight->seconds() + kSecondsPerDay);
+  if (!com::Date::FromParts(next.ToParts().year, 1, 1)) return std::nullopt;
+  return next;
+}
+
 std::string DayCondition(std::string_view column, std::string_view year, std::string_view month,
                          std::string_view day) {
   const int32_t y = WholeNumber(year), m = WholeNumber(month), d = WholeNumber(day);
@@ -39,23 +52,28 @@ std::string DayCondition(std::string_view column, std::string_view year, std::st
   // No stored time lies on a day the calendar does not have.
   if (!midnight) return "1=0";
   const std::string at_or_after = std::string(column) + " >= #" + midnight->ToText() + "#";
-  const com::Date next = com::Date::FromSeconds(midnight->seconds() + kSecondsPerDay);
-  // Nothing is stored after the last day that dates reach (31 December 9999).
-  if (!com::Date::FromParts(next.ToParts().year, 1, 1)) return at_or_after;
-  return at_or_after + " and " + std::string(column) + " < #" + next.ToText() + "#";
+  const std::optional<com::Date> next = NextMidnight(*midnight);
+  if (!next) return at_or_after;
+  return at_or_after + " and " + std::string(column) + " < #" + next->ToText() + "#";
 }
 
 std::string SpanCondition(std::string_view column, std::string_view from, std::string_view until) {
-  return std::string(column) + " >= " + QuoteDate(from) + " and " + std::string(column) + " < " +
-         QuoteDate(until);
+  const std::string at_or_after = std::string(column) + " >= " + QuoteDate(from);
+  if (until.empty()) return at_or_after;
+  return at_or_after + " and " + std::string(column) + " < " + QuoteDate(until);
+}
+
+std::string ProfileCondition(std::string_view sv_key) {
+  if (!sv_key.empty() && IsAllKey(sv_key, false)) return "";
+  return "SVRFNBR=" + std::to_string(WholeNumber(sv_key));
 }
 
 std::string ProfileDayCondition(std::string_view time_column, std::string_view sv_key,
                                 std::string_view year, std::string_view month,
                                 std::string_view day) {
   std::string condition = DayCondition(time_column, year, month, day);
-  if (sv_key.empty() || !IsAllKey(sv_key, false))
-    condition += " and SVRFNBR=" + std::to_string(WholeNumber(sv_key));
+  const std::string profile = ProfileCondition(sv_key);
+  if (!profile.empty()) condition += " and " + profile;
   return condition;
 }
 

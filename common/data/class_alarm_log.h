@@ -46,10 +46,15 @@ class IClassAlarmLog : public com::IUnknown {
                         const std::string& month, const std::string& day) = 0;
   virtual std::string GetLastError() = 0;
   // The rows of Read whose ALTIME lies from `from` up to, not including, `until` (both
-  // "%Y/%m/%d %H:%M:%S"), ordered by time, profile and row number: one statement for any
-  // number of days, each alert's rows side by side in the order Read gives them.
+  // "%Y/%m/%d %H:%M:%S"; an empty `until` for no end), ordered by time, profile and row
+  // number: one statement for any number of days, each alert's rows side by side in the
+  // order Read gives them.
   virtual RecordsetPtr ReadSpan(const std::string& sv_key, const std::string& from,
                                 const std::string& until) = 0;
+  // As IClassSystemLog::FirstDayWithRows, for the rows of one profile or of every profile
+  // for "ALL" (as Purge takes them).
+  virtual std::string FirstDayWithRows(const std::string& sv_key, const std::string& from,
+                                       const std::string& through) = 0;
 };
 
 }  // namespace qx

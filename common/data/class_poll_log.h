@@ -54,6 +54,10 @@ class IClassPollLog : public com::IUnknown {
   // the thread's other data objects, which share its connection, write nothing until the
   // read has ended.
   virtual RecordsetPtr ReadSelectForward(const std::string& sql) = 0;
+  // As IClassSystemLog::FirstDayWithRows, for the rows of one profile or of every profile
+  // for "ALL" (as Purge takes them).
+  virtual std::string FirstDayWithRows(const std::string& sv_key, const std::string& from,
+                                       const std::string& through) = 0;
 };
 
 }  // namespace qx

@@ -42,9 +42,14 @@ class IClassSystemLog : public com::IUnknown {
                               const std::string& day) = 0;
   virtual std::string GetLastError() = 0;
   // The entries whose SLTIME lies from `from` up to, not including, `until` (both
-  // "%Y/%m/%d %H:%M:%S"), in the order of their numbers: one statement for any number of
-  // days.
+  // "%Y/%m/%d %H:%M:%S"; an empty `until` for no end), in the order of their numbers: one
+  // statement for any number of days.
   virtual RecordsetPtr ReadSpan(const std::string& from, const std::string& until) = 0;
+  // The first calendar day from the day of `from` through the day of `through` (both
+  // "%Y/%m/%d %H:%M:%S" or a date alone) that holds entries, as "%Y/%m/%d 00:00:00"; ""
+  // when none does. One read however many days the range has: a purge of a range purges
+  // the days this finds, one after another (Purge), and passes the empty ones.
+  virtual std::string FirstDayWithRows(const std::string& from, const std::string& through) = 0;
 };
 
 }  // namespace qx

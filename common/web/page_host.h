@@ -10,13 +10,15 @@
 //             request-forgery token of that browser.
 //   Server    CreateObject by ProgID (bound to the same page), the encoders and the
 //             request-forgery fields that forms and data-changing links carry.
-//   PageContext  the four above for one page, and the components bound to it.
+//   PageContext  the four above for one page, the components bound to it, and whether
+//             the host has begun to stop.
 //
 // Threads: every object belongs to the one request, and so to the one host thread, that
 // it was made for. Free functions are safe from any thread.
 #ifndef QX_COMMON_WEB_PAGE_HOST_H_
 #define QX_COMMON_WEB_PAGE_HOST_H_
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -245,6 +247,11 @@ class PageContext {
   PasswordChecks& password_checks();
   // `checks` (null: none) must outlive the page's component calls.
   void set_password_checks(PasswordChecks* checks) { password_checks_ = checks; }
+  // Whether the host has begun to stop: a long page (a purge over many days) ends its
+  // work at the next step it can end at. Never, unless the host set its flag.
+  bool stopping() const { return stop_ != nullptr && stop_->load(); }
+  // `stop` (null: none), set from any thread, must outlive the page's component calls.
+  void set_stop(const std::atomic<bool>* stop) { stop_ = stop; }
 
   // Calls OnEndPage of every bound component, in the order they were bound, and
   // releases them. Failures of OnEndPage are logged; the page has ended anyway.
@@ -257,6 +264,7 @@ class PageContext {
   Session& session_;
   Server server_;
   PasswordChecks* password_checks_ = nullptr;
+  const std::atomic<bool>* stop_ = nullptr;
   std::vector<com::ComPtr<IPageComponent>> bound_;
 };
 

@@ -76,6 +76,8 @@ class PageComponent : public com::Object<Derived, Interface> {
   web::Server& Server() const { return *server_; }
   web::Session& Session() const { return *session_; }
   web::PasswordChecks& PasswordChecks() const { return context_->password_checks(); }
+  // Whether the host has begun to stop (web::PageContext::stopping).
+  bool Stopping() const { return context_->stopping(); }
   const std::string& script_name() const { return script_name_; }
   const std::string& source() const { return source_; }
 

@@ -101,7 +101,10 @@ int HostServer::Bind() { return server_->Bind(); }
 
 void HostServer::Serve() { server_->Serve(); }
 
-void HostServer::Stop() { server_->Stop(); }
+void HostServer::Stop() {
+  stopping_ = true;  // told first, so that long pages end their work for the stop
+  server_->Stop();
+}
 
 void HostServer::Answer(const HttpRequest& req, HttpAnswer& res) {
   if (req.method != "GET" && req.method != "POST") {
@@ -210,6 +213,7 @@ void HostServer::ServePage(const Route& route, const HttpRequest& req, HttpAnswe
   if (res.spool != nullptr) response.SpillTo(res.spool, kBodyPiece);
   try {
     web::PageContext page(request, response, session);
+    page.set_stop(&stopping_);
     HostServices services{throttle_};
     (*page_function)(page, services);
     page.EndPage();

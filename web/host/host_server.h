@@ -6,6 +6,7 @@
 #ifndef QX_WEB_HOST_HOST_SERVER_H_
 #define QX_WEB_HOST_HOST_SERVER_H_
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -69,6 +70,7 @@ class HostServer {
   SessionStore sessions_;
   SignInThrottle throttle_;
   bool https_ = false;
+  std::atomic<bool> stopping_ = false;  // Stop has been called
   std::unique_ptr<HttpConnections> server_;
 };
 

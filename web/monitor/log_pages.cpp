@@ -304,26 +304,37 @@ void Monitor::WriteLogPage(bool alarm_log) {
     // midnight after the last.
     const bool any_day = *first <= *last;
     const std::string from = first->ToText();
-    const std::string until = NextDay(*last).ToText();
+    const std::string until = SpanEnd(*last);
 
     if (purge && any_day) {
-      // One call per day, each holding the database only briefly (the data layer deletes
-      // in short steps), so that other writers go on meanwhile. A purge writes no
-      // system-log entry, as in the desktop console.
-      com::ComPtr<qx::IClassAlarmLog> alarms;
-      com::ComPtr<qx::IClassSystemLog> entries;
+      // One call per day that holds rows, each holding the database only briefly (the
+      // data layer deletes in short steps), so that other writers go on meanwhile; the
+      // empty days between cost a read. The host's stop ends it between two days. A
+      // purge writes no system-log entry, as in the desktop console.
       if (alarm_log) {
-        alarms = CreateDataObject<qx::IClassAlarmLog>(qx::kProgIdClassAlarmLog);
+        auto alarms = CreateDataObject<qx::IClassAlarmLog>(qx::kProgIdClassAlarmLog);
+        PurgeDaysWithRows(
+            *first, *last,
+            [&](const std::string& from, const std::string& through) {
+              return alarms->FirstDayWithRows(profile, from, through);
+            },
+            [&](com::Date day) {
+              const DateParts parts = PartsOf(day);
+              alarms->Purge(profile, parts.year, parts.month, parts.day);
+            },
+            [&] { return Stopping(); });
       } else {
-        entries = CreateDataObject<qx::IClassSystemLog>(qx::kProgIdClassSystemLog);
-      }
-      for (com::Date day = *first; day <= *last; day = NextDay(day)) {
-        const DateParts parts = PartsOf(day);
-        if (alarm_log) {
-          alarms->Purge(profile, parts.year, parts.month, parts.day);
-        } else {
-          entries->Purge(parts.year, parts.month, parts.day);
-        }
+        auto entries = CreateDataObject<qx::IClassSystemLog>(qx::kProgIdClassSystemLog);
+        PurgeDaysWithRows(
+            *first, *last,
+            [&](const std::string& from, const std::string& through) {
+              return entries->FirstDayWithRows(from, through);
+            },
+            [&](com::Date day) {
+              const DateParts parts = PartsOf(day);
+              entries->Purge(parts.year, parts.month, parts.day);
+            },
+            [&] { return Stopping(); });
       }
     }
 
@@ -412,8 +423,8 @@ com::HRESULT Monitor::WriteAlarmLog(const std::string& profile, const std::strin
     if ((!all && !number) || !date) return;
     try {
       auto data = CreateDataObject<qx::IClassAlarmLog>(qx::kProgIdClassAlarmLog);
-      qx::RecordsetPtr entries = data->ReadSpan(all ? kAll : std::to_string(*number),
-                                                date->ToText(), NextDay(*date).ToText());
+      qx::RecordsetPtr entries =
+          data->ReadSpan(all ? kAll : std::to_string(*number), date->ToText(), SpanEnd(*date));
       if (!entries->IsEof()) {
         std::optional<AppendingExportFile> out;
         if (IsYes(save)) out.emplace(file_name);
@@ -437,7 +448,7 @@ com::HRESULT Monitor::WriteSystemLog(const std::string& year, const std::string&
     if (!date) return;
     try {
       auto data = CreateDataObject<qx::IClassSystemLog>(qx::kProgIdClassSystemLog);
-      qx::RecordsetPtr entries = data->ReadSpan(date->ToText(), NextDay(*date).ToText());
+      qx::RecordsetPtr entries = data->ReadSpan(date->ToText(), SpanEnd(*date));
       const std::vector<std::vector<std::string>> lines = SystemLogEntries(*entries);
       entries->Close();
       if (lines.empty()) return;

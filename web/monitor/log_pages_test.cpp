@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/data/class_alarm_log.h"
@@ -21,6 +23,7 @@
 #include "common/web/components.h"
 #include "common/web/page_host.h"
 #include "data/data_test_support.h"
+#include "platform/com/variant.h"
 #include "tests/support/test_support.h"
 #include "tests/web/page_test_support.h"
 
@@ -381,6 +384,117 @@ TEST_F(LogPagesTest, PurgeAndExportOfARange) {
                          "ALL20021102-20021101AlertLog.csv", "720021101-20021102AlertLog.csv"));
   // A purge writes nothing to the system log.
   EXPECT_EQ(folder_.Count("SYSLOG", "SLEVENT like 'Purge%'"), 0);
+}
+
+// The stored times of the range cases: the first and last days that dates reach, days
+// side by side with rows at their first and last second, a leap day.
+constexpr const char* kRangeTimes[] = {
+    "0100/01/01 00:00:00", "0100/01/01 23:59:59", "0100/01/02 00:00:00", "2002/10/31 23:59:59",
+    "2002/11/01 00:00:00", "2002/11/01 12:00:00", "2002/11/02 00:00:00", "2024/02/29 08:00:00",
+    "9999/12/30 23:59:59", "9999/12/31 00:00:00", "9999/12/31 23:59:59",
+};
+
+// A purge over any range, however many days it names, takes the rows of its days that one
+// purge per day takes (every row whose calendar day lies in the range, of the profile
+// chosen), and passes the days without rows at the cost of a read: the range of every day
+// that dates reach ends within the bound that a walk of its 3.6 million days overruns.
+TEST_F(LogPagesTest, APurgeOfAnyRangeTakesTheRowsOfItsDaysAlone) {
+  struct Case {
+    const char* name;
+    const char* start;
+    const char* end;
+  };
+  const Case cases[] = {
+      {"end before start", "2002/11/02", "2002/11/01"},
+      {"days without rows", "2002/11/03", "2024/02/28"},
+      {"every day that dates reach", "0100/01/01", "9999/12/31"},
+      {"first and last day hold rows", "0100/01/01", "2002/11/01"},
+      {"one day between two days with rows", "2002/11/01", "2002/11/01"},
+      {"from the day after a day's last second", "2002/11/01", "2024/02/29"},
+      {"the last day that dates reach", "9999/12/31", "9999/12/31"},
+      {"to the day before the last", "2002/11/02", "9999/12/30"},
+  };
+  struct Log {
+    const char* path;
+    const char* profile;  // nullptr: the system log
+    const char* table;
+    const char* time;
+  };
+  const Log logs[] = {
+      {"/Monitor/AlarmLog.asp", "5", "ALARMLOG", "ALTIME"},
+      {"/Monitor/AlarmLog.asp", "ALL", "ALARMLOG", "ALTIME"},
+      {"/Monitor/SystemLog.asp", nullptr, "SYSLOG", "SLTIME"},
+  };
+  // Every row of a log, as its profile and time.
+  auto rows_of = [&](const Log& log) {
+    const std::string profile = log.profile != nullptr ? "SVRFNBR" : "0";
+    return qxdata_test::Rows(folder_.Open("select " + profile + " as P, " + log.time + " from " +
+                                          log.table + " order by 2, 1"),
+                             {"P", log.time});
+  };
+  auto fill = [&] {
+    folder_.Execute("delete from ALARMLOG");
+    folder_.Execute("delete from SYSLOG");
+    for (const char* time : kRangeTimes) {
+      Alarm(5, time, "RESPONSE TIME", "NO RESPONSE", 0);
+      Alarm(7, time, "RESPONSE TIME", "NO RESPONSE", 0);
+      Event(time, "op", "entry");
+    }
+  };
+  // The page on a thread of its own, which makes its own data objects: a purge that
+  // walks every day of the range overruns the bound, is then stopped as the host's stop
+  // would stop it, and fails the case.
+  auto purge = [&](const Log& log, const Case& c) {
+    std::atomic<bool> stop = false, done = false;
+    std::string html;
+    std::thread page_thread([&] {
+      TestPage page(log.path, {{"Delete", "YES"}},
+                    Range(c.start, c.end, log.profile != nullptr ? log.profile : nullptr),
+                    &signed_in_);
+      page.context().set_stop(&stop);
+      auto monitor = page.Create<qx::IWebMonitor>(qx::kProgIdWebMonitor);
+      EXPECT_EQ(
+          FailureOf(log.profile != nullptr ? monitor->GetAlarmLog() : monitor->GetSystemLog()), "");
+      html = page.body();
+      done = true;
+    });
+    const bool ended = qxtest::WaitUntil([&] { return done.load(); });
+    stop = true;
+    page_thread.join();
+    return ended ? std::optional<std::string>(html) : std::nullopt;
+  };
+  for (const Log& log : logs) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(log.table) + " " + (log.profile ? log.profile : "") + ": " + c.name);
+      fill();
+      // What one purge per day leaves: the rows outside the range's days and those of
+      // another profile ("YYYY/MM/DD" texts sort as their days).
+      std::vector<std::string> expected;
+      for (const std::string& row : rows_of(log)) {
+        const std::string day = row.substr(row.find(' ') + 1, 10);
+        const bool other_profile = log.profile != nullptr && std::string(log.profile) != "ALL" &&
+                                   !row.starts_with(std::string(log.profile) + " ");
+        if (other_profile || day < c.start || day > c.end) expected.push_back(row);
+      }
+      const std::optional<std::string> html = purge(log, c);
+      ASSERT_TRUE(html) << "the purge did not end within a minute: it walks the days";
+      EXPECT_TRUE(html->ends_with("</td></tr></table>"));
+      EXPECT_THAT(*html, Not(HasSubstr(kFailureEnding)));
+      EXPECT_THAT(rows_of(log), ElementsAreArray(expected));
+    }
+  }
+}
+
+// A purge that finds its host stopping purges no further day.
+TEST_F(LogPagesTest, APurgeEndsOnceItsHostStops) {
+  for (const char* time : kRangeTimes) Event(time, "op", "entry");
+  const std::atomic<bool> stopping = true;
+  TestPage page("/Monitor/SystemLog.asp", {{"Delete", "YES"}}, Range("0100/01/01", "9999/12/31"),
+                &signed_in_);
+  page.context().set_stop(&stopping);
+  auto monitor = page.Create<qx::IWebMonitor>(qx::kProgIdWebMonitor);
+  EXPECT_EQ(FailureOf(monitor->GetSystemLog()), "");
+  EXPECT_EQ(folder_.Count("SYSLOG"), static_cast<int64_t>(std::size(kRangeTimes)));
 }
 
 TEST_F(LogPagesTest, SystemLogPurgeLeavesOnlyTheExportsEntryWithTheLogin) {

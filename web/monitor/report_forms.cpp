@@ -1,5 +1,6 @@
 #include "web/monitor/report_forms.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -7,6 +8,7 @@
 #include "common/list_tokenizer.h"
 #include "common/safe_file_name.h"
 #include "common/web/page_host.h"
+#include "platform/com/error.h"
 #include "web/common/date_drive_lists.h"
 
 namespace qxweb {
@@ -72,6 +74,27 @@ std::optional<com::Date> PostedDay(std::string_view year, std::string_view month
 }
 
 com::Date NextDay(com::Date day) { return com::Date::FromSeconds(day.seconds() + kSecondsPerDay); }
+
+void PurgeDaysWithRows(com::Date first, com::Date last, const FindDayWithRows& find,
+                       const std::function<void(com::Date day)>& purge,
+                       const std::function<bool()>& stop) {
+  const std::string through = last.ToText();
+  for (com::Date day = first; day <= last; day = NextDay(day)) {
+    if (stop && stop()) return;
+    const std::string found = find(day.ToText(), through);
+    if (found.empty()) return;
+    std::optional<com::Date> held = com::Date::Parse(found);
+    // Never a day before the one asked from, so that the purge always moves on.
+    if (!held) throw com::Error(com::E_FAIL, "Quolvanix", "no day: " + found);
+    day = std::max(*held, day);
+    purge(day);
+  }
+}
+
+std::string SpanEnd(com::Date day) {
+  const com::Date next = NextDay(day);
+  return com::Date::FromParts(next.ToParts().year, 1, 1) ? next.ToText() : "";
+}
 
 std::string DayDigits(com::Date day) { return Parts(day, "%04d%02d%02d"); }
 std::string DayText(com::Date day) { return Parts(day, "%04d/%02d/%02d"); }

@@ -1,12 +1,14 @@
 // What the log pages and report pages of the Report section share: the calendar days a
-// form posts, the three date selects of one date, the flags of a report request, the
-// names of the log and report exports under Reports/, the notice of an export with the
-// link to its file, and the text in which a logged time is shown. Pure functions (Today
-// and the time text read the clock and the host's LC_TIME); safe on any thread.
+// form posts and a purge's walk over them, the three date selects of one date, the flags
+// of a report request, the names of the log and report exports under Reports/, the notice
+// of an export with the link to its file, and the text in which a logged time is shown.
+// Pure functions (Today and the time text read the clock and the host's LC_TIME; the
+// purge's walk calls what it is given, on the caller's thread); safe on any thread.
 #ifndef QX_WEB_MONITOR_REPORT_FORMS_H_
 #define QX_WEB_MONITOR_REPORT_FORMS_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,22 @@ std::optional<com::Date> PostedDay(std::string_view year, std::string_view month
                                    std::string_view day);
 // The day after `day`.
 com::Date NextDay(com::Date day);
+// The end of a span of times through `day`: the next day's midnight as "%Y/%m/%d
+// %H:%M:%S", or "" (no end) after the last day that dates reach, 31 December 9999.
+std::string SpanEnd(com::Date day);
+
+// A log's first day from the day of `from` through the day of `through` that holds rows,
+// as "%Y/%m/%d 00:00:00", or "" when none does (the log classes' FirstDayWithRows).
+using FindDayWithRows =
+    std::function<std::string(const std::string& from, const std::string& through)>;
+// Purges the days from `first` through `last` that hold rows, oldest first: each found by
+// `find` from the day after the one purged before, each purged by `purge`. The days
+// between hold nothing and cost no call, so the rows that go are those that one purge
+// per day of the range takes, whatever the number of days. Before each day, `stop` (when
+// given) may end the purge there. What `find` or `purge` throws passes on.
+void PurgeDaysWithRows(com::Date first, com::Date last, const FindDayWithRows& find,
+                       const std::function<void(com::Date day)>& purge,
+                       const std::function<bool()>& stop = {});
 // "YYYYMMDD", as the export names write a day.
 std::string DayDigits(com::Date day);
 // "YYYY/MM/DD", as the system log writes a day.

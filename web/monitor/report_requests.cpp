@@ -201,15 +201,28 @@ com::HRESULT Monitor::EditListing() {
       if (!first || !last) {
         Response().Write("<p align='center'><font class='NormalFont'>Date error</font></p>");
       } else if (!number.empty() && *first <= *last) {
+        // Each day that holds rows stands alone: one that fails is logged and the purge
+        // goes on with the next.
         auto log = CreateDataObject<qx::IClassPollLog>(qx::kProgIdClassPollLog);
-        for (com::Date day = *first; day <= *last; day = NextDay(day)) {
-          const DateParts parts = PartsOf(day);
-          try {
-            log->Purge(number, parts.year, parts.month, parts.day);
-          } catch (const com::Error& e) {
-            qxlog::Warning("poll-log purge of " + profile + " on " + DayText(day) + ": " +
-                           e.description());
-          }
+        try {
+          PurgeDaysWithRows(
+              *first, *last,
+              [&](const std::string& from, const std::string& through) {
+                return log->FirstDayWithRows(number, from, through);
+              },
+              [&](com::Date day) {
+                const DateParts parts = PartsOf(day);
+                try {
+                  log->Purge(number, parts.year, parts.month, parts.day);
+                } catch (const com::Error& e) {
+                  qxlog::Warning("poll-log purge of " + profile + " on " + DayText(day) + ": " +
+                                 e.description());
+                }
+              },
+              [&] { return Stopping(); });
+        } catch (const com::Error& e) {
+          qxlog::Warning("poll-log purge of " + profile + " from " + DayText(*first) + ": " +
+                         e.description());
         }
       }
     }
