@@ -19,13 +19,14 @@ export QT_QPA_PLATFORM=offscreen
 install_build
 "$home/setting" --number WebPort 0 || fail "cannot set the web port"
 
-# Whether process $1 has the database open.
+# Whether process $1 has the database open through at least $2 descriptors (one a
+# connection).
 holds_database() {
-  local fd
+  local fd held=0
   for fd in /proc/"$1"/fd/*; do
-    [ "$(readlink "$fd" 2>/dev/null)" = "$db" ] && return 0
+    [ "$(readlink "$fd" 2>/dev/null)" = "$db" ] && held=$((held + 1))
   done
-  return 1
+  [ "$held" -ge "$2" ]
 }
 
 # Starts the program named $1 (console, web or run), its output in $scratch/out, and
@@ -61,9 +62,11 @@ os.execv(sys.argv[1], sys.argv[1:])' "$home/$file" >"$scratch/pipe" 2>&1 &
       [ -n "$console" ] || fail "the launcher started no desktop console"
       ;;
   esac
+  # The desktop console keeps a connection open from its start; a second one is its data
+  # layer's, open once it has reached its sign-in.
   for _ in $(seq 600); do
     if [ -n "$console" ]; then
-      holds_database "$console" && break
+      holds_database "$console" 2 && break
     else
       grep -q "Quolvanix web console: " "$scratch/out" && break
     fi
@@ -71,7 +74,7 @@ os.execv(sys.argv[1], sys.argv[1:])' "$home/$file" >"$scratch/pipe" 2>&1 &
     sleep 0.1
   done
   if [ -n "$console" ]; then
-    holds_database "$console" || fail "the desktop console never opened the database"
+    holds_database "$console" 2 || fail "the desktop console's data layer never opened the database"
   fi
 }
 
