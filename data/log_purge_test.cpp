@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -181,8 +182,15 @@ TEST_F(LogPurgeTest, WritersBesideALongPurgeLoseNothing) {
       ") || ' seconds'), 'eve', 'Login successfully' from n");
   ASSERT_EQ(folder_.Count("POLLLOG"), kDays * kPollsPerDay);
 
+  // The writers begin once the purge has begun, or has ended whichever way it ended: its
+  // failed assertion leaves none of them waiting.
   std::atomic<bool> purging{false};
+  struct Begun {
+    std::atomic<bool>& flag;
+    ~Begun() { flag = true; }
+  };
   std::thread purge([&] {
+    const Begun begun{purging};
     auto poll_log = ClassPollLog::Create();
     auto system_log = ClassSystemLog::Create();
     for (com::Date day = *com::Date::FromParts(2025, 1, 1), end = *com::Date::FromParts(2025, 5, 1);
@@ -195,8 +203,19 @@ TEST_F(LogPurgeTest, WritersBesideALongPurgeLoseNothing) {
       purging = true;
     }
   });
+  auto await_purge = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!purging) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the purge neither began nor ended within a minute";
+        return false;
+      }
+      std::this_thread::yield();
+    }
+    return true;
+  };
   auto sign_ins = [&](const char* login) {
-    while (!purging) std::this_thread::yield();
+    if (!await_purge()) return;
     auto log = ClassSystemLog::Create();
     for (int i = 0; i < kWrites; ++i) {
       log->put_SLTIME("2026/12/16 10:00:00");
@@ -206,7 +225,7 @@ TEST_F(LogPurgeTest, WritersBesideALongPurgeLoseNothing) {
     }
   };
   auto engine = [&] {
-    while (!purging) std::this_thread::yield();
+    if (!await_purge()) return;
     auto log = ClassPollLog::Create();
     for (int i = 0; i < kWrites; ++i) {
       log->put_SVRFNBR(7);

@@ -366,9 +366,15 @@ TEST(SqlHelpers, EndWithTheProcessThatStartedThem) {
       }
       ::kill(::getpid(), SIGKILL);
     }
+    // The prober ends within a minute, or is ended and the case fails (a probe of a
+    // forked process that never answers).
     int status = 0;
-    ASSERT_EQ(::waitpid(prober, &status, 0), prober);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the prober failed";
+    if (!WaitUntil([&] { return ::waitpid(prober, &status, WNOHANG) == prober; })) {
+      ::kill(prober, SIGKILL);
+      ::waitpid(prober, &status, 0);
+      FAIL() << "the prober did not end within a minute: its probe never answered";
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the prober failed";
     // Its helper, an orphan of this process now, ends.
     pid_t helper = -1;
     EXPECT_TRUE(WaitUntil([&helper] {

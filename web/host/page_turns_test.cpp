@@ -189,7 +189,10 @@ TEST_F(PageTurnsTest, Scenarios) {
   }
 }
 
-// The bounds the turns keep, by the number of workers.
+// The bounds the turns keep, by the number of workers, as pages run: of more pages than
+// its bound queued in a lane (each of another client), or by one client, as many start as
+// the bound lets and the next waits, though a worker is idle (a page of a new client
+// takes it at once), until one of them ends.
 TEST_F(PageTurnsTest, BoundsByWorkers) {
   const struct {
     int workers, client, pages, long_pages, checks;
@@ -197,11 +200,40 @@ TEST_F(PageTurnsTest, BoundsByWorkers) {
       {1, 1, 1, 1, 1}, {2, 1, 2, 1, 1}, {4, 3, 4, 3, 1}, {8, 7, 8, 7, 2}, {16, 15, 16, 15, 4},
   };
   for (const auto& c : cases) {
-    PageTurns turns(c.workers);
-    EXPECT_EQ(turns.client_bound(), c.client) << c.workers;
-    EXPECT_EQ(turns.lane_bound(Lane::kPages), c.pages) << c.workers;
-    EXPECT_EQ(turns.lane_bound(Lane::kLongPages), c.long_pages) << c.workers;
-    EXPECT_EQ(turns.lane_bound(Lane::kPasswordChecks), c.checks) << c.workers;
+    const struct {
+      const char* name;
+      Lane lane;
+      bool one_client;
+      int bound;
+    } bounds[] = {
+        {"short pages", Lane::kPages, false, c.pages},
+        {"long pages", Lane::kLongPages, false, c.long_pages},
+        {"password checks", Lane::kPasswordChecks, false, c.checks},
+        {"one client", Lane::kPages, true, c.client},
+    };
+    for (const auto& b : bounds) {
+      SCOPED_TRACE(testing::Message() << c.workers << " workers, " << b.name);
+      Start(c.workers);
+      std::vector<std::string> queued;
+      for (int i = 0; i <= b.bound; ++i) {
+        // "A1", "A2", ... of one client; "Ca1", "Cb1", ... of as many clients.
+        queued.push_back(b.one_client ? "A" + std::to_string(i + 1)
+                                      : "C" + std::string(1, static_cast<char>('a' + i)) + "1");
+        Queue(queued.back(), b.lane);
+      }
+      const std::vector<std::string> running = Next(b.bound);
+      std::set<std::string> waiting(queued.begin(), queued.end());
+      for (const std::string& page : running) {
+        ASSERT_EQ(waiting.erase(page), 1u)
+            << (page.empty() ? "fewer pages than the bound started within a minute" : page);
+      }
+      if (b.bound < c.workers) {
+        Queue("New1");
+        ASSERT_EQ(Next(), "New1") << "an idle worker was left to a page past the bound";
+      }
+      Release(running.front());
+      ASSERT_EQ(Next(), *waiting.begin());
+    }
   }
 }
 
