@@ -56,8 +56,8 @@ void Failed(const std::shared_ptr<PageJob>& job, const std::string& where) noexc
 // job goes): its client has reset the connection, or the stop's deadline has passed.
 bool Dropped(const PageJob& job) { return job.connection->Gone() || job.host.past_deadline; }
 
-HttpAnswer PageFailed(const HttpRequest& request, const std::string& why) {
-  qxlog::Error("web request " + request.path + " failed: " + why);
+HttpAnswer PageFailed(const std::string& path, const std::string& why) {
+  qxlog::Error("web request " + path + " failed: " + why);
   return Refusal(500);
 }
 
@@ -81,10 +81,10 @@ void RunPage(const std::shared_ptr<PageJob>& job, ByteBudget::Held room) {
   try {
     host.handler(job->request, answer);
   } catch (const std::exception& e) {
-    answer = PageFailed(job->request, e.what());
+    answer = PageFailed(job->request.path, e.what());
     failed = true;
   } catch (...) {
-    answer = PageFailed(job->request, "it threw something that is no exception");
+    answer = PageFailed(job->request.path, "it threw something that is no exception");
     failed = true;
   }
   answer.spool = nullptr;
@@ -93,7 +93,9 @@ void RunPage(const std::shared_ptr<PageJob>& job, ByteBudget::Held room) {
     const size_t now = ResidentBytes();
     job->large = std::max(answer.body.size(), now - std::min(now, resident)) >= kLargePage;
   }
-  // Taken out, not assigned over: an assigned empty string keeps the old one's buffer.
+  // Taken out, not assigned over: an assigned empty string keeps the old one's buffer. Its
+  // path stays for the failures logged below.
+  const std::string path = std::move(job->request.path);
   std::exchange(job->request, HttpRequest());
   job->held.Reset();
   if (failed) {
@@ -105,7 +107,7 @@ void RunPage(const std::shared_ptr<PageJob>& job, ByteBudget::Held room) {
       std::exchange(answer.body, std::string());
       answer.body_source = spool.TakeBody();
     } catch (const std::exception& e) {
-      if (!spool.refused()) answer = PageFailed(job->request, e.what());  // else said below
+      if (!spool.refused()) answer = PageFailed(path, e.what());  // else said below
     }
   }
   if (spool.refused()) {
