@@ -68,6 +68,17 @@ void ThrowIfOutOfDescriptors() {
   if (errno == EMFILE || errno == ENFILE) ThrowIfShortage(errno);
 }
 
+DescriptorBudget::DescriptorBudget(size_t limit)
+    : capacity_(limit > kKept + 16 ? limit - kKept : 16) {}
+
+DescriptorBudget::Ticket DescriptorBudget::Take(size_t count) {
+  if (used_.fetch_add(count) + count > capacity_) {
+    used_.fetch_sub(count);
+    throw PollNotMade(ShortageCause(EMFILE));
+  }
+  return Ticket(*this, count);
+}
+
 PollShortageLog::PollShortageLog(std::function<Clock::time_point()> clock)
     : clock_(std::move(clock)) {}
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -41,6 +42,42 @@ void ThrowIfShortage(int error);
 // this process cannot open one more descriptor now, so that a probe that failed for want
 // of one does not report its peer down; returns otherwise.
 void ThrowIfOutOfDescriptors();
+
+// The descriptors the engine's polls may hold at once: the process's limit less those
+// kept for the engine itself (its database and registry files, logs, the SQL helpers'
+// pool, the program that hosts it), so that polls that wait on silent peers never take
+// the descriptors that writing their rows needs. Safe from any thread.
+class DescriptorBudget {
+ public:
+  // Descriptors kept for the engine itself.
+  static constexpr size_t kKept = 256;
+
+  // What `limit` (the soft descriptor limit) leaves the polls: limit - kKept, and at
+  // least 16.
+  explicit DescriptorBudget(size_t limit);
+
+  // Descriptors held by one poll until its end.
+  class Ticket {
+   public:
+    Ticket(DescriptorBudget& budget, size_t count) : budget_(&budget), count_(count) {}
+    ~Ticket() { budget_->used_.fetch_sub(count_); }
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
+
+   private:
+    DescriptorBudget* budget_;
+    size_t count_;
+  };
+  // Takes `count` descriptors for a poll; throws PollNotMade (out of descriptors) when
+  // fewer are left.
+  Ticket Take(size_t count);
+
+  size_t capacity() const { return capacity_; }
+
+ private:
+  const size_t capacity_;
+  std::atomic<size_t> used_{0};
+};
 
 // Counts the polls not made, by cause, and says them on standard error: the first of a
 // cause at once, then every minute while polls keep failing for it, "N polls not made in

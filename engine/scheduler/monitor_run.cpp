@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/descriptor_limit.h"
 #include "data/qxapi.h"
 #include "platform/com/unknown.h"
 
@@ -13,6 +14,7 @@ MonitorRun::MonitorRun(int32_t alertBySound, window::HWND owner)
       poster(stop),
       extraRows(poster),
       probes(stop, WebProbeUse::kPoll),
+      descriptors(qx::RaiseDescriptorLimit()),
       writer(
           OpenRunDatabase,
           [this](const qx::MonitorResultRow& row) { poster.PostResultRow(row, false); },

@@ -75,6 +75,7 @@ class MonitorRun {
   ExtraRows extraRows;  // locked inside
   CProbeSet probes;     // shared by the workers; each cause of a fault is said once a run
   PollShortageLog shortages;  // the polls the run could not make; locked inside
+  DescriptorBudget descriptors;  // what the workers' probes may hold at once
   // Read by the master thread before it starts the workers, then only read.
   ServicePorts servicePorts;
   // Written by the master thread until `loaded` is set, then fixed in size; each record

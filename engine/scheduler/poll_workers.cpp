@@ -142,6 +142,21 @@ int32_t Poll(UtilizationProfileRecord& r, CProbeSet& probes, WorkerClients& clie
   return slot;
 }
 
+// The descriptors a poll of a record holds at most at once: a socket for a TCP port or
+// ping, the folder, page, object file and socket of a web page, the helper's channel and
+// its start for SQL, a journal's files, the bus of a service manager, a counter's file or
+// agent socket.
+size_t DescriptorsOf(const HttpProfileRecord& r) {
+  return EqualsNoCase(r.serviceType, qx::kServiceHttp) ||
+                 EqualsNoCase(r.serviceType, qx::kServiceHttps)
+             ? 4
+             : 1;
+}
+size_t DescriptorsOf(const SqlProfileRecord&) { return 3; }
+size_t DescriptorsOf(const EventLogProfileRecord&) { return 8; }
+size_t DescriptorsOf(const ServiceProfileRecord&) { return 2; }
+size_t DescriptorsOf(const UtilizationProfileRecord&) { return 1; }
+
 // Whether the poll log keeps the polls of a record.
 int32_t CollectFlag(const HttpProfileRecord& r) { return r.collectData; }
 int32_t CollectFlag(const SqlProfileRecord& r) { return r.collectData; }
@@ -191,6 +206,7 @@ class Worker {
     try {
       int32_t slot = -1;
       try {
+        DescriptorBudget::Ticket descriptors = run_->descriptors.Take(DescriptorsOf(record_));
         slot = Poll(record_, run_->probes, clients_);
       } catch (const PollNotMade& shortage) {
         if (!run_->IsStopRequested()) run_->shortages.NotMade(shortage.what());
