@@ -7,7 +7,13 @@
 // server instead of this build's (an engine that probes in its own process, for a
 // comparison in one run).
 //
-// --postgres measures PostgreSQL alone. With --soak <minutes>, runs the profiles (against
+// --postgres measures PostgreSQL alone, side by side: a tenth of the profiles (a load the
+// server takes), then all of them (more connects than the server takes), and with
+// --busy N all of them again beside N busy loops (processes of this program, ended and
+// reaped after each reading). Each measure gives the most and mean helpers alive (read
+// every second), per profile. --hung N measures the profiles against SQLite alone and
+// then beside N PostgreSQL profiles of a server that takes connections and never
+// answers, both beside the busy loops of --busy. With --soak <minutes>, runs the profiles (against
 // SQLite, or PostgreSQL with --postgres) for that long, reads the memory of the engine's
 // process and of its helpers every 10 s and prints it every minute, and at the end the
 // growth per hour over the last half, fitted to every reading. A process's memory here is
@@ -20,9 +26,12 @@
 // too.
 //
 // Usage: sql_probe_engine_bench [--seconds S] [--profiles N] [--engine QXMonitor.so]
-//                               [--soak minutes] [--postgres]   (default 60 s, 200)
+//                               [--soak minutes] [--postgres] [--busy N] [--hung N]
+//                               (default 60 s, 200)
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +60,7 @@
 #include "platform/registry/settings.h"
 #include "platform/window/window.h"
 #include "tests/support/odbc_sources.h"
+#include "tests/support/peers.h"
 #include "tests/support/sql_servers.h"
 
 namespace {
@@ -162,18 +172,22 @@ void Execute(sqlite3* db, const std::string& sql) {
     Fail(sql + ": " + (error ? error : "?"));
 }
 
-// Makes the install folder's database afresh with `count` SQL profiles of data source
-// `source` (the first through the data layer, the others as copies of its rows).
-void AddProfiles(const fs::path& folder, int count, const std::string& source,
-                 const std::string& login, const std::string& password) {
-  fs::remove(folder / "Quolvanix.mdb-wal");
-  fs::remove(folder / "Quolvanix.mdb-shm");
-  fs::copy_file(QX_SHIPPED_DATABASE, folder / "Quolvanix.mdb",
-                fs::copy_options::overwrite_existing);
+// SQL profiles of one data source.
+struct Profiles {
+  int count;
+  std::string source, login, password;
+};
+
+// Adds `profiles.count` SQL profiles named `prefix` and a number: the first through the
+// data layer, the others as copies of its rows.
+void CopyProfile(const fs::path& folder, const std::string& prefix, const Profiles& profiles) {
+  const int count = profiles.count;
+  const std::string &source = profiles.source, &login = profiles.login,
+                    &password = profiles.password;
   auto service = Create<qx::IClassService>(qx::kProgIdClassService);
   service->put_SVRFNBR(-1);
   service->put_STRFNBR(qx::kServiceTypeSqlQuery);
-  service->put_SVNAME("q0");
+  service->put_SVNAME(prefix + "0");
   service->put_SVPOLL(kPeriodMs);
   service->put_SVDATA(1);
   service->put_SVENABLE(1);
@@ -190,10 +204,10 @@ void AddProfiles(const fs::path& folder, int count, const std::string& source,
   if (sqlite3_open((folder / "Quolvanix.mdb").c_str(), &db) != SQLITE_OK) Fail("no database");
   sqlite3_busy_timeout(db, 30000);
   Execute(db, "begin");
-  const std::string first = "(select SVRFNBR from SERVICE where SVNAME='q0')";
+  const std::string first = "(select SVRFNBR from SERVICE where SVNAME='" + prefix + "0')";
   for (int i = 1; i < count; ++i) {
-    Execute(db, "insert into SERVICE (STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) select STRFNBR,'q" +
-                    std::to_string(i) +
+    Execute(db, "insert into SERVICE (STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) select STRFNBR,'" +
+                    prefix + std::to_string(i) +
                     "',SVPOLL,SVDATA,SVENABLE from SERVICE where SVRFNBR=" + first);
     const std::string id = std::to_string(sqlite3_last_insert_rowid(db));
     Execute(db, "insert into SERVPARA (SVRFNBR,PDRFNBR,SPVALUE) select " + id +
@@ -203,6 +217,24 @@ void AddProfiles(const fs::path& folder, int count, const std::string& source,
   }
   Execute(db, "commit");
   sqlite3_close(db);
+}
+
+// Makes the install folder's database afresh with `count` SQL profiles of data source
+// `source` (the first through the data layer, the others as copies of its rows), and
+// those of `more`.
+void AddProfiles(const fs::path& folder, int count, const std::string& source,
+                 const std::string& login, const std::string& password,
+                 const std::vector<Profiles>& more = {}) {
+  fs::remove(folder / "Quolvanix.mdb-wal");
+  fs::remove(folder / "Quolvanix.mdb-shm");
+  fs::copy_file(QX_SHIPPED_DATABASE, folder / "Quolvanix.mdb",
+                fs::copy_options::overwrite_existing);
+  std::vector<Profiles> groups{{count, source, login, password}};
+  groups.insert(groups.end(), more.begin(), more.end());
+  for (size_t group = 0; group < groups.size(); ++group) {
+    const Profiles& g = groups[group];
+    if (g.count > 0) CopyProfile(folder, "g" + std::to_string(group) + "q", g);
+  }
 }
 
 // A running Monitor object with its owner window.
@@ -234,19 +266,55 @@ class Running {
   com::ComPtr<qx::IMonitor> monitor_;
 };
 
+// Processes that keep a processor busy each, until Stop (which reaps them).
+class BusyLoops {
+ public:
+  explicit BusyLoops(int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = ::fork();
+      if (pid < 0) Fail("no busy loop");
+      if (pid == 0) {
+        ::alarm(3600);  // a bound should this program end without stopping them
+        for (volatile unsigned long n = 0;; n = n + 1) {
+        }
+      }
+      pids_.push_back(pid);
+    }
+  }
+  ~BusyLoops() { Stop(); }
+  void Stop() {
+    for (pid_t pid : pids_) ::kill(pid, SIGKILL);
+    for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+    pids_.clear();
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
 void Measure(const std::string& what, const fs::path& folder, int count, int seconds,
-             const std::string& source, const std::string& login, const std::string& password) {
-  AddProfiles(folder, count, source, login, password);
+             const std::string& source, const std::string& login, const std::string& password,
+             int busy = 0, const Profiles& hung = {}) {
+  AddProfiles(folder, count, source, login, password, {hung});
   double self_cpu, helpers_cpu, window_s;
   RowCount::Counts counts{}, before{};
-  size_t helpers = 0;
+  size_t helpers = 0, most_helpers = 0;
+  double helpers_seen = 0;
+  int readings = 0;
   long resident = 0, helpers_resident = 0, anonymous = 0, helpers_anonymous = 0;
   {
-    Running running(count);
+    Running running(count + hung.count);
+    BusyLoops loops(busy);
     before = running.Counts();
     const double self_before = qxbench::UsageCpuSeconds(RUSAGE_SELF), helpers_before = HelpersCpu();
     const Clock::time_point from = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    for (int second = 1; second <= seconds; ++second) {
+      std::this_thread::sleep_until(from + std::chrono::seconds(second));
+      const size_t alive = Helpers().size();
+      most_helpers = std::max(most_helpers, alive);
+      helpers_seen += static_cast<double>(alive);
+      ++readings;
+    }
     counts = running.Counts();
     window_s = std::chrono::duration<double>(Clock::now() - from).count();
     self_cpu = qxbench::UsageCpuSeconds(RUSAGE_SELF) - self_before;
@@ -259,16 +327,30 @@ void Measure(const std::string& what, const fs::path& folder, int count, int sec
     }
     resident = ResidentKb();
     anonymous = AnonymousKb("self");
+    loops.Stop();  // reaped only now: their time is not the helpers'
   }
   const long polls = counts.posted - before.posted;
   const long ok = counts.ok - before.ok;
-  std::printf("\n%s: %d SQL profiles, period %d ms, %.0f s measured\n", what.c_str(), count,
-              kPeriodMs, window_s);
-  std::printf("  polls per second      %10.1f  (OK %ld of %ld%s%s)\n", polls / window_s, ok, polls,
-              counts.lastOther.empty() ? "" : "; last other status ", counts.lastOther.c_str());
+  const int all = count + hung.count;
+  std::printf(
+      "\n%s: %d SQL profiles%s, period %d ms, %.0f s measured%s\n", what.c_str(), count,
+      hung.count > 0
+          ? (" and " + std::to_string(hung.count) + " of a server that never answers").c_str()
+          : "",
+      kPeriodMs, window_s,
+      busy > 0 ? (", beside " + std::to_string(busy) + " busy loops").c_str() : "");
+  std::printf(
+      "  polls per second      %10.1f  (OK %ld of %ld%s%s; %.2f OK a second per profile not "
+      "hung)\n",
+      polls / window_s, ok, polls, counts.lastOther.empty() ? "" : "; last other status ",
+      counts.lastOther.c_str(), ok / window_s / count);
   std::printf("  CPU per poll          %10.1f us  (engine %.1f, helpers %.1f)\n",
               polls ? (self_cpu + helpers_cpu) / polls * 1e6 : 0.0,
               polls ? self_cpu / polls * 1e6 : 0.0, polls ? helpers_cpu / polls * 1e6 : 0.0);
+  const double mean_helpers = readings > 0 ? helpers_seen / readings : 0;
+  std::printf(
+      "  helpers alive         %10zu at most, %.1f on average  (%.2f and %.2f per profile)\n",
+      most_helpers, mean_helpers, static_cast<double>(most_helpers) / all, mean_helpers / all);
   std::printf("  resident memory       %10ld kB engine, %ld kB in %zu helpers\n", resident,
               helpers_resident, helpers);
   std::printf("  anonymous memory      %10ld kB engine, %ld kB in the helpers\n", anonymous,
@@ -350,7 +432,7 @@ void Soak(const fs::path& folder, int count, int minutes, const std::string& sou
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seconds = 60, count = 200, soak_minutes = 0;
+  int seconds = 60, count = 200, soak_minutes = 0, busy = 0, hung = 0;
   bool postgres_only = false;  // the soak's data source, or the only one measured
   std::string engine;
   for (int i = 1; i < argc; ++i) {
@@ -369,6 +451,10 @@ int main(int argc, char** argv) {
       soak_minutes = std::atoi(value().c_str());
     } else if (arg == "--postgres") {
       postgres_only = true;
+    } else if (arg == "--busy") {
+      busy = std::atoi(value().c_str());
+    } else if (arg == "--hung") {
+      hung = std::atoi(value().c_str());
     } else {
       Fail("unknown argument " + arg);
     }
@@ -405,7 +491,7 @@ int main(int argc, char** argv) {
   qxtest::OdbcSources sources;
   sources.Add("bench SQLite", sources.File("bench.db"));
   std::unique_ptr<SqlServer> server;
-  if (soak_minutes == 0 || postgres_only) {
+  if ((soak_minutes == 0 && hung == 0) || postgres_only) {
     server = std::make_unique<SqlServer>(SqlServer::Kind::kPostgres);
     if (!server->running()) Fail("PostgreSQL did not start");
     sources.Add("bench PostgreSQL", server->Source("postgres"));
@@ -417,10 +503,25 @@ int main(int argc, char** argv) {
     } else {
       Soak(folder, count, soak_minutes, "bench SQLite", "", "");
     }
+  } else if (hung > 0) {
+    qxtest::SilentServer silent;
+    sources.Add("bench hung PostgreSQL",
+                SqlServer::Source(SqlServer::Kind::kPostgres, "postgres", silent.port()));
+    Measure("SQLite alone", folder, count, seconds, "bench SQLite", "", "", busy);
+    Measure("SQLite", folder, count, seconds, "bench SQLite", "", "", busy,
+            {hung, "bench hung PostgreSQL", SqlServer::kDba, SqlServer::kDbaPassword});
   } else {
     if (!postgres_only) Measure("SQLite", folder, count, seconds, "bench SQLite", "", "");
+    if (postgres_only) {
+      Measure("PostgreSQL, a load it takes", folder, std::max(1, count / 10), seconds,
+              "bench PostgreSQL", SqlServer::kDba, SqlServer::kDbaPassword);
+    }
     Measure("PostgreSQL", folder, count, seconds, "bench PostgreSQL", SqlServer::kDba,
             SqlServer::kDbaPassword);
+    if (postgres_only && busy > 0) {
+      Measure("PostgreSQL", folder, count, seconds, "bench PostgreSQL", SqlServer::kDba,
+              SqlServer::kDbaPassword, busy);
+    }
   }
   fs::remove_all(folder);
   return 0;
