@@ -22,8 +22,9 @@
 // accepts and never answers), the others healthy TCP-port, ping and web profiles in the
 // shares 47 : 3 : 40. Each second it reads the newest poll-log row's age; every 10 s the
 // engine's resident memory; at the end the longest time a healthy profile went without a
-// poll shown, the healthy polls that did not read OK, the stop's time, and whether every
-// poll shown has its poll-log rows.
+// poll shown, the healthy polls that did not read OK, the stop's time (and the part of it
+// after the workers ended), and the healthy TCP polls (the listener's connects) beside
+// their poll-log rows.
 //
 // Usage: monitor_engine_bench [seconds] [profile counts...]   (default 60; 1000 5000 10000)
 //        monitor_engine_bench http [seconds] [profile counts...]   (default 60; 200 4000)
@@ -682,12 +683,15 @@ class PollCounter : public window::MessageSink {
 
   void Post(window::Message message) override {
     const auto* row = message.payload.As<qx::MonitorResultRow>();
-    if (row == nullptr || row->statusWord == qx::kWordMonitoring ||
-        row->statusWord == qx::kWordNull)
-      return;
+    if (row == nullptr || row->statusWord == qx::kWordMonitoring) return;
     const auto id = static_cast<size_t>(row->profileId);
     const int64_t now = Nanoseconds(Clock::now());
     std::lock_guard<std::mutex> lock(mutex_);
+    if (row->statusWord == qx::kWordNull) {
+      // The stop's rows: the workers have ended.
+      if (firstReset_ == 0) firstReset_ = now;
+      return;
+    }
     // A poll that measured nothing has no poll-log row.
     if (row->responseTime != qx::kWordNull) ++shown_;
     if (id >= healthy_.size() || !healthy_[id]) return;
@@ -704,6 +708,12 @@ class PollCounter : public window::MessageSink {
     std::lock_guard<std::mutex> lock(mutex_);
     measuring_ = true;
     healthyNotOk_ = 0;
+  }
+  // When the stop showed its first row (the workers had ended), on the steady clock in
+  // ns; 0 before.
+  int64_t FirstReset() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return firstReset_;
   }
   // The polls shown that measured a time.
   int64_t Shown() const {
@@ -736,7 +746,7 @@ class PollCounter : public window::MessageSink {
   const std::vector<bool> healthy_;
   mutable std::mutex mutex_;
   bool measuring_ = false;
-  int64_t shown_ = 0, healthyShown_ = 0, healthyNotOk_ = 0;
+  int64_t shown_ = 0, healthyShown_ = 0, healthyNotOk_ = 0, firstReset_ = 0;
   std::vector<int64_t> last_, longest_;
 };
 
@@ -831,15 +841,21 @@ void RunMixed(const std::string& self, const fs::path& folder, int count, int se
 
   const Clock::time_point stopping = Clock::now();
   monitor->StopMonitor(&result);
-  const double stop_s = std::chrono::duration<double>(Clock::now() - stopping).count();
+  const Clock::time_point stopped = Clock::now();
+  const double stop_s = std::chrono::duration<double>(stopped - stopping).count();
+  const double writer_s =
+      counter->FirstReset() > 0
+          ? static_cast<double>(Nanoseconds(stopped) - counter->FirstReset()) / 1e9
+          : 0.0;
   monitor = nullptr;
   window::DestroyWindowHandle(owner);
-  listener.Finish();
-
-  const int64_t shown = counter->Shown();
-  // Every poll that measured a time logs one response-time row.
-  const int64_t logged = db.Scalar("select count(*) from POLLLOG where MTRFNBR=" +
-                                   std::to_string(qx::kMetricResponseTime));
+  // Each connect to the listener is a healthy TCP poll; each of those that the stop did
+  // not end before it was handed to the writer logs one response-time row.
+  const size_t connects = listener.Finish().size();
+  const int64_t logged = db.Scalar(
+      "select count(*) from POLLLOG, SERVICE where POLLLOG.SVRFNBR=SERVICE.SVRFNBR "
+      "and SERVICE.SVNAME like 't%' and POLLLOG.MTRFNBR=" +
+      std::to_string(qx::kMetricResponseTime));
   std::printf(
       "  healthy polls per s   %10.1f  (%.1f by the engine's sleep of 1 s after each poll)\n",
       static_cast<double>(healthy_shown) / window_s, static_cast<double>(healthy));
@@ -852,9 +868,14 @@ void RunMixed(const std::string& self, const fs::path& folder, int count, int se
       "  resident memory       %10.0f MB before, %.0f at the measure's start, peak %.0f, %.0f at "
       "the end\n",
       rss_before / 1024.0, rss_at_measure / 1024.0, rss_peak / 1024.0, rss_end / 1024.0);
-  std::printf("  StopMonitor took      %10.2f s  (target 5 s)\n", stop_s);
-  std::printf("  polls shown / logged  %10lld / %lld  (%s)\n", static_cast<long long>(shown),
-              static_cast<long long>(logged), shown == logged ? "every poll stored" : "MISSING");
+  std::printf(
+      "  StopMonitor took      %10.2f s  (target 5 s; %.2f s from the rows of the stop on, "
+      "the writer's close)\n",
+      stop_s, writer_s);
+  std::printf(
+      "  TCP connects / logged %10zu / %lld  (%lld not logged: polls within the stop, or "
+      "lost)\n",
+      connects, static_cast<long long>(logged), static_cast<long long>(connects) - logged);
   std::fflush(stdout);
 }
 

@@ -66,8 +66,11 @@ class PollWriter {
  public:
   // How often the writer commits what has queued.
   static constexpr std::chrono::milliseconds kCommitInterval{200};
-  // The most polls one transaction writes.
-  static constexpr size_t kMaxBatch = 5000;
+  // The most polls one transaction writes: about 2 s of polls at 10,000 profiles polled
+  // every second. A commit writes each page it changed once, and each profile's polls
+  // change a page of the poll log's index by profile of their own, so a writer that fell
+  // behind catches up with transactions that hold more than one poll of each profile.
+  static constexpr size_t kMaxBatch = 20000;
   // How often the journal is folded into the file while rows are written.
   static constexpr std::chrono::milliseconds kFoldInterval{1000};
   // How long one write waits for another connection's (another process's) lock before
