@@ -29,6 +29,9 @@ constexpr char kDatabaseFile[] = "Quolvanix.mdb";
 constexpr char kSettingDatabasePassword[] = "DatabasePassword";
 constexpr char kDefaultDatabasePassword[] = "5081qzt46";
 
+// The database's own text for a lock that another connection holds.
+constexpr char kLocked[] = "database is locked";
+
 // What a program tells its user while it waits for the one-time rebuild.
 constexpr char kRebuildingNote[] =
     "Quolvanix rebuilds its database once (it was made by an older build), so that purges "
@@ -102,8 +105,7 @@ bool TakeAlone(ado::Connection& connection) {
   try {
     connection.BeginTrans();
   } catch (const com::Error& e) {
-    // The database's own text for a lock that another connection holds.
-    if (e.description().find("database is locked") != std::string::npos) return false;
+    if (e.description().find(kLocked) != std::string::npos) return false;
     throw;
   }
   connection.CommitTrans();
@@ -132,7 +134,7 @@ void OpenWhenNotHeldAlone(ado::Connection& connection, const std::string& path,
       if (said) qxlog::Info("the database " + path + " is free again");
       return;
     } catch (const com::Error& e) {
-      if (e.description().find("database is locked") == std::string::npos) throw;
+      if (e.description().find(kLocked) == std::string::npos) throw;
     }
     if (!said && Clock::now() - began >= std::chrono::seconds(1)) {
       qxlog::Info("the database " + path +
