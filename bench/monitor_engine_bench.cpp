@@ -144,20 +144,26 @@ int RunListener() {
   return 0;
 }
 
+// Starts this program (`self`) as `mode` (its one argument), a child process whose
+// standard output the answer reads; `what` names it in a failure.
+FILE* SpawnSelf(const std::string& self, const char* mode, const char* what, pid_t* pid) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) Fail("no pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(mode), nullptr};
+  if (posix_spawn(pid, self.c_str(), &actions, nullptr, argv, environ) != 0)
+    Fail(std::string(what) + " cannot start");
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  return ::fdopen(out[0], "r");
+}
+
 class Listener {
  public:
-  explicit Listener(const std::string& self) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) Fail("no pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>("--listener"), nullptr};
-    if (posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv, environ) != 0)
-      Fail("the listener cannot start");
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    out_ = ::fdopen(out[0], "r");
+  explicit Listener(const std::string& self)
+      : out_(SpawnSelf(self, "--listener", "the listener", &pid_)) {
     if (std::fscanf(out_, "PORT %d%*c", &port_) != 1) Fail("the listener did not start");
   }
   int port() const { return port_; }
@@ -175,7 +181,7 @@ class Listener {
 
  private:
   pid_t pid_ = -1;
-  FILE* out_ = nullptr;
+  FILE* out_;
   int port_ = 0;
 };
 
@@ -645,17 +651,7 @@ int RunHungServers() {
 class HungServers {
  public:
   explicit HungServers(const std::string& self) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) Fail("no pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>("--hung"), nullptr};
-    if (posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv, environ) != 0)
-      Fail("the hung servers cannot start");
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    FILE* in = ::fdopen(out[0], "r");
+    FILE* in = SpawnSelf(self, "--hung", "the hung servers", &pid_);
     if (std::fscanf(in, "PORTS %d %d", &full_port_, &silent_port_) != 2)
       Fail("the hung servers did not start");
     std::fclose(in);
