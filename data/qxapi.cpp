@@ -35,7 +35,7 @@ constexpr char kLocked[] = "database is locked";
 // What a program tells its user while it waits for the one-time rebuild.
 constexpr char kRebuildingNote[] =
     "Quolvanix rebuilds its database once (it was made by an older build), so that purges "
-    "give the room of their rows back to the disk. This takes about half a minute per GB.";
+    "give the room of their rows back to the disk. This takes about 30 to 40 s per GB.";
 constexpr char kWaitingNote[] =
     "Another Quolvanix program rebuilds the database once (it was made by an older build). "
     "This program starts when that is done.";
