@@ -3,9 +3,7 @@
 // and every slot below it taken), against a loopback listener and page.
 #include "engine/probes/poll_shortage.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,39 +83,6 @@ TEST(PollShortage, TellsTheEnginesOwnShortagesFromOtherErrors) {
   EXPECT_NO_THROW(ThrowIfOutOfDescriptors());
 }
 
-// This process's descriptor table with none free until the end: the soft limit lowered
-// to a little above the descriptors open, and every free slot below it taken.
-class FullDescriptorTable {
- public:
-  FullDescriptorTable() {
-    ::getrlimit(RLIMIT_NOFILE, &saved_);
-    const int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (spare < 0) return;
-    taken_.push_back(spare);
-    rlimit low = saved_;
-    low.rlim_cur = static_cast<rlim_t>(spare) + 16;
-    if (low.rlim_cur > saved_.rlim_cur || ::setrlimit(RLIMIT_NOFILE, &low) != 0) return;
-    for (;;) {
-      const int fd = ::fcntl(spare, F_DUPFD_CLOEXEC, 0);
-      if (fd < 0) {
-        full_ = errno == EMFILE;
-        break;
-      }
-      taken_.push_back(fd);
-    }
-  }
-  ~FullDescriptorTable() {
-    for (int fd : taken_) ::close(fd);
-    ::setrlimit(RLIMIT_NOFILE, &saved_);
-  }
-  bool full() const { return full_; }
-
- private:
-  rlimit saved_{};
-  std::vector<int> taken_;
-  bool full_ = false;
-};
-
 // What a probe does when the engine has no descriptor: no status of the peer, but
 // PollNotMade with the cause.
 TEST(PollShortage, ProbesAtAFullDescriptorTableMakeNoPoll) {
@@ -147,7 +112,7 @@ TEST(PollShortage, ProbesAtAFullDescriptorTableMakeNoPoll) {
   // Each answers its peer while descriptors are free.
   EXPECT_EQ(port_probe.Probe("127.0.0.1", port, "5000", "5000").status, "OK");
   {
-    FullDescriptorTable table;
+    qxtest::FullDescriptorTable table;
     ASSERT_TRUE(table.full()) << "the descriptor table could not be filled";
     for (const Case& c : cases) {
       try {

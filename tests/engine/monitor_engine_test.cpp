@@ -8,13 +8,16 @@
 // The engine's temporary folder is Tmp/ beside this program, the same for every case,
 // and every stop empties it: the cases run one at a time.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -614,6 +617,93 @@ TEST_F(MonitorEngine, AWorkerThatOutlivesTheStopChangesNothing) {
   EXPECT_EQ(folder_.Count("POLLRSLT", "SVRFNBR=" + std::to_string(mailer)), 0);
   EXPECT_EQ(LatestResults(clock), (std::vector<std::string>{"1 6 0"}));
   EXPECT_EQ(Stop(*monitor), 1);
+}
+
+// Standard error into a file while the object lives, read through a descriptor opened
+// beforehand (so that it can be read while no descriptor is free).
+class StderrFile {
+ public:
+  StderrFile() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int out = ::open(dir_.File("stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    in_ = ::open(dir_.File("stderr").c_str(), O_RDONLY);
+    ::dup2(out, STDERR_FILENO);
+    ::close(out);
+  }
+  ~StderrFile() {
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    ::close(in_);
+  }
+  std::string Text() const {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::pread(in_, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0;)
+      text.append(buffer, static_cast<size_t>(n));
+    return text;
+  }
+
+ private:
+  qxtest::TempDir dir_;
+  int saved_ = -1, in_ = -1;
+};
+
+// The host started at a low soft limit: the engine raises it to the hard one. Then every
+// descriptor of the process is taken for a while: the profile's polls are not made, its
+// row keeps reading OK, and standard error says why once, with a count at the stop; once
+// descriptors are free it polls again.
+TEST_F(MonitorEngine, APollTheEngineCannotMakeChangesNoProfile) {
+  qxtest::TcpListener listener;
+  const int32_t held = AddPortProfile("held", "held-test", listener.port(), /*collect=*/true);
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlim_t hard = limit.rlim_max;
+  limit.rlim_cur = std::min<rlim_t>(hard, 1024);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+
+  Owner owner;
+  StderrFile said;
+  com::ComPtr<qx::IMonitor> monitor = Start(owner);
+  ASSERT_TRUE(monitor);
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_EQ(limit.rlim_cur, hard);
+  ASSERT_TRUE(owner.WaitFor("held", "OK"));
+  const std::string not_made =
+      "a poll not made: the engine is out of descriptors (Too many open files)";
+  {
+    qxtest::FullDescriptorTable table;
+    ASSERT_TRUE(table.full());
+    EXPECT_TRUE(qxtest::WaitUntil([&] { return said.Text().find(not_made) != std::string::npos; }))
+        << said.Text();
+    // Held for two periods more, each poll not made.
+    std::this_thread::sleep_for(2500ms);
+  }
+  ASSERT_TRUE(owner.WaitFor("held", "OK")) << "polled again once descriptors are free";
+  EXPECT_EQ(Stop(*monitor), 1);
+  for (const Row& row : owner.rows) {
+    if (row.profileName == "held")
+      EXPECT_TRUE(row.statusWord == "OK" || row.statusWord == "MONITORING ..." ||
+                  row.statusWord == kNull)
+          << row.statusWord;
+  }
+  EXPECT_EQ(folder_.Count("POLLLOG", "SVRFNBR=" + std::to_string(held) + " and SSRFNBR<>6"), 0);
+  EXPECT_GT(folder_.Count("POLLLOG", "SVRFNBR=" + std::to_string(held)), 0);
+  const std::string text = said.Text();
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.find("not made") != std::string::npos) lines.push_back(line);
+  ASSERT_FALSE(lines.empty()) << text;
+  EXPECT_NE(lines[0].find("] error: " + not_made + "; such polls are tried again"),
+            std::string::npos)
+      << lines[0];
+  // The polls not made after the first, counted and said at the stop.
+  ASSERT_EQ(lines.size(), 2u) << text;
+  EXPECT_TRUE(std::regex_search(
+      lines[1], std::regex(R"(\] error: \d+ polls? not made in the last \d+ s: the engine is out )"
+                           R"(of descriptors \(Too many open files\)$)")))
+      << lines[1];
 }
 
 TEST_F(MonitorEngine, TwoMonitorsInOneProcessStopApart) {

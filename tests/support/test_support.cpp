@@ -1,8 +1,13 @@
 #include "tests/support/test_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <filesystem>
@@ -53,6 +58,34 @@ std::string CopyBuildRegistry(const TempDir& dir) {
 }  // namespace
 
 ScopedRegistry::ScopedRegistry() : path_(CopyBuildRegistry(dir_)), env_("QUOLVANIX_REGISTRY", path_) {}
+
+FullDescriptorTable::FullDescriptorTable() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  saved_soft_ = limit.rlim_cur;
+  const int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (spare < 0) return;
+  taken_.push_back(spare);
+  rlimit low = limit;
+  low.rlim_cur = static_cast<rlim_t>(spare) + 16;
+  if (low.rlim_cur > limit.rlim_cur || ::setrlimit(RLIMIT_NOFILE, &low) != 0) return;
+  for (;;) {
+    const int fd = ::fcntl(spare, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+      full_ = errno == EMFILE;
+      break;
+    }
+    taken_.push_back(fd);
+  }
+}
+
+FullDescriptorTable::~FullDescriptorTable() {
+  for (int fd : taken_) ::close(fd);
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(saved_soft_);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 bool WaitUntil(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);

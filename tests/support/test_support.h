@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qxtest {
 
@@ -56,6 +57,25 @@ class ScopedRegistry {
   TempDir dir_;
   std::string path_;
   ScopedEnv env_;
+};
+
+// This process's descriptor table with none free while the object lives: the soft limit
+// lowered to a little above the descriptors open, and every free slot below it taken; the
+// slots and the limit are given back at its end. Only for a test program that runs one
+// case at a time.
+class FullDescriptorTable {
+ public:
+  FullDescriptorTable();
+  ~FullDescriptorTable();
+  FullDescriptorTable(const FullDescriptorTable&) = delete;
+  FullDescriptorTable& operator=(const FullDescriptorTable&) = delete;
+  // Whether every slot was taken.
+  bool full() const { return full_; }
+
+ private:
+  unsigned long long saved_soft_ = 0;
+  std::vector<int> taken_;
+  bool full_ = false;
 };
 
 // Waits until `condition` holds, asking it every 20 ms; false when a minute passed first.
