@@ -65,6 +65,9 @@ qx::RecordsetPtr CSystemLogClient::ReadSystemLog(const std::string& key) {
 std::unique_ptr<LogPurge> CSystemLogClient::PurgeSystemLog(time_t first, time_t last) {
   return LogPurge::Make<qx::IClassSystemLog>(
       qx::kProgIdClassSystemLog, first, last,
+      [](qx::IClassSystemLog& log, const std::string& from, const std::string& through) {
+        return log.FirstDayWithRows(from, through);
+      },
       [](qx::IClassSystemLog& log, const PurgeDay& day) {
         log.Purge(std::to_string(day.year), std::to_string(day.month), std::to_string(day.day));
       },

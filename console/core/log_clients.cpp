@@ -56,11 +56,17 @@ std::string ErrorTextOf(com::HRESULT hr) {
   return text;
 }
 
-// Both logs purge a day by the profile's key.
+// Both logs purge a day by the profile's key, and find the days that hold its rows.
 template <class Log>
 LogPurge::DayCall<Log> PurgeDayOf(std::string key) {
   return [key = std::move(key)](Log& log, const PurgeDay& day) {
     log.Purge(key, std::to_string(day.year), std::to_string(day.month), std::to_string(day.day));
+  };
+}
+template <class Log>
+LogPurge::FindCall<Log> FindDayOf(std::string key) {
+  return [key = std::move(key)](Log& log, const std::string& from, const std::string& through) {
+    return log.FirstDayWithRows(key, from, through);
   };
 }
 
@@ -107,9 +113,10 @@ qx::RecordsetPtr CAlarmLogClient::ReadAlarmLogGroup(std::time_t date) {
 
 std::unique_ptr<LogPurge> CAlarmLogClient::PurgeAlarmLog(const LogProfile& profile,
                                                          std::time_t start, std::time_t end) {
+  const std::string key = ProfileKeyOf(profile);
   return LogPurge::Make<qx::IClassAlarmLog>(
-      qx::kProgIdClassAlarmLog, start, end, PurgeDayOf<qx::IClassAlarmLog>(ProfileKeyOf(profile)),
-      true, [](const com::Error& e) {
+      qx::kProgIdClassAlarmLog, start, end, FindDayOf<qx::IClassAlarmLog>(key),
+      PurgeDayOf<qx::IClassAlarmLog>(key), true, [](const com::Error& e) {
         ShowBox(nullptr, ErrorTextOf(e.number()), QMessageBox::Critical);
       });
 }
@@ -121,10 +128,10 @@ CPollLogClient::CPollLogClient(CServiceClient& profiles)
 
 std::unique_ptr<LogPurge> CPollLogClient::PurgePollLog(const LogProfile& profile, std::time_t start,
                                                        std::time_t end) {
+  const std::string key = ProfileKey(profiles_, profile);
   return LogPurge::Make<qx::IClassPollLog>(
-      qx::kProgIdClassPollLog, start, end,
-      PurgeDayOf<qx::IClassPollLog>(ProfileKey(profiles_, profile)), true,
-      [](const com::Error&) { ShowDataAccessError(); });
+      qx::kProgIdClassPollLog, start, end, FindDayOf<qx::IClassPollLog>(key),
+      PurgeDayOf<qx::IClassPollLog>(key), true, [](const com::Error&) { ShowDataAccessError(); });
 }
 
 // --- CPollRsltClient ---

@@ -6,11 +6,14 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <optional>
 #include <vector>
 
-#include "console/core/calendar_days.h"
 #include "console/core/message_box.h"
+#include "platform/com/variant.h"
 
 namespace console {
 namespace {
@@ -21,22 +24,55 @@ std::vector<CLogPurgeRun*>& Runs() {
   return runs;
 }
 
-QString DayText(const PurgeDay& day) {
+}  // namespace
+
+std::string DayText(const PurgeDay& day) {
   char text[16];
   std::snprintf(text, sizeof text, "%04d/%02d/%02d", day.year, day.month, day.day);
-  return QString::fromLatin1(text);
+  return text;
 }
-
-}  // namespace
 
 // --- LogPurge ----------------------------------------------------------------------------
 
-std::vector<PurgeDay> LogPurge::DaysOf(std::time_t start, std::time_t end) {
-  std::vector<PurgeDay> days;
-  ForEachDay(start, end, [&days](int year, int month, int day) {
-    days.push_back({year, month, day});
-  });
-  return days;
+namespace {
+
+constexpr int64_t kSecondsPerDay = 24 * 60 * 60;
+
+int64_t SecondOfDay(const std::tm& at) { return at.tm_hour * 3600 + at.tm_min * 60 + at.tm_sec; }
+
+}  // namespace
+
+LogPurge::LogPurge(std::time_t start, std::time_t end, Runner runner,
+                   std::function<void(const com::Error&)> show_failure)
+    : runner_(std::move(runner)), show_failure_(std::move(show_failure)) {
+  // Each calendar day from the one of `start` to the one of `end`, the last only when its
+  // time of day reaches the one of `start` (ForEachDay); local days are civil dates, of
+  // 24 hours each in this count whatever the clock changes.
+  std::tm from{}, to{};
+  localtime_r(&start, &from);
+  localtime_r(&end, &to);
+  const std::optional<com::Date> first =
+      com::Date::FromParts(from.tm_year + 1900, from.tm_mon + 1, from.tm_mday);
+  const std::optional<com::Date> last =
+      com::Date::FromParts(to.tm_year + 1900, to.tm_mon + 1, to.tm_mday);
+  if (!first || !last || start > end) return;
+  first_ = *first;
+  const int64_t days = (last->seconds() - first->seconds()) / kSecondsPerDay +
+                       (SecondOfDay(to) >= SecondOfDay(from) ? 1 : 0);
+  days_ = static_cast<int>(std::max<int64_t>(days, 0));
+}
+
+PurgeDay LogPurge::day(int index) const {
+  const com::Date::Parts parts =
+      com::Date::FromSeconds(first_.seconds() + index * kSecondsPerDay).ToParts();
+  return {parts.year, parts.month, parts.day};
+}
+
+int LogPurge::IndexOf(const std::string& found, int index) const {
+  const std::optional<com::Date> date = com::Date::Parse(found);
+  if (!date) return index;
+  const int64_t at = (date->seconds() - first_.seconds()) / kSecondsPerDay;
+  return at > index && at < days_ ? static_cast<int>(at) : index;
 }
 
 int LogPurge::Run(const Progress& progress, const std::atomic<bool>* stop) {
@@ -69,7 +105,8 @@ CPurgeProgressDlg::CPurgeProgressDlg(QWidget* parent, const std::string& what, i
 void CPurgeProgressDlg::ShowDone(int done, const PurgeDay* next) {
   bar_->setValue(std::min(done, bar_->maximum()));
   QString text = QStringLiteral("%1 of %2 days purged").arg(done).arg(days_);
-  if (next != nullptr) text += QStringLiteral("; now %1").arg(DayText(*next));
+  if (next != nullptr)
+    text += QStringLiteral("; now %1").arg(QString::fromStdString(DayText(*next)));
   state_->setText(text + QLatin1Char('.'));
 }
 
@@ -91,7 +128,8 @@ CLogPurgeRun::CLogPurgeRun(QWidget* page, const std::string& what, std::unique_p
       progress_(new CPurgeProgressDlg(page, what, purge_->days())) {
   Runs().push_back(this);
   progress_->setWindowModality(Qt::WindowModal);
-  progress_->ShowDone(0, purge_->days() > 0 ? &purge_->day(0) : nullptr);
+  const PurgeDay first = purge_->days() > 0 ? purge_->day(0) : PurgeDay{};
+  progress_->ShowDone(0, purge_->days() > 0 ? &first : nullptr);
   progress_->show();
   worker_ = std::thread([this] {
     const int result = purge_->Run(
@@ -131,7 +169,8 @@ void CLogPurgeRun::StopAll() {
 
 void CLogPurgeRun::OnDayDone(int done) {
   if (ended_) return;
-  progress_->ShowDone(done, done < purge_->days() ? &purge_->day(done) : nullptr);
+  const PurgeDay next = done < purge_->days() ? purge_->day(done) : PurgeDay{};
+  progress_->ShowDone(done, done < purge_->days() ? &next : nullptr);
 }
 
 void CLogPurgeRun::OnWorkerEnded(int result) {

@@ -6,7 +6,8 @@
 // the profile's name into its key there), then run once on a worker thread, which makes
 // the log's data object of its own and so its own database connection (a data object
 // and its connection belong to the thread that made them). The log class's Purge runs
-// once per day, oldest day first.
+// once per day that holds rows, oldest day first; the log's FirstDayWithRows finds each
+// (a read, however many empty days lie before it), and the empty days count as done.
 //
 // CLogPurgeRun runs one LogPurge on its worker and shows its progress in CPurgeProgressDlg
 // over the page that started it; once the worker has ended it answers the purge's result
@@ -24,10 +25,10 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "platform/com/com_proxy.h"
 #include "platform/com/error.h"
+#include "platform/com/variant.h"
 
 class QLabel;
 class QProgressBar;
@@ -42,30 +43,43 @@ struct PurgeDay {
   int day;    // 1-31
 };
 
+// "YYYY/MM/DD".
+std::string DayText(const PurgeDay& day);
+
 class LogPurge {
  public:
   // Purges one day with the worker's object; throws com::Error when the day fails.
   template <class Log>
   using DayCall = std::function<void(Log& log, const PurgeDay& day)>;
+  // The log's first day from the day of `from` through the day of `through` ("%Y/%m/%d")
+  // that holds rows it purges, as the log's FirstDayWithRows answers it; throws
+  // com::Error when the read fails.
+  template <class Log>
+  using FindCall =
+      std::function<std::string(Log& log, const std::string& from, const std::string& through)>;
   // After each day, on the worker: the days done so far.
   using Progress = std::function<void(int done)>;
 
-  // The purge of each calendar day from `start` to `end` (ForEachDay) through objects of
-  // the class `prog_id`. When a day fails, `stop_at_failure` ends the purge there (the
-  // days before stay purged); otherwise each day stands alone. `show_failure` tells the
-  // user of the failure that ended a purge, on the user-interface thread.
+  // The purge of each calendar day from `start` to `end` (ForEachDay) that holds rows,
+  // found by `find`, through objects of the class `prog_id`. When a day fails,
+  // `stop_at_failure` ends the purge there (the days before stay purged); otherwise each
+  // day stands alone. A day whose search fails is purged all the same. `show_failure`
+  // tells the user of the failure that ended a purge, on the user-interface thread.
   template <class Log>
   static std::unique_ptr<LogPurge> Make(std::string prog_id, std::time_t start, std::time_t end,
-                                        DayCall<Log> call, bool stop_at_failure,
+                                        FindCall<Log> find, DayCall<Log> call, bool stop_at_failure,
                                         std::function<void(const com::Error&)> show_failure);
 
-  int days() const { return static_cast<int>(days_.size()); }
-  const PurgeDay& day(int index) const { return days_[index]; }
+  // The calendar days of the range, and the one `index` days after the first (index
+  // below days()).
+  int days() const { return days_; }
+  PurgeDay day(int index) const;
 
-  // On one worker thread, once: makes the log's object, purges the days in order and
-  // releases the object. 1 when every day was asked for (also when there were none);
-  // 0 when the object cannot be made or a day failed with stop_at_failure. `stop`, when
-  // given, is read before each day: once true the purge ends there (answering 1).
+  // On one worker thread, once: makes the log's object, purges the days that hold rows in
+  // order and releases the object. 1 when every such day was asked for (also when there
+  // were none); 0 when the object cannot be made or a day failed with stop_at_failure.
+  // `stop`, when given, is read before each day: once true the purge ends there
+  // (answering 1). `progress` counts the days passed without rows as done.
   int Run(const Progress& progress = {}, const std::atomic<bool>* stop = nullptr);
   // The failure that ended Run, if any.
   const std::optional<com::Error>& failure() const { return failure_; }
@@ -75,17 +89,22 @@ class LogPurge {
  private:
   // Runs the days with a made object: 1, or 0 on a failure that ends the purge.
   using Runner = std::function<int(LogPurge& purge, const Progress&, const std::atomic<bool>*)>;
-  LogPurge(std::vector<PurgeDay> days, Runner runner,
-           std::function<void(const com::Error&)> show_failure)
-      : days_(std::move(days)),
-        runner_(std::move(runner)),
-        show_failure_(std::move(show_failure)) {}
-  static std::vector<PurgeDay> DaysOf(std::time_t start, std::time_t end);
+  // The days that ForEachDay calls for from `start` to `end`, counted rather than walked.
+  LogPurge(std::time_t start, std::time_t end, Runner runner,
+           std::function<void(const com::Error&)> show_failure);
+  // The index of the first day from the one at `index` that holds rows (`find`), days()
+  // when none does; `index` itself when the search fails.
+  template <class Log>
+  int NextDayWithRows(const FindCall<Log>& find, Log& log, int index) const;
+  // Of the days from the one at `index` on, the index of `found` ("%Y/%m/%d ..."), or
+  // `index` when it names none of them.
+  int IndexOf(const std::string& found, int index) const;
   // The day's call, a failure turned into com::Error.
   template <class Log>
   static std::optional<com::Error> TryDay(const DayCall<Log>& call, Log& log, const PurgeDay& day);
 
-  std::vector<PurgeDay> days_;
+  com::Date first_;  // the first day's midnight
+  int days_ = 0;
   Runner runner_;
   std::function<void(const com::Error&)> show_failure_;
   std::optional<com::Error> failure_;
@@ -165,14 +184,22 @@ CLogPurgeRun* RunLogPurge(QWidget* page, const std::string& what, std::unique_pt
 
 template <class Log>
 std::unique_ptr<LogPurge> LogPurge::Make(std::string prog_id, std::time_t start, std::time_t end,
-                                         DayCall<Log> call, bool stop_at_failure,
+                                         FindCall<Log> find, DayCall<Log> call,
+                                         bool stop_at_failure,
                                          std::function<void(const com::Error&)> show_failure) {
-  Runner runner = [prog_id = std::move(prog_id), call = std::move(call), stop_at_failure](
-                      LogPurge& purge, const Progress& progress, const std::atomic<bool>* stop) {
+  Runner runner = [prog_id = std::move(prog_id), find = std::move(find), call = std::move(call),
+                   stop_at_failure](LogPurge& purge, const Progress& progress,
+                                    const std::atomic<bool>* stop) {
     com::ComProxy<Log> log(prog_id);  // this thread's own object, released on it
     if (!log.EnsureCreated()) return 0;
     for (int index = 0; index < purge.days(); ++index) {
       if (stop != nullptr && *stop) break;
+      const int next = purge.NextDayWithRows(find, *log.get(), index);
+      if (next > index) {  // the days before it hold no rows
+        index = next;
+        if (progress) progress(index);
+        if (index == purge.days()) break;
+      }
       std::optional<com::Error> failed = TryDay(call, *log.get(), purge.day(index));
       if (failed && stop_at_failure) {
         purge.failure_ = std::move(failed);
@@ -183,7 +210,17 @@ std::unique_ptr<LogPurge> LogPurge::Make(std::string prog_id, std::time_t start,
     return 1;
   };
   return std::unique_ptr<LogPurge>(
-      new LogPurge(DaysOf(start, end), std::move(runner), std::move(show_failure)));
+      new LogPurge(start, end, std::move(runner), std::move(show_failure)));
+}
+
+template <class Log>
+int LogPurge::NextDayWithRows(const FindCall<Log>& find, Log& log, int index) const {
+  try {
+    const std::string found = find(log, DayText(day(index)), DayText(day(days() - 1)));
+    return found.empty() ? days() : IndexOf(found, index);
+  } catch (...) {
+    return index;
+  }
 }
 
 template <class Log>

@@ -3,7 +3,11 @@
 // recordset.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "common/codes.h"
 #include "common/data/class_service.h"
@@ -114,6 +118,69 @@ TEST_F(ClientsTest, PurgeLoopsOverTheDays) {
   // The 11th to the 13th, both ends included.
   EXPECT_EQ(log.PurgeSystemLog(tenth + kDay, tenth + 3 * kDay)->Run(), 1);
   EXPECT_EQ(SystemLogEvents(), std::vector<std::string>({"day 14"}));
+}
+
+// A purge over any range asks only for the days that hold rows, the days between counted
+// done at once: from 1800 to 9999 (2.9 million days) it takes the entries of its days and
+// ends within the bound that a walk of every day overruns.
+TEST_F(ClientsTest, APurgeOfAnyRangeAsksForTheDaysThatHoldRowsAlone) {
+  console::CSystemLogClient& log = globals().system_log;
+  auto noon = [](int year, int month, int day) {
+    tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = 12;
+    t.tm_isdst = -1;
+    return mktime(&t);
+  };
+  // Rows on the first range's first and last days, on the days side by side with its
+  // last, on the second range's last day, and on the day before both.
+  const time_t kept[] = {noon(1799, 12, 31), noon(2024, 3, 1)};
+  const time_t purged[] = {noon(1800, 1, 1), noon(2024, 2, 28), noon(2024, 2, 29),
+                           noon(9999, 12, 31)};
+  for (time_t t : kept) {
+    log.set_clock([t] { return t; });
+    log.LogSystemEvent("kept");
+  }
+  for (time_t t : purged) {
+    log.set_clock([t] { return t; });
+    log.LogSystemEvent("purged");
+  }
+  log.set_clock([] { return time(nullptr); });
+  std::unique_ptr<console::LogPurge> purge =
+      log.PurgeSystemLog(noon(1800, 1, 1), noon(2024, 2, 28));
+  // Each range on a worker, as the console runs it; stopped between two days when it
+  // overruns the bound.
+  auto run = [](console::LogPurge& purge) {
+    std::atomic<bool> stop = false, ended = false;
+    std::vector<int> done;
+    int result = -1;
+    std::thread worker([&] {
+      result = purge.Run([&](int days) { done.push_back(days); }, &stop);
+      ended = true;
+    });
+    const bool in_time = WaitUntil([&] { return ended.load(); });
+    stop = true;
+    worker.join();
+    EXPECT_TRUE(in_time) << "the purge of " << purge.days() << " days walked them";
+    EXPECT_EQ(result, 1);
+    return done;
+  };
+  // Of 1800/01/01 to 2024/02/28 the first and last days hold rows: each purged, and the
+  // days between passed at once.
+  std::vector<int> done = run(*purge);
+  ASSERT_FALSE(done.empty());
+  EXPECT_EQ(done.back(), purge->days());
+  EXPECT_LE(done.size(), 4u);
+  EXPECT_EQ(database().Count("SYSLOG", "SLEVENT='purged'"), 2);
+  EXPECT_EQ(database().Count("SYSLOG", "SLEVENT='kept'"), 2);
+  // To the last day that dates reach: all but the day before the first.
+  purge = log.PurgeSystemLog(noon(1800, 1, 1), noon(9999, 12, 31));
+  done = run(*purge);
+  EXPECT_LE(done.size(), 5u);
+  EXPECT_EQ(database().Count("SYSLOG", "SLEVENT='purged'"), 0);
+  EXPECT_EQ(database().Count("SYSLOG", "SLEVENT='kept'"), 1);
 }
 
 TEST_F(ClientsTest, UserClientKeepsTheSortOrderAndChangesThePasswordTwice) {
