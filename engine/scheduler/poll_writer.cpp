@@ -57,6 +57,36 @@ class DeadlineLock {
   bool held_ = false;  // under mutex_
 };
 
+// An insert of the rows of one poll into one table in one statement: one run of the
+// statement, and one update of the table's counter, for all of them. Prepared once per
+// number of rows, on the connection it was first run on until Reset.
+class RowsInsert {
+ public:
+  // `head`: "insert into T (columns) values "; `tuple`: the placeholders of one row.
+  RowsInsert(std::string head, std::string tuple)
+      : head_(std::move(head)), tuple_(std::move(tuple)) {}
+
+  // Inserts `rows` rows whose values `values` holds one row after another. Throws
+  // com::Error.
+  void Execute(ado::Connection& connection, const std::vector<com::Variant>& values, size_t rows) {
+    if (rows == 0) return;
+    if (prepared_.size() < rows) prepared_.resize(rows);
+    std::unique_ptr<ado::PreparedCommand>& command = prepared_[rows - 1];
+    if (!command) {
+      std::string sql = head_;
+      for (size_t i = 0; i < rows; ++i) sql += (i == 0 ? "" : ",") + tuple_;
+      command = connection.Prepare(sql);
+    }
+    command->Execute(values);
+  }
+  void Reset() { prepared_.clear(); }
+
+ private:
+  const std::string head_;
+  const std::string tuple_;
+  std::vector<std::unique_ptr<ado::PreparedCommand>> prepared_;  // by number of rows - 1
+};
+
 }  // namespace
 
 struct PollWriter::State {
@@ -103,11 +133,11 @@ struct PollWriter::State {
   // Whether the profile's latest results hold a pending alarm (PLACK 1), or none is there.
   bool PendingInDatabase(int32_t profileId);
   void CloseConnection();
-  // The body of the folder's thread: folds the journal of the database that rows were
-  // committed to, at most every kFoldInterval, until Close, on a connection of its own
-  // for each fold, so that a file replaced meanwhile is never held. A fold that fails is
+  // The body of the copier's thread: copies the journal of the database that rows were
+  // committed to, at most every kJournalCopyInterval, until Close, on a connection of its own
+  // for each copy, so that a file replaced meanwhile is never held. A copy that fails is
   // logged once per series.
-  void FoldJournals();
+  void CopyJournals();
   // Logs the first failure of a series; `failing` tells whether one is logged already.
   void Failed(const std::string& why);
   // Logs the first poll of a series that the database refused.
@@ -139,8 +169,14 @@ struct PollWriter::State {
   bool ended = false;         // Close has closed the connection for good
   std::unique_ptr<ado::Connection> connection;
   std::optional<qxdata::FileIdentity> openedFile;  // the file the connection opened
-  std::unique_ptr<ado::PreparedCommand> insertAlarmLog, insertPollLog, deleteResult, insertResult,
-      readAck, savepoint, release, rollbackTo;
+  RowsInsert insertAlarmLog{"insert into ALARMLOG (SVRFNBR,MTRFNBR,SSRFNBR,ALTIME,ALVAL) values ",
+                            "(?,?,?,?,?)"};
+  RowsInsert insertPollLog{"insert into POLLLOG (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL) values ",
+                           "(?,?,?,?,?)"};
+  RowsInsert insertResult{
+      "insert into POLLRSLT (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL,PLACK) values ", "(?,?,?,?,?,?)"};
+  std::vector<com::Variant> values;  // of the rows being inserted
+  std::unique_ptr<ado::PreparedCommand> deleteResult, readAck, savepoint, release, rollbackTo;
   std::vector<std::pair<std::string, int32_t>> statuses;  // STATUS: word and number
   bool failing = false;
   bool refusing = false;  // a refused poll was logged; the next is logged after a write
@@ -149,11 +185,11 @@ struct PollWriter::State {
   std::unordered_set<int32_t> alertsNotWritten;
   std::optional<Clock::time_point> lastDropReport;
 
-  // Folding the journal: under foldMutex.
-  std::mutex foldMutex;
-  std::condition_variable foldWake;
-  std::string foldPath;  // the database that rows were committed to since the last fold
-  bool foldEnd = false;  // Close has come
+  // Copying the journal: under copyMutex.
+  std::mutex copyMutex;
+  std::condition_variable copyWake;
+  std::string copyPath;  // the database that rows were committed to since the last copy
+  bool copyEnd = false;  // Close has come
 };
 
 PollRows RowsOfPoll(const qx::MonitorResultRow& row) {
@@ -182,13 +218,7 @@ void PollWriter::State::EnsureOpen() {
        !rs->IsEof(); rs->MoveNext()) {
     read.emplace_back(rs->Value("SSDESC").ToText(), rs->Value("SSRFNBR").ToLong());
   }
-  insertAlarmLog = opened->Prepare(
-      "insert into ALARMLOG (SVRFNBR,MTRFNBR,SSRFNBR,ALTIME,ALVAL) values (?,?,?,?,?)");
-  insertPollLog = opened->Prepare(
-      "insert into POLLLOG (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL) values (?,?,?,?,?)");
   deleteResult = opened->Prepare("Delete from POLLRSLT where SVRFNBR=?");
-  insertResult = opened->Prepare(
-      "insert into POLLRSLT (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL,PLACK) values (?,?,?,?,?,?)");
   readAck = opened->Prepare("select PLACK from POLLRSLT where SVRFNBR=?");
   // The rows of a batch, or of one poll, stand or fall together inside the transaction.
   savepoint = opened->Prepare("SAVEPOINT rows");
@@ -208,10 +238,10 @@ void PollWriter::State::CheckSameFile() {
 }
 
 void PollWriter::State::CloseConnection() {
-  insertAlarmLog.reset();
-  insertPollLog.reset();
+  insertAlarmLog.Reset();
+  insertPollLog.Reset();
   deleteResult.reset();
-  insertResult.reset();
+  insertResult.Reset();
   readAck.reset();
   savepoint.reset();
   release.reset();
@@ -239,19 +269,23 @@ bool PollWriter::State::PendingInDatabase(int32_t profileId) {
 
 void PollWriter::State::WriteLogs(const PollRows& poll, int32_t status, const com::Variant& time) {
   if (poll.alarmLog) {
+    values.clear();
+    auto add = [&](const std::string& metric, int32_t value) {
+      values.insert(values.end(),
+                    {poll.profileId, qxdata::MetricNumberOf(metric, true), status, time, value});
+    };
+    for (const auto& [metric, value] : poll.metrics) add(metric, value);
     // An alert about a target that measured nothing still went out: the alarm log keeps
     // it as one row without a metric.
-    auto save = [&](const std::string& metric, int32_t value) {
-      insertAlarmLog->Execute(
-          {poll.profileId, qxdata::MetricNumberOf(metric, true), status, time, value});
-    };
-    for (const auto& [metric, value] : poll.metrics) save(metric, value);
-    if (poll.metrics.empty()) save(std::string(qx::kMetricNameUnknown), 0);
+    if (poll.metrics.empty()) add(std::string(qx::kMetricNameUnknown), 0);
+    insertAlarmLog.Execute(*connection, values, std::max<size_t>(poll.metrics.size(), 1));
   }
   if (poll.logPoll) {
+    values.clear();
     for (const auto& [metric, value] : poll.metrics)
-      insertPollLog->Execute(
-          {poll.profileId, time, qxdata::MetricNumberOf(metric, false), status, value});
+      values.insert(values.end(),
+                    {poll.profileId, time, qxdata::MetricNumberOf(metric, false), status, value});
+    insertPollLog.Execute(*connection, values, poll.metrics.size());
   }
 }
 
@@ -260,8 +294,11 @@ void PollWriter::State::WriteLatest(const PollRows& poll, int16_t ack, int32_t s
   // The whole poll replaces the profile's rows: a metric it did not measure keeps no
   // figure of an earlier poll beside the new status.
   deleteResult->Execute({poll.profileId});
-  for (const auto& [metric, value] : qxdata::LatestResultRows(poll.metrics))
-    insertResult->Execute({poll.profileId, time, metric, status, value, ack});
+  const std::vector<std::pair<int32_t, int32_t>> rows = qxdata::LatestResultRows(poll.metrics);
+  values.clear();
+  for (const auto& [metric, value] : rows)
+    values.insert(values.end(), {poll.profileId, time, metric, status, value, ack});
+  insertResult.Execute(*connection, values, rows.size());
 }
 
 void PollWriter::State::Write(const PollRows& poll, bool alertSent) {
@@ -436,10 +473,10 @@ bool PollWriter::State::WriteBatchLocked(size_t* taken) {
     return false;
   }
   {
-    std::lock_guard<std::mutex> lock(foldMutex);
-    foldPath = connection->path();
+    std::lock_guard<std::mutex> lock(copyMutex);
+    copyPath = connection->path();
   }
-  foldWake.notify_one();
+  copyWake.notify_one();
   alertsNotWritten = std::move(notWritten);
   if (anyWritten) refusing = false;
   for (size_t i = keptShown; i < kept.size(); ++i)
@@ -498,27 +535,29 @@ PollWriter::PollWriter(Opener open, Shown shown, Trouble trouble, Limits limits)
       lock.lock();
     }
   });
-  folder_ = qxsync::Thread("journal folder", [state = state_] { state->FoldJournals(); });
+  copier_ = qxsync::Thread("journal copier", [state = state_] { state->CopyJournals(); });
 }
 
-void PollWriter::State::FoldJournals() {
-  bool foldFailing = false;
-  std::unique_lock<std::mutex> lock(foldMutex);
+void PollWriter::State::CopyJournals() {
+  bool copyFailing = false;
+  std::unique_lock<std::mutex> lock(copyMutex);
   for (;;) {
-    foldWake.wait(lock, [&] { return foldEnd || !foldPath.empty(); });
-    if (foldEnd) return;
-    // Pacing: the fold after kFoldInterval, with all committed meanwhile.
-    if (foldWake.wait_for(lock, kFoldInterval, [&] { return foldEnd; })) return;
-    const std::string path = std::exchange(foldPath, std::string());
+    copyWake.wait(lock, [&] { return copyEnd || !copyPath.empty(); });
+    if (copyEnd) return;
+    // Pacing: the copy after kJournalCopyInterval, with all committed meanwhile.
+    if (copyWake.wait_for(lock, kJournalCopyInterval, [&] { return copyEnd; })) return;
+    const std::string path = std::exchange(copyPath, std::string());
     lock.unlock();
     try {
       ado::Connection connection;
       connection.Open(path);
-      connection.FoldJournal();
-      foldFailing = false;
+      // Never the truncation of the journal: that holds the write lock, which the
+      // writer's next commit would wait for.
+      connection.CopyJournal();
+      copyFailing = false;
     } catch (const com::Error& error) {
-      if (!foldFailing) qxlog::Warning("poll writer: " + error.description());
-      foldFailing = true;
+      if (!copyFailing) qxlog::Warning("poll writer: " + error.description());
+      copyFailing = true;
     }
     lock.lock();
   }
@@ -529,7 +568,7 @@ PollWriter::~PollWriter() {
   // A thread that a stop left behind ends within its write; it shows rows through what
   // the owner holds, so it must not outlive the writer.
   if (thread_.Running()) thread_.Join();
-  if (folder_.Running()) folder_.Join();
+  if (copier_.Running()) copier_.Join();
 }
 
 bool PollWriter::Queue(PollRows rows) {
@@ -569,11 +608,11 @@ bool PollWriter::Close(milliseconds limit) {
   }
   state_->wake.notify_all();
   {
-    // No fold from now on: the last connection to close folds what is left.
-    std::lock_guard<std::mutex> lock(state_->foldMutex);
-    state_->foldEnd = true;
+    // No copy from now on: the last connection to close folds what is left.
+    std::lock_guard<std::mutex> lock(state_->copyMutex);
+    state_->copyEnd = true;
   }
-  state_->foldWake.notify_all();
+  state_->copyWake.notify_all();
   if (limit == milliseconds::max()) {
     thread_.Join();
   } else {
@@ -600,9 +639,9 @@ bool PollWriter::Close(milliseconds limit) {
   }
   state_->ReportDrops(true);
   if (limit == milliseconds::max())
-    folder_.Join();
+    copier_.Join();
   else
-    folder_.JoinFor(std::chrono::ceil<milliseconds>(std::max(deadline - Clock::now(), {})));
+    copier_.JoinFor(std::chrono::ceil<milliseconds>(std::max(deadline - Clock::now(), {})));
   state_->CloseConnection();
   state_->ended = true;
   std::lock_guard<std::mutex> lock(state_->queueMutex);

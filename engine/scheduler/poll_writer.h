@@ -14,9 +14,9 @@
 // dropped, counted, and logged with their count and the span of their poll times (at
 // once, then at most once per Limits::dropReport, and at the close), never silently.
 //
-// The journal that the commits fill is folded into the database file by a thread of its
-// own on a connection of its own, at most every kFoldInterval, so that no commit waits
-// for a fold.
+// The journal that the commits fill is copied into the database file by a thread of its
+// own on a connection of its own, at most every kJournalCopyInterval, so that no commit waits
+// for a copy.
 //
 // Queue, IsAlarmPending, Flush and Close are safe from any thread; the connection is
 // used under the writer's lock only. The writer's thread owns (shared) all it touches,
@@ -71,8 +71,8 @@ class PollWriter {
   // change a page of the poll log's index by profile of their own, so a writer that fell
   // behind catches up with transactions that hold more than one poll of each profile.
   static constexpr size_t kMaxBatch = 20000;
-  // How often the journal is folded into the file while rows are written.
-  static constexpr std::chrono::milliseconds kFoldInterval{1000};
+  // How often the journal is copied into the file while rows are written.
+  static constexpr std::chrono::milliseconds kJournalCopyInterval{1000};
   // How long one write waits for another connection's (another process's) lock before
   // the rows are kept for the next try.
   static constexpr std::chrono::milliseconds kBusyWait{2000};
@@ -135,13 +135,13 @@ class PollWriter {
   struct State;
   std::shared_ptr<State> state_;
   qxsync::Thread thread_;
-  qxsync::Thread folder_;
+  qxsync::Thread copier_;
 };
 
 // The database file as the data layer opens it, waiting PollWriter::kBusyWait for
 // another connection's lock, with a page cache that holds what a run at thousands of
 // profiles changes between two commits, and no fold of the journal at a commit (the
-// writer folds it on a thread of its own). Throws com::Error.
+// writer copies it on a thread of its own). Throws com::Error.
 std::unique_ptr<ado::Connection> OpenRunDatabase();
 
 }  // namespace engine

@@ -767,29 +767,36 @@ int64_t Connection::LastInsertId() const {
   return sqlite3_last_insert_rowid(state_->db);
 }
 
-bool Connection::FoldJournal() {
+bool Connection::CopyJournal() {
   internal::CheckOpen(*state_);
   sqlite3* db = state_->db;
-  auto fail = [&] {
-    ThrowEngineError("The journal of " + state_->path +
-                     " cannot be folded into the file: " + sqlite3_errmsg(db) + ".");
-  };
   // A passive checkpoint takes no lock that writers need and never waits.
   int journal_frames = 0;
   int copied_frames = 0;
   int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &journal_frames,
                                      &copied_frames);
   if (rc == SQLITE_BUSY) return false;  // another connection is folding it meanwhile
-  if (rc != SQLITE_OK) fail();
-  if (copied_frames < journal_frames) return false;
+  if (rc != SQLITE_OK)
+    ThrowEngineError("The journal of " + state_->path +
+                     " cannot be folded into the file: " + sqlite3_errmsg(db) + ".");
+  return copied_frames >= journal_frames;
+}
+
+bool Connection::FoldJournal() {
+  if (!CopyJournal()) return false;
+  sqlite3* db = state_->db;
   // Everything is in the file: emptying the journal holds the write lock only for what was
   // written since, and is tried once, without the busy handler, so no writer waits for it.
+  int journal_frames = 0;
+  int copied_frames = 0;
   sqlite3_busy_handler(db, nullptr, nullptr);
-  rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &journal_frames,
-                                 &copied_frames);
+  int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &journal_frames,
+                                     &copied_frames);
   sqlite3_busy_handler(db, internal::WaitForLock, state_.get());
   if (rc == SQLITE_BUSY) return journal_frames >= 0 && copied_frames >= journal_frames;
-  if (rc != SQLITE_OK) fail();
+  if (rc != SQLITE_OK)
+    ThrowEngineError("The journal of " + state_->path +
+                     " cannot be folded into the file: " + sqlite3_errmsg(db) + ".");
   return true;
 }
 

@@ -93,7 +93,7 @@ class Connection {
     int cache_kib = 0;
     // Whether a commit of this connection folds the journal into the file once the
     // journal holds 1,000 pages, making the commit wait for that. A connection that must
-    // not wait turns it off and folds the journal (FoldJournal) on another connection.
+    // not wait turns it off and copies the journal (CopyJournal) on another connection.
     bool fold_on_commit = true;
   };
 
@@ -183,6 +183,13 @@ class Connection {
 
   // The counter (row id) given to the last row that this connection inserted.
   int64_t LastInsertId() const;
+
+  // Copies into the database file what the WAL journal holds, as far as that can go
+  // without waiting for anyone and without holding up any writer: what a read of another
+  // connection still needs stays in the journal. The journal is not emptied, but the next
+  // write starts it over once all is copied. Answers whether all was copied. Throws
+  // kErrEngine when the database fails.
+  bool CopyJournal();
 
   // Copies into the database file what the WAL journal holds, as far as that can go
   // without waiting for anyone: other connections' reads and writes go on meanwhile, and

@@ -96,16 +96,18 @@ TEST_F(ConnectionTest, ClosedConnectionRefusesWork) {
   EXPECT_EQ(Count("select count(*) from ALERTS"), 6);
 }
 
+// The first value of `sql` in a copy of the database file at `path` alone, made in `dir`.
+int32_t InCopyOfFile(const qxtest::TempDir& dir, const std::string& path, const char* sql) {
+  const std::string copy = dir.File("copy.mdb");
+  for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(copy + end);
+  std::filesystem::copy_file(path, copy);
+  Connection read;
+  read.Open(copy);
+  return read.OpenRecordset(sql)->ValueAt(0).ToLong();
+}
+
 TEST_F(ConnectionTest, FoldingTheJournalPutsEveryCommitIntoTheFileWhileOthersStayOpen) {
-  // The first value of `sql` in a copy of the database file alone.
-  auto in_copy = [&](const char* sql) {
-    const std::string copy = dir_.File("copy.mdb");
-    for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(copy + end);
-    std::filesystem::copy_file(path_, copy);
-    Connection read;
-    read.Open(copy);
-    return read.OpenRecordset(sql)->ValueAt(0).ToLong();
-  };
+  auto in_copy = [&](const char* sql) { return InCopyOfFile(dir_, path_, sql); };
   const char kAlerts[] = "select count(*) from ALERTS";
   Connection other;
   other.Open(path_);
@@ -134,6 +136,26 @@ TEST_F(ConnectionTest, FoldingTheJournalPutsEveryCommitIntoTheFileWhileOthersSta
   EXPECT_EQ(in_copy("select count(*) from SERVICE where SVRFNBR<=2"), 0);
   db_.Close();
   EXPECT_EQ(ErrorOf([&] { db_.FoldJournal(); }), kErrObjectClosed);
+}
+
+// A copy of the journal into the file takes no lock that a writer needs: another
+// connection's transaction goes on meanwhile, and what it commits later stays in the
+// journal until the next copy.
+TEST_F(ConnectionTest, CopyingTheJournalPutsCommitsIntoTheFileWhileAWriterHoldsItsLock) {
+  Connection other;
+  other.Open(path_);
+  db_.Execute("delete from ALERTS");
+  db_.BeginTrans();
+  db_.Execute("delete from SERVICE where SVRFNBR=1");
+  EXPECT_TRUE(other.CopyJournal());
+  EXPECT_EQ(InCopyOfFile(dir_, path_, "select count(*) from ALERTS"), 0);
+  EXPECT_EQ(InCopyOfFile(dir_, path_, "select count(*) from SERVICE where SVRFNBR=1"), 1);
+  db_.CommitTrans();
+  EXPECT_EQ(InCopyOfFile(dir_, path_, "select count(*) from SERVICE where SVRFNBR=1"), 1);
+  EXPECT_TRUE(other.CopyJournal());
+  EXPECT_EQ(InCopyOfFile(dir_, path_, "select count(*) from SERVICE where SVRFNBR=1"), 0);
+  db_.Close();
+  EXPECT_EQ(ErrorOf([&] { db_.CopyJournal(); }), kErrObjectClosed);
 }
 
 TEST_F(ConnectionTest, ExecutesAndNumbersInsertedRows) {
