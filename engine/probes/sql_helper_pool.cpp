@@ -117,7 +117,9 @@ int SqlHelperSystem::Spawn(pid_t* pid, const char* program,
   return ::posix_spawn(pid, program, actions, attributes, argv, env);
 }
 
-void SqlHelperSystem::Kill(pid_t pid) { ::kill(pid, SIGKILL); }
+void SqlHelperSystem::Kill(pid_t pid) {
+  if (pid > 0) ::kill(pid, SIGKILL);  // never a group, nor every process
+}
 
 namespace {
 
@@ -343,8 +345,15 @@ class Pool {
              " could not start a helper (its log says why)";
       return nullptr;
     }
+    // The id it gives is that of a child of this process that runs, or it is never killed.
+    const pid_t pid = static_cast<pid_t>(hello->pid);
+    if (Reap(pid, Clock::duration(0))) {
+      *why = "the SQL helper " + std::to_string(pid) +
+             " ended as it started, or is no child of this process";
+      return nullptr;
+    }
     auto helper = std::make_unique<SqlHelper>();
-    helper->pid = static_cast<pid_t>(hello->pid);
+    helper->pid = pid;
     helper->channel = mine.release();
     helper->configuration = configuration;
     std::lock_guard<std::mutex> lock(mutex_);
