@@ -24,6 +24,7 @@ NetProbeResult CPingProbe::Probe(const std::string& host, const std::string& tim
   auto start = std::chrono::steady_clock::now();
   if (!ready_) return NoAnswer();
   std::optional<in_addr> address = net::ResolveHost(host);
+  if (!address) ThrowIfOutOfDescriptors();  // a look-up needs descriptors of its own
   if (!address) return NoAnswer();
   qxicmp::EchoResult echo = qxicmp::Echo(*address, kEchoWait, stop_.get());
   if (echo.status == qxicmp::EchoStatus::kFailed) ThrowIfShortage(echo.error);

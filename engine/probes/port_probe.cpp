@@ -24,6 +24,7 @@ NetProbeResult CPortProbe::Probe(const std::string& host, const std::string& por
                                  const std::string& timeout,
                                  const std::string& response_threshold) const {
   std::optional<in_addr> address = net::ResolveHost(host);
+  if (!address) ThrowIfOutOfDescriptors();  // a look-up needs descriptors of its own
   if (!address) return NoAnswer();
   auto start = std::chrono::steady_clock::now();
   int32_t number = TextToInt(port);
