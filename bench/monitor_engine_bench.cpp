@@ -29,6 +29,8 @@
 // Usage: monitor_engine_bench [seconds] [profile counts...]   (default 60; 1000 5000 10000)
 //        monitor_engine_bench http [seconds] [profile counts...]   (default 60; 200 4000)
 //        monitor_engine_bench mixed [seconds] [profile counts...]   (default 600; 10000)
+//        monitor_engine_bench limits [seconds] [hung] [healthy] [soft limit] [hard]
+//            (default 60 1500 50 1024: see RunLimits)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -196,13 +198,13 @@ long StatusField(const std::string& name) {
   return 0;
 }
 
-// The open descriptors of this process.
+// The open descriptors of this process; 0 when none is left to read them with.
 long Descriptors() {
   long count = 0;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    (void)entry;
+  std::error_code error;
+  for (fs::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
+       it.increment(error))
     ++count;
-  }
   return count;
 }
 
@@ -875,6 +877,117 @@ void RunMixed(const std::string& self, const fs::path& folder, int count, int se
   std::fflush(stdout);
 }
 
+// --- Hung targets at a low descriptor limit ---
+
+// `hung` TCP profiles on the listener whose backlog is full (each connect waits for its
+// 5 s time-out) beside `healthy` ones on the loopback listener, period 1 s, in this
+// process at the descriptor limit main set: the engine raises its soft limit at the start
+// (or cannot, when the hard limit is as low). Prints the limit the engine polled at, the
+// healthy polls shown and how many did not read OK, the longest gap of a healthy
+// profile, the descriptors open at most, and whether every poll shown has its poll-log
+// row.
+void RunLimits(const std::string& self, const fs::path& folder, int hung_count, int healthy,
+               int seconds) {
+  FreshDatabase(folder);
+  Listener listener(self);
+  HungServers hung(self);
+  std::map<int32_t, bool> kinds;  // profile number: healthy
+  for (const auto& [id, index] : AddProfiles(folder, healthy, listener.port(), "benchport", "t"))
+    kinds[id] = true;
+  std::string hung_ids;
+  for (const auto& [id, index] :
+       AddProfiles(folder, hung_count, hung.fullPort(), "benchfull", "f")) {
+    kinds[id] = false;
+    hung_ids += (hung_ids.empty() ? "" : ",") + std::to_string(id);
+  }
+  Database db((folder / "Quolvanix.mdb").string());
+  // The full listener takes only 127.0.0.1; elsewhere its port would be refused at once.
+  db.Execute(
+      "update SERVPARA set SPVALUE='127.0.0.1' where SPVALUE like '127.0.%' and SVRFNBR in (" +
+      hung_ids + ")");
+  std::vector<bool> healthy_ids(static_cast<size_t>(kinds.rbegin()->first) + 1, false);
+  for (const auto& [id, good] : kinds) healthy_ids[static_cast<size_t>(id)] = good;
+
+  auto counter = std::make_shared<PollCounter>(healthy_ids);
+  window::HWND owner = window::CreateWindowHandle(counter);
+  com::ComPtr<qx::IMonitor> monitor = Create<qx::IMonitor>(qx::kProgIdMonitor);
+  int32_t result = 0;
+  monitor->SetOwner(owner, &result);
+  counter->Measure();
+  const Clock::time_point started = Clock::now();
+  monitor->StartMonitor(0, &result);
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  long most_fds = 0;
+  for (int second = 1; second <= seconds; ++second) {
+    std::this_thread::sleep_until(started + std::chrono::seconds(second));
+    most_fds = std::max(most_fds, Descriptors());
+  }
+  const double window_s = std::chrono::duration<double>(Clock::now() - started).count();
+  const auto [longest_gap, gaps_over] = counter->LongestGap(3);
+  const Clock::time_point stopping = Clock::now();
+  monitor->StopMonitor(&result);
+  const double stop_s = std::chrono::duration<double>(Clock::now() - stopping).count();
+  monitor = nullptr;
+  window::DestroyWindowHandle(owner);
+  listener.Finish();
+
+  const int64_t shown = counter->Shown();
+  const int64_t logged = db.Scalar("select count(*) from POLLLOG where MTRFNBR=" +
+                                   std::to_string(qx::kMetricResponseTime));
+  std::printf("\n%d hung and %d healthy TCP profiles, period %d ms, %.0f s\n", hung_count, healthy,
+              kPeriodMs, window_s);
+  std::printf("  descriptor limit      %10llu soft, %llu hard while polling\n",
+              static_cast<unsigned long long>(files.rlim_cur),
+              static_cast<unsigned long long>(files.rlim_max));
+  std::printf("  healthy polls shown   %10lld  (%.1f per s; %.1f by the engine's sleep of 2 s)\n",
+              static_cast<long long>(counter->HealthyShown()),
+              static_cast<double>(counter->HealthyShown()) / window_s, healthy / 2.0);
+  std::printf("  healthy polls not OK  %10lld\n", static_cast<long long>(counter->HealthyNotOk()));
+  std::printf("  longest healthy gap   %10.1f s  (%zu healthy profiles over 3 s)\n", longest_gap,
+              gaps_over);
+  std::printf("  descriptors, most     %10ld\n", most_fds);
+  std::printf("  StopMonitor took      %10.2f s\n", stop_s);
+  std::printf("  polls shown / logged  %10lld / %lld  (%s)\n", static_cast<long long>(shown),
+              static_cast<long long>(logged), shown == logged ? "every poll stored" : "MISSING");
+  std::fflush(stdout);
+}
+
+// The bench's install folder, with its registry, for `run`.
+void InInstallFolder(const std::function<void(const fs::path&)>& run) {
+  std::string temp = (fs::temp_directory_path() / "qx-engine-bench-XXXXXX").string();
+  if (!::mkdtemp(temp.data())) Fail("no temporary folder");
+  const fs::path folder = temp;
+  fs::copy_file(QX_BENCH_BUILD_DIR "/registry", folder / "registry");
+  ::setenv("QUOLVANIX_REGISTRY", (folder / "registry").c_str(), 1);
+  registry::SetSetting("Path", folder.string());
+  run(folder);
+  fs::remove_all(folder);
+}
+
+// limits [seconds] [hung] [healthy] [soft limit] [hard]: RunLimits at that soft limit
+// (default 60 s, 1500, 50, 1024); "hard" lowers the hard limit to it too, so that the
+// engine cannot raise it.
+int RunLimitsMode(int argc, char** argv) {
+  const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
+  const int hung = argc > 3 ? std::atoi(argv[3]) : 1500;
+  const int healthy = argc > 4 ? std::atoi(argv[4]) : 50;
+  const long soft = argc > 5 ? std::atol(argv[5]) : 1024;
+  const bool hard = argc > 6 && std::strcmp(argv[6], "hard") == 0;
+  if (seconds < 1 || hung < 1 || healthy < 1 || hung + healthy > 250 * 250 || soft < 64)
+    Fail("usage: monitor_engine_bench limits [seconds] [hung] [healthy] [soft limit] [hard]");
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = static_cast<rlim_t>(soft);
+  if (hard) files.rlim_max = files.rlim_cur;
+  if (::setrlimit(RLIMIT_NOFILE, &files) != 0) Fail("the descriptor limit cannot be set");
+  std::printf("monitor_engine_bench: started at a descriptor limit of %ld soft, %llu hard\n", soft,
+              static_cast<unsigned long long>(files.rlim_max));
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  InInstallFolder([&](const fs::path& folder) { RunLimits(self, folder, hung, healthy, seconds); });
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -882,6 +995,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--hung") == 0) return RunHungServers();
   const bool web = argc > 1 && std::strcmp(argv[1], "http") == 0;
   const bool mixed = argc > 1 && std::strcmp(argv[1], "mixed") == 0;
+  if (argc > 1 && std::strcmp(argv[1], "limits") == 0) return RunLimitsMode(argc, argv);
   const int first_arg = web || mixed ? 2 : 1;
   int seconds = argc > first_arg ? std::atoi(argv[first_arg]) : mixed ? 600 : 60;
   if (seconds < 1) Fail("usage: monitor_engine_bench [http|mixed] [seconds] [profile counts...]");
@@ -906,27 +1020,22 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(files.rlim_cur));
 
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::string temp = (fs::temp_directory_path() / "qx-engine-bench-XXXXXX").string();
-  if (!::mkdtemp(temp.data())) Fail("no temporary folder");
-  const fs::path folder = temp;
-  fs::copy_file(QX_BENCH_BUILD_DIR "/registry", folder / "registry");
-  ::setenv("QUOLVANIX_REGISTRY", (folder / "registry").c_str(), 1);
-  registry::SetSetting("Path", folder.string());
   std::printf("monitor_engine_bench: %d s per run, %u processors\n", seconds,
               std::thread::hardware_concurrency());
-  if (mixed) {
-    qxbench::PageServer server(kPageServers);
-    const std::string page = "127.0.0.1:" + std::to_string(server.port()) + "/shop.html";
-    for (int count : counts) RunMixed(self, folder, count, seconds, page);
-  } else if (web) {
-    qxbench::PageServer server(kPageServers);
-    const std::string page = "127.0.0.1:" + std::to_string(server.port()) + "/shop.html";
-    std::vector<WebFigures> runs;
-    for (int count : counts) runs.push_back(RunWeb(folder, count, seconds, page));
-    PrintWebTable(runs);
-  } else {
-    for (int count : counts) Run(self, folder, count, seconds);
-  }
-  fs::remove_all(folder);
+  InInstallFolder([&](const fs::path& folder) {
+    if (mixed) {
+      qxbench::PageServer server(kPageServers);
+      const std::string page = "127.0.0.1:" + std::to_string(server.port()) + "/shop.html";
+      for (int count : counts) RunMixed(self, folder, count, seconds, page);
+    } else if (web) {
+      qxbench::PageServer server(kPageServers);
+      const std::string page = "127.0.0.1:" + std::to_string(server.port()) + "/shop.html";
+      std::vector<WebFigures> runs;
+      for (int count : counts) runs.push_back(RunWeb(folder, count, seconds, page));
+      PrintWebTable(runs);
+    } else {
+      for (int count : counts) Run(self, folder, count, seconds);
+    }
+  });
   return 0;
 }
