@@ -868,7 +868,7 @@ void RunMixed(const std::string& self, const fs::path& folder, int count, int se
       rss_before / 1024.0, rss_at_measure / 1024.0, rss_peak / 1024.0, rss_end / 1024.0);
   std::printf(
       "  StopMonitor took      %10.2f s  (target 5 s; %.2f s from the rows of the stop on, "
-      "the writer's close)\n",
+      "the stop's rows and the writer's close)\n",
       stop_s, writer_s);
   std::printf(
       "  TCP connects / logged %10zu / %lld  (%lld not logged: polls within the stop, or "
