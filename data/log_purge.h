@@ -46,8 +46,8 @@ std::string FirstDayWithRows(ado::Connection& connection, std::string_view table
 void GiveBackFreeRoom(ado::Connection& connection);
 
 // Whether the database is in incremental auto-vacuum mode, in which GiveBackFreeRoom
-// can give free pages back (tools/makedb makes it so; data/database_manager.cpp brings an
-// older build's database to it).
+// can give free pages back (tools/makedb makes it so; qxdata::RebuildOlderDatabase brings
+// an older build's database to it).
 bool GivesRoomBack(ado::Connection& connection);
 
 // Rows per delete step and pages per vacuum step: each holds the database some ten
