@@ -309,7 +309,6 @@ int64_t ResidentBytes() {
 
 SqlAnswer RunSqlCall(const SqlCall& call, int channel, bool cancel_asked) {
   SqlAnswer answer;
-  const std::string where = "SQL probe of data source \"" + call.dataSource + "\": ";
   const int64_t t0 = Tick();
   const int64_t timeout_ms = call.timeoutMs;
   // Just past the time-out, so that a statement done exactly at it still counts.
@@ -319,7 +318,7 @@ SqlAnswer RunSqlCall(const SqlCall& call, int channel, bool cancel_asked) {
 
   Handle environment(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
   if (!environment) {
-    qxlog::Error(where + "the ODBC driver manager cannot start");
+    answer.fault = "the ODBC driver manager cannot start";
     answer.status = qx::kWordNoResponse;
     return answer;
   }
@@ -327,7 +326,7 @@ SqlAnswer RunSqlCall(const SqlCall& call, int channel, bool cancel_asked) {
                 reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   Handle connection(SQL_HANDLE_DBC, environment.get());
   if (!connection) {
-    qxlog::Error(where + "no connection handle");
+    answer.fault = "no connection handle";
     answer.status = qx::kWordNoResponse;
     return answer;
   }
@@ -342,7 +341,7 @@ SqlAnswer RunSqlCall(const SqlCall& call, int channel, bool cancel_asked) {
   answer.loaded = PinLoadedLibraries();
   if (connected == SQL_ERROR) {
     const Diagnostic error = DiagnosticOf(SQL_HANDLE_DBC, connection.get());
-    qxlog::Info(where + "connect failed: [" + error.state + "] " + error.message);
+    answer.fault = "connect failed: [" + error.state + "] " + error.message;
     // A refusal that came after the time-out is no response, whatever the driver calls it
     // (its own login time-out ends in an error of its choice).
     const bool late = error.IsTimeout() || Tick() - t0 > timeout_ms;
@@ -360,17 +359,17 @@ SqlAnswer RunSqlCall(const SqlCall& call, int channel, bool cancel_asked) {
   std::string failure;  // the status when the statement or the close failed
   if (t1 - t0 > timeout_ms) {
     // A response past the time-out is no response; the statement is not run.
-    qxlog::Info(where + "connected after the time-out, in " + std::to_string(t1 - t0) + " ms");
+    answer.fault = "connected after the time-out, in " + std::to_string(t1 - t0) + " ms";
     failure = qx::kWordNoResponse;
   } else if (!WriteSqlConnected(channel, t1 - t0)) {
     ::_exit(kSqlHelperExitOrphan);
   } else if (watch.CancelAsked()) {
-    qxlog::Info(where + "stopped before its statement");
+    answer.fault = "stopped before its statement";
     failure = qx::kWordNoCompletion;
   } else {
     Handle statement(SQL_HANDLE_STMT, connection.get());
     if (!statement) {
-      qxlog::Error(where + "no statement handle");
+      answer.fault = "no statement handle";
       failure = qx::kWordSqlError;
     } else {
       auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
@@ -393,15 +392,15 @@ SqlAnswer RunSqlCall(const SqlCall& call, int channel, bool cancel_asked) {
         const bool ours = cancelled || Tick() - t0 > timeout_ms;
         const bool cut_off =
             ours && (SaysCutOff(error, connection.get()) || (error.state.empty() && cancelled));
-        qxlog::Info(where + (cut_off ? "statement cut off: [" : "statement failed: [") +
-                    error.state + "] " + error.message);
+        answer.fault = std::string(cut_off ? "statement cut off: [" : "statement failed: [") +
+                       error.state + "] " + error.message;
         failure = cut_off ? qx::kWordNoCompletion : qx::kWordSqlError;
       }
     }
   }
   if (!SQL_SUCCEEDED(SQLDisconnect(connection.get())) && failure.empty()) {
     const Diagnostic error = DiagnosticOf(SQL_HANDLE_DBC, connection.get());
-    qxlog::Info(where + "disconnect failed: [" + error.state + "] " + error.message);
+    answer.fault = "disconnect failed: [" + error.state + "] " + error.message;
     failure = qx::kWordNoResponse;
   }
   if (!executed || !failure.empty()) {

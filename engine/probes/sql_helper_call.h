@@ -26,7 +26,8 @@ namespace engine {
 // statement "SQL ERROR"; one cut off by the helper (its diagnostic says cancelled or
 // timed out, or there is none, after the time-out or the probe's cancel) "NO
 // COMPLETION", while one cancelled by someone else within the time-out is an "SQL
-// ERROR"; a failed close "NO RESPONSE"; otherwise empty, with both times to judge.
+// ERROR"; a failed close "NO RESPONSE"; otherwise empty, with both times to judge. The
+// helper writes no line of a failed call: the answer's fault says it to the engine.
 SqlAnswer RunSqlCall(const SqlCall& call, int channel, bool cancel_asked);
 
 // Keeps every shared library now loaded (a driver and what it needs) loaded for the

@@ -132,6 +132,7 @@ bool WriteSqlAnswer(int fd, const SqlAnswer& answer) {
   PutInt(out, answer.completionMs);
   PutInt(out, answer.residentKb);
   PutTexts(out, answer.loaded);
+  PutText(out, answer.fault);
   return Finish(out) && WriteAll(fd, out);
 }
 
@@ -247,6 +248,7 @@ bool SqlChannelReader::Take(SqlMessage& message) {
       message.answer.completionMs = fields.Int();
       message.answer.residentKb = fields.Int();
       message.answer.loaded = fields.Texts();
+      message.answer.fault = fields.Text();
       break;
     case 'L':
       message.libraries = fields.Texts();

@@ -67,6 +67,9 @@ struct SqlAnswer {
   int64_t completionMs = -1;
   int64_t residentKb = 0;           // the helper's resident memory after the call
   std::vector<std::string> loaded;  // the libraries the call loaded, as the loader names them
+  // What went wrong with a call that failed, in the driver's words where it gave some
+  // (empty when the call worked): the engine says it once while it lasts.
+  std::string fault;
 };
 
 // One message as read; `tag` 0 when the channel ended or broke.

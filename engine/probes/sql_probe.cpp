@@ -112,8 +112,11 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
       return finish(qx::kWordSqlError);
     }
     const SqlAnswer& answer = message->answer;
+    if (answer.fault.empty())
+      faults_.Cleared(subject, where + "the call is answered again");
+    else
+      faults_.Fault(subject, where + answer.fault);
     ReturnSqlHelper(std::move(helper), answer);
-    faults_.Cleared(subject, where + "the call is answered again");
     if (!answer.status.empty()) {
       result.responseTime = answer.responseMs >= 0 ? std::to_string(answer.responseMs) : null;
       return finish(answer.status);

@@ -129,6 +129,35 @@ TEST_F(SqlProbeTest, FailuresEndInStatusWords) {
   }
 }
 
+// A data source that keeps failing the same way is said once when the fault begins and
+// once when it ends, with the repeats counted, however many polls meet it; the driver's
+// own words reach the engine's log, not each helper's.
+TEST_F(SqlProbeTest, AFaultThatLastsIsSaidOnceWhenItBeginsAndOnceWhenItEnds) {
+  CSqlProbe probe(nullptr);
+  auto poll = [&probe] {
+    return probe
+        .Probe({"Inventory", "admin", "pw", "select * from later", "5000", "5000", "100", "10000"})
+        .status;
+  };
+  auto count = [](const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  testing::internal::CaptureStderr();
+  const std::string statuses[] = {poll(), poll(), poll()};
+  const std::string created = Probe("Inventory", "create table later (a)").status;
+  const std::string again = poll();
+  const std::string said = testing::internal::GetCapturedStderr();
+  for (const std::string& status : statuses) EXPECT_EQ(status, "SQL ERROR");
+  EXPECT_EQ(created, "OK");
+  EXPECT_EQ(again, "OK");
+  EXPECT_EQ(count(said, "statement failed: ["), 1u) << said;
+  EXPECT_EQ(count(said, "no such table: later"), 1u) << said;
+  EXPECT_EQ(count(said, "the call is answered again"), 1u) << said;
+  EXPECT_EQ(count(said, "came again 2 times"), 1u) << said;
+}
+
 TEST_F(SqlProbeTest, ASemicolonInANameOrPasswordAddsNoConnectionAttribute) {
   const std::string attribute = ";Database=" + other_db_;
   EXPECT_EQ(Probe("Inventory" + attribute, "create table t (a)").status, "SQL ERROR");
