@@ -755,6 +755,17 @@ int64_t NewestPollAge(Database& db) {
       "cast(strftime('%s',max(PLTIME)) as integer) from POLLLOG");
 }
 
+// Points the TCP profiles `ids` at 127.0.0.1, the only address the listener whose backlog
+// is full takes: elsewhere on 127/8 its port would be refused at once instead of hanging.
+void OnFullListener(const fs::path& folder, const std::map<int32_t, int>& ids) {
+  std::string list;
+  for (const auto& [id, index] : ids) list += (list.empty() ? "" : ",") + std::to_string(id);
+  Database db((folder / "Quolvanix.mdb").string());
+  db.Execute(
+      "update SERVPARA set SPVALUE='127.0.0.1' where SPVALUE like '127.0.%' and SVRFNBR in (" +
+      list + ")");
+}
+
 void RunMixed(const std::string& self, const fs::path& folder, int count, int seconds,
               const std::string& page) {
   FreshDatabase(folder);
@@ -768,8 +779,12 @@ void RunMixed(const std::string& self, const fs::path& folder, int count, int se
     for (const auto& [id, index] : ids) kinds[id] = good;
   };
   if (tcp > 0) note(AddProfiles(folder, tcp, listener.port(), "benchport", "t", 0), true);
-  if (hung_tcp > 0)
-    note(AddProfiles(folder, hung_tcp, hung.fullPort(), "benchfull", "f", 0), false);
+  if (hung_tcp > 0) {
+    const std::map<int32_t, int> ids =
+        AddProfiles(folder, hung_tcp, hung.fullPort(), "benchfull", "f", 0);
+    OnFullListener(folder, ids);
+    note(ids, false);
+  }
   if (web > 0) note(AddWebProfiles(folder, web, page, "w", 0), true);
   if (hung_web > 0) {
     note(AddWebProfiles(folder, hung_web,
@@ -894,17 +909,10 @@ void RunLimits(const std::string& self, const fs::path& folder, int hung_count, 
   std::map<int32_t, bool> kinds;  // profile number: healthy
   for (const auto& [id, index] : AddProfiles(folder, healthy, listener.port(), "benchport", "t"))
     kinds[id] = true;
-  std::string hung_ids;
-  for (const auto& [id, index] :
-       AddProfiles(folder, hung_count, hung.fullPort(), "benchfull", "f")) {
-    kinds[id] = false;
-    hung_ids += (hung_ids.empty() ? "" : ",") + std::to_string(id);
-  }
-  Database db((folder / "Quolvanix.mdb").string());
-  // The full listener takes only 127.0.0.1; elsewhere its port would be refused at once.
-  db.Execute(
-      "update SERVPARA set SPVALUE='127.0.0.1' where SPVALUE like '127.0.%' and SVRFNBR in (" +
-      hung_ids + ")");
+  const std::map<int32_t, int> hung_ids =
+      AddProfiles(folder, hung_count, hung.fullPort(), "benchfull", "f");
+  for (const auto& [id, index] : hung_ids) kinds[id] = false;
+  OnFullListener(folder, hung_ids);
   std::vector<bool> healthy_ids(static_cast<size_t>(kinds.rbegin()->first) + 1, false);
   for (const auto& [id, good] : kinds) healthy_ids[static_cast<size_t>(id)] = good;
 
@@ -933,6 +941,7 @@ void RunLimits(const std::string& self, const fs::path& folder, int hung_count, 
   listener.Finish();
 
   const int64_t shown = counter->Shown();
+  Database db((folder / "Quolvanix.mdb").string());
   const int64_t logged = db.Scalar("select count(*) from POLLLOG where MTRFNBR=" +
                                    std::to_string(qx::kMetricResponseTime));
   std::printf("\n%d hung and %d healthy TCP profiles, period %d ms, %.0f s\n", hung_count, healthy,
