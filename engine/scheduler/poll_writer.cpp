@@ -138,6 +138,11 @@ struct PollWriter::State {
   // for each copy, so that a file replaced meanwhile is never held. A copy that fails is
   // logged once per series.
   void CopyJournals();
+  // Copies, between two commits, what was committed during the copier's last copy, once
+  // per copy. A passive copy leaves what is committed while it runs, and the journal only
+  // starts over once a copy has taken all of it: with commits every interval it never
+  // would, and the journal would grow without end, each read of it slower. Under `db`.
+  void FollowCopy();
   // Logs the first failure of a series; `failing` tells whether one is logged already.
   void Failed(const std::string& why);
   // Logs the first poll of a series that the database refused.
@@ -190,6 +195,10 @@ struct PollWriter::State {
   std::condition_variable copyWake;
   std::string copyPath;  // the database that rows were committed to since the last copy
   bool copyEnd = false;  // Close has come
+  uint64_t copies = 0;   // the copier's copies so far
+  // Under `db`: the copier's copies when the writer last copied what came during one.
+  uint64_t copiesFollowed = 0;
+  bool tailFailing = false;  // a copy by the writer failed; logged once per series
 };
 
 PollRows RowsOfPoll(const qx::MonitorResultRow& row) {
@@ -472,11 +481,7 @@ bool PollWriter::State::WriteBatchLocked(size_t* taken) {
     ReportDrops(false);
     return false;
   }
-  {
-    std::lock_guard<std::mutex> lock(copyMutex);
-    copyPath = connection->path();
-  }
-  copyWake.notify_one();
+  FollowCopy();
   alertsNotWritten = std::move(notWritten);
   if (anyWritten) refusing = false;
   for (size_t i = keptShown; i < kept.size(); ++i)
@@ -490,6 +495,27 @@ bool PollWriter::State::WriteBatchLocked(size_t* taken) {
   }
   ReportDrops(false);
   return true;
+}
+
+void PollWriter::State::FollowCopy() {
+  bool copied = false;
+  {
+    std::lock_guard<std::mutex> lock(copyMutex);
+    copyPath = connection->path();
+    copied = copies != copiesFollowed;
+    copiesFollowed = copies;
+  }
+  copyWake.notify_one();
+  if (!copied) return;
+  try {
+    // Never waits: the next commit then starts the journal over, unless another
+    // connection's read still needs part of it.
+    connection->CopyJournal();
+    tailFailing = false;
+  } catch (const com::Error& error) {
+    if (!tailFailing) qxlog::Warning("poll writer: " + error.description());
+    tailFailing = true;
+  }
 }
 
 bool PollWriter::State::FlushLocked(Clock::time_point deadline) {
@@ -560,6 +586,7 @@ void PollWriter::State::CopyJournals() {
       copyFailing = true;
     }
     lock.lock();
+    ++copies;
   }
 }
 

@@ -16,7 +16,8 @@
 //
 // The journal that the commits fill is copied into the database file by a thread of its
 // own on a connection of its own, at most every kJournalCopyInterval, so that no commit waits
-// for a copy.
+// for a copy; after each such copy the writer copies, between two commits, the little that
+// was committed during it, so that the journal starts over instead of growing.
 //
 // Queue, IsAlarmPending, Flush and Close are safe from any thread; the connection is
 // used under the writer's lock only. The writer's thread owns (shared) all it touches,

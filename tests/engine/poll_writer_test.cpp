@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -543,6 +545,77 @@ TEST_F(PollWriterTest, PollsPastTheBoundAreDroppedOldestFirstCountedAndLogged) {
                        {"the rows of 7 poll(s) of " + time(1) + " to " + time(7) + why,
                         "the rows of 2 poll(s) of " + time(12) + " to " + time(13) + why}))
       << "at the first drop, then not again within the interval but at the close";
+}
+
+// How often the WAL journal of the database at `path` started over: the checkpoint
+// sequence of its header, which each start from the beginning counts. 0 without a journal.
+uint32_t JournalStarts(const std::string& path) {
+  std::ifstream journal(path + "-wal", std::ios::binary);
+  unsigned char header[16] = {};
+  if (!journal.read(reinterpret_cast<char*>(header), sizeof header)) return 0;
+  return static_cast<uint32_t>(header[12]) << 24 | static_cast<uint32_t>(header[13]) << 16 |
+         static_cast<uint32_t>(header[14]) << 8 | header[15];
+}
+
+TEST_F(PollWriterTest, TheJournalStartsOverWhileCommitsNeverPause) {
+  const std::string path = folder_.database();
+  // Polls of many profiles whose earlier polls fill pages of their own, as a run of months
+  // leaves them: each commit changes a page per profile.
+  folder_.Execute(
+      "with recursive n(i) as (select 0 union all select i+1 from n where i<999999) "
+      "insert into POLLLOG (SVRFNBR,PLTIME,MTRFNBR,SSRFNBR,PLVAL) "
+      "select i/200+1, datetime(1600000000+i%200,'unixepoch'), 1, 1, i from n");
+  std::vector<PollRows> polls;
+  for (int32_t profile = 1; profile <= 5000; ++profile) {
+    row_.profileId = profile;
+    polls.push_back(Poll(row_, false, true, false));
+  }
+  auto writer = std::make_unique<PollWriter>(
+      [path] {
+        // As the engine opens it: its commits never copy the journal themselves.
+        ado::Connection::Options options;
+        options.fold_on_commit = false;
+        options.cache_kib = 64 * 1024;
+        auto connection = std::make_unique<ado::Connection>();
+        connection->Open(path, options);
+        return connection;
+      },
+      [](const qx::MonitorResultRow&) {}, PollWriter::Trouble(),
+      PollWriter::Limits{PollWriter::kMaxBatch + 5000, std::chrono::hours(1)});
+  // Polls queued all the time and a flush after the other: commits follow each other
+  // closer than the copier copies, however fast this machine writes.
+  std::atomic<bool> feeding{true};
+  std::thread feeder([&] {
+    for (size_t n = 0; feeding; ++n) {
+      writer->Queue(polls[n % polls.size()]);
+      if (n % 200 == 0) std::this_thread::sleep_for(1ms);
+    }
+  });
+  std::thread flusher([&] {
+    while (feeding) writer->Flush();
+  });
+  testing::internal::CaptureStderr();  // the drops of the polls queued past the bound
+  const uint32_t first = JournalStarts(path);
+  const auto deadline = std::chrono::steady_clock::now() + 90s;
+  auto journalSize = [&] {
+    std::error_code none;  // no journal yet
+    const auto size = std::filesystem::file_size(path + "-wal", none);
+    return none ? 0 : size;
+  };
+  // Without a start over the journal grows by tens of megabytes a second.
+  while (JournalStarts(path) < first + 2 && journalSize() < (512u << 20) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  const uint32_t starts = JournalStarts(path) - first;
+  const auto size = journalSize();
+  feeding = false;
+  feeder.join();
+  flusher.join();
+  EXPECT_TRUE(writer->Close(60s));
+  testing::internal::GetCapturedStderr();
+  EXPECT_GE(starts, 2u) << "the journal grew to " << size << " bytes and started over " << starts
+                        << " time(s)";
+  EXPECT_GT(folder_.Count("POLLLOG"), 1000000);
 }
 
 TEST_F(PollWriterTest, AKillMidRunLeavesWholePolls) {
