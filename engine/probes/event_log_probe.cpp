@@ -92,7 +92,7 @@ CEventLogProbe::Found CEventLogProbe::SearchLog(
         "server " + server,
         "the event log of " + server + " cannot be read: only this machine's journal is read");
   }
-  const std::string directory = registry::Setting("EventLogDirectory", "");
+  const std::string directory = PollSetting("EventLogDirectory", "");
   const std::string journal_subject = "journal " + directory;
   std::string error;
   std::unique_ptr<eventlog::EventLog> journal = eventlog::EventLog::Open(directory, &error);

@@ -136,7 +136,7 @@ void CHttpProbe::Probe(const HttpProbeInput& input, WebClock::time_point deadlin
     ThrowIfShortage(errno);
     qxlog::Error("Cannot save the page in " + folder_ + page_name + ": " + std::strerror(errno));
   }
-  WebTransfer transfer(registry::Setting(kHttpsCaFileSetting, ""));
+  WebTransfer transfer(PollSetting(kHttpsCaFileSetting, ""));
   // The page's times start here, with the folder and the transfer ready: the probe's own
   // work on files and settings is no part of them.
   const WebClock::time_point start = WebClock::now();

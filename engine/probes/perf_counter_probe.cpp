@@ -16,7 +16,7 @@ namespace {
 constexpr char kProcStat[] = "/proc/stat";
 
 perf::SnmpAgent AgentOf(const std::string& server) {
-  return {server, 161, registry::Setting("SnmpReadCommunity", "public")};
+  return {server, 161, PollSetting("SnmpReadCommunity", "public")};
 }
 
 UtilizationResult NotReady() { return {0, std::string(qx::kWordNull), com::Date::Now().ToText()}; }

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "platform/log/log.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/settings.h"
 
 namespace engine {
 
@@ -66,6 +68,17 @@ void ThrowIfOutOfDescriptors() {
   }
   // A closed standard error (EBADF) says nothing of the limit.
   if (errno == EMFILE || errno == ENFILE) ThrowIfShortage(errno);
+}
+
+std::string PollSetting(std::string_view name, std::string_view default_value) {
+  try {
+    if (auto value = registry::Store::Default().GetString(registry::kSettingsKey, name))
+      return *value;
+  } catch (const registry::Error& e) {
+    ThrowIfOutOfDescriptors();
+    qxlog::Error(std::string("setting ") + std::string(name) + ": " + e.what());
+  }
+  return std::string(default_value);
 }
 
 DescriptorBudget::DescriptorBudget(size_t limit)

@@ -43,6 +43,12 @@ void ThrowIfShortage(int error);
 // of one does not report its peer down; returns otherwise.
 void ThrowIfOutOfDescriptors();
 
+// The product's setting `name` as registry::Setting reads it, for a poll that depends on
+// it: when the registry cannot be read for want of a descriptor, throws PollNotMade
+// instead of answering `default_value`, with which the poll would probe its peer otherwise
+// than its settings ask (a private authority's certificate refused, another community).
+std::string PollSetting(std::string_view name, std::string_view default_value);
+
 // The descriptors the engine's polls may hold at once: the process's limit less those
 // kept for the engine itself (its database and registry files, logs, the SQL helpers'
 // pool, the program that hosts it), so that polls that wait on silent peers never take

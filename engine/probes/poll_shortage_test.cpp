@@ -105,6 +105,8 @@ TEST(PollShortage, ProbesAtAFullDescriptorTableMakeNoPoll) {
              .Run({"page", web.base + "/", "5000", "5000", "5000", "0", false});
        }},
       {"a library's failure", [] { ThrowIfOutOfDescriptors(); }},
+      // Answering the default instead would probe otherwise than the settings ask.
+      {"a setting", [] { PollSetting(kHttpsCaFileSetting, ""); }},
   };
   if (ping_probe.ready())
     cases.push_back({"ping", [&] { ping_probe.Probe("127.0.0.1", "5000", "5000"); }});
