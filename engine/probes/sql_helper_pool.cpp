@@ -306,6 +306,15 @@ class Pool {
     Clock::time_point until;
   };
 
+  // A helper asked of the model for a caller that gave up before it said it started: its
+  // channel, read by the keeper until it says its process (which is then ended and
+  // reaped) or ends, or until `until`.
+  struct LateStart {
+    int channel;
+    SqlChannelReader reader;
+    Clock::time_point until;
+  };
+
   // A process that was sent SIGKILL and has not been reaped.
   struct Ending {
     pid_t pid;
@@ -338,6 +347,7 @@ class Pool {
     const std::optional<SqlMessage> hello = reader.Next(limit);
     if (!hello) {
       *why = "no SQL helper started within " + std::to_string(kSqlHelperStartLimit.count()) + " s";
+      StartLate(mine.release(), std::move(reader));
       return nullptr;
     }
     if (hello->tag != 'P' || hello->pid <= 0) {
@@ -360,6 +370,21 @@ class Pool {
     ++alive_;
     ++started_;
     return helper;
+  }
+
+  // Hands the channel of a helper that has not said it started to the keeper, which ends
+  // and reaps it once it does: a child of this process never left unreaped. Without a
+  // keeper, the channel is closed (the helper ends as it starts).
+  void StartLate(int channel, SqlChannelReader reader) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string why;
+    if (!StartKeeperLocked(&why)) {
+      qxlog::Error("an SQL helper that started late may be left unreaped: " + why);
+      ::close(channel);
+      return;
+    }
+    late_.push_back({channel, std::move(reader), Clock::now() + kSqlHelperIdleTime});
+    NotifyLocked();
   }
 
   // Asks `model` for a copy that serves `channel`, once it has started and loaded what
@@ -571,9 +596,9 @@ class Pool {
         lock.lock();
         continue;
       }
-      if (alive_ == 0 && models_alive_ == 0 && taking_ == 0 && !model_) break;
+      if (alive_ == 0 && models_alive_ == 0 && taking_ == 0 && !model_ && late_.empty()) break;
       const std::optional<Clock::time_point> next = NextTimeLocked();
-      if (!draining_.empty()) {
+      if (!draining_.empty() || !late_.empty()) {
         WaitForDrainingLocked(lock, *next);
       } else if (next) {
         changed_.wait_until(lock, *next);
@@ -664,6 +689,14 @@ class Pool {
         ++it;
       }
     }
+    std::erase_if(late_, [now](const LateStart& late) {
+      if (now < late.until) return false;
+      qxlog::Error(
+          "an SQL helper asked of the model SQL helper never said it started; it "
+          "may be left unreaped");
+      ::close(late.channel);
+      return true;
+    });
     for (auto it = draining_.begin(); it != draining_.end();) {
       if (now >= it->until) {
         qxlog::Info("SQL helper " + std::to_string(it->helper->pid) +
@@ -685,6 +718,7 @@ class Pool {
     for (const auto& helper : idle_) take(helper->idleSince + kSqlHelperIdleTime);
     for (const Draining& draining : draining_) take(draining.until);
     for (const Ending& ending : ending_) take(ending.next);
+    for (const LateStart& late : late_) take(late.until);
     if (model_) take(model_->started + kSqlHelperIdleTime);
     return next;
   }
@@ -699,6 +733,7 @@ class Pool {
       fds.push_back({draining.helper->channel, POLLIN, 0});
       pids.push_back(draining.helper->pid);
     }
+    for (const LateStart& late : late_) fds.push_back({late.channel, POLLIN, 0});
     const int64_t wait = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
     keeper_polling_ = true;
     lock.unlock();
@@ -713,7 +748,16 @@ class Pool {
     // Those that said something, taken out while read (a new helper may have ended one
     // meanwhile: it is found by its process and channel).
     std::vector<Draining> said;
-    for (size_t i = 1; i < fds.size(); ++i) {
+    std::vector<LateStart> started;
+    for (size_t i = 1 + pids.size(); i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      auto it = std::find_if(late_.begin(), late_.end(),
+                             [&](const LateStart& late) { return late.channel == fds[i].fd; });
+      if (it == late_.end()) continue;
+      started.push_back(std::move(*it));
+      late_.erase(it);
+    }
+    for (size_t i = 1; i < 1 + pids.size(); ++i) {
       if (fds[i].revents == 0) continue;
       auto it = std::find_if(draining_.begin(), draining_.end(), [&](const Draining& d) {
         return d.helper->pid == pids[i - 1] && d.helper->channel == fds[i].fd;
@@ -722,8 +766,24 @@ class Pool {
       said.push_back(std::move(*it));
       draining_.erase(it);
     }
-    if (said.empty()) return;
+    if (said.empty() && started.empty()) return;
     lock.unlock();
+    std::vector<LateStart> unsaid;
+    for (LateStart& late : started) {
+      const std::optional<SqlMessage> hello = late.reader.Next(Clock::now());
+      if (!hello) {  // not all of it yet
+        unsaid.push_back(std::move(late));
+        continue;
+      }
+      ::close(late.channel);
+      if (hello->tag != 'P' || hello->pid <= 0) continue;  // it never started
+      // It started after its caller gave up: ended now, and reaped as every ended one.
+      const pid_t pid = static_cast<pid_t>(hello->pid);
+      System().Kill(pid);
+      std::lock_guard<std::mutex> relock(mutex_);
+      ++alive_;
+      ending_.push_back({pid, true, Clock::now(), std::chrono::milliseconds(10)});
+    }
     std::vector<Draining> waiting;
     for (Draining& draining : said) {
       std::optional<SqlMessage> message;
@@ -745,6 +805,7 @@ class Pool {
     }
     lock.lock();
     for (Draining& draining : waiting) draining_.push_back(std::move(draining));
+    for (LateStart& late : unsaid) late_.push_back(std::move(late));
   }
 
   std::mutex mutex_;
@@ -756,6 +817,7 @@ class Pool {
   int taking_ = 0;                                // callers starting a helper
   int64_t started_ = 0;                           // helpers started so far
   std::vector<Draining> draining_;
+  std::vector<LateStart> late_;
   std::vector<Ending> ending_;
   std::shared_ptr<Model> model_;             // the one new helpers are copies of
   std::optional<std::string> model_wanted_;  // for the keeper to start: its configuration

@@ -19,11 +19,14 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -424,6 +427,7 @@ class FaultySystem : public SqlHelperSystem {
   ~FaultySystem() override {
     SetSqlHelperSystem(nullptr);
     for (pid_t pid : Stopped()) ::kill(pid, SIGKILL);
+    for (pid_t pid : Spawned()) ::kill(pid, SIGCONT);
   }
   FaultySystem(const FaultySystem&) = delete;
   FaultySystem& operator=(const FaultySystem&) = delete;
@@ -434,6 +438,11 @@ class FaultySystem : public SqlHelperSystem {
   std::vector<pid_t> Stopped() {
     std::lock_guard<std::mutex> lock(mutex_);
     return stopped_;
+  }
+  // The processes spawned (model helpers), oldest first.
+  std::vector<pid_t> Spawned() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return spawned_;
   }
 
   bool StartThread(std::function<void()> body, std::string* why) override {
@@ -446,7 +455,10 @@ class FaultySystem : public SqlHelperSystem {
   int Spawn(pid_t* pid, const char* program, const posix_spawn_file_actions_t* actions,
             const posix_spawnattr_t* attributes, char* const argv[], char* const env[]) override {
     if (fail_spawn_.exchange(false)) return EAGAIN;
-    return SqlHelperSystem::Spawn(pid, program, actions, attributes, argv, env);
+    const int error = SqlHelperSystem::Spawn(pid, program, actions, attributes, argv, env);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (error == 0) spawned_.push_back(*pid);
+    return error;
   }
   void Kill(pid_t pid) override {
     if (!stop_) return SqlHelperSystem::Kill(pid);
@@ -459,7 +471,27 @@ class FaultySystem : public SqlHelperSystem {
   std::atomic<bool> fail_thread_{false}, fail_spawn_{false}, stop_{false};
   std::mutex mutex_;
   std::vector<pid_t> stopped_;
+  std::vector<pid_t> spawned_;
 };
+
+// The children of this process that have ended and wait to be reaped.
+std::set<pid_t> UnreapedChildren() {
+  std::set<pid_t> zombies;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (rest >> state >> parent && state == 'Z' && parent == ::getpid())
+      zombies.insert(static_cast<pid_t>(std::stol(line)));
+  }
+  return zombies;
+}
 
 // Runs `act` on a thread of its own; false when it has not returned within `bound`
 // (the thread is then left to end by itself).
@@ -511,6 +543,35 @@ TEST_F(SqlProbeTest, AHelperThatOutlivesItsKillCostsOnlyItsPoll) {
   for (pid_t pid : system.Stopped()) ::kill(pid, SIGKILL);
   EXPECT_TRUE(WaitUntil([] { return SqlHelpersAlive() == 0; })) << SqlHelpersAlive() << " left";
   EXPECT_EQ(Probe("Faulty", "select 1").status, "OK");
+}
+
+// A helper that starts only after its caller gave up (the model was held up, as on a
+// machine far past its cores) is ended and reaped: no child of the engine is left
+// unreaped, and the helpers counted are those that run.
+TEST_F(SqlProbeTest, AHelperThatStartsAfterItsCallerGaveUpIsEndedAndReaped) {
+  FaultySystem system;
+  ASSERT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); }));  // the next take starts a model
+  std::string why;
+  std::unique_ptr<SqlHelper> held = TakeSqlHelper(&why);
+  ASSERT_NE(held, nullptr) << why;
+  ASSERT_EQ(system.Spawned().size(), 1u);
+  const pid_t model = system.Spawned().front();
+  const std::set<pid_t> unreaped = UnreapedChildren();
+
+  ASSERT_EQ(::kill(model, SIGSTOP), 0);
+  EXPECT_EQ(TakeSqlHelper(&why), nullptr) << "a helper started from a stopped model";
+  EXPECT_NE(why.find("no SQL helper started within"), std::string::npos) << why;
+  ASSERT_EQ(::kill(model, SIGCONT), 0);
+  // The model takes requests in turn: once the next one is served, the late helper has
+  // started too.
+  std::unique_ptr<SqlHelper> next = TakeSqlHelper(&why);
+  ASSERT_NE(next, nullptr) << why;
+  EXPECT_TRUE(WaitUntil([&] { return UnreapedChildren() == unreaped && SqlHelpersAlive() == 2; }))
+      << UnreapedChildren().size() - unreaped.size() << " child(ren) left unreaped, "
+      << SqlHelpersAlive() << " helpers counted";
+  ReturnSqlHelper(std::move(held), SqlAnswer());
+  ReturnSqlHelper(std::move(next), SqlAnswer());
+  EXPECT_EQ(Probe("Inventory", "select 1").status, "OK");
 }
 
 // A thread or process the pool cannot start fails the poll that asked for it, with its
