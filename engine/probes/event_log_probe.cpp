@@ -8,7 +8,6 @@
 #include "engine/probes/poll_shortage.h"
 #include "engine/probes/server_name.h"
 #include "platform/eventlog/event_log.h"
-#include "platform/registry/settings.h"
 
 namespace engine {
 namespace {

@@ -19,7 +19,6 @@
 #include "engine/text_convert.h"
 #include "platform/com/variant.h"
 #include "platform/log/log.h"
-#include "platform/registry/settings.h"
 
 namespace engine {
 namespace {

@@ -8,7 +8,6 @@
 #include "platform/log/log.h"
 #include "platform/perf/local_counters.h"
 #include "platform/perf/snmp_counters.h"
-#include "platform/registry/settings.h"
 
 namespace engine {
 namespace {
