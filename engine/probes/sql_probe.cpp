@@ -1,5 +1,7 @@
 #include "engine/probes/sql_probe.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -74,9 +76,13 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
     }
     Clock::time_point until = timed_out + kSqlProbeAnswerMargin;
     if (stop_seen) until = std::min(until, *stop_seen + kSqlProbeStopGrace);
+    // Until the stop comes, the wait ends at the answer, the stop or the time-out, whichever
+    // is first, and the reader takes what has come.
     Clock::time_point wake = until;
-    if (stop_ != nullptr && !stop_seen)
-      wake = std::min(wake, Clock::now() + net::kStopCheckInterval);
+    if (written && stop_ != nullptr && !stop_seen) {
+      net::WaitForSocket(helper->channel, POLLIN, until, stop_.get());
+      wake = Clock::now();
+    }
     std::optional<SqlMessage> message =
         written ? reader.Next(wake) : std::optional<SqlMessage>(SqlMessage{});
     if (!message) {

@@ -179,9 +179,14 @@ FetchResult WebTransfer::Fetch(const std::string& url, WebClock::time_point dead
       result.end = FetchEnd::kStopped;
       break;
     }
+    // The stop's descriptor ends the wait when the stop is set; without one, the wait
+    // looks at the stop every kStopCheckInterval.
+    const int stop_fd = stop != nullptr ? stop->Descriptor() : -1;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-    int wait = static_cast<int>(std::min(left, net::kStopCheckInterval).count());
-    curl_multi_poll(multi_, nullptr, 0, wait, nullptr);
+    if (stop != nullptr && stop_fd < 0) left = std::min(left, net::kStopCheckInterval);
+    curl_waitfd stop_wait{stop_fd, CURL_WAIT_POLLIN, 0};
+    curl_multi_poll(multi_, stop_fd >= 0 ? &stop_wait : nullptr, stop_fd >= 0 ? 1 : 0,
+                    static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)), nullptr);
   }
   curl_multi_remove_handle(multi_, easy_);
   result.answered = state.answered;

@@ -1,5 +1,9 @@
 #include "platform/sync/event.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <map>
 
 namespace qxsync {
@@ -7,17 +11,31 @@ namespace qxsync {
 Event::Event(bool manual_reset, bool initially_set)
     : manual_reset_(manual_reset), set_(initially_set) {}
 
+Event::~Event() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 void Event::Set() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!set_ && fd_ >= 0) {
+      const uint64_t one = 1;
+      [[maybe_unused]] ssize_t n = ::write(fd_, &one, sizeof one);
+    }
     set_ = true;
   }
-  if (manual_reset_) changed_.notify_all();
-  else changed_.notify_one();
+  if (manual_reset_)
+    changed_.notify_all();
+  else
+    changed_.notify_one();
 }
 
 void Event::Reset() {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (set_ && fd_ >= 0) {
+    uint64_t count = 0;
+    [[maybe_unused]] ssize_t n = ::read(fd_, &count, sizeof count);
+  }
   set_ = false;
 }
 
@@ -37,6 +55,13 @@ void Event::Wait() {
 bool Event::IsSet() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return set_;
+}
+
+int Event::Descriptor() const {
+  if (!manual_reset_) return -1;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (fd_ < 0) fd_ = ::eventfd(set_ ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd_;
 }
 
 namespace {

@@ -19,6 +19,7 @@ namespace qxsync {
 class QX_EXPORT Event {
  public:
   Event(bool manual_reset, bool initially_set);
+  ~Event();
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
 
@@ -30,12 +31,18 @@ class QX_EXPORT Event {
   void Wait();
   // Whether the event is signalled, without consuming it.
   bool IsSet() const;
+  // For a manual-reset event: a descriptor that polls readable while the event is set, so
+  // that a wait on sockets ends at once when it is set, without waking to look. The
+  // event owns it. -1 for an auto-reset event, and when none can be made now (a later
+  // call tries again).
+  int Descriptor() const;
 
  private:
   const bool manual_reset_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool set_;
+  mutable int fd_ = -1;  // made at the first Descriptor()
 };
 
 // Opens the event called `name`, creating it with the given mode and state when no

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sync/event.h"
@@ -48,6 +51,41 @@ TEST(Event, ManualResetReleasesEveryWaiterAndStaysSet) {
   EXPECT_TRUE(event.Wait(milliseconds(0)));
   event.Reset();
   EXPECT_FALSE(event.Wait(milliseconds(0)));
+}
+
+// The descriptor of a manual-reset event polls readable exactly while the event is set,
+// whether it was set before or after the descriptor was asked for, and wakes a poll that
+// waits on it.
+TEST(Event, DescriptorIsReadableWhileAManualResetEventIsSet) {
+  auto readable = [](const Event& event) {
+    pollfd entry{event.Descriptor(), POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 1;
+  };
+  Event initially(/*manual_reset=*/true, true);
+  ASSERT_GE(initially.Descriptor(), 0);
+  EXPECT_TRUE(readable(initially));
+  initially.Reset();
+  EXPECT_FALSE(readable(initially));
+
+  Event event(/*manual_reset=*/true, false);
+  ASSERT_GE(event.Descriptor(), 0);
+  EXPECT_EQ(event.Descriptor(), event.Descriptor()) << "one descriptor per event";
+  EXPECT_FALSE(readable(event));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Thread setter("setter", [&] {
+      std::this_thread::sleep_for(milliseconds(20));
+      event.Set();
+      event.Set();  // a second set leaves it as one
+    });
+    pollfd entry{event.Descriptor(), POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 10000), 1) << "the set did not wake the poll";
+    EXPECT_TRUE(setter.JoinFor(milliseconds(10000)));
+    EXPECT_TRUE(readable(event));
+    event.Reset();
+    EXPECT_FALSE(readable(event)) << "a reset leaves it readable";
+  }
+  EXPECT_EQ(Event(/*manual_reset=*/false, true).Descriptor(), -1);
 }
 
 TEST(Event, TimedWaitRunsOut) {

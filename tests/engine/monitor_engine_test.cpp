@@ -820,12 +820,13 @@ TEST_F(MonitorEngine, AnSqlServerThatNeverAnswersIsNoResponse) {
   EXPECT_LT(stop_ms, 10500);
   ASSERT_TRUE(owner.WaitFor("silent 0a", kNull));
   // Nothing of the polls is left in this process (the server's ends of the connects go
-  // with it).
+  // with it). The stopped run, whose rows the owner still shows, keeps its stop signal's
+  // descriptor until the next start.
   silent.Close();
   Holdings after;
   EXPECT_TRUE(WaitUntil([&] {
     after = Held();
-    return after.threads <= before.threads && after.descriptors <= before.descriptors &&
+    return after.threads <= before.threads && after.descriptors <= before.descriptors + 1 &&
            after.helpers == 0;
   })) << after.threads - before.threads
       << " threads, " << after.descriptors - before.descriptors << " descriptors and "
