@@ -358,8 +358,9 @@ SqlAnswer RunSqlCall(const SqlCall& call, int channel, bool cancel_asked) {
   bool executed = false;
   std::string failure;  // the status when the statement or the close failed
   if (t1 - t0 > timeout_ms) {
-    // A response past the time-out is no response; the statement is not run.
-    answer.fault = "connected after the time-out, in " + std::to_string(t1 - t0) + " ms";
+    // A response past the time-out is no response; the statement is not run. The words
+    // stay the same from poll to poll, so that a server that stays slow is said once.
+    answer.fault = "connected only after the time-out of " + std::to_string(timeout_ms) + " ms";
     failure = qx::kWordNoResponse;
   } else if (!WriteSqlConnected(channel, t1 - t0)) {
     ::_exit(kSqlHelperExitOrphan);

@@ -91,7 +91,7 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
                                          : "no answer to the connect within the time-out";
       if (stop_seen) {
         EndSqlHelper(std::move(helper));
-        qxlog::Info(where + what + " or the stop; its helper was ended");
+        faults_.Fault(subject, where + what + " or the stop; its helper was ended");
       } else {
         // The driver may yet end the call itself (its own login time-out, or the cancel):
         // the helper is kept then, instead of a new one started for the next poll.
