@@ -13,13 +13,17 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -704,6 +708,91 @@ TEST_F(MonitorEngine, APollTheEngineCannotMakeChangesNoProfile) {
       lines[1], std::regex(R"(\] error: \d+ polls? not made in the last \d+ s: the engine is out )"
                            R"(of descriptors \(Too many open files\)$)")))
       << lines[1];
+}
+
+// This process in a pids cgroup of its own (cgroup v1), whose bound on threads a test
+// sets; back in its first group at the end. Not ready where no such group can be made.
+class ThreadBound {
+ public:
+  ThreadBound() {
+    std::ifstream groups("/proc/self/cgroup");
+    for (std::string line; std::getline(groups, line);) {
+      const size_t at = line.find(":pids:");
+      if (at != std::string::npos) first_ = kRoot + line.substr(at + 6);
+    }
+    if (first_.empty()) {
+      why_ = "no pids cgroup";
+      return;
+    }
+    path_ = kRoot + "/qx-test-" + std::to_string(::getpid());
+    if (::mkdir(path_.c_str(), 0755) != 0) {
+      why_ = path_ + ": " + std::strerror(errno);
+      return;
+    }
+    ready_ = Write(path_ + "/cgroup.procs", std::to_string(::getpid()));
+    if (!ready_) why_ = "cannot move into " + path_;
+  }
+  ~ThreadBound() {
+    if (path_.empty()) return;
+    Write(first_ + "/cgroup.procs", std::to_string(::getpid()));
+    ::rmdir(path_.c_str());
+  }
+  bool ready() const { return ready_; }
+  const std::string& why() const { return why_; }
+  // Bounds the threads to `more` beyond those of this process now; "max" lifts the bound.
+  bool Allow(const std::string& more) {
+    std::string max = more;
+    if (more != "max") {
+      size_t threads = 0;
+      for ([[maybe_unused]] const auto& task :
+           std::filesystem::directory_iterator("/proc/self/task"))
+        ++threads;
+      max = std::to_string(threads + std::stoul(more));
+    }
+    return Write(path_ + "/pids.max", max);
+  }
+
+ private:
+  static bool Write(const std::string& file, const std::string& text) {
+    std::ofstream out(file);
+    out << text;
+    out.flush();
+    return static_cast<bool>(out);
+  }
+  inline static const std::string kRoot = "/sys/fs/cgroup/pids";
+  std::string first_, path_, why_;
+  bool ready_ = false;
+};
+
+// Profiles whose workers find no thread are not polled, which is said once, and each is
+// tried again every second: once threads are free every profile is polled.
+TEST_F(MonitorEngine, AWorkerThatFindsNoThreadIsTriedAgainUntilItStarts) {
+  ThreadBound bound;
+  if (!bound.ready()) GTEST_SKIP() << "threads cannot be bounded here: " << bound.why();
+  qxtest::TcpListener listener;
+  constexpr int kProfiles = 12;
+  for (int i = 0; i < kProfiles; ++i)
+    AddPortProfile("worker " + std::to_string(i), "workers-test", listener.port());
+  Owner owner;
+  StderrFile said;
+  // Room for the engine's own threads and a few workers.
+  ASSERT_TRUE(bound.Allow("6"));
+  com::ComPtr<qx::IMonitor> monitor = Start(owner);
+  ASSERT_TRUE(monitor);
+  const std::string not_made = "a poll not made: the engine cannot start a thread";
+  const bool short_of_threads =
+      qxtest::WaitUntil([&] { return said.Text().find(not_made) != std::string::npos; });
+  // Polls meanwhile: those of the workers that started.
+  std::this_thread::sleep_for(2500ms);
+  std::set<std::string> polled;
+  for (const Row& row : owner.Drain())
+    if (row.statusWord == "OK") polled.insert(row.profileName);
+  ASSERT_TRUE(bound.Allow("max"));
+  EXPECT_TRUE(short_of_threads) << said.Text();
+  EXPECT_LT(polled.size(), static_cast<size_t>(kProfiles)) << "every worker found a thread";
+  for (int i = 0; i < kProfiles; ++i)
+    EXPECT_TRUE(owner.WaitFor("worker " + std::to_string(i), "OK")) << "worker " << i;
+  EXPECT_EQ(Stop(*monitor), 1);
 }
 
 TEST_F(MonitorEngine, TwoMonitorsInOneProcessStopApart) {
