@@ -3,7 +3,9 @@
 // data source and then against a PostgreSQL server started on loopback. Prints the polls
 // per second, the OK share, and the CPU time per poll of the engine's process and of its
 // SQL helpers together (the helpers' time read from /proc while they run, and from the
-// reaped children's total). With --engine <QXMonitor.so> the Monitor object is that build's
+// reaped children's total). With --tcp N, N TCP-port profiles (period 1 s) poll a loopback
+// listener of this program beside the SQL profiles in every measure; only the SQL
+// profiles' polls are counted. With --engine <QXMonitor.so> the Monitor object is that build's
 // server instead of this build's (an engine that probes in its own process, for a
 // comparison in one run).
 //
@@ -27,14 +29,19 @@
 //
 // Usage: sql_probe_engine_bench [--seconds S] [--profiles N] [--engine QXMonitor.so]
 //                               [--soak minutes] [--postgres] [--busy N] [--hung N]
+//                               [--tcp N]
 //                               (default 60 s, 200)
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +78,15 @@ using Clock = std::chrono::steady_clock;
 using qxtest::SqlServer;
 
 constexpr int32_t kPeriodMs = 1000;
+// The names of the TCP-port profiles beside the SQL ones begin so.
+constexpr char kTcpPrefix[] = "tcp";
+
+// TCP-port profiles polled beside the SQL ones in every measure (--tcp): how many, and the
+// port of the listener they poll.
+struct TcpBeside {
+  int count = 0;
+  int port = 0;
+} g_tcp;
 
 // --- Measurements ---
 
@@ -136,9 +152,10 @@ class RowCount : public window::MessageSink {
     const auto* row = message.payload.As<qx::MonitorResultRow>();
     if (row == nullptr || row->statusWord == qx::kWordMonitoring) return;
     std::lock_guard<std::mutex> lock(mutex_);
+    seen_[row->profileId] = true;
+    if (row->profileName.rfind(kTcpPrefix, 0) == 0) return;  // not an SQL profile
     ++posted_;
     if (row->statusWord == qx::kWordOk) ++ok_;
-    seen_[row->profileId] = true;
     if (row->statusWord != qx::kWordOk) last_other_ = row->statusWord;
   }
   intptr_t Send(uint32_t, uintptr_t, intptr_t) override { return 0; }
@@ -147,6 +164,7 @@ class RowCount : public window::MessageSink {
     size_t profiles;
     std::string lastOther;
   };
+  // `profiles`: of every kind; the others: the SQL profiles' polls.
   Counts Get() {
     std::lock_guard<std::mutex> lock(mutex_);
     return {posted_, ok_, seen_.size(), last_other_};
@@ -178,28 +196,16 @@ struct Profiles {
   std::string source, login, password;
 };
 
-// Adds `profiles.count` SQL profiles named `prefix` and a number: the first through the
-// data layer, the others as copies of its rows.
-void CopyProfile(const fs::path& folder, const std::string& prefix, const Profiles& profiles) {
-  const int count = profiles.count;
-  const std::string &source = profiles.source, &login = profiles.login,
-                    &password = profiles.password;
-  auto service = Create<qx::IClassService>(qx::kProgIdClassService);
-  service->put_SVRFNBR(-1);
-  service->put_STRFNBR(qx::kServiceTypeSqlQuery);
-  service->put_SVNAME(prefix + "0");
-  service->put_SVPOLL(kPeriodMs);
-  service->put_SVDATA(1);
-  service->put_SVENABLE(1);
-  service->put_DSN(source);
-  service->put_User(login);
-  service->put_Pwd(password);
-  service->put_SQL("select 1");
-  service->put_ResponseTime(5000);
-  service->put_CompletionTime(5000);
-  service->put_Throughput(0);
-  service->put_TimeOut(5000);
-  if (service->Save() != 1) Fail("the first profile cannot be saved: " + service->GetLastError());
+// Saves `service` as profile `prefix` and 0 (period kPeriodMs, data collected), and adds
+// `count - 1` copies of its rows named `prefix` and a number.
+void SaveWithCopies(const fs::path& folder, qx::IClassService& service, const std::string& prefix,
+                    int count) {
+  service.put_SVRFNBR(-1);
+  service.put_SVNAME(prefix + "0");
+  service.put_SVPOLL(kPeriodMs);
+  service.put_SVDATA(1);
+  service.put_SVENABLE(1);
+  if (service.Save() != 1) Fail("the first profile cannot be saved: " + service.GetLastError());
   sqlite3* db = nullptr;
   if (sqlite3_open((folder / "Quolvanix.mdb").c_str(), &db) != SQLITE_OK) Fail("no database");
   sqlite3_busy_timeout(db, 30000);
@@ -219,6 +225,75 @@ void CopyProfile(const fs::path& folder, const std::string& prefix, const Profil
   sqlite3_close(db);
 }
 
+// Adds `profiles.count` SQL profiles named `prefix` and a number.
+void AddSqlProfiles(const fs::path& folder, const std::string& prefix, const Profiles& profiles) {
+  auto service = Create<qx::IClassService>(qx::kProgIdClassService);
+  service->put_STRFNBR(qx::kServiceTypeSqlQuery);
+  service->put_DSN(profiles.source);
+  service->put_User(profiles.login);
+  service->put_Pwd(profiles.password);
+  service->put_SQL("select 1");
+  service->put_ResponseTime(5000);
+  service->put_CompletionTime(5000);
+  service->put_Throughput(0);
+  service->put_TimeOut(5000);
+  SaveWithCopies(folder, *service, prefix, profiles.count);
+}
+
+// Adds `count` TCP-port profiles on 127.0.0.1:`port`, of a service type of their own.
+void AddTcpProfiles(const fs::path& folder, int count, int port) {
+  auto types = Create<qx::IClassUserServiceType>(qx::kProgIdClassUserServiceType);
+  types->put_STSERV("benchport");
+  types->put_STPORT(std::to_string(port));
+  types->put_STENABLE(1);
+  if (types->Add() != 1) Fail("the service type cannot be added");
+  sqlite3* db = nullptr;
+  if (sqlite3_open((folder / "Quolvanix.mdb").c_str(), &db) != SQLITE_OK) Fail("no database");
+  sqlite3_stmt* type = nullptr;
+  sqlite3_prepare_v2(db, "select STRFNBR from SERVTYPE where STSERV='benchport'", -1, &type,
+                     nullptr);
+  if (type == nullptr || sqlite3_step(type) != SQLITE_ROW) Fail("no service type");
+  const int32_t number = sqlite3_column_int(type, 0);
+  sqlite3_finalize(type);
+  sqlite3_close(db);
+  auto service = Create<qx::IClassService>(qx::kProgIdClassService);
+  service->put_STRFNBR(number);
+  service->put_URL("127.0.0.1");
+  service->put_ResponseTime(5000);
+  service->put_TimeOut(5000);
+  SaveWithCopies(folder, *service, kTcpPrefix, count);
+}
+
+// Takes every connection on 127.0.0.1 and closes it at once, on a thread of its own,
+// until its end.
+class TcpAnswerer {
+ public:
+  TcpAnswerer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+    port_ = qxtest::BindLoopback(fd_);
+    if (port_ == 0 || ::listen(fd_, 4096) != 0) Fail("the TCP listener cannot listen");
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd waiting{fd_, POLLIN, 0};
+        if (::poll(&waiting, 1, 100) <= 0) continue;
+        for (int client; (client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+          ::close(client);
+      }
+    });
+  }
+  ~TcpAnswerer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  const int fd_;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 // Makes the install folder's database afresh with `count` SQL profiles of data source
 // `source` (the first through the data layer, the others as copies of its rows), and
 // those of `more`.
@@ -233,8 +308,9 @@ void AddProfiles(const fs::path& folder, int count, const std::string& source,
   groups.insert(groups.end(), more.begin(), more.end());
   for (size_t group = 0; group < groups.size(); ++group) {
     const Profiles& g = groups[group];
-    if (g.count > 0) CopyProfile(folder, "g" + std::to_string(group) + "q", g);
+    if (g.count > 0) AddSqlProfiles(folder, "g" + std::to_string(group) + "q", g);
   }
+  if (g_tcp.count > 0) AddTcpProfiles(folder, g_tcp.count, g_tcp.port);
 }
 
 // A running Monitor object with its owner window.
@@ -303,7 +379,7 @@ void Measure(const std::string& what, const fs::path& folder, int count, int sec
   int readings = 0;
   long resident = 0, helpers_resident = 0, anonymous = 0, helpers_anonymous = 0;
   {
-    Running running(count + hung.count);
+    Running running(count + hung.count + g_tcp.count);
     BusyLoops loops(busy);
     before = running.Counts();
     const double self_before = qxbench::UsageCpuSeconds(RUSAGE_SELF), helpers_before = HelpersCpu();
@@ -455,6 +531,8 @@ int main(int argc, char** argv) {
       busy = std::atoi(value().c_str());
     } else if (arg == "--hung") {
       hung = std::atoi(value().c_str());
+    } else if (arg == "--tcp") {
+      g_tcp.count = std::atoi(value().c_str());
     } else {
       Fail("unknown argument " + arg);
     }
@@ -488,6 +566,13 @@ int main(int argc, char** argv) {
   std::printf("sql_probe_engine_bench: %s, %u processors\n", which.c_str(),
               std::thread::hardware_concurrency());
 
+  std::unique_ptr<TcpAnswerer> answerer;
+  if (g_tcp.count > 0) {
+    answerer = std::make_unique<TcpAnswerer>();
+    g_tcp.port = answerer->port();
+    std::printf("beside the SQL profiles: %d TCP-port profiles on a loopback listener\n",
+                g_tcp.count);
+  }
   qxtest::OdbcSources sources;
   sources.Add("bench SQLite", sources.File("bench.db"));
   std::unique_ptr<SqlServer> server;
