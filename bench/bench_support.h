@@ -1,17 +1,25 @@
 // Small helpers shared by the benchmark programs: failing with the program's name,
 // turning steady-clock durations into milliseconds, CPU time, the process's peak resident
-// set size, and printf-style text for the tables' cells. Any thread.
+// set size, printf-style text for the tables' cells, and a loopback port that takes every
+// connection. Any thread.
 #ifndef QX_BENCH_BENCH_SUPPORT_H_
 #define QX_BENCH_BENCH_SUPPORT_H_
 
+#include <arpa/inet.h>
 #include <errno.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace qxbench {
 
@@ -52,6 +60,45 @@ std::string Format(const char* pattern, auto... values) {
   std::snprintf(text, sizeof text, pattern, values...);
   return text;
 }
+
+// Accepts and closes every connection on a port of 127.0.0.1, on a thread of its own,
+// until its end: the healthy peer of TCP-port profiles.
+class TcpAnswerer {
+ public:
+  TcpAnswerer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(fd_, 65535) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      Fail("the listener cannot listen");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd waiting{fd_, POLLIN, 0};
+        if (::poll(&waiting, 1, 100) <= 0) continue;
+        for (int client; (client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+          ::close(client);
+      }
+    });
+  }
+  ~TcpAnswerer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  TcpAnswerer(const TcpAnswerer&) = delete;
+  TcpAnswerer& operator=(const TcpAnswerer&) = delete;
+  int port() const { return port_; }
+
+ private:
+  const int fd_;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 }  // namespace qxbench
 

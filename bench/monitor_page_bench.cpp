@@ -60,42 +60,6 @@ double Percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<size_t>(p * (values.size() - 1) + 0.5))];
 }
 
-// Accepts and closes every connection on a loopback port, on a thread of its own.
-class Listener {
- public:
-  Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(fd_, 65535) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      Fail("the listener cannot listen");
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        pollfd waiting{fd_, POLLIN, 0};
-        if (::poll(&waiting, 1, 100) <= 0) continue;
-        for (int client; (client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
-          ::close(client);
-      }
-    });
-  }
-  ~Listener() {
-    stop_ = true;
-    thread_.join();
-    ::close(fd_);
-  }
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 // Writes `count` TCP-port profiles on `port` into the database file in one transaction.
 void AddProfiles(const std::string& database, int count, int port) {
   sqlite3* db = nullptr;
@@ -209,7 +173,7 @@ void Run(int seconds, int count) {
   fs::copy_file(std::string(QX_BENCH_BUILD_DIR) + "/registry", registry);
   ::setenv("QUOLVANIX_REGISTRY", registry.c_str(), 1);
   registry::SetSetting("Path", folder.string() + "/");
-  Listener listener;
+  qxbench::TcpAnswerer listener;
   AddProfiles((folder / "Quolvanix.mdb").string(), count, listener.port());
 
   console::ConsoleGlobals globals;

@@ -264,36 +264,6 @@ void AddTcpProfiles(const fs::path& folder, int count, int port) {
   SaveWithCopies(folder, *service, kTcpPrefix, count);
 }
 
-// Takes every connection on 127.0.0.1 and closes it at once, on a thread of its own,
-// until its end.
-class TcpAnswerer {
- public:
-  TcpAnswerer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
-    port_ = qxtest::BindLoopback(fd_);
-    if (port_ == 0 || ::listen(fd_, 4096) != 0) Fail("the TCP listener cannot listen");
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        pollfd waiting{fd_, POLLIN, 0};
-        if (::poll(&waiting, 1, 100) <= 0) continue;
-        for (int client; (client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
-          ::close(client);
-      }
-    });
-  }
-  ~TcpAnswerer() {
-    stop_ = true;
-    thread_.join();
-    ::close(fd_);
-  }
-  int port() const { return port_; }
-
- private:
-  const int fd_;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 // Makes the install folder's database afresh with `count` SQL profiles of data source
 // `source` (the first through the data layer, the others as copies of its rows), and
 // those of `more`.
@@ -566,9 +536,9 @@ int main(int argc, char** argv) {
   std::printf("sql_probe_engine_bench: %s, %u processors\n", which.c_str(),
               std::thread::hardware_concurrency());
 
-  std::unique_ptr<TcpAnswerer> answerer;
+  std::unique_ptr<qxbench::TcpAnswerer> answerer;
   if (g_tcp.count > 0) {
-    answerer = std::make_unique<TcpAnswerer>();
+    answerer = std::make_unique<qxbench::TcpAnswerer>();
     g_tcp.port = answerer->port();
     std::printf("beside the SQL profiles: %d TCP-port profiles on a loopback listener\n",
                 g_tcp.count);
