@@ -777,8 +777,10 @@ class Pool {
       }
       ::close(late.channel);
       if (hello->tag != 'P' || hello->pid <= 0) continue;  // it never started
-      // It started after its caller gave up: ended now, and reaped as every ended one.
+      // It started after its caller gave up: ended now, and reaped as every ended one. The
+      // id it gives is that of a child of this process that runs, or it is never killed.
       const pid_t pid = static_cast<pid_t>(hello->pid);
+      if (Reap(pid, Clock::duration(0))) continue;
       System().Kill(pid);
       std::lock_guard<std::mutex> relock(mutex_);
       ++alive_;
