@@ -10,12 +10,8 @@
 // box the page shows (a profile read that fails) is printed and closed.
 //
 // Usage: monitor_page_bench [seconds] [profiles]   (default 60 5000)
-#include <arpa/inet.h>
 #include <malloc.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
