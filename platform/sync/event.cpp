@@ -41,27 +41,26 @@ void Event::Reset() {
 
 bool Event::Wait(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!changed_.wait_for(lock, timeout, [this] { return set_; })) return false;
+  if (!changed_.wait_for(lock, timeout, [this] { return set_.load(); })) return false;
   if (!manual_reset_) set_ = false;
   return true;
 }
 
 void Event::Wait() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return set_; });
+  changed_.wait(lock, [this] { return set_.load(); });
   if (!manual_reset_) set_ = false;
 }
 
-bool Event::IsSet() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return set_;
-}
+bool Event::IsSet() const { return set_.load(std::memory_order_acquire); }
 
 int Event::Descriptor() const {
   if (!manual_reset_) return -1;
+  const int made = fd_.load(std::memory_order_acquire);
+  if (made >= 0) return made;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (fd_ < 0) fd_ = ::eventfd(set_ ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
-  return fd_;
+  if (fd_.load() < 0) fd_.store(::eventfd(set_.load() ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK));
+  return fd_.load();
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #ifndef QX_PLATFORM_SYNC_EVENT_H_
 #define QX_PLATFORM_SYNC_EVENT_H_
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -29,20 +30,21 @@ class QX_EXPORT Event {
   // false when the time-out passed first.
   bool Wait(std::chrono::milliseconds timeout);
   void Wait();
-  // Whether the event is signalled, without consuming it.
+  // Whether the event is signalled, without consuming it. Takes no lock: thousands of
+  // threads may ask at once.
   bool IsSet() const;
   // For a manual-reset event: a descriptor that polls readable while the event is set, so
   // that a wait on sockets ends at once when it is set, without waking to look. The
   // event owns it. -1 for an auto-reset event, and when none can be made now (a later
-  // call tries again).
+  // call tries again). Takes no lock once made.
   int Descriptor() const;
 
  private:
   const bool manual_reset_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  bool set_;
-  mutable int fd_ = -1;  // made at the first Descriptor()
+  std::atomic<bool> set_;            // written under mutex_
+  mutable std::atomic<int> fd_{-1};  // made at the first Descriptor(), under mutex_
 };
 
 // Opens the event called `name`, creating it with the given mode and state when no
