@@ -75,7 +75,7 @@ std::string PollSetting(std::string_view name, std::string_view default_value) {
     if (auto value = registry::Store::Default().GetString(registry::kSettingsKey, name))
       return *value;
   } catch (const registry::Error& e) {
-    ThrowIfOutOfDescriptors();
+    ThrowIfShortage(e.code());
     qxlog::Error(std::string("setting ") + std::string(name) + ": " + e.what());
   }
   return std::string(default_value);

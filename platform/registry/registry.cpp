@@ -28,8 +28,10 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string ErrnoText(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
+// The failure of a system call on `path`, with its errno.
+Error ErrnoError(const std::string& what, const std::string& path) {
+  const int code = errno;
+  return Error(what + " " + path + ": " + std::strerror(code), code);
 }
 
 std::string Escape(std::string_view text) {
@@ -122,12 +124,12 @@ class FileLock {
     fd_ = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
     if (fd_ < 0) {
       if (!create && (errno == ENOENT || errno == EACCES)) return;  // nothing to lock yet
-      throw Error(ErrnoText("cannot open lock file", lock_path));
+      throw ErrnoError("cannot open lock file", lock_path);
     }
     while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
       if (errno != EINTR) {
         ::close(fd_);
-        throw Error(ErrnoText("cannot lock", lock_path));
+        throw ErrnoError("cannot lock", lock_path);
       }
     }
   }
@@ -146,7 +148,7 @@ void MakeParentDirectories(const std::string& path) {
        slash = path.find('/', slash + 1)) {
     std::string dir = path.substr(0, slash);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-      throw Error(ErrnoText("cannot create folder", dir));
+      throw ErrnoError("cannot create folder", dir);
   }
 }
 
@@ -202,12 +204,12 @@ std::shared_ptr<const Tree> ReadShared(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::make_shared<const Tree>();
-    throw Error(ErrnoText("cannot read registry", path));
+    throw ErrnoError("cannot read registry", path);
   }
   struct stat info;
   if (::fstat(fd, &info) != 0) {
     ::close(fd);
-    throw Error(ErrnoText("cannot read registry", path));
+    throw ErrnoError("cannot read registry", path);
   }
   const FileVersion version = FileVersion::Of(info);
   if (std::shared_ptr<const Tree> tree = ParsedTrees::Instance().Find(path, version)) {
@@ -221,7 +223,7 @@ std::shared_ptr<const Tree> ReadShared(const std::string& path) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ::close(fd);
-      throw Error(ErrnoText("cannot read registry", path));
+      throw ErrnoError("cannot read registry", path);
     }
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
@@ -242,7 +244,7 @@ void WriteUnlocked(const std::string& path, const Tree& tree) {
   std::string temp =
       path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(sequence.fetch_add(1));
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw Error(ErrnoText("cannot write registry", temp));
+  if (fd < 0) throw ErrnoError("cannot write registry", temp);
   std::string text = tree.Serialize();
   const char* p = text.data();
   size_t left = text.size();
@@ -264,7 +266,7 @@ void WriteUnlocked(const std::string& path, const Tree& tree) {
     if (ok) saved = errno;
     ::unlink(temp.c_str());
     errno = saved;
-    throw Error(ErrnoText("cannot write registry", path));
+    throw ErrnoError("cannot write registry", path);
   }
 }
 

@@ -23,7 +23,12 @@ namespace registry {
 // from a copy that failed to parse, so a damaged file loses nothing more.
 class Error : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit Error(const std::string& what, int code = 0) : std::runtime_error(what), code_(code) {}
+  // The errno of a failed system call, 0 for a file that does not parse.
+  int code() const { return code_; }
+
+ private:
+  int code_;
 };
 
 // Orders names without regard to ASCII letter case, as key and value names compare.
