@@ -4,12 +4,20 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <thread>
 
 namespace qxsync {
 
 Event::Event(bool manual_reset, bool initially_set)
-    : manual_reset_(manual_reset), set_(initially_set) {}
+    : manual_reset_(manual_reset),
+      shards_(manual_reset ? std::make_unique<WaitShard[]>(kWaitShards) : nullptr),
+      set_(initially_set) {}
+
+Event::WaitShard& Event::ShardOfThisThread() {
+  return shards_[std::hash<std::thread::id>()(std::this_thread::get_id()) % kWaitShards];
+}
 
 Event::~Event() {
   if (fd_ >= 0) ::close(fd_);
@@ -24,10 +32,16 @@ void Event::Set() {
     }
     set_ = true;
   }
-  if (manual_reset_)
-    changed_.notify_all();
-  else
+  if (!manual_reset_) {
     changed_.notify_one();
+    return;
+  }
+  // A wait that found the event clear under its shard's lock waits by the time this takes
+  // that lock, and is woken.
+  for (size_t i = 0; i < kWaitShards; ++i) {
+    { std::lock_guard<std::mutex> lock(shards_[i].mutex); }
+    shards_[i].changed.notify_all();
+  }
 }
 
 void Event::Reset() {
@@ -40,6 +54,11 @@ void Event::Reset() {
 }
 
 bool Event::Wait(std::chrono::milliseconds timeout) {
+  if (manual_reset_) {
+    WaitShard& shard = ShardOfThisThread();
+    std::unique_lock<std::mutex> lock(shard.mutex);
+    return shard.changed.wait_for(lock, timeout, [this] { return set_.load(); });
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   if (!changed_.wait_for(lock, timeout, [this] { return set_.load(); })) return false;
   if (!manual_reset_) set_ = false;
@@ -47,6 +66,12 @@ bool Event::Wait(std::chrono::milliseconds timeout) {
 }
 
 void Event::Wait() {
+  if (manual_reset_) {
+    WaitShard& shard = ShardOfThisThread();
+    std::unique_lock<std::mutex> lock(shard.mutex);
+    shard.changed.wait(lock, [this] { return set_.load(); });
+    return;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return set_.load(); });
   if (!manual_reset_) set_ = false;

@@ -40,11 +40,22 @@ class QX_EXPORT Event {
   int Descriptor() const;
 
  private:
+  // Where the waits of a manual-reset event wait, by thread: thousands of threads in timed
+  // waits on one condition variable contend for one lock of the kernel at every wake and
+  // time-out, and past some number that contention feeds itself.
+  struct WaitShard {
+    std::mutex mutex;
+    std::condition_variable changed;
+  };
+  static constexpr size_t kWaitShards = 64;
+  WaitShard& ShardOfThisThread();
+
   const bool manual_reset_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::atomic<bool> set_;            // written under mutex_
-  mutable std::atomic<int> fd_{-1};  // made at the first Descriptor(), under mutex_
+  std::condition_variable changed_;      // the waits of an auto-reset event
+  std::unique_ptr<WaitShard[]> shards_;  // of a manual-reset event
+  std::atomic<bool> set_;                // written under mutex_
+  mutable std::atomic<int> fd_{-1};      // made at the first Descriptor(), under mutex_
 };
 
 // Opens the event called `name`, creating it with the given mode and state when no
