@@ -15,22 +15,30 @@ Event::Event(bool manual_reset, bool initially_set)
       shards_(manual_reset ? std::make_unique<WaitShard[]>(kWaitShards) : nullptr),
       set_(initially_set) {}
 
-Event::WaitShard& Event::ShardOfThisThread() {
+Event::WaitShard& Event::ShardOfThisThread() const {
   return shards_[std::hash<std::thread::id>()(std::this_thread::get_id()) % kWaitShards];
 }
 
 Event::~Event() {
-  if (fd_ >= 0) ::close(fd_);
+  if (!manual_reset_) return;
+  for (size_t i = 0; i < kWaitShards; ++i)
+    if (shards_[i].fd >= 0) ::close(shards_[i].fd);
 }
 
 void Event::Set() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!set_ && fd_ >= 0) {
+    const bool was_set = set_.exchange(true);
+    // Set before any descriptor wakes its polls: a poll woken while the event still read
+    // clear would poll again at once, and thousands of those spin while this thread
+    // wakes the rest.
+    if (!was_set && manual_reset_) {
       const uint64_t one = 1;
-      [[maybe_unused]] ssize_t n = ::write(fd_, &one, sizeof one);
+      for (size_t i = 0; i < kWaitShards; ++i) {
+        if (shards_[i].fd < 0) continue;
+        [[maybe_unused]] ssize_t n = ::write(shards_[i].fd, &one, sizeof one);
+      }
     }
-    set_ = true;
   }
   if (!manual_reset_) {
     changed_.notify_one();
@@ -46,9 +54,12 @@ void Event::Set() {
 
 void Event::Reset() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (set_ && fd_ >= 0) {
+  if (set_ && manual_reset_) {
     uint64_t count = 0;
-    [[maybe_unused]] ssize_t n = ::read(fd_, &count, sizeof count);
+    for (size_t i = 0; i < kWaitShards; ++i) {
+      if (shards_[i].fd < 0) continue;
+      [[maybe_unused]] ssize_t n = ::read(shards_[i].fd, &count, sizeof count);
+    }
   }
   set_ = false;
 }
@@ -81,11 +92,13 @@ bool Event::IsSet() const { return set_.load(std::memory_order_acquire); }
 
 int Event::Descriptor() const {
   if (!manual_reset_) return -1;
-  const int made = fd_.load(std::memory_order_acquire);
+  std::atomic<int>& fd = ShardOfThisThread().fd;
+  const int made = fd.load(std::memory_order_acquire);
   if (made >= 0) return made;
+  // Under the lock of Set and Reset, so that it starts in the event's state.
   std::lock_guard<std::mutex> lock(mutex_);
-  if (fd_.load() < 0) fd_.store(::eventfd(set_.load() ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK));
-  return fd_.load();
+  if (fd.load() < 0) fd.store(::eventfd(set_.load() ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK));
+  return fd.load();
 }
 
 namespace {

@@ -33,29 +33,36 @@ class QX_EXPORT Event {
   // Whether the event is signalled, without consuming it. Takes no lock: thousands of
   // threads may ask at once.
   bool IsSet() const;
+  // How many groups of threads the waits and descriptors of a manual-reset event are
+  // spread over.
+  static constexpr size_t kWaitShards = 64;
+
   // For a manual-reset event: a descriptor that polls readable while the event is set, so
   // that a wait on sockets ends at once when it is set, without waking to look. The
-  // event owns it. -1 for an auto-reset event, and when none can be made now (a later
-  // call tries again). Takes no lock once made.
+  // event owns it. Threads get one of up to kWaitShards descriptors, by thread, so that
+  // thousands of threads polling one event do not all queue on one descriptor (whose
+  // wait queue and count each of them locks when the event is set). -1 for an
+  // auto-reset event, and when none can be made now (a later call tries again). Takes no
+  // lock once made.
   int Descriptor() const;
 
  private:
   // Where the waits of a manual-reset event wait, by thread: thousands of threads in timed
   // waits on one condition variable contend for one lock of the kernel at every wake and
-  // time-out, and past some number that contention feeds itself.
+  // time-out, and past some number that contention feeds itself. The same holds for
+  // polls of one descriptor.
   struct WaitShard {
     std::mutex mutex;
     std::condition_variable changed;
+    std::atomic<int> fd{-1};  // made at the first Descriptor() of the shard, under mutex_
   };
-  static constexpr size_t kWaitShards = 64;
-  WaitShard& ShardOfThisThread();
+  WaitShard& ShardOfThisThread() const;
 
   const bool manual_reset_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;      // the waits of an auto-reset event
   std::unique_ptr<WaitShard[]> shards_;  // of a manual-reset event
   std::atomic<bool> set_;                // written under mutex_
-  mutable std::atomic<int> fd_{-1};      // made at the first Descriptor(), under mutex_
 };
 
 // Opens the event called `name`, creating it with the given mode and state when no

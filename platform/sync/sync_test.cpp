@@ -2,6 +2,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,7 +70,7 @@ TEST(Event, DescriptorIsReadableWhileAManualResetEventIsSet) {
 
   Event event(/*manual_reset=*/true, false);
   ASSERT_GE(event.Descriptor(), 0);
-  EXPECT_EQ(event.Descriptor(), event.Descriptor()) << "one descriptor per event";
+  EXPECT_EQ(event.Descriptor(), event.Descriptor()) << "one descriptor per thread";
   EXPECT_FALSE(readable(event));
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -86,6 +87,45 @@ TEST(Event, DescriptorIsReadableWhileAManualResetEventIsSet) {
     EXPECT_FALSE(readable(event)) << "a reset leaves it readable";
   }
   EXPECT_EQ(Event(/*manual_reset=*/false, true).Descriptor(), -1);
+}
+
+// Threads by the hundred polling one event are spread over its descriptors, and the set
+// and the reset reach every one of them. A poll the set ends finds the event set (a loop
+// that polls until it is would spin while the set wakes the others).
+TEST(Event, EachThreadsDescriptorFollowsTheEvent) {
+  constexpr int kThreads = 200;
+  Event event(/*manual_reset=*/true, false);
+  std::vector<int> fds(kThreads, -1);
+  std::atomic<int> asked{0}, woken{0}, woken_unset{0};
+  std::vector<Thread> pollers;
+  for (int i = 0; i < kThreads; ++i)
+    pollers.emplace_back("poller", [&, i] {
+      fds[i] = event.Descriptor();
+      ++asked;
+      pollfd entry{fds[i], POLLIN, 0};
+      if (::poll(&entry, 1, 10000) == 1) {
+        ++woken;
+        if (!event.IsSet()) ++woken_unset;
+      }
+    });
+  for (int i = 0; i < 1000 && asked < kThreads; ++i) std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_EQ(asked, kThreads);
+  event.Set();
+  for (Thread& poller : pollers) EXPECT_TRUE(poller.JoinFor(milliseconds(10000)));
+  EXPECT_EQ(woken, kThreads) << "the set did not wake every poll";
+  EXPECT_EQ(woken_unset, 0) << "polls woken before the event reads set";
+  const std::set<int> distinct(fds.begin(), fds.end());
+  EXPECT_FALSE(distinct.contains(-1));
+  EXPECT_GT(distinct.size(), 1u) << "all threads share one descriptor";
+  EXPECT_LE(distinct.size(), Event::kWaitShards);
+  auto readable = [](int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 1;
+  };
+  event.Reset();
+  for (int fd : distinct) EXPECT_FALSE(readable(fd)) << "descriptor " << fd;
+  event.Set();
+  for (int fd : distinct) EXPECT_TRUE(readable(fd)) << "descriptor " << fd;
 }
 
 TEST(Event, TimedWaitRunsOut) {

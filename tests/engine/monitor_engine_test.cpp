@@ -46,6 +46,7 @@
 #include "common/monitor_result_row.h"
 #include "data/data_test_support.h"
 #include "platform/registry/settings.h"
+#include "platform/sync/event.h"
 #include "platform/window/window.h"
 #include "tests/alert/alert_test_support.h"
 #include "tests/support/odbc_sources.h"
@@ -835,15 +836,20 @@ TEST_F(MonitorEngine, TwoMonitorsInOneProcessStopApart) {
 // What the process holds: its threads, its open descriptors, and the SQL helpers it
 // started that have not been reaped.
 struct Holdings {
-  int threads = 0, descriptors = 0, helpers = 0;
+  // Descriptors but those of events (a stopped run keeps its stop signal's).
+  int threads = 0, descriptors = 0, eventDescriptors = 0, helpers = 0;
 };
 Holdings Held() {
   Holdings held;
   for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) {
     ++held.threads;
   }
-  for ([[maybe_unused]] const auto& fd : fs::directory_iterator("/proc/self/fd")) {
-    ++held.descriptors;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code unreadable;
+    if (fs::read_symlink(fd.path(), unreadable) == "anon_inode:[eventfd]")
+      ++held.eventDescriptors;
+    else
+      ++held.descriptors;
   }
   const std::string self = std::to_string(::getpid());
   for (const auto& process : fs::directory_iterator("/proc")) {
@@ -910,15 +916,18 @@ TEST_F(MonitorEngine, AnSqlServerThatNeverAnswersIsNoResponse) {
   ASSERT_TRUE(owner.WaitFor("silent 0a", kNull));
   // Nothing of the polls is left in this process (the server's ends of the connects go
   // with it). The stopped run, whose rows the owner still shows, keeps its stop signal's
-  // descriptor until the next start.
+  // descriptors (one per group of threads that polled) until the next start.
   silent.Close();
   Holdings after;
   EXPECT_TRUE(WaitUntil([&] {
     after = Held();
-    return after.threads <= before.threads && after.descriptors <= before.descriptors + 1 &&
+    return after.threads <= before.threads && after.descriptors <= before.descriptors &&
+           after.eventDescriptors <=
+               before.eventDescriptors + static_cast<int>(qxsync::Event::kWaitShards) &&
            after.helpers == 0;
   })) << after.threads - before.threads
-      << " threads, " << after.descriptors - before.descriptors << " descriptors and "
+      << " threads, " << after.descriptors - before.descriptors << " descriptors, "
+      << after.eventDescriptors - before.eventDescriptors << " event descriptors and "
       << after.helpers << " helpers more";
 
   // Once the server is gone, the next test is a refusal.
