@@ -60,6 +60,7 @@
 
 #include "bench/bench_support.h"
 #include "bench/page_server.h"
+#include "bench/profile_copies.h"
 #include "common/codes.h"
 #include "common/data/class_service.h"
 #include "common/data/service_type_classes.h"
@@ -73,7 +74,9 @@ extern char** environ;
 
 namespace {
 
+using qxbench::Create;
 using qxbench::Fail;
+using qxbench::SaveWithCopies;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -248,13 +251,6 @@ class RowClock : public window::MessageSink {
 
 // --- The database ---
 
-template <class T>
-com::ComPtr<T> Create(const char* prog_id) {
-  com::ComPtr<T> object;
-  if (com::Failed(com::CreateInstance<T>(prog_id, &object))) Fail(std::string("no ") + prog_id);
-  return object;
-}
-
 class Database {
  public:
   explicit Database(const std::string& path) {
@@ -275,52 +271,10 @@ class Database {
     sqlite3_finalize(statement);
     return value;
   }
-  int64_t LastId() { return sqlite3_last_insert_rowid(db_); }
 
  private:
   sqlite3* db_ = nullptr;
 };
-
-// Adds `count - 1` copies of the saved profile `first`, named `prefix` and 1, 2, ...,
-// each with the SQL value `parameter(i)` for the first's parameters; answers the index
-// of each profile number, the first's 0.
-std::map<int32_t, int> CopyProfile(Database& db, int64_t first, int count,
-                                   const std::string& prefix,
-                                   const std::function<std::string(int)>& parameter) {
-  std::map<int32_t, int> index;
-  index[static_cast<int32_t>(first)] = 0;
-  db.Execute("begin");
-  for (int i = 1; i < count; ++i) {
-    db.Execute("insert into SERVICE (STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) select STRFNBR,'" +
-               prefix + std::to_string(i) +
-               "',SVPOLL,SVDATA,SVENABLE from SERVICE where SVRFNBR=" + std::to_string(first));
-    const std::string id = std::to_string(db.LastId());
-    db.Execute("insert into SERVPARA (SVRFNBR,PDRFNBR,SPVALUE) select " + id + ",PDRFNBR," +
-               parameter(i) + " from SERVPARA where SVRFNBR=" + std::to_string(first));
-    db.Execute("insert into SERVMETR (SVRFNBR,MDRFNBR,SMVAL) select " + id +
-               ",MDRFNBR,SMVAL from SERVMETR where SVRFNBR=" + std::to_string(first));
-    index[std::stoi(id)] = i;
-  }
-  db.Execute("commit");
-  return index;
-}
-
-// Saves `service` as a new profile named `prefix` and 0, with `periodMs` and the data
-// collected, and adds `count - 1` copies of it (see CopyProfile); answers the index of
-// each profile number.
-std::map<int32_t, int> SaveWithCopies(const fs::path& folder, qx::IClassService& service, int count,
-                                      const std::string& prefix, int32_t periodMs,
-                                      const std::function<std::string(int)>& parameter) {
-  service.put_SVRFNBR(-1);
-  service.put_SVNAME(prefix + "0");
-  service.put_SVPOLL(periodMs);
-  service.put_SVDATA(1);
-  service.put_SVENABLE(1);
-  if (service.Save() != 1) Fail("the first profile cannot be saved: " + service.GetLastError());
-  Database db((folder / "Quolvanix.mdb").string());
-  const int64_t first = db.Scalar("select SVRFNBR from SERVICE where SVNAME='" + prefix + "0'");
-  return CopyProfile(db, first, count, prefix, parameter);
-}
 
 // The SQL text of profile i's address.
 std::string QuotedAddressOf(int i) { return "'" + AddressOf(i) + "'"; }

@@ -58,6 +58,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/profile_copies.h"
 #include "common/codes.h"
 #include "common/data/class_service.h"
 #include "common/data/service_type_classes.h"
@@ -72,7 +73,9 @@
 
 namespace {
 
+using qxbench::Create;
 using qxbench::Fail;
+using qxbench::SaveWithCopies;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using qxtest::SqlServer;
@@ -177,53 +180,11 @@ class RowCount : public window::MessageSink {
   std::string last_other_;
 };
 
-template <class T>
-com::ComPtr<T> Create(const char* prog_id) {
-  com::ComPtr<T> object;
-  if (com::Failed(com::CreateInstance<T>(prog_id, &object))) Fail(std::string("no ") + prog_id);
-  return object;
-}
-
-void Execute(sqlite3* db, const std::string& sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK)
-    Fail(sql + ": " + (error ? error : "?"));
-}
-
 // SQL profiles of one data source.
 struct Profiles {
   int count;
   std::string source, login, password;
 };
-
-// Saves `service` as profile `prefix` and 0 (period kPeriodMs, data collected), and adds
-// `count - 1` copies of its rows named `prefix` and a number.
-void SaveWithCopies(const fs::path& folder, qx::IClassService& service, const std::string& prefix,
-                    int count) {
-  service.put_SVRFNBR(-1);
-  service.put_SVNAME(prefix + "0");
-  service.put_SVPOLL(kPeriodMs);
-  service.put_SVDATA(1);
-  service.put_SVENABLE(1);
-  if (service.Save() != 1) Fail("the first profile cannot be saved: " + service.GetLastError());
-  sqlite3* db = nullptr;
-  if (sqlite3_open((folder / "Quolvanix.mdb").c_str(), &db) != SQLITE_OK) Fail("no database");
-  sqlite3_busy_timeout(db, 30000);
-  Execute(db, "begin");
-  const std::string first = "(select SVRFNBR from SERVICE where SVNAME='" + prefix + "0')";
-  for (int i = 1; i < count; ++i) {
-    Execute(db, "insert into SERVICE (STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) select STRFNBR,'" +
-                    prefix + std::to_string(i) +
-                    "',SVPOLL,SVDATA,SVENABLE from SERVICE where SVRFNBR=" + first);
-    const std::string id = std::to_string(sqlite3_last_insert_rowid(db));
-    Execute(db, "insert into SERVPARA (SVRFNBR,PDRFNBR,SPVALUE) select " + id +
-                    ",PDRFNBR,SPVALUE from SERVPARA where SVRFNBR=" + first);
-    Execute(db, "insert into SERVMETR (SVRFNBR,MDRFNBR,SMVAL) select " + id +
-                    ",MDRFNBR,SMVAL from SERVMETR where SVRFNBR=" + first);
-  }
-  Execute(db, "commit");
-  sqlite3_close(db);
-}
 
 // Adds `profiles.count` SQL profiles named `prefix` and a number.
 void AddSqlProfiles(const fs::path& folder, const std::string& prefix, const Profiles& profiles) {
@@ -237,7 +198,7 @@ void AddSqlProfiles(const fs::path& folder, const std::string& prefix, const Pro
   service->put_CompletionTime(5000);
   service->put_Throughput(0);
   service->put_TimeOut(5000);
-  SaveWithCopies(folder, *service, prefix, profiles.count);
+  SaveWithCopies(folder, *service, profiles.count, prefix, kPeriodMs);
 }
 
 // Adds `count` TCP-port profiles on 127.0.0.1:`port`, of a service type of their own.
@@ -261,7 +222,7 @@ void AddTcpProfiles(const fs::path& folder, int count, int port) {
   service->put_URL("127.0.0.1");
   service->put_ResponseTime(5000);
   service->put_TimeOut(5000);
-  SaveWithCopies(folder, *service, kTcpPrefix, count);
+  SaveWithCopies(folder, *service, count, kTcpPrefix, kPeriodMs);
 }
 
 // Makes the install folder's database afresh with `count` SQL profiles of data source

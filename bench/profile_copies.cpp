@@ -1,0 +1,64 @@
+#include "bench/profile_copies.h"
+
+#include <sqlite3.h>
+
+namespace qxbench {
+
+namespace {
+
+void Execute(sqlite3* db, const std::string& sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK)
+    Fail(sql + ": " + (error ? error : "?"));
+}
+
+// The number of the profile named `name`.
+int32_t FirstNumber(sqlite3* db, const std::string& name, const std::string& path) {
+  sqlite3_stmt* statement = nullptr;
+  const std::string sql = "select SVRFNBR from SERVICE where SVNAME='" + name + "'";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK ||
+      sqlite3_step(statement) != SQLITE_ROW)
+    Fail("the profile " + name + " is not in " + path);
+  const int32_t number = sqlite3_column_int(statement, 0);
+  sqlite3_finalize(statement);
+  return number;
+}
+
+}  // namespace
+
+std::map<int32_t, int> SaveWithCopies(const std::filesystem::path& folder,
+                                      qx::IClassService& service, int count,
+                                      const std::string& prefix, int32_t periodMs,
+                                      const std::function<std::string(int)>& parameter) {
+  service.put_SVRFNBR(-1);
+  service.put_SVNAME(prefix + "0");
+  service.put_SVPOLL(periodMs);
+  service.put_SVDATA(1);
+  service.put_SVENABLE(1);
+  if (service.Save() != 1) Fail("the first profile cannot be saved: " + service.GetLastError());
+  sqlite3* db = nullptr;
+  const std::string path = (folder / "Quolvanix.mdb").string();
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("cannot open " + path);
+  sqlite3_busy_timeout(db, 30000);
+  const int32_t first = FirstNumber(db, prefix + "0", path);
+  const std::string of_first = " where SVRFNBR=" + std::to_string(first);
+  std::map<int32_t, int> index{{first, 0}};
+  Execute(db, "begin");
+  for (int i = 1; i < count; ++i) {
+    Execute(db, "insert into SERVICE (STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) select STRFNBR,'" +
+                    prefix + std::to_string(i) + "',SVPOLL,SVDATA,SVENABLE from SERVICE" +
+                    of_first);
+    const std::string id = std::to_string(sqlite3_last_insert_rowid(db));
+    Execute(db, "insert into SERVPARA (SVRFNBR,PDRFNBR,SPVALUE) select " + id + ",PDRFNBR," +
+                    (parameter ? parameter(i) : std::string("SPVALUE")) + " from SERVPARA" +
+                    of_first);
+    Execute(db, "insert into SERVMETR (SVRFNBR,MDRFNBR,SMVAL) select " + id +
+                    ",MDRFNBR,SMVAL from SERVMETR" + of_first);
+    index[std::stoi(id)] = i;
+  }
+  Execute(db, "commit");
+  sqlite3_close(db);
+  return index;
+}
+
+}  // namespace qxbench
