@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/codes.h"
@@ -127,6 +128,19 @@ void CMonitorEngine::StopRun(MonitorRun& run) {
   // The workers were told at once, so they are waited for together: a worker that has
   // not ended while none ended for kWorkerStopWait is inside a probe and left behind.
   const bool allEnded = run.live.WaitForAll(kWorkerStopWait, deadline);
+  // Once every worker has made its last act no probe writes into the temporary folder:
+  // it is emptied (thousands of files at thousands of web profiles) while the threads are
+  // joined and the idle helpers ended.
+  qxsync::Thread purge;
+  bool purging = false;
+  if (allEnded) {
+    try {
+      purge = qxsync::Thread("temporary folder purge", [] { PurgeTempFolder(); });
+      purging = true;
+    } catch (const std::system_error&) {
+      // No thread to be had: emptied below, after the joins.
+    }
+  }
   std::vector<bool> ended;
   size_t late = 0;
   for (WorkerThread& worker : run.workers) {
@@ -140,7 +154,10 @@ void CMonitorEngine::StopRun(MonitorRun& run) {
                    " monitor worker(s) have not ended; they are left to end by themselves");
   // The SQL probes' helpers that wait for the next poll are not kept past the run.
   EndIdleSqlHelpers();
-  PurgeTempFolder();
+  if (purging)
+    purge.Join();
+  else
+    PurgeTempFolder();
   // Until the load is over the records are the master's; no worker has shown them then.
   if (run.loaded.load()) {
     size_t i = 0;
