@@ -148,7 +148,7 @@ bool WriteSqlPid(int fd, int64_t pid) {
   return Finish(out) && WriteAll(fd, out);
 }
 
-bool WriteSqlFork(int fd, int channel) {
+int WriteSqlFork(int fd, int channel) {
   char tag = 'F';
   iovec bytes{&tag, 1};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
@@ -166,7 +166,8 @@ bool WriteSqlFork(int fd, int channel) {
   do {
     n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
-  return n == 1;
+  if (n == 1) return 0;
+  return n < 0 && errno != 0 ? errno : EPIPE;
 }
 
 SqlChannelReader::~SqlChannelReader() { CloseDescriptors(); }

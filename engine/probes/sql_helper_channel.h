@@ -89,9 +89,10 @@ bool WriteSqlConnected(int fd, int64_t response_ms);
 bool WriteSqlAnswer(int fd, const SqlAnswer& answer);
 bool WriteSqlLibraries(int fd, const std::vector<std::string>& libraries);
 bool WriteSqlPid(int fd, int64_t pid);
-// Asks a model helper for a copy that serves `channel` ('F'); never waits for room: false
-// too when the model has not read what it was sent before.
-bool WriteSqlFork(int fd, int channel);
+// Asks a model helper for a copy that serves `channel` ('F'); never waits for room: 0 when
+// sent, else the error (EAGAIN while the model has not read enough of what it was sent
+// before; EPIPE or another once its channel is broken).
+int WriteSqlFork(int fd, int channel);
 
 // Reads whole messages from a descriptor as they come, keeping what came of the next one.
 class SqlChannelReader {

@@ -257,6 +257,7 @@ class Pool {
       idle_.clear();
       for (Draining& draining : draining_) ending.push_back(std::move(draining.helper));
       draining_.clear();
+      ++ends_;
       model = std::move(model_);
     }
     for (auto& helper : ending) EndLater(std::move(helper));
@@ -294,9 +295,18 @@ class Pool {
     std::timed_mutex requests;  // holds what follows
     int channel = -1;
     SqlChannelReader reader{-1};
-    bool ready = false;  // it has said it started
-    size_t loaded = 0;   // of the pool's libraries (under its configuration)
+    // The hellos ('H') it has yet to send: that of its start, and one for each list of
+    // libraries sent. A caller that gives up on one leaves it to the next.
+    int hellosOwed = 1;
+    size_t loaded = 0;  // of the pool's libraries (under its configuration), sent to it
     std::atomic<bool> broken{false};
+  };
+
+  // How a request to the model went.
+  enum class Asked {
+    kYes,
+    kLate,    // it has not got to the request in time: kept for the next one
+    kBroken,  // it has ended, or said what it should not: replaced
   };
 
   // A helper whose call has passed its time-out, until it ends the call or its bound.
@@ -307,12 +317,15 @@ class Pool {
   };
 
   // A helper asked of the model for a caller that gave up before it said it started: its
-  // channel, read by the keeper until it says its process (which is then ended and
-  // reaped) or ends, or until `until`.
+  // channel, read by the keeper until it says its process or ends, or until `until`. One
+  // that says its process is kept idle for the next call, or ended and reaped when the
+  // pool's helpers were ended (EndIdle) since it was asked for.
   struct LateStart {
     int channel;
     SqlChannelReader reader;
     Clock::time_point until;
+    std::string configuration;
+    uint64_t endsBefore;  // the pool's ends_ when it was asked for
   };
 
   // A process that was sent SIGKILL and has not been reaped.
@@ -338,8 +351,12 @@ class Pool {
       return nullptr;
     }
     Descriptor mine(ends[0]), theirs(ends[1]);
-    if (!Ask(*model, theirs.get(), configuration, limit, why)) {
-      model->broken = true;
+    const Asked asked = Ask(*model, theirs.get(), configuration, limit, why);
+    if (asked != Asked::kYes) {
+      // Only a model that is gone is replaced: one that is slow (a machine far past its
+      // cores) would be replaced by one slower still, which has its program and drivers
+      // to load.
+      if (asked == Asked::kBroken) model->broken = true;
       return nullptr;
     }
     theirs.reset(-1);
@@ -347,7 +364,7 @@ class Pool {
     const std::optional<SqlMessage> hello = reader.Next(limit);
     if (!hello) {
       *why = "no SQL helper started within " + std::to_string(kSqlHelperStartLimit.count()) + " s";
-      StartLate(mine.release(), std::move(reader));
+      StartLate(mine.release(), std::move(reader), configuration);
       return nullptr;
     }
     if (hello->tag != 'P' || hello->pid <= 0) {
@@ -372,10 +389,11 @@ class Pool {
     return helper;
   }
 
-  // Hands the channel of a helper that has not said it started to the keeper, which ends
-  // and reaps it once it does: a child of this process never left unreaped. Without a
-  // keeper, the channel is closed (the helper ends as it starts).
-  void StartLate(int channel, SqlChannelReader reader) {
+  // Hands the channel of a helper that has not said it started to the keeper, which keeps
+  // it for the next call once it does (its start is not wasted), or ends and reaps it: a
+  // child of this process is never left unreaped. Without a keeper, the channel is closed
+  // (the helper ends as it starts).
+  void StartLate(int channel, SqlChannelReader reader, const std::string& configuration) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string why;
     if (!StartKeeperLocked(&why)) {
@@ -383,53 +401,67 @@ class Pool {
       ::close(channel);
       return;
     }
-    late_.push_back({channel, std::move(reader), Clock::now() + kSqlHelperIdleTime});
+    late_.push_back(
+        {channel, std::move(reader), Clock::now() + kSqlHelperIdleTime, configuration, ends_});
     NotifyLocked();
   }
 
   // Asks `model` for a copy that serves `channel`, once it has started and loaded what
-  // calls under `configuration` have loaded; false, with `why` said, when it cannot.
-  bool Ask(Model& model, int channel, const std::string& configuration, Clock::time_point limit,
-           std::string* why) {
+  // calls under `configuration` have loaded; `why` is said unless it was asked.
+  Asked Ask(Model& model, int channel, const std::string& configuration, Clock::time_point limit,
+            std::string* why) {
     const std::string which = "the model SQL helper " + std::to_string(model.pid);
+    const std::string within = " within " + std::to_string(kSqlHelperStartLimit.count()) + " s";
     std::unique_lock<std::timed_mutex> asking(model.requests, std::defer_lock);
     if (!asking.try_lock_until(limit)) {
-      *why =
-          which + " took no request within " + std::to_string(kSqlHelperStartLimit.count()) + " s";
-      return false;
+      *why = which + " took no request" + within;
+      return Asked::kLate;
     }
     if (model.broken) {
       *why = which + " has ended";
-      return false;
+      return Asked::kBroken;
     }
-    auto await_hello = [&] {
-      const std::optional<SqlMessage> hello = model.reader.Next(limit);
-      if (hello && hello->tag == 'H') return true;
-      *why = !hello ? which + " did not start within " +
-                          std::to_string(kSqlHelperStartLimit.count()) + " s"
-                    : which + " ended as it started";
-      return false;
+    auto await_hellos = [&] {
+      while (model.hellosOwed > 0) {
+        const std::optional<SqlMessage> hello = model.reader.Next(limit);
+        if (!hello) {
+          *why = which + (model.loaded == 0 ? " did not start" : " did not load its libraries") +
+                 within;
+          return Asked::kLate;
+        }
+        if (hello->tag != 'H') {
+          *why = which + " ended as it started";
+          return Asked::kBroken;
+        }
+        --model.hellosOwed;
+      }
+      return Asked::kYes;
     };
-    if (!model.ready) {
-      if (!await_hello()) return false;
-      model.ready = true;
-    }
+    if (const Asked started = await_hellos(); started != Asked::kYes) return started;
     const std::vector<std::string> libraries = Libraries(configuration);
     if (model.loaded < libraries.size()) {
       const std::vector<std::string> more(libraries.begin() + static_cast<ptrdiff_t>(model.loaded),
                                           libraries.end());
+      // A list cut short by the channel's send time-out leaves the model reading a message
+      // that never ends: it is replaced.
       if (!WriteSqlLibraries(model.channel, more)) {
-        *why = which + " has ended";
-        return false;
+        *why = which + " has ended, or did not read its libraries' names" + within;
+        return Asked::kBroken;
       }
-      if (!await_hello()) return false;
       model.loaded = libraries.size();
+      ++model.hellosOwed;
+      if (const Asked loaded = await_hellos(); loaded != Asked::kYes) return loaded;
     }
-    if (!WriteSqlFork(model.channel, channel)) {
-      *why = which + " has ended, or does not keep up";
-      return false;
+    const int error = WriteSqlFork(model.channel, channel);
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      *why = which + " has not read the requests it was sent";
+      return Asked::kLate;
     }
-    return true;
+    if (error != 0) {
+      *why = which + " has ended (" + std::strerror(error) + ")";
+      return Asked::kBroken;
+    }
+    return Asked::kYes;
   }
 
   // The model for `configuration`: the one running, or one the keeper starts now (waiting
@@ -457,7 +489,10 @@ class Pool {
       return nullptr;
     }
     if (model_ && model_->configuration == configuration) return model_;
-    *why = model_failure_;
+    // The keeper's start failed, or the model it started was replaced (another
+    // configuration) or ended (the engine's stop) before this caller woke.
+    *why = model_failure_.empty() ? "the model SQL helper started was ended before its use"
+                                  : model_failure_;
     return nullptr;
   }
 
@@ -574,6 +609,7 @@ class Pool {
         ++model_attempts_;
         if (model) {
           ++models_alive_;
+          model_failure_.clear();
           std::swap(model_, model);
         } else {
           model_failure_ = why;
@@ -647,6 +683,10 @@ class Pool {
       *why = "the SQL helper " + program + " cannot start: " + std::strerror(error);
       return nullptr;
     }
+    // The lists of libraries are written whole or not at all within a start's bound: a
+    // model that stops reading blocks no caller for longer.
+    const timeval send_limit{static_cast<time_t>(kSqlHelperStartLimit.count()), 0};
+    ::setsockopt(mine.get(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
     std::shared_ptr<Model> model(new Model, [this](Model* m) { EndModel(m); });
     model->pid = pid;
     model->program = program;
@@ -775,16 +815,32 @@ class Pool {
         unsaid.push_back(std::move(late));
         continue;
       }
-      ::close(late.channel);
-      if (hello->tag != 'P' || hello->pid <= 0) continue;  // it never started
-      // It started after its caller gave up: ended now, and reaped as every ended one. The
-      // id it gives is that of a child of this process that runs, or it is never killed.
+      if (hello->tag != 'P' || hello->pid <= 0) {  // it never started
+        ::close(late.channel);
+        continue;
+      }
+      // It started after its caller gave up. The id it gives is that of a child of this
+      // process that runs, or it is never killed.
       const pid_t pid = static_cast<pid_t>(hello->pid);
-      if (Reap(pid, Clock::duration(0))) continue;
-      System().Kill(pid);
-      std::lock_guard<std::mutex> relock(mutex_);
+      if (Reap(pid, Clock::duration(0))) {
+        ::close(late.channel);
+        continue;
+      }
+      auto helper = std::make_unique<SqlHelper>();
+      helper->pid = pid;
+      helper->channel = late.channel;
+      helper->configuration = std::move(late.configuration);
+      helper->idleSince = Clock::now();
+      std::unique_lock<std::mutex> relock(mutex_);
       ++alive_;
-      ending_.push_back({pid, true, Clock::now(), std::chrono::milliseconds(10)});
+      ++started_;
+      if (late.endsBefore == ends_) {
+        idle_.push_back(std::move(helper));
+        changed_.notify_all();
+      } else {  // the pool was ended since it was asked for
+        relock.unlock();
+        EndLater(std::move(helper));
+      }
     }
     std::vector<Draining> waiting;
     for (Draining& draining : said) {
@@ -820,6 +876,7 @@ class Pool {
   int64_t started_ = 0;                           // helpers started so far
   std::vector<Draining> draining_;
   std::vector<LateStart> late_;
+  uint64_t ends_ = 0;  // the times EndIdle has ended the pool's helpers
   std::vector<Ending> ending_;
   std::shared_ptr<Model> model_;             // the one new helpers are copies of
   std::optional<std::string> model_wanted_;  // for the keeper to start: its configuration

@@ -13,7 +13,9 @@
 // costs a fork, not a program's start and its drivers' loading, and a new helper's call
 // is timed as a kept one's is. The model is replaced at a change of the configuration
 // and after kSqlHelperIdleTime, so that a driver's library replaced in place reaches the
-// helpers started after that. The model and the helpers are started by, and end with, a
+// helpers started after that, and when it has ended; one merely slow (a machine far past
+// its cores) is kept, and a helper that starts after its caller gave up on it is kept
+// idle for the next call. The model and the helpers are started by, and end with, a
 // keeper thread of the pool, which lives while the pool has processes: none outlives the
 // process, however it ends. The keeper also ends the idle helpers at their time and the
 // draining ones at their bound, and reaps the ended ones; no caller waits for it, nor for

@@ -546,9 +546,10 @@ TEST_F(SqlProbeTest, AHelperThatOutlivesItsKillCostsOnlyItsPoll) {
 }
 
 // A helper that starts only after its caller gave up (the model was held up, as on a
-// machine far past its cores) is ended and reaped: no child of the engine is left
-// unreaped, and the helpers counted are those that run.
-TEST_F(SqlProbeTest, AHelperThatStartsAfterItsCallerGaveUpIsEndedAndReaped) {
+// machine far past its cores) is kept for the next call rather than ended: its start is
+// not wasted, no other is started for that call, and no child of the engine is left
+// unreaped.
+TEST_F(SqlProbeTest, AHelperThatStartsAfterItsCallerGaveUpIsKeptForTheNextCall) {
   FaultySystem system;
   ASSERT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); }));  // the next take starts a model
   std::string why;
@@ -562,16 +563,54 @@ TEST_F(SqlProbeTest, AHelperThatStartsAfterItsCallerGaveUpIsEndedAndReaped) {
   EXPECT_EQ(TakeSqlHelper(&why), nullptr) << "a helper started from a stopped model";
   EXPECT_NE(why.find("no SQL helper started within"), std::string::npos) << why;
   ASSERT_EQ(::kill(model, SIGCONT), 0);
-  // The model takes requests in turn: once the next one is served, the late helper has
-  // started too.
-  std::unique_ptr<SqlHelper> next = TakeSqlHelper(&why);
-  ASSERT_NE(next, nullptr) << why;
-  EXPECT_TRUE(WaitUntil([&] { return UnreapedChildren() == unreaped && SqlHelpersAlive() == 2; }))
-      << UnreapedChildren().size() - unreaped.size() << " child(ren) left unreaped, "
-      << SqlHelpersAlive() << " helpers counted";
+  ASSERT_TRUE(WaitUntil([] { return SqlHelpersIdle() == 1; })) << "the late helper was not kept";
+  const int64_t started = SqlHelpersStarted();
+  std::unique_ptr<SqlHelper> late = TakeSqlHelper(&why);
+  ASSERT_NE(late, nullptr) << why;
+  EXPECT_EQ(SqlHelpersStarted(), started) << "a helper was started beside the late one";
+  EXPECT_EQ(SqlHelpersAlive(), 2);
+  EXPECT_EQ(UnreapedChildren(), unreaped);
   ReturnSqlHelper(std::move(held), SqlAnswer());
-  ReturnSqlHelper(std::move(next), SqlAnswer());
+  ReturnSqlHelper(std::move(late), SqlAnswer());
+  // The most recently returned, the late one, serves the next poll.
   EXPECT_EQ(Probe("Inventory", "select 1").status, "OK");
+  EXPECT_EQ(SqlHelpersStarted(), started);
+}
+
+// A model helper slow to start (its program and drivers loading on a machine far past its
+// cores) is waited for again by the next caller after those that gave up on it, not
+// replaced: a new one would have all of that to do again.
+TEST_F(SqlProbeTest, AModelThatIsSlowToStartIsKeptForTheNextCaller) {
+  FaultySystem system;
+  ASSERT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); }));  // the next take starts a model
+  // The helper program, once a gate file is there.
+  const std::string gate = sources_.File("gate");
+  const std::string slow = sources_.File("slow-helper");
+  std::ofstream(slow) << "#!/bin/sh\nwhile [ ! -e '" << gate << "' ]; do sleep 0.05; done\n"
+                      << "exec '" << qxtest::BuildDir() << "/bin/qxsqlhelper' \"$@\"\n";
+  fs::permissions(slow, fs::perms::owner_all);
+  SetSqlHelperProgram(slow);
+
+  // Two callers give up on it: one waiting for it to say it started, one for its turn.
+  std::string why[2];
+  auto first = std::async(std::launch::async, [&why] { return TakeSqlHelper(&why[0]); });
+  auto second = std::async(std::launch::async, [&why] { return TakeSqlHelper(&why[1]); });
+  EXPECT_EQ(first.get(), nullptr);
+  EXPECT_EQ(second.get(), nullptr);
+  for (const std::string& reason : why) {
+    EXPECT_NE(reason.find(std::to_string(kSqlHelperStartLimit.count()) + " s"), std::string::npos)
+        << reason;
+  }
+  ASSERT_EQ(system.Spawned().size(), 1u);
+
+  std::ofstream{gate};
+  std::string reason;
+  std::unique_ptr<SqlHelper> helper = TakeSqlHelper(&reason);
+  EXPECT_NE(helper, nullptr) << reason;
+  EXPECT_EQ(system.Spawned().size(), 1u) << "the slow model was replaced";
+  if (helper) ReturnSqlHelper(std::move(helper), SqlAnswer());
+  UseBuildsHelper();
+  EXPECT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); }));
 }
 
 // A thread or process the pool cannot start fails the poll that asked for it, with its
