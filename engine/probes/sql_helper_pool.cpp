@@ -250,7 +250,7 @@ class Pool {
 
   bool EndIdle() {
     std::vector<std::unique_ptr<SqlHelper>> ending;
-    std::shared_ptr<Model> model;  // let go out of the lock
+    std::shared_ptr<Model> model, successor;  // let go out of the lock
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ending = std::move(idle_);
@@ -259,9 +259,11 @@ class Pool {
       draining_.clear();
       ++ends_;
       model = std::move(model_);
+      successor.swap(successor_);
     }
     for (auto& helper : ending) EndLater(std::move(helper));
     model.reset();
+    successor.reset();
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait_for(lock, kSqlHelperEndWait, [this] {
       return ending_.empty() && (!keeper_running_ || alive_ > 0 || taking_ > 0);
@@ -292,6 +294,7 @@ class Pool {
     std::string program;
     std::string configuration;
     Clock::time_point started;
+    Clock::time_point asked;    // when a caller last asked for it (under the pool's lock)
     std::timed_mutex requests;  // holds what follows
     int channel = -1;
     SqlChannelReader reader{-1};
@@ -465,16 +468,38 @@ class Pool {
   }
 
   // The model for `configuration`: the one running, or one the keeper starts now (waiting
-  // for it up to `limit`); null, with `why` said, when none starts.
+  // for it up to `limit`); null, with `why` said, when none starts. One that has served
+  // kSqlHelperIdleTime serves on while its successor starts and loads the libraries, so
+  // that its replacement costs no caller a wait.
   std::shared_ptr<Model> ModelFor(const std::string& configuration, Clock::time_point limit,
                                   std::string* why) {
-    std::shared_ptr<Model> retired;  // let go out of the lock
+    std::shared_ptr<Model> retired, dropped;  // let go out of the lock
     std::unique_lock<std::mutex> lock(mutex_);
-    if (model_ && (model_->configuration != configuration || model_->broken ||
-                   Clock::now() - model_->started >= kSqlHelperIdleTime)) {
+    if (model_ && (model_->configuration != configuration || model_->broken)) {
       retired = std::move(model_);
     }
-    if (model_) return model_;
+    if (successor_ && (successor_->configuration != configuration || successor_->broken ||
+                       Clock::now() - successor_->started >= kSqlHelperIdleTime)) {
+      dropped = std::move(successor_);  // one that never got ready is started again
+    }
+    if (model_ && Clock::now() - model_->started >= kSqlHelperIdleTime) {
+      if (successor_) {
+        std::shared_ptr<Model> successor = successor_;
+        lock.unlock();
+        const bool ready = Prepare(*successor, configuration);
+        lock.lock();
+        if (ready && successor_ == successor) {
+          retired = std::exchange(model_, std::move(successor_));
+        }
+      } else if (!model_wanted_ && StartKeeperLocked(why)) {
+        model_wanted_ = configuration;
+        NotifyLocked();
+      }
+    }
+    if (model_) {
+      model_->asked = Clock::now();
+      return model_;
+    }
     if (!StartKeeperLocked(why)) return nullptr;
     if (!model_wanted_ || *model_wanted_ != configuration) {
       model_wanted_ = configuration;
@@ -488,12 +513,45 @@ class Pool {
              " s";
       return nullptr;
     }
-    if (model_ && model_->configuration == configuration) return model_;
+    if (model_ && model_->configuration == configuration) {
+      model_->asked = Clock::now();
+      return model_;
+    }
     // The keeper's start failed, or the model it started was replaced (another
     // configuration) or ended (the engine's stop) before this caller woke.
     *why = model_failure_.empty() ? "the model SQL helper started was ended before its use"
                                   : model_failure_;
     return nullptr;
+  }
+
+  // Takes a successor model a step toward serving, without waiting: reads the hellos it
+  // has sent, and sends it the libraries' names once it has started. Whether it is
+  // ready: started, with the libraries calls under `configuration` loaded. One that has
+  // ended is marked broken.
+  bool Prepare(Model& model, const std::string& configuration) {
+    std::unique_lock<std::timed_mutex> asking(model.requests, std::try_to_lock);
+    if (!asking.owns_lock() || model.broken) return false;
+    for (;;) {
+      while (model.hellosOwed > 0) {
+        const std::optional<SqlMessage> hello = model.reader.Next(Clock::now());
+        if (!hello) return false;
+        if (hello->tag != 'H') {
+          model.broken = true;
+          return false;
+        }
+        --model.hellosOwed;
+      }
+      const std::vector<std::string> libraries = Libraries(configuration);
+      if (model.loaded >= libraries.size()) return true;
+      const std::vector<std::string> more(libraries.begin() + static_cast<ptrdiff_t>(model.loaded),
+                                          libraries.end());
+      if (!WriteSqlLibraries(model.channel, more)) {
+        model.broken = true;
+        return false;
+      }
+      model.loaded = libraries.size();
+      ++model.hellosOwed;
+    }
   }
 
   // Starts the keeper unless it runs; false, with `why` said, when it cannot.
@@ -599,18 +657,24 @@ class Pool {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       if (model_wanted_) {
-        const std::string configuration = std::move(*model_wanted_);
-        model_wanted_.reset();
+        // Still wanted while it starts: a caller that comes meanwhile asks for no other.
+        const std::string configuration = *model_wanted_;
         const std::string program = program_.empty() ? ProgramBesideThisModule() : program_;
         lock.unlock();
         std::string why;
         std::shared_ptr<Model> model = SpawnModel(program, configuration, &why);
         lock.lock();
+        if (model_wanted_ == configuration) model_wanted_.reset();
         ++model_attempts_;
         if (model) {
           ++models_alive_;
           model_failure_.clear();
-          std::swap(model_, model);
+          // One that replaces a model still serving starts as its successor.
+          if (model_ && model_->configuration == configuration && !model_->broken) {
+            std::swap(successor_, model);
+          } else {
+            std::swap(model_, model);
+          }
         } else {
           model_failure_ = why;
         }
@@ -623,12 +687,16 @@ class Pool {
       const Clock::time_point now = Clock::now();
       ReapLocked(now);
       std::vector<std::unique_ptr<SqlHelper>> expired = TakeExpiredLocked(now);
-      std::shared_ptr<Model> retired;
-      if (model_ && now - model_->started >= kSqlHelperIdleTime) retired = std::move(model_);
+      std::shared_ptr<Model> retired, successor;
+      if (model_ && now >= ModelEndLocked()) {
+        retired = std::move(model_);
+        successor = std::move(successor_);
+      }
       if (!expired.empty() || retired) {
         lock.unlock();
         for (auto& helper : expired) EndLater(std::move(helper));
         retired.reset();
+        successor.reset();
         lock.lock();
         continue;
       }
@@ -697,6 +765,13 @@ class Pool {
     return model;
   }
 
+  // When the keeper ends the model (and its successor): once it has served
+  // kSqlHelperIdleTime and no caller has asked for it for as long. One still asked for is
+  // replaced by its successor instead (ModelFor).
+  Clock::time_point ModelEndLocked() const {
+    return std::max(model_->started, model_->asked) + kSqlHelperIdleTime;
+  }
+
   // Reaps the ended processes due to be looked at; those not yet exited are looked at
   // again later and later, up to a second apart.
   void ReapLocked(Clock::time_point now) {
@@ -759,7 +834,7 @@ class Pool {
     for (const Draining& draining : draining_) take(draining.until);
     for (const Ending& ending : ending_) take(ending.next);
     for (const LateStart& late : late_) take(late.until);
-    if (model_) take(model_->started + kSqlHelperIdleTime);
+    if (model_) take(ModelEndLocked());
     return next;
   }
 
@@ -879,6 +954,7 @@ class Pool {
   uint64_t ends_ = 0;  // the times EndIdle has ended the pool's helpers
   std::vector<Ending> ending_;
   std::shared_ptr<Model> model_;             // the one new helpers are copies of
+  std::shared_ptr<Model> successor_;         // started to replace it, not yet ready
   std::optional<std::string> model_wanted_;  // for the keeper to start: its configuration
   uint64_t model_attempts_ = 0;              // the keeper's starts of a model so far
   std::string model_failure_;                // why the last one failed

@@ -92,6 +92,19 @@ class SqlProbeTest : public ::testing::Test {
     return result;
   }
 
+  // Makes the build's helper program start only once a file is there (a model slow to
+  // start), until UseBuildsHelper: that file's name. One that waits ends with this process.
+  std::string UseGatedHelper() {
+    const std::string gate = sources_.File("gate");
+    const std::string gated = sources_.File("gated-helper");
+    std::ofstream(gated) << "#!/bin/sh\nwhile [ ! -e '" << gate << "' ]; do\n"
+                         << "  kill -0 $PPID || exit 1\n  sleep 0.05\ndone\n"
+                         << "exec '" << qxtest::BuildDir() << "/bin/qxsqlhelper' \"$@\"\n";
+    fs::permissions(gated, fs::perms::owner_all);
+    SetSqlHelperProgram(gated);
+    return gate;
+  }
+
   qxtest::OdbcSources sources_;
   std::string good_db_ = sources_.File("inventory.db");
   std::string other_db_ = sources_.File("other.db");
@@ -583,13 +596,7 @@ TEST_F(SqlProbeTest, AHelperThatStartsAfterItsCallerGaveUpIsKeptForTheNextCall) 
 TEST_F(SqlProbeTest, AModelThatIsSlowToStartIsKeptForTheNextCaller) {
   FaultySystem system;
   ASSERT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); }));  // the next take starts a model
-  // The helper program, once a gate file is there.
-  const std::string gate = sources_.File("gate");
-  const std::string slow = sources_.File("slow-helper");
-  std::ofstream(slow) << "#!/bin/sh\nwhile [ ! -e '" << gate << "' ]; do sleep 0.05; done\n"
-                      << "exec '" << qxtest::BuildDir() << "/bin/qxsqlhelper' \"$@\"\n";
-  fs::permissions(slow, fs::perms::owner_all);
-  SetSqlHelperProgram(slow);
+  const std::string gate = UseGatedHelper();
 
   // Two callers give up on it: one waiting for it to say it started, one for its turn.
   std::string why[2];
@@ -609,6 +616,44 @@ TEST_F(SqlProbeTest, AModelThatIsSlowToStartIsKeptForTheNextCaller) {
   EXPECT_NE(helper, nullptr) << reason;
   EXPECT_EQ(system.Spawned().size(), 1u) << "the slow model was replaced";
   if (helper) ReturnSqlHelper(std::move(helper), SqlAnswer());
+  UseBuildsHelper();
+  EXPECT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); }));
+}
+
+// A model helper that has served its time is replaced while it is asked for, but serves
+// on until its successor has started: the successor's start (slow here until a gate
+// opens) costs no caller a wait, and the old model ends once the successor serves.
+TEST_F(SqlProbeTest, AModelServesOnUntilItsSuccessorHasStarted) {
+  FaultySystem system;
+  ASSERT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); }));  // the next take starts a model
+  // Each take asks the model for a new helper: the one taken before is ended.
+  auto take_new = [] {
+    std::string why;
+    std::unique_ptr<SqlHelper> helper = TakeSqlHelper(&why);
+    if (helper) EndSqlHelper(std::move(helper));
+    return why;
+  };
+  ASSERT_EQ(take_new(), "");
+  ASSERT_EQ(system.Spawned().size(), 1u);
+  const pid_t first = system.Spawned().front();
+
+  const std::string gate = UseGatedHelper();
+  // Asked for now and then, it comes to its time, and a successor starts.
+  const auto successor_started = [&system, &take_new] {
+    EXPECT_EQ(take_new(), "");
+    return system.Spawned().size() == 2;
+  };
+  ASSERT_TRUE(WaitUntil(successor_started, kSqlHelperIdleTime + 30s, 500ms));
+  for (int take = 0; take < 5; ++take) EXPECT_EQ(take_new(), "") << "take " << take;
+  EXPECT_EQ(::kill(first, 0), 0) << "the first model ended before its successor started";
+
+  std::ofstream{gate};
+  const auto first_ended = [first, &take_new] {
+    EXPECT_EQ(take_new(), "");
+    return ::kill(first, 0) != 0;
+  };
+  EXPECT_TRUE(WaitUntil(first_ended, 30s, 100ms)) << "the successor never took over";
+  EXPECT_EQ(system.Spawned().size(), 2u);
   UseBuildsHelper();
   EXPECT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); }));
 }

@@ -88,10 +88,15 @@ FullDescriptorTable::~FullDescriptorTable() {
 }
 
 bool WaitUntil(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  return WaitUntil(condition, std::chrono::minutes(1), std::chrono::milliseconds(20));
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound,
+               std::chrono::milliseconds pause) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(pause);
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #ifndef QX_TESTS_SUPPORT_TEST_SUPPORT_H_
 #define QX_TESTS_SUPPORT_TEST_SUPPORT_H_
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -80,6 +81,9 @@ class FullDescriptorTable {
 
 // Waits until `condition` holds, asking it every 20 ms; false when a minute passed first.
 bool WaitUntil(const std::function<bool()>& condition);
+// The same, asking it every `pause`; false when `bound` passed first.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound,
+               std::chrono::milliseconds pause);
 
 // The bytes the process has taken from its heap, mapped on their own or not.
 size_t HeapInUse();
