@@ -282,8 +282,8 @@ class BusyLoops {
       if (pid < 0) Fail("no busy loop");
       if (pid == 0) {
         ::alarm(3600);  // a bound should this program end without stopping them
-        for (volatile unsigned long n = 0;; n = n + 1) {
-        }
+        volatile unsigned long n = 0;
+        for (;;) n = n + 1;
       }
       pids_.push_back(pid);
     }

@@ -512,7 +512,9 @@ TEST_F(ReportPagesTest, APageThatGoesMidPurgeStopsItBetweenDaysOldestFirst) {
       folder_.Count("POLLLOG", "SVRFNBR=1 and PLTIME>=#2026/05/03#")};
   for (int day = 0; day < 3; ++day) {
     EXPECT_TRUE(left[day] == 0 || left[day] == 6) << day;
-    if (day > 0 && left[day] == 0) EXPECT_EQ(left[day - 1], 0) << day;
+    if (day > 0 && left[day] == 0) {
+      EXPECT_EQ(left[day - 1], 0) << day;
+    }
   }
   EXPECT_EQ(folder_.Count("POLLLOG", "SVRFNBR=2"), 18);
   EXPECT_EQ(driver_.texts().size(), 1u);  // the question only: a purge cut short says nothing

@@ -687,10 +687,11 @@ TEST_F(MonitorEngine, APollTheEngineCannotMakeChangesNoProfile) {
   ASSERT_TRUE(owner.WaitFor("held", "OK")) << "polled again once descriptors are free";
   EXPECT_EQ(Stop(*monitor), 1);
   for (const Row& row : owner.rows) {
-    if (row.profileName == "held")
+    if (row.profileName == "held") {
       EXPECT_TRUE(row.statusWord == "OK" || row.statusWord == "MONITORING ..." ||
                   row.statusWord == kNull)
           << row.statusWord;
+    }
   }
   EXPECT_EQ(folder_.Count("POLLLOG", "SVRFNBR=" + std::to_string(held) + " and SSRFNBR<>6"), 0);
   EXPECT_GT(folder_.Count("POLLLOG", "SVRFNBR=" + std::to_string(held)), 0);
