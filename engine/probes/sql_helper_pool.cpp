@@ -414,46 +414,18 @@ class Pool {
   Asked Ask(Model& model, int channel, const std::string& configuration, Clock::time_point limit,
             std::string* why) {
     const std::string which = "the model SQL helper " + std::to_string(model.pid);
-    const std::string within = " within " + std::to_string(kSqlHelperStartLimit.count()) + " s";
     std::unique_lock<std::timed_mutex> asking(model.requests, std::defer_lock);
     if (!asking.try_lock_until(limit)) {
-      *why = which + " took no request" + within;
+      *why = which + " took no request within " + std::to_string(kSqlHelperStartLimit.count()) +
+             " s";
       return Asked::kLate;
     }
     if (model.broken) {
       *why = which + " has ended";
       return Asked::kBroken;
     }
-    auto await_hellos = [&] {
-      while (model.hellosOwed > 0) {
-        const std::optional<SqlMessage> hello = model.reader.Next(limit);
-        if (!hello) {
-          *why = which + (model.loaded == 0 ? " did not start" : " did not load its libraries") +
-                 within;
-          return Asked::kLate;
-        }
-        if (hello->tag != 'H') {
-          *why = which + " ended as it started";
-          return Asked::kBroken;
-        }
-        --model.hellosOwed;
-      }
-      return Asked::kYes;
-    };
-    if (const Asked started = await_hellos(); started != Asked::kYes) return started;
-    const std::vector<std::string> libraries = Libraries(configuration);
-    if (model.loaded < libraries.size()) {
-      const std::vector<std::string> more(libraries.begin() + static_cast<ptrdiff_t>(model.loaded),
-                                          libraries.end());
-      // A list cut short by the channel's send time-out leaves the model reading a message
-      // that never ends: it is replaced.
-      if (!WriteSqlLibraries(model.channel, more)) {
-        *why = which + " has ended, or did not read its libraries' names" + within;
-        return Asked::kBroken;
-      }
-      model.loaded = libraries.size();
-      ++model.hellosOwed;
-      if (const Asked loaded = await_hellos(); loaded != Asked::kYes) return loaded;
+    if (const Asked ready = Ready(model, configuration, limit, why); ready != Asked::kYes) {
+      return ready;
     }
     const int error = WriteSqlFork(model.channel, channel);
     if (error == EAGAIN || error == EWOULDBLOCK) {
@@ -465,6 +437,42 @@ class Pool {
       return Asked::kBroken;
     }
     return Asked::kYes;
+  }
+
+  // Takes `model` toward serving calls under `configuration`, under its request lock:
+  // reads the hellos it owes (waiting for them until `until`), and sends it the names of
+  // the libraries calls have loaded that it was not sent yet. kYes once it has started
+  // and loaded them all; `why` is said otherwise.
+  Asked Ready(Model& model, const std::string& configuration, Clock::time_point until,
+              std::string* why) {
+    const std::string which = "the model SQL helper " + std::to_string(model.pid);
+    for (;;) {
+      while (model.hellosOwed > 0) {
+        const std::optional<SqlMessage> hello = model.reader.Next(until);
+        if (!hello) {
+          *why = which + (model.loaded == 0 ? " did not start" : " did not load its libraries") +
+                 " within " + std::to_string(kSqlHelperStartLimit.count()) + " s";
+          return Asked::kLate;
+        }
+        if (hello->tag != 'H') {
+          *why = which + " ended as it started";
+          return Asked::kBroken;
+        }
+        --model.hellosOwed;
+      }
+      const std::vector<std::string> libraries = Libraries(configuration);
+      if (model.loaded >= libraries.size()) return Asked::kYes;
+      const std::vector<std::string> more(libraries.begin() + static_cast<ptrdiff_t>(model.loaded),
+                                          libraries.end());
+      // A list cut short by the channel's send time-out leaves the model reading a message
+      // that never ends: it is replaced.
+      if (!WriteSqlLibraries(model.channel, more)) {
+        *why = which + " has ended, or did not read its libraries' names in time";
+        return Asked::kBroken;
+      }
+      model.loaded = libraries.size();
+      ++model.hellosOwed;
+    }
   }
 
   // The model for `configuration`: the one running, or one the keeper starts now (waiting
@@ -524,34 +532,15 @@ class Pool {
     return nullptr;
   }
 
-  // Takes a successor model a step toward serving, without waiting: reads the hellos it
-  // has sent, and sends it the libraries' names once it has started. Whether it is
-  // ready: started, with the libraries calls under `configuration` loaded. One that has
-  // ended is marked broken.
+  // Takes a successor model toward serving without waiting (Ready): whether it is ready.
+  // One that has ended is marked broken.
   bool Prepare(Model& model, const std::string& configuration) {
     std::unique_lock<std::timed_mutex> asking(model.requests, std::try_to_lock);
     if (!asking.owns_lock() || model.broken) return false;
-    for (;;) {
-      while (model.hellosOwed > 0) {
-        const std::optional<SqlMessage> hello = model.reader.Next(Clock::now());
-        if (!hello) return false;
-        if (hello->tag != 'H') {
-          model.broken = true;
-          return false;
-        }
-        --model.hellosOwed;
-      }
-      const std::vector<std::string> libraries = Libraries(configuration);
-      if (model.loaded >= libraries.size()) return true;
-      const std::vector<std::string> more(libraries.begin() + static_cast<ptrdiff_t>(model.loaded),
-                                          libraries.end());
-      if (!WriteSqlLibraries(model.channel, more)) {
-        model.broken = true;
-        return false;
-      }
-      model.loaded = libraries.size();
-      ++model.hellosOwed;
-    }
+    std::string why;
+    const Asked ready = Ready(model, configuration, Clock::now(), &why);
+    if (ready == Asked::kBroken) model.broken = true;
+    return ready == Asked::kYes;
   }
 
   // Starts the keeper unless it runs; false, with `why` said, when it cannot.

@@ -1,9 +1,12 @@
 #include "platform/sync/event.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <functional>
 #include <map>
 #include <thread>
@@ -64,8 +67,25 @@ void Event::Reset() {
   set_ = false;
 }
 
+bool Event::WaitOnDescriptor(int fd, std::optional<std::chrono::milliseconds> timeout) const {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = timeout ? Clock::now() + *timeout : Clock::time_point::max();
+  for (;;) {
+    if (set_.load(std::memory_order_acquire)) return true;
+    int wait = -1;
+    if (timeout) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) return false;
+      wait = static_cast<int>(std::min<int64_t>(left, std::numeric_limits<int>::max()));
+    }
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, wait);  // woken by a set, the time-out or a signal: looked at again
+  }
+}
+
 bool Event::Wait(std::chrono::milliseconds timeout) {
   if (manual_reset_) {
+    if (const int fd = Descriptor(); fd >= 0) return WaitOnDescriptor(fd, timeout);
     WaitShard& shard = ShardOfThisThread();
     std::unique_lock<std::mutex> lock(shard.mutex);
     return shard.changed.wait_for(lock, timeout, [this] { return set_.load(); });
@@ -78,6 +98,10 @@ bool Event::Wait(std::chrono::milliseconds timeout) {
 
 void Event::Wait() {
   if (manual_reset_) {
+    if (const int fd = Descriptor(); fd >= 0) {
+      WaitOnDescriptor(fd, std::nullopt);
+      return;
+    }
     WaitShard& shard = ShardOfThisThread();
     std::unique_lock<std::mutex> lock(shard.mutex);
     shard.changed.wait(lock, [this] { return set_.load(); });

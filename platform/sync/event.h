@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,16 +48,21 @@ class QX_EXPORT Event {
   int Descriptor() const;
 
  private:
-  // Where the waits of a manual-reset event wait, by thread: thousands of threads in timed
-  // waits on one condition variable contend for one lock of the kernel at every wake and
-  // time-out, and past some number that contention feeds itself. The same holds for
-  // polls of one descriptor.
+  // Where the waits of a manual-reset event wait, by thread: on the shard's descriptor,
+  // or its condition variable while none can be made. Thousands of threads in timed waits
+  // on one condition variable contend for one lock of the kernel at every wake and
+  // time-out, and past some number that contention feeds itself. The same holds for polls
+  // of one descriptor.
   struct WaitShard {
     std::mutex mutex;
     std::condition_variable changed;
     std::atomic<int> fd{-1};  // made at the first Descriptor() of the shard, under mutex_
   };
   WaitShard& ShardOfThisThread() const;
+  // A wait of a manual-reset event on its descriptor `fd` (no lock of its own: the
+  // sleeps of thousands of threads that wake together queue on none); true once set,
+  // false at the time-out (none: no limit).
+  bool WaitOnDescriptor(int fd, std::optional<std::chrono::milliseconds> timeout) const;
 
   const bool manual_reset_;
   mutable std::mutex mutex_;
