@@ -2,6 +2,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
+#include "tests/support/test_support.h"
 
 namespace qxsync {
 namespace {
@@ -126,6 +128,44 @@ TEST(Event, EachThreadsDescriptorFollowsTheEvent) {
   for (int fd : distinct) EXPECT_FALSE(readable(fd)) << "descriptor " << fd;
   event.Set();
   for (int fd : distinct) EXPECT_TRUE(readable(fd)) << "descriptor " << fd;
+}
+
+// The waits of a manual-reset event end at its set, and timed ones run out while it is
+// clear, whether they wait on their thread's descriptor or, when none can be made, on a
+// condition variable.
+TEST(Event, ManualResetWaitsEndAtTheSetWithOrWithoutADescriptor) {
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "no descriptor free" : "descriptors free");
+    Event event(/*manual_reset=*/true, false);
+    std::optional<qxtest::FullDescriptorTable> table;
+    if (full) {
+      table.emplace();
+      ASSERT_TRUE(table->full());
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(event.Wait(milliseconds(30)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(30));
+    EXPECT_EQ(event.Descriptor() < 0, full);
+
+    std::atomic<int> released{0};
+    std::vector<Thread> waiters;
+    for (int i = 0; i < 4; ++i) {
+      waiters.emplace_back("waiter", [&event, &released, i] {
+        if (i % 2 == 0) {
+          event.Wait();
+        } else if (!event.Wait(milliseconds(60000))) {
+          return;
+        }
+        ++released;
+      });
+    }
+    event.Set();
+    for (auto& w : waiters) EXPECT_TRUE(w.JoinFor(milliseconds(10000)));
+    EXPECT_EQ(released.load(), 4);
+    EXPECT_TRUE(event.Wait(milliseconds(0)));
+    event.Reset();
+    EXPECT_FALSE(event.Wait(milliseconds(1)));
+  }
 }
 
 TEST(Event, TimedWaitRunsOut) {
