@@ -564,7 +564,8 @@ TEST_F(SqlProbeTest, AHelperThatOutlivesItsKillCostsOnlyItsPoll) {
 // unreaped.
 TEST_F(SqlProbeTest, AHelperThatStartsAfterItsCallerGaveUpIsKeptForTheNextCall) {
   FaultySystem system;
-  ASSERT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); }));  // the next take starts a model
+  // The next take starts a model.
+  ASSERT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); })) << SqlHelpersAlive() << " alive";
   std::string why;
   std::unique_ptr<SqlHelper> held = TakeSqlHelper(&why);
   ASSERT_NE(held, nullptr) << why;
@@ -581,8 +582,9 @@ TEST_F(SqlProbeTest, AHelperThatStartsAfterItsCallerGaveUpIsKeptForTheNextCall) 
   std::unique_ptr<SqlHelper> late = TakeSqlHelper(&why);
   ASSERT_NE(late, nullptr) << why;
   EXPECT_EQ(SqlHelpersStarted(), started) << "a helper was started beside the late one";
-  EXPECT_EQ(SqlHelpersAlive(), 2);
-  EXPECT_EQ(UnreapedChildren(), unreaped);
+  EXPECT_TRUE(WaitUntil([&] { return UnreapedChildren() == unreaped && SqlHelpersAlive() == 2; }))
+      << UnreapedChildren().size() - unreaped.size() << " child(ren) left unreaped, "
+      << SqlHelpersAlive() << " helpers counted";
   ReturnSqlHelper(std::move(held), SqlAnswer());
   ReturnSqlHelper(std::move(late), SqlAnswer());
   // The most recently returned, the late one, serves the next poll.
@@ -595,7 +597,8 @@ TEST_F(SqlProbeTest, AHelperThatStartsAfterItsCallerGaveUpIsKeptForTheNextCall) 
 // replaced: a new one would have all of that to do again.
 TEST_F(SqlProbeTest, AModelThatIsSlowToStartIsKeptForTheNextCaller) {
   FaultySystem system;
-  ASSERT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); }));  // the next take starts a model
+  // The next take starts a model.
+  ASSERT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); })) << SqlHelpersAlive() << " alive";
   const std::string gate = UseGatedHelper();
 
   // Two callers give up on it: one waiting for it to say it started, one for its turn.
@@ -625,7 +628,8 @@ TEST_F(SqlProbeTest, AModelThatIsSlowToStartIsKeptForTheNextCaller) {
 // opens) costs no caller a wait, and the old model ends once the successor serves.
 TEST_F(SqlProbeTest, AModelServesOnUntilItsSuccessorHasStarted) {
   FaultySystem system;
-  ASSERT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); }));  // the next take starts a model
+  // The next take starts a model.
+  ASSERT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); })) << SqlHelpersAlive() << " alive";
   // Each take asks the model for a new helper: the one taken before is ended.
   auto take_new = [] {
     std::string why;
