@@ -416,8 +416,8 @@ class Pool {
     const std::string which = "the model SQL helper " + std::to_string(model.pid);
     std::unique_lock<std::timed_mutex> asking(model.requests, std::defer_lock);
     if (!asking.try_lock_until(limit)) {
-      *why = which + " took no request within " + std::to_string(kSqlHelperStartLimit.count()) +
-             " s";
+      *why =
+          which + " took no request within " + std::to_string(kSqlHelperStartLimit.count()) + " s";
       return Asked::kLate;
     }
     if (model.broken) {

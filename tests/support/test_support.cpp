@@ -23,7 +23,8 @@ std::string BuildDir() { return QX_TEST_BUILD_DIR; }
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qxtest.XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qxtest.XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     ADD_FAILURE() << "mkdtemp failed";
   }
@@ -39,13 +40,17 @@ std::string TempDir::File(const std::string& name) const { return path_ + "/" + 
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str())) old_ = old;
-  if (value) ::setenv(name_.c_str(), value->c_str(), 1);
-  else ::unsetenv(name_.c_str());
+  if (value)
+    ::setenv(name_.c_str(), value->c_str(), 1);
+  else
+    ::unsetenv(name_.c_str());
 }
 
 ScopedEnv::~ScopedEnv() {
-  if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-  else ::unsetenv(name_.c_str());
+  if (old_)
+    ::setenv(name_.c_str(), old_->c_str(), 1);
+  else
+    ::unsetenv(name_.c_str());
 }
 
 namespace {
@@ -57,7 +62,8 @@ std::string CopyBuildRegistry(const TempDir& dir) {
 }
 }  // namespace
 
-ScopedRegistry::ScopedRegistry() : path_(CopyBuildRegistry(dir_)), env_("QUOLVANIX_REGISTRY", path_) {}
+ScopedRegistry::ScopedRegistry()
+    : path_(CopyBuildRegistry(dir_)), env_("QUOLVANIX_REGISTRY", path_) {}
 
 FullDescriptorTable::FullDescriptorTable() {
   rlimit limit{};
