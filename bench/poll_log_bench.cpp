@@ -46,10 +46,12 @@ int64_t PollLogRows() {
 
 int64_t Polls() { return (PollLogRows() + kMetrics.size() - 1) / kMetrics.size(); }
 
-// Poll `n` is of profile n % kProfiles + 1, in round n / kProfiles of one poll a minute.
-int ProfileOf(int64_t poll) { return static_cast<int>(poll % kProfiles) + 1; }
-com::Date TimeOf(int64_t poll) {
-  return com::Date::FromSeconds(kFirstPoll.seconds() + poll / kProfiles * kPollPeriodSeconds);
+// Poll `n` is of profile n % profiles + 1, in round n / profiles of one poll a minute.
+int ProfileOf(int64_t poll, int profiles = kProfiles) {
+  return static_cast<int>(poll % profiles) + 1;
+}
+com::Date TimeOf(int64_t poll, int profiles = kProfiles) {
+  return com::Date::FromSeconds(kFirstPoll.seconds() + poll / profiles * kPollPeriodSeconds);
 }
 int ValueOf(int64_t poll, size_t metric) { return static_cast<int>((poll * 7 + metric) % 5000); }
 
@@ -62,8 +64,8 @@ class Folder {
   }
   ~Folder() { fs::remove_all(path_); }
 
-  // A new copy of the shipped database with kProfiles profiles, as file `name`.
-  std::string Database(const std::string& name) const {
+  // A new copy of the shipped database with `profiles` profiles, as file `name`.
+  std::string Database(const std::string& name, int profiles = kProfiles) const {
     std::string file = path_ + "/" + name;
     fs::create_directory(file + ".d");
     std::string database = file + ".d/Quolvanix.mdb";
@@ -71,7 +73,7 @@ class Folder {
     ado::Connection db;
     db.Open(database);
     db.BeginTrans();
-    for (int i = 1; i <= kProfiles; ++i) {
+    for (int i = 1; i <= profiles; ++i) {
       db.Execute("insert into SERVICE (SVRFNBR,STRFNBR,SVNAME,SVPOLL,SVDATA,SVENABLE) values (" +
                  std::to_string(i) + ",65537,'Profile " + std::to_string(i) + "'," +
                  std::to_string(kPollPeriodSeconds * 1000) + ",1,1)");
@@ -127,16 +129,16 @@ std::string WriteAsTheEngine() {
   return database;
 }
 
-// The engine's writes of every poll through the run's writer.
-std::string WriteThroughTheWriter() {
-  std::string database = TheFolder().Database("writer");
+// The engine's writes of every poll of `profiles` profiles through the run's writer.
+std::string WriteThroughTheWriter(int profiles) {
+  std::string database = TheFolder().Database("writer" + std::to_string(profiles), profiles);
   registry::SetSetting("Path", fs::path(database).parent_path().string());
   engine::PollWriter writer(engine::OpenRunDatabase, [](const qx::MonitorResultRow&) {});
   qx::MonitorResultRow row;
   row.statusWord = "OK";
   for (int64_t poll = 0, polls = Polls(); poll < polls; ++poll) {
-    row.profileId = ProfileOf(poll);
-    row.lastUpdate = TimeOf(poll).ToText();
+    row.profileId = ProfileOf(poll, profiles);
+    row.lastUpdate = TimeOf(poll, profiles).ToText();
     row.responseTime = std::to_string(ValueOf(poll, 0));
     row.completionTime = std::to_string(ValueOf(poll, 1));
     row.completionTimeInclude = std::to_string(ValueOf(poll, 2));
@@ -204,12 +206,19 @@ void BM_EngineWritesPolls(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineWritesPolls)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// With 10,000 profiles each poll changes pages of its own (its profile's place in the
+// indexes and latest results), as at a run of thousands of profiles.
 void BM_WriterWritesPolls(benchmark::State& state) {
   std::string database;
-  for (auto _ : state) database = WriteThroughTheWriter();
+  for (auto _ : state) database = WriteThroughTheWriter(static_cast<int>(state.range(0)));
   SetRates(state, database);
 }
-BENCHMARK(BM_WriterWritesPolls)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_WriterWritesPolls)
+    ->Arg(kProfiles)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 void BM_PlainSqliteBatchInsert(benchmark::State& state) {
   std::string database;

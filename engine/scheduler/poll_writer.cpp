@@ -229,7 +229,7 @@ void PollWriter::State::EnsureOpen() {
   }
   deleteResult = opened->Prepare("Delete from POLLRSLT where SVRFNBR=?");
   readAck = opened->Prepare("select PLACK from POLLRSLT where SVRFNBR=?");
-  // The rows of a batch, or of one poll, stand or fall together inside the transaction.
+  // When a batch is written poll by poll, the rows of one poll stand or fall together.
   savepoint = opened->Prepare("SAVEPOINT rows");
   release = opened->Prepare("RELEASE rows");
   rollbackTo = opened->Prepare("ROLLBACK TO rows");
@@ -438,6 +438,9 @@ bool PollWriter::State::WriteBatchLocked(size_t* taken) {
     alertsNotWritten.merge(droppedAlerts);
     droppedAlerts.clear();
     const size_t before = kept.size();
+    // Workers wait for this lock to queue: a queue that fits in a batch is taken whole,
+    // not poll by poll.
+    if (kept.empty() && queue.size() <= kMaxBatch) kept.swap(queue);
     for (; kept.size() < kMaxBatch && !queue.empty(); queue.pop_front())
       kept.push_back(std::move(queue.front()));
     if (taken != nullptr) *taken = kept.size() - before;
@@ -456,17 +459,22 @@ bool PollWriter::State::WriteBatchLocked(size_t* taken) {
     // Takes the write lock, waiting up to the busy time-out for another connection.
     connection->BeginTrans();
     try {
-      savepoint->Execute({});
       try {
         WriteFolded(notWritten);
       } catch (const com::Error&) {
         // A row the database refuses costs only its own poll: the batch again, poll by
-        // poll.
-        rollbackTo->Execute({});
+        // poll, in a transaction of its own. The batch's rows are undone with their
+        // transaction rather than with a savepoint around them: under a savepoint that
+        // spans the batch the database copies the original of every page the batch
+        // changes, past 64 KiB into a file, a second write of each page. When the database
+        // ended the transaction itself (an I/O error), the error stands and the batch is
+        // kept for the next try.
+        if (!connection->InTransaction()) throw;
+        connection->RollbackTrans();
+        connection->BeginTrans();
         notWritten = alertsNotWritten;
         anyWritten = WritePollByPoll(notWritten);
       }
-      release->Execute({});
       connection->CommitTrans();
     } catch (...) {
       if (connection->InTransaction()) connection->RollbackTrans();
@@ -683,6 +691,7 @@ std::unique_ptr<ado::Connection> OpenRunDatabase() {
   // for nearly every profile: about 40 MB.
   options.cache_kib = 64 * 1024;
   options.fold_on_commit = false;
+  options.statement_journal_in_memory = true;
   auto connection = std::make_unique<ado::Connection>();
   connection->Open(qxdata::DataSource(), options);
   return connection;

@@ -574,6 +574,10 @@ void Connection::Open(const std::string& path, const Options& options) {
       internal::Statement fold(db, "PRAGMA wal_autocheckpoint=0", true);
       fold.Step();
     }
+    if (options.statement_journal_in_memory) {
+      internal::Statement memory(db, "PRAGMA temp_store=MEMORY", true);
+      memory.Step();
+    }
   } catch (const com::Error& e) {
     sqlite3_close(db);
     throw com::Error(e.number(), e.source(), "Cannot open '" + path + "': " + e.description());

@@ -95,6 +95,12 @@ class Connection {
     // journal holds 1,000 pages, making the commit wait for that. A connection that must
     // not wait turns it off and copies the journal (CopyJournal) on another connection.
     bool fold_on_commit = true;
+    // Whether what undoes a statement inside a transaction (the originals of the pages it
+    // changes) stays in memory. By default it goes to a temporary file once it passes
+    // 64 KiB, and then every later statement of the transaction writes there too: a
+    // writer of many small statements in large transactions turns it on. Temporary
+    // tables of the connection are kept in memory as well.
+    bool statement_journal_in_memory = false;
   };
 
   Connection();

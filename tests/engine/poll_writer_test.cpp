@@ -576,6 +576,7 @@ TEST_F(PollWriterTest, TheJournalStartsOverWhileCommitsNeverPause) {
         ado::Connection::Options options;
         options.fold_on_commit = false;
         options.cache_kib = 64 * 1024;
+        options.statement_journal_in_memory = true;
         auto connection = std::make_unique<ado::Connection>();
         connection->Open(path, options);
         return connection;
