@@ -33,6 +33,7 @@
 //            (default 60 1500 50 1024: see RunLimits)
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -778,7 +779,10 @@ void RunMixed(const std::string& self, const fs::path& folder, int count, int se
   long rss_at_measure = 0, rss_peak = 0;
   int64_t shown_before = 0;
   bool measuring = false;
-  std::printf("  %6s %10s %9s %9s\n", "s", "row age s", "RSS MB", "shown/s");
+  // The heap's bytes in use and free (kept by the allocator, not given back) tell a rise
+  // of resident memory that is held from one that is only kept.
+  std::printf("  %6s %10s %9s %9s %9s %9s\n", "s", "row age s", "RSS MB", "heap use", "heap free",
+              "shown/s");
   for (int second = 1; Clock::now() < end; ++second) {
     std::this_thread::sleep_until(started + std::chrono::seconds(second));
     if (!measuring && Clock::now() >= measured) {
@@ -795,7 +799,10 @@ void RunMixed(const std::string& self, const fs::path& folder, int count, int se
       const long rss = StatusField("VmRSS");
       if (measuring) rss_peak = std::max(rss_peak, rss);
       const int64_t shown = counter->Shown();
-      std::printf("  %6d %10lld %9.0f %9.0f\n", second, static_cast<long long>(age), rss / 1024.0,
+      const struct mallinfo2 heap = ::mallinfo2();
+      std::printf("  %6d %10lld %9.0f %9.0f %9.0f %9.0f\n", second, static_cast<long long>(age),
+                  rss / 1024.0, static_cast<double>(heap.uordblks + heap.hblkhd) / 1e6,
+                  static_cast<double>(heap.fordblks) / 1e6,
                   static_cast<double>(shown - shown_before) / 10);
       std::fflush(stdout);
       shown_before = shown;
