@@ -684,7 +684,7 @@ bool PollWriter::Close(milliseconds limit) {
   return written;
 }
 
-std::unique_ptr<ado::Connection> OpenRunDatabase() {
+ado::Connection::Options RunDatabaseOptions() {
   ado::Connection::Options options = qxdata::DatabaseOptions();
   options.busy_timeout_ms = static_cast<int>(PollWriter::kBusyWait.count());
   // At 10,000 profiles a second's polls change a page of the poll log's index by profile
@@ -692,8 +692,12 @@ std::unique_ptr<ado::Connection> OpenRunDatabase() {
   options.cache_kib = 64 * 1024;
   options.fold_on_commit = false;
   options.statement_journal_in_memory = true;
+  return options;
+}
+
+std::unique_ptr<ado::Connection> OpenRunDatabase() {
   auto connection = std::make_unique<ado::Connection>();
-  connection->Open(qxdata::DataSource(), options);
+  connection->Open(qxdata::DataSource(), RunDatabaseOptions());
   return connection;
 }
 

@@ -139,10 +139,15 @@ class PollWriter {
   qxsync::Thread copier_;
 };
 
-// The database file as the data layer opens it, waiting PollWriter::kBusyWait for
-// another connection's lock, with a page cache that holds what a run at thousands of
-// profiles changes between two commits, and no fold of the journal at a commit (the
-// writer copies it on a thread of its own). Throws com::Error.
+// How a run's writer opens the database: as the data layer does, waiting
+// PollWriter::kBusyWait for another connection's lock, with a page cache that holds what a
+// run at thousands of profiles changes between two commits, each statement's journal in
+// memory, and no fold of the journal at a commit (the writer copies it on a thread of its
+// own).
+ado::Connection::Options RunDatabaseOptions();
+
+// The database file at the data layer's path, opened with RunDatabaseOptions. Throws
+// com::Error.
 std::unique_ptr<ado::Connection> OpenRunDatabase();
 
 }  // namespace engine

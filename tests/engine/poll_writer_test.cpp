@@ -573,12 +573,8 @@ TEST_F(PollWriterTest, TheJournalStartsOverWhileCommitsNeverPause) {
   auto writer = std::make_unique<PollWriter>(
       [path] {
         // As the engine opens it: its commits never copy the journal themselves.
-        ado::Connection::Options options;
-        options.fold_on_commit = false;
-        options.cache_kib = 64 * 1024;
-        options.statement_journal_in_memory = true;
         auto connection = std::make_unique<ado::Connection>();
-        connection->Open(path, options);
+        connection->Open(path, RunDatabaseOptions());
         return connection;
       },
       [](const qx::MonitorResultRow&) {}, PollWriter::Trouble(),
