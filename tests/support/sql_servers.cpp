@@ -214,15 +214,20 @@ bool SqlServer::StartPostgres() {
            dir_.File("setup.log"), "", user)) {
     return false;
   }
-  pid_ = Spawn({bin + "postgres", "-D", data, "-p", std::to_string(port_), "-k", home, "-c",
-                "listen_addresses=127.0.0.1", "-c", "max_connections=300", "-c", "fsync=off", "-c",
-                "full_page_writes=off", "-c", "synchronous_commit=off"},
-               dir_.File("server.log"), "", user, "INT", true);
-  // The server's state is the eighth line of its lock file.
-  return pid_ > 0 && WaitUntilReady([&] {
-           std::vector<std::string> lines = Lines(ReadFile(data + "/postmaster.pid"));
-           return lines.size() >= 8 && lines[7].rfind("ready", 0) == 0;
-         });
+  const std::string log = dir_.File("server.log");
+  return Serve(
+      [&] {
+        return Spawn({bin + "postgres", "-D", data, "-p", std::to_string(port_), "-k", home, "-c",
+                      "listen_addresses=127.0.0.1", "-c", "max_connections=300", "-c", "fsync=off",
+                      "-c", "full_page_writes=off", "-c", "synchronous_commit=off"},
+                     log, "", user, "INT", true);
+      },
+      [&] {
+        // The server's state is the eighth line of its lock file.
+        std::vector<std::string> lines = Lines(ReadFile(data + "/postmaster.pid"));
+        return lines.size() >= 8 && lines[7].rfind("ready", 0) == 0;
+      },
+      log);
 }
 
 bool SqlServer::StartMariaDb() {
@@ -252,16 +257,32 @@ bool SqlServer::StartMariaDb() {
   WriteFile(home + "/init.sql", std::string("create user ") + kDba + "@'%' identified by '" +
                                     kDbaPassword + "';\ngrant all on *.* to " + kDba +
                                     "@'%' with grant option;\n");
-  std::vector<std::string> server = {kMariaDbServer};
-  server.insert(server.end(), common.begin(), common.end());
-  server.insert(server.end(), {"--port=" + std::to_string(port_), "--bind-address=127.0.0.1",
-                               "--socket=" + home + "/socket", "--pid-file=" + home + "/pid",
-                               "--skip-name-resolve", "--init-file=" + home + "/init.sql"});
   const std::string log = dir_.File("server.log");
-  pid_ = Spawn(server, log, "", "", "TERM", true);
-  return pid_ > 0 && WaitUntilReady([&] {
-           return ReadFile(log).find("ready for connections") != std::string::npos;
-         });
+  return Serve(
+      [&] {
+        std::vector<std::string> server = {kMariaDbServer};
+        server.insert(server.end(), common.begin(), common.end());
+        server.insert(server.end(), {"--port=" + std::to_string(port_), "--bind-address=127.0.0.1",
+                                     "--socket=" + home + "/socket", "--pid-file=" + home + "/pid",
+                                     "--skip-name-resolve", "--init-file=" + home + "/init.sql"});
+        return Spawn(server, log, "", "", "TERM", true);
+      },
+      [&] { return ReadFile(log).find("ready for connections") != std::string::npos; }, log);
+}
+
+bool SqlServer::Serve(const std::function<pid_t()>& spawn, const std::function<bool()>& ready,
+                      const std::string& log) {
+  // The port is free when chosen, not reserved: another program may bind it before the
+  // server does.
+  constexpr int kTries = 5;
+  for (int tried = 1;; ++tried) {
+    const size_t logged = ReadFile(log).size();
+    pid_ = spawn();
+    if (pid_ > 0 && WaitUntilReady(ready)) return true;
+    const bool taken = ReadFile(log).find("Address already in use", logged) != std::string::npos;
+    if (pid_ > 0 || !taken || tried == kTries) return false;
+    port_ = FreeTcpPort();
+  }
 }
 
 bool SqlServer::WaitUntilReady(const std::function<bool()>& ready) {

@@ -52,6 +52,10 @@ class SqlServer {
   bool StartMariaDb();
   // Waits until `ready` says so, or the server has ended or a minute has passed.
   bool WaitUntilReady(const std::function<bool()>& ready);
+  // Starts the server by `spawn` (on port_) until `ready`: on another free port when the
+  // one chosen was taken meanwhile by another program, as `log` says, a few times.
+  bool Serve(const std::function<pid_t()>& spawn, const std::function<bool()>& ready,
+             const std::string& log);
 
   Kind kind_;
   TempDir dir_;
