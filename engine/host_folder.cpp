@@ -1,16 +1,16 @@
 #include "engine/host_folder.h"
 
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
+#include "common/mutex.h"
 #include "platform/log/log.h"
 
 namespace engine {
 namespace {
 
-std::mutex g_mutex;
-std::string g_host_folder;
+qx::Mutex g_mutex;
+std::string g_host_folder QX_GUARDED_BY(g_mutex);
 
 }  // namespace
 
@@ -22,12 +22,12 @@ void SetHostFolderFromProcess() {
     qxlog::Error("Cannot find the program's folder (/proc/self/exe): " + error.message());
     return;
   }
-  std::lock_guard<std::mutex> lock(g_mutex);
+  qx::MutexLock lock(g_mutex);
   g_host_folder = program.substr(0, slash + 1);
 }
 
 std::string HostFolder() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  qx::MutexLock lock(g_mutex);
   return g_host_folder;
 }
 

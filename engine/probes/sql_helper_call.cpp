@@ -11,15 +11,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/codes.h"
+#include "common/mutex.h"
 #include "platform/log/log.h"
 
 namespace engine {
@@ -172,37 +171,37 @@ class CallWatch {
 
   // A call starts: its statement is to end by `deadline`.
   void Begin(Clock::time_point deadline, bool cancel_asked) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qx::MutexLock lock(mutex_);
     deadline_ = deadline;
     asked_ = cancel_asked;
     cancelled_ = false;
     active_ = true;
-    changed_.notify_all();
+    changed_.NotifyAll();
   }
   // The call has ended: once this returns, the watch reads nothing of the channel.
   void End() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    qx::MutexLock lock(mutex_);
     active_ = false;
     Wake();
-    changed_.wait(lock, [this] { return !polling_; });
+    while (polling_) changed_.Wait(mutex_);
   }
   // Whether the probe has asked for a cancel.
   bool CancelAsked() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qx::MutexLock lock(mutex_);
     return asked_;
   }
   // The statement runs from now on: cancel it when the time comes.
   void Running(SQLHSTMT statement) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qx::MutexLock lock(mutex_);
     statement_ = statement;
     Wake();
   }
   // The statement has returned; waits until no cancel of it is in the driver. Whether
   // the watch cancelled it.
   bool Returned() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    qx::MutexLock lock(mutex_);
     statement_ = SQL_NULL_HSTMT;
-    changed_.wait(lock, [this] { return !cancelling_; });
+    while (cancelling_) changed_.Wait(mutex_);
     return cancelled_;
   }
 
@@ -213,17 +212,17 @@ class CallWatch {
   }
 
   void Watch() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    qx::MutexLock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [this] { return active_; });
+      while (!active_) changed_.Wait(mutex_);
       if (statement_ != SQL_NULL_HSTMT && !cancelled_ && (asked_ || Clock::now() >= deadline_)) {
         SQLHSTMT statement = statement_;
         cancelled_ = cancelling_ = true;
-        lock.unlock();
+        lock.Unlock();
         SQLCancel(statement);
-        lock.lock();
+        lock.Lock();
         cancelling_ = false;
-        changed_.notify_all();
+        changed_.NotifyAll();
         continue;
       }
       // Without a statement running, the watch sleeps until woken or asked.
@@ -238,7 +237,7 @@ class CallWatch {
         wait_ms = static_cast<int>(wait.count());
       }
       polling_ = true;
-      lock.unlock();
+      lock.Unlock();
       pollfd fds[2] = {{channel_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
       int ready = ::poll(fds, 2, wait_ms);
       if (statement_runs && ResidentBytes() > kSqlHelperMemoryLimit) {
@@ -258,38 +257,24 @@ class CallWatch {
         if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) ::_exit(kSqlHelperExitOrphan);
         asked = n == 1 && byte == 'X';
       }
-      lock.lock();
+      lock.Lock();
       polling_ = false;
-      changed_.notify_all();
+      changed_.NotifyAll();
       if (asked && active_) asked_ = true;
     }
   }
 
   const int channel_;
   int wake_[2] = {-1, -1};
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  Clock::time_point deadline_;
-  SQLHSTMT statement_ = SQL_NULL_HSTMT;  // while it runs
-  bool active_ = false;                  // a call runs
-  bool polling_ = false;                 // the watch waits on the channel
-  bool asked_ = false;                   // the probe asked for a cancel
-  bool cancelled_ = false;               // the watch cancelled the statement
-  bool cancelling_ = false;              // a cancel is in the driver
-};
-
-// Marks a call's start and end to the watch.
-class WatchedCall {
- public:
-  WatchedCall(CallWatch& watch, Clock::time_point deadline, bool cancel_asked) : watch_(watch) {
-    watch_.Begin(deadline, cancel_asked);
-  }
-  ~WatchedCall() { watch_.End(); }
-  WatchedCall(const WatchedCall&) = delete;
-  WatchedCall& operator=(const WatchedCall&) = delete;
-
- private:
-  CallWatch& watch_;
+  qx::Mutex mutex_;
+  qx::CondVar changed_;
+  Clock::time_point deadline_ QX_GUARDED_BY(mutex_);
+  SQLHSTMT statement_ QX_GUARDED_BY(mutex_) = SQL_NULL_HSTMT;  // while it runs
+  bool active_ QX_GUARDED_BY(mutex_) = false;                  // a call runs
+  bool polling_ QX_GUARDED_BY(mutex_) = false;                 // the watch waits on the channel
+  bool asked_ QX_GUARDED_BY(mutex_) = false;                   // the probe asked for a cancel
+  bool cancelled_ QX_GUARDED_BY(mutex_) = false;               // the watch cancelled the statement
+  bool cancelling_ QX_GUARDED_BY(mutex_) = false;              // a cancel is in the driver
 };
 
 }  // namespace
@@ -307,15 +292,14 @@ int64_t ResidentBytes() {
   return static_cast<int64_t>(resident) * ::sysconf(_SC_PAGESIZE);
 }
 
-SqlAnswer RunSqlCall(const SqlCall& call, int channel, bool cancel_asked) {
-  SqlAnswer answer;
-  const int64_t t0 = Tick();
-  const int64_t timeout_ms = call.timeoutMs;
-  // Just past the time-out, so that a statement done exactly at it still counts.
-  const Clock::time_point deadline = Clock::now() + milliseconds(timeout_ms + 1);
-  static CallWatch watch(channel);  // the helper serves one channel
-  WatchedCall watched(watch, deadline, cancel_asked);
+namespace {
 
+// The call from its connect to its disconnect, between the watch's Begin and End; it
+// started at `t0` and is to end by `deadline`.
+SqlAnswer CallUnderWatch(const SqlCall& call, int channel, CallWatch& watch, int64_t t0,
+                         Clock::time_point deadline) {
+  SqlAnswer answer;
+  const int64_t timeout_ms = call.timeoutMs;
   Handle environment(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
   if (!environment) {
     answer.fault = "the ODBC driver manager cannot start";
@@ -409,6 +393,21 @@ SqlAnswer RunSqlCall(const SqlCall& call, int channel, bool cancel_asked) {
     return answer;
   }
   answer.completionMs = Tick() - t0;
+  return answer;
+}
+
+}  // namespace
+
+SqlAnswer RunSqlCall(const SqlCall& call, int channel, bool cancel_asked) {
+  const int64_t t0 = Tick();
+  // Just past the time-out, so that a statement done exactly at it still counts.
+  const Clock::time_point deadline = Clock::now() + milliseconds(call.timeoutMs + 1);
+  static CallWatch watch(channel);  // the helper serves one channel
+  // End is called here rather than by a guard's destructor, so that no destructor takes
+  // the watch's lock; an exception ends the helper anyway (nothing catches one).
+  watch.Begin(deadline, cancel_asked);
+  SqlAnswer answer = CallUnderWatch(call, channel, watch, t0, deadline);
+  watch.End();
   return answer;
 }
 

@@ -28,25 +28,27 @@ MonitorRun::MonitorRun(int32_t alertBySound, window::HWND owner)
 MonitorRun::~MonitorRun() { com::ModuleObjectCount().fetch_sub(1); }
 
 void LiveWorkers::Started() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  qx::MutexLock lock(mutex_);
   ++running_;
 }
 
 void LiveWorkers::Ended() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qx::MutexLock lock(mutex_);
     --running_;
   }
-  ended_.notify_all();
+  ended_.NotifyAll();
 }
 
 bool LiveWorkers::WaitForAll(std::chrono::milliseconds idle,
                              std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  qx::MutexLock lock(mutex_);
   while (running_ > 0) {
     const size_t before = running_;
     const auto until = std::min(std::chrono::steady_clock::now() + idle, deadline);
-    if (!ended_.wait_until(lock, until, [&] { return running_ < before; })) return false;
+    while (running_ >= before) {
+      if (!ended_.WaitUntil(mutex_, until) && running_ >= before) return false;
+    }
   }
   return true;
 }

@@ -8,13 +8,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "common/monitor_result_row.h"
+#include "common/mutex.h"
 #include "engine/alert_dispatch.h"
 #include "engine/data_proxies.h"
 #include "engine/probe_set.h"
@@ -51,9 +51,9 @@ class LiveWorkers {
   bool WaitForAll(std::chrono::milliseconds idle, std::chrono::steady_clock::time_point deadline);
 
  private:
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  size_t running_ = 0;  // under mutex_
+  qx::Mutex mutex_;
+  qx::CondVar ended_;
+  size_t running_ QX_GUARDED_BY(mutex_) = 0;
 };
 
 class MonitorRun {
@@ -72,9 +72,9 @@ class MonitorRun {
   const StopSignal stop;
   AlertSound sound;
   ResultPoster poster;
-  ExtraRows extraRows;  // locked inside
-  CProbeSet probes;     // shared by the workers; each cause of a fault is said once a run
-  PollShortageLog shortages;  // the polls the run could not make; locked inside
+  ExtraRows extraRows;           // locked inside
+  CProbeSet probes;              // shared by the workers; each cause of a fault is said once a run
+  PollShortageLog shortages;     // the polls the run could not make; locked inside
   DescriptorBudget descriptors;  // what the workers' probes may hold at once
   // Read by the master thread before it starts the workers, then only read.
   ServicePorts servicePorts;

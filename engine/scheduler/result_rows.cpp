@@ -42,18 +42,18 @@ void ExtraRows::AddDisabledRow(const std::string& profileName, const std::string
   row.serviceType = serviceType;
   row.target = target;
   row.statusWord = qx::kWordDisabled;
-  std::lock_guard<std::mutex> lock(mutex_);
+  qx::MutexLock lock(mutex_);
   rows_.push_back(row);
   poster_.PostResultRow(rows_.back(), false);
 }
 
 void ExtraRows::PostAllRows() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  qx::MutexLock lock(mutex_);
   for (const qx::MonitorResultRow& row : rows_) poster_.PostResultRow(row, false);
 }
 
 void ExtraRows::ResetAndPostRows() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  qx::MutexLock lock(mutex_);
   for (qx::MonitorResultRow& row : rows_) {
     row.statusWord = qx::kWordNull;
     poster_.PostResultRow(row, true);
@@ -61,12 +61,12 @@ void ExtraRows::ResetAndPostRows() {
 }
 
 void ExtraRows::Clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  qx::MutexLock lock(mutex_);
   rows_.clear();
 }
 
 std::vector<qx::MonitorResultRow> ExtraRows::Rows() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  qx::MutexLock lock(mutex_);
   return rows_;
 }
 

@@ -5,11 +5,11 @@
 #define QX_ENGINE_SCHEDULER_RESULT_ROWS_H_
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/monitor_result_row.h"
+#include "common/mutex.h"
 #include "engine/stop_signal.h"
 #include "platform/window/window.h"
 
@@ -59,8 +59,8 @@ class ExtraRows {
 
  private:
   const ResultPoster& poster_;
-  mutable std::mutex mutex_;
-  std::vector<qx::MonitorResultRow> rows_;
+  mutable qx::Mutex mutex_;
+  std::vector<qx::MonitorResultRow> rows_ QX_GUARDED_BY(mutex_);
 };
 
 }  // namespace engine

@@ -22,15 +22,23 @@ Event::WaitShard& Event::ShardOfThisThread() const {
   return shards_[std::hash<std::thread::id>()(std::this_thread::get_id()) % kWaitShards];
 }
 
+namespace {
+// The descriptors of every event's wait shards, made and not yet closed.
+std::atomic<size_t> g_wait_descriptors{0};
+}  // namespace
+
 Event::~Event() {
   if (!manual_reset_) return;
-  for (size_t i = 0; i < kWaitShards; ++i)
-    if (shards_[i].fd >= 0) ::close(shards_[i].fd);
+  for (size_t i = 0; i < kWaitShards; ++i) {
+    if (shards_[i].fd < 0) continue;
+    ::close(shards_[i].fd);
+    g_wait_descriptors.fetch_sub(1, std::memory_order_relaxed);
+  }
 }
 
 void Event::Set() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    qx::MutexLock lock(mutex_);
     const bool was_set = set_.exchange(true);
     // Set before any descriptor wakes its polls: a poll woken while the event still read
     // clear would poll again at once, and thousands of those spin while this thread
@@ -44,19 +52,19 @@ void Event::Set() {
     }
   }
   if (!manual_reset_) {
-    changed_.notify_one();
+    changed_.NotifyOne();
     return;
   }
   // A wait that found the event clear under its shard's lock waits by the time this takes
   // that lock, and is woken.
   for (size_t i = 0; i < kWaitShards; ++i) {
-    { std::lock_guard<std::mutex> lock(shards_[i].mutex); }
-    shards_[i].changed.notify_all();
+    { qx::MutexLock lock(shards_[i].mutex); }
+    shards_[i].changed.NotifyAll();
   }
 }
 
 void Event::Reset() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  qx::MutexLock lock(mutex_);
   if (set_ && manual_reset_) {
     uint64_t count = 0;
     for (size_t i = 0; i < kWaitShards; ++i) {
@@ -84,15 +92,23 @@ bool Event::WaitOnDescriptor(int fd, std::optional<std::chrono::milliseconds> ti
 }
 
 bool Event::Wait(std::chrono::milliseconds timeout) {
+  using Clock = std::chrono::steady_clock;
   if (manual_reset_) {
     if (const int fd = Descriptor(); fd >= 0) return WaitOnDescriptor(fd, timeout);
+    const Clock::time_point until = Clock::now() + timeout;
     WaitShard& shard = ShardOfThisThread();
-    std::unique_lock<std::mutex> lock(shard.mutex);
-    return shard.changed.wait_for(lock, timeout, [this] { return set_.load(); });
+    qx::MutexLock lock(shard.mutex);
+    while (!set_.load()) {
+      if (!shard.changed.WaitUntil(shard.mutex, until)) return set_.load();
+    }
+    return true;
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!changed_.wait_for(lock, timeout, [this] { return set_.load(); })) return false;
-  if (!manual_reset_) set_ = false;
+  const Clock::time_point until = Clock::now() + timeout;
+  qx::MutexLock lock(mutex_);
+  while (!set_.load()) {
+    if (!changed_.WaitUntil(mutex_, until) && !set_.load()) return false;
+  }
+  set_ = false;
   return true;
 }
 
@@ -103,13 +119,13 @@ void Event::Wait() {
       return;
     }
     WaitShard& shard = ShardOfThisThread();
-    std::unique_lock<std::mutex> lock(shard.mutex);
-    shard.changed.wait(lock, [this] { return set_.load(); });
+    qx::MutexLock lock(shard.mutex);
+    while (!set_.load()) shard.changed.Wait(shard.mutex);
     return;
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return set_.load(); });
-  if (!manual_reset_) set_ = false;
+  qx::MutexLock lock(mutex_);
+  while (!set_.load()) changed_.Wait(mutex_);
+  set_ = false;
 }
 
 bool Event::IsSet() const { return set_.load(std::memory_order_acquire); }
@@ -120,14 +136,19 @@ int Event::Descriptor() const {
   const int made = fd.load(std::memory_order_acquire);
   if (made >= 0) return made;
   // Under the lock of Set and Reset, so that it starts in the event's state.
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (fd.load() < 0) fd.store(::eventfd(set_.load() ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK));
+  qx::MutexLock lock(mutex_);
+  if (fd.load() < 0) {
+    fd.store(::eventfd(set_.load() ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (fd.load() >= 0) g_wait_descriptors.fetch_add(1, std::memory_order_relaxed);
+  }
   return fd.load();
 }
 
+size_t EventWaitDescriptors() { return g_wait_descriptors.load(std::memory_order_relaxed); }
+
 namespace {
-std::mutex g_names_mutex;
-std::map<std::string, std::weak_ptr<Event>, std::less<>>& Names() {
+qx::Mutex g_names_mutex;
+std::map<std::string, std::weak_ptr<Event>, std::less<>>& Names() QX_REQUIRES(g_names_mutex) {
   static auto* names = new std::map<std::string, std::weak_ptr<Event>, std::less<>>();
   return *names;
 }
@@ -135,7 +156,7 @@ std::map<std::string, std::weak_ptr<Event>, std::less<>>& Names() {
 
 std::shared_ptr<Event> CreateEvent(std::string_view name, bool manual_reset, bool initially_set) {
   if (name.empty()) return std::make_shared<Event>(manual_reset, initially_set);
-  std::lock_guard<std::mutex> lock(g_names_mutex);
+  qx::MutexLock lock(g_names_mutex);
   auto& names = Names();
   auto it = names.find(name);
   if (it != names.end()) {
@@ -149,7 +170,7 @@ std::shared_ptr<Event> CreateEvent(std::string_view name, bool manual_reset, boo
 }
 
 std::shared_ptr<Event> OpenEvent(std::string_view name) {
-  std::lock_guard<std::mutex> lock(g_names_mutex);
+  qx::MutexLock lock(g_names_mutex);
   auto& names = Names();
   auto it = names.find(name);
   return it == names.end() ? nullptr : it->second.lock();

@@ -7,13 +7,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/mutex.h"
 #include "platform/com/export.h"
 
 namespace qxsync {
@@ -54,8 +53,8 @@ class QX_EXPORT Event {
   // time-out, and past some number that contention feeds itself. The same holds for polls
   // of one descriptor.
   struct WaitShard {
-    std::mutex mutex;
-    std::condition_variable changed;
+    qx::Mutex mutex;
+    qx::CondVar changed;
     std::atomic<int> fd{-1};  // made at the first Descriptor() of the shard, under mutex_
   };
   WaitShard& ShardOfThisThread() const;
@@ -65,8 +64,8 @@ class QX_EXPORT Event {
   bool WaitOnDescriptor(int fd, std::optional<std::chrono::milliseconds> timeout) const;
 
   const bool manual_reset_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;      // the waits of an auto-reset event
+  mutable qx::Mutex mutex_;
+  qx::CondVar changed_;                  // the waits of an auto-reset event
   std::unique_ptr<WaitShard[]> shards_;  // of a manual-reset event
   std::atomic<bool> set_;                // written under mutex_
 };
@@ -78,6 +77,11 @@ QX_EXPORT std::shared_ptr<Event> CreateEvent(std::string_view name, bool manual_
                                              bool initially_set);
 // The live event called `name`, or null.
 QX_EXPORT std::shared_ptr<Event> OpenEvent(std::string_view name);
+
+// The descriptors the manual-reset events of this process hold for their waits (one per
+// shard that a thread has waited on or asked Descriptor of), so that whoever budgets the
+// process's descriptors counts them. Takes no lock.
+QX_EXPORT size_t EventWaitDescriptors();
 
 }  // namespace qxsync
 
