@@ -1,16 +1,38 @@
-// Polls the engine cannot make: the counts it says of them, and the probes that meet a
+// Polls the engine cannot make: the counts it says of them, the probes that meet a
 // descriptor table with none free in this process (the soft limit lowered to what is open
-// and every slot below it taken), against a loopback listener and page.
+// and every slot below it taken), against a loopback listener and page, the probes whose
+// peer is down while the table fills after their own calls had what they needed.
 #include "engine/probes/poll_shortage.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <exception>
+#include <filesystem>
 #include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/codes.h"
 #include "engine/probes/http_probe.h"
 #include "engine/probes/ping_probe.h"
 #include "engine/probes/port_probe.h"
@@ -140,6 +162,153 @@ TEST(PollShortage, ProbesAtAFullDescriptorTableMakeNoPoll) {
                        [](std::string_view) { return true; })
                 .ownError,
             0);
+}
+
+// Runs `body` on a thread of its own whose connect() calls wait, held by a seccomp filter
+// of that thread alone, for this object: at the first one it takes every free descriptor
+// and lowers the soft limit to the lowest of those opened since the body started (the
+// connecting socket's, or one the body opened before it), so that they keep their slots
+// while they are open and their slots are out of reach once closed. The body's own calls
+// so had the descriptors they asked for, and any look at the table once its connect has
+// failed finds none free. The table and the limit are given back when the body ends.
+class FullAfterConnect {
+ public:
+  // Runs `body`; false, with `why`, when the filter could not be set.
+  bool Run(const std::function<void()>& body, std::string* why) {
+    before_ = OpenDescriptors();
+    std::promise<int> listener_made;
+    std::exception_ptr thrown;
+    std::thread prober([&] {
+      const int listener = HoldConnects();
+      listener_made.set_value(listener >= 0 ? listener : -errno);
+      if (listener < 0) return;
+      try {
+        body();
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+    });
+    const int listener = listener_made.get_future().get();
+    if (listener >= 0) Serve(listener);
+    prober.join();
+    if (listener >= 0) ::close(listener);
+    GiveBack();
+    if (listener < 0) *why = std::string("no seccomp filter: ") + std::strerror(-listener);
+    if (thrown) std::rethrow_exception(thrown);
+    return listener >= 0;
+  }
+
+  // Whether a connect was held and the table was full when it went on.
+  bool filled() const { return filled_; }
+
+ private:
+  // Sends this thread's connect() calls to the returned listener.
+  static int HoldConnects() {
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_connect, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return -1;
+    return static_cast<int>(::syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER,
+                                      SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+  }
+
+  // Answers the held connects until the thread has ended (the listener hangs up).
+  void Serve(int listener) {
+    for (;;) {
+      pollfd p{listener, POLLIN, 0};
+      const int ready = ::poll(&p, 1, 60000);
+      if (ready == 0) {
+        ADD_FAILURE() << "the probe neither connected nor ended within a minute";
+        return;
+      }
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0 || (p.revents & POLLIN) == 0) return;
+      seccomp_notif held{};
+      if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &held) != 0) continue;
+      if (!filled_) Fill(static_cast<int>(held.data.args[0]));
+      seccomp_notif_resp answer{};
+      answer.id = held.id;
+      answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+      ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+    }
+  }
+
+  static std::set<int> OpenDescriptors() {
+    std::set<int> open;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+      open.insert(std::stoi(entry.path().filename().string()));
+    return open;
+  }
+
+  void Fill(int socket) {
+    int lowest = socket;
+    for (int fd : OpenDescriptors())
+      if (before_.count(fd) == 0) lowest = std::min(lowest, fd);
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    for (int fd; (fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)) >= 0;) taken_.push_back(fd);
+    rlimit low = saved_;
+    low.rlim_cur = static_cast<rlim_t>(lowest);
+    lowered_ = ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+    filled_ = lowered_ && errno == EMFILE;
+  }
+
+  void GiveBack() {
+    for (int fd : taken_) ::close(fd);
+    taken_.clear();
+    if (lowered_) ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+  std::set<int> before_;  // open when the body started
+  rlimit saved_{};
+  bool lowered_ = false;
+  bool filled_ = false;
+  std::vector<int> taken_;
+};
+
+// A peer that is down reads as down when the table fills after the probe's own calls had
+// their descriptors: the failure is the peer's, whatever the table holds a moment later.
+TEST(PollShortage, APeerDownReadsDownWhenTheTableFillsAfterTheProbesOwnCalls) {
+  // A port bound and never listened on: a connect to it is refused.
+  const int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(closed, 0) << std::strerror(errno);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  qxtest::TempDir folder;
+  const CPortProbe port_probe(nullptr);
+  struct Case {
+    const char* name;
+    std::function<std::string()> status;
+  };
+  const std::vector<Case> cases = {
+      {"TCP port", [&] { return port_probe.Probe("127.0.0.1", port, "5000", "5000").status; }},
+      {"web page",
+       [&] {
+         return CHttpProbe(folder.path() + "/page/", nullptr)
+             .Run({"page", "http://127.0.0.1:" + port + "/", "5000", "5000", "5000", "0", false})
+             .status;
+       }},
+  };
+  for (const Case& c : cases) {
+    FullAfterConnect table;
+    std::string status, why;
+    try {
+      ASSERT_TRUE(table.Run([&] { status = c.status(); }, &why)) << why;
+    } catch (const PollNotMade& shortage) {
+      status = std::string("not made: ") + shortage.what();
+    }
+    ASSERT_TRUE(table.filled()) << c.name << ": the table was not full after its connect";
+    EXPECT_EQ(status, qx::kWordNoResponse) << c.name;
+  }
+  ::close(closed);
 }
 
 }  // namespace
