@@ -1,0 +1,314 @@
+// Unanswered pings beside answered ones in the polling engine where ICMP datagram sockets
+// are refused, so that each ping has a raw socket of its own: TCP-port profiles of a
+// loopback listener and ping profiles of loopback addresses (period 1 s), first alone and
+// then beside ping profiles of addresses that never answer, side by side in one run.
+// Prints for each measure the polls per second, the pings that read OK, the engine's
+// processor time per second and per poll and its voluntary context switches per second;
+// at the end the processor time of the second measure beside the first's (the target:
+// within 1.5 times).
+//
+// The program makes a network namespace of its own at its start (it needs root): ICMP
+// datagram sockets refused there (net.ipv4.ping_group_range "1 0", as in every new
+// namespace), loopback up, and 198.51.100.0/24 routed to loopback, where a packet for an
+// address that is not the namespace's own is dropped without a word. The TCP profiles'
+// listener is a child process, so that its work is not counted as the engine's.
+//
+// Usage: ping_engine_bench [seconds] [tcp] [answered] [unanswered]
+//            (default 30 2000 300 700)
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "bench/profile_copies.h"
+#include "common/codes.h"
+#include "common/data/class_service.h"
+#include "common/data/service_type_classes.h"
+#include "common/monitor.h"
+#include "common/monitor_result_row.h"
+#include "platform/com/class_registry.h"
+#include "platform/registry/settings.h"
+#include "platform/window/window.h"
+
+extern char** environ;
+
+namespace {
+
+using qxbench::Create;
+using qxbench::Fail;
+using qxbench::SaveWithCopies;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kPeriodMs = 1000;
+constexpr char kSilentNetwork[] = "198.51.100.0/24";
+// The profiles' names begin so: TCP, answered pings, unanswered pings.
+constexpr char kTcp[] = "t", kAnswered[] = "a", kUnanswered[] = "u";
+
+// --- The network ---
+
+void RunTool(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int status = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
+      ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    Fail("failed: " + args[0] + " " + args[1] + " " + args[2]);
+}
+
+// Moves this process, before it has any other thread, into the namespace the head of
+// the file describes.
+void EnterOwnNetwork() {
+  if (::unshare(CLONE_NEWNET) != 0) Fail("no network namespace of its own (needs root)");
+  std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "1 0\n";
+  RunTool({"ip", "link", "set", "lo", "up"});
+  RunTool({"ip", "route", "add", kSilentNetwork, "dev", "lo"});
+  const int datagram = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+  if (datagram >= 0) Fail("ICMP datagram sockets are allowed: the pings would not be raw");
+  const int raw = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+  if (raw < 0) Fail("no raw ICMP socket");
+  ::close(raw);
+}
+
+// Profile i's answered address: 127.0.x.y with x and y from 1 to 250, the kernel's own.
+std::string LoopbackAddress(int i) {
+  return "'127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250) + "'";
+}
+// Profile i's unanswered address, in the silent network.
+std::string SilentAddress(int i) { return "'198.51.100." + std::to_string(2 + i % 250) + "'"; }
+
+// A TCP listener on 127.0.0.1 that takes every connection, in a child process; ends with
+// this program (its end of the pipe closes).
+class ListenerProcess {
+ public:
+  ListenerProcess() {
+    int port_pipe[2], hold_pipe[2];
+    if (::pipe2(port_pipe, O_CLOEXEC) != 0 || ::pipe2(hold_pipe, O_CLOEXEC) != 0) Fail("no pipe");
+    pid_ = ::fork();
+    if (pid_ < 0) Fail("no listener process");
+    if (pid_ == 0) {
+      ::close(hold_pipe[1]);
+      qxbench::TcpAnswerer answerer;
+      const int port = answerer.port();
+      if (::write(port_pipe[1], &port, sizeof port) != sizeof port) ::_exit(1);
+      char end;
+      while (::read(hold_pipe[0], &end, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(port_pipe[1]);
+    ::close(hold_pipe[0]);
+    hold_ = hold_pipe[1];
+    if (::read(port_pipe[0], &port_, sizeof port_) != sizeof port_) Fail("no listener");
+    ::close(port_pipe[0]);
+  }
+  ~ListenerProcess() {
+    ::close(hold_);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  ListenerProcess(const ListenerProcess&) = delete;
+  ListenerProcess& operator=(const ListenerProcess&) = delete;
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int hold_ = -1;
+  int port_ = 0;
+};
+
+// --- The profiles ---
+
+struct Load {
+  int tcp = 2000, answered = 300, unanswered = 700;
+};
+
+// The number of the service type named `name`.
+int32_t ServiceType(const fs::path& folder, const std::string& name) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open((folder / "Quolvanix.mdb").c_str(), &db) != SQLITE_OK) Fail("no database");
+  sqlite3_stmt* statement = nullptr;
+  const std::string sql = "select STRFNBR from SERVTYPE where STSERV='" + name + "'";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK ||
+      sqlite3_step(statement) != SQLITE_ROW)
+    Fail("no service type " + name);
+  const int32_t number = sqlite3_column_int(statement, 0);
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return number;
+}
+
+void AddPings(const fs::path& folder, int count, const char* prefix, std::string (*address)(int)) {
+  if (count == 0) return;
+  auto service = Create<qx::IClassService>(qx::kProgIdClassService);
+  service->put_STRFNBR(ServiceType(folder, "ping"));
+  service->put_URL(address(0).substr(1, address(0).size() - 2));
+  service->put_ResponseTime(5000);
+  service->put_TimeOut(5000);
+  SaveWithCopies(folder, *service, count, prefix, kPeriodMs, address);
+}
+
+// The install folder's database afresh, with the profiles of `load`.
+void MakeProfiles(const fs::path& folder, const Load& load, int port) {
+  fs::remove(folder / "Quolvanix.mdb-wal");
+  fs::remove(folder / "Quolvanix.mdb-shm");
+  fs::copy_file(QX_SHIPPED_DATABASE, folder / "Quolvanix.mdb",
+                fs::copy_options::overwrite_existing);
+  auto types = Create<qx::IClassUserServiceType>(qx::kProgIdClassUserServiceType);
+  types->put_STSERV("benchport");
+  types->put_STPORT(std::to_string(port));
+  types->put_STENABLE(1);
+  if (types->Add() != 1) Fail("the service type cannot be added");
+  auto service = Create<qx::IClassService>(qx::kProgIdClassService);
+  service->put_STRFNBR(ServiceType(folder, "benchport"));
+  service->put_URL("127.0.0.1");
+  service->put_ResponseTime(5000);
+  service->put_TimeOut(5000);
+  SaveWithCopies(folder, *service, load.tcp, kTcp, kPeriodMs);
+  AddPings(folder, load.answered, kAnswered, LoopbackAddress);
+  AddPings(folder, load.unanswered, kUnanswered, SilentAddress);
+}
+
+// --- The engine ---
+
+// The polls shown to the owner window, counted by kind.
+class PollCount : public window::MessageSink {
+ public:
+  struct Counts {
+    long polls = 0, pings = 0, pingsOk = 0, silentOk = 0;
+    size_t profiles = 0;
+  };
+  void Post(window::Message message) override {
+    const auto* row = message.payload.As<qx::MonitorResultRow>();
+    if (row == nullptr || row->statusWord == qx::kWordMonitoring) return;
+    const bool ok = row->statusWord == qx::kWordOk;
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.insert(row->profileId);
+    ++counts_.polls;
+    if (row->profileName.rfind(kAnswered, 0) == 0) {
+      ++counts_.pings;
+      if (ok) ++counts_.pingsOk;
+    } else if (row->profileName.rfind(kUnanswered, 0) == 0 && ok) {
+      ++counts_.silentOk;
+    }
+  }
+  intptr_t Send(uint32_t, uintptr_t, intptr_t) override { return 0; }
+  Counts Get() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Counts counts = counts_;
+    counts.profiles = seen_.size();
+    return counts;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  Counts counts_;
+  std::set<int32_t> seen_;
+};
+
+struct Figures {
+  double cpuPerSecond = 0;
+};
+
+// Polls the profiles of `load` until each was polled once, then measures `seconds`.
+Figures Measure(const fs::path& folder, const Load& load, int port, int seconds) {
+  MakeProfiles(folder, load, port);
+  auto sink = std::make_shared<PollCount>();
+  window::HWND owner = window::CreateWindowHandle(sink);
+  com::ComPtr<qx::IMonitor> monitor = Create<qx::IMonitor>(qx::kProgIdMonitor);
+  int32_t result = 0;
+  monitor->SetOwner(owner, &result);
+  const Clock::time_point started = Clock::now();
+  monitor->StartMonitor(0, &result);
+  const size_t all = static_cast<size_t>(load.tcp + load.answered + load.unanswered);
+  while (sink->Get().profiles < all) {
+    if (Clock::now() - started > std::chrono::minutes(5)) Fail("not every profile was polled");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // A few cycles more, so that the polls of the first cycle no longer come together.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+
+  const PollCount::Counts before = sink->Get();
+  rusage usage_before{};
+  ::getrusage(RUSAGE_SELF, &usage_before);
+  const double cpu_before = qxbench::UsageCpuSeconds(RUSAGE_SELF);
+  const Clock::time_point from = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const double window_s = std::chrono::duration<double>(Clock::now() - from).count();
+  const double cpu = qxbench::UsageCpuSeconds(RUSAGE_SELF) - cpu_before;
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const PollCount::Counts after = sink->Get();
+  monitor->StopMonitor(&result);
+  monitor = nullptr;
+  window::DestroyWindowHandle(owner);
+
+  const long polls = after.polls - before.polls;
+  const long pings = after.pings - before.pings;
+  std::printf("\n%d TCP, %d answered ping, %d unanswered ping profiles, period %d ms, %.0f s\n",
+              load.tcp, load.answered, load.unanswered, kPeriodMs, window_s);
+  std::printf("  polls per second      %10.1f\n", static_cast<double>(polls) / window_s);
+  std::printf("  answered pings OK     %10ld of %ld%s\n", after.pingsOk - before.pingsOk, pings,
+              after.silentOk > 0 ? "  (an unanswered ping read OK!)" : "");
+  std::printf("  processor per second  %10.3f s  (%.1f us per poll)\n", cpu / window_s,
+              polls > 0 ? cpu / static_cast<double>(polls) * 1e6 : 0.0);
+  std::printf("  voluntary switches/s  %10.0f\n",
+              static_cast<double>(usage.ru_nvcsw - usage_before.ru_nvcsw) / window_s);
+  std::fflush(stdout);
+  return {cpu / window_s};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
+  Load load;
+  if (argc > 2) load.tcp = std::atoi(argv[2]);
+  if (argc > 3) load.answered = std::atoi(argv[3]);
+  if (argc > 4) load.unanswered = std::atoi(argv[4]);
+  if (seconds < 1 || load.tcp < 1 || load.answered < 0 || load.unanswered < 1 ||
+      load.answered > 250 * 250)
+    Fail("usage: ping_engine_bench [seconds] [tcp] [answered] [unanswered]");
+  EnterOwnNetwork();
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  ListenerProcess listener;
+
+  std::string temp = (fs::temp_directory_path() / "qx-ping-bench-XXXXXX").string();
+  if (!::mkdtemp(temp.data())) Fail("no temporary folder");
+  const fs::path folder = temp;
+  fs::copy_file(QX_BENCH_BUILD_DIR "/registry", folder / "registry");
+  ::setenv("QUOLVANIX_REGISTRY", (folder / "registry").c_str(), 1);
+  registry::SetSetting("Path", folder.string());
+  std::printf("ping_engine_bench: %d s per measure, %u processors, raw ICMP sockets\n", seconds,
+              std::thread::hardware_concurrency());
+
+  Load alone = load;
+  alone.unanswered = 0;
+  const Figures without = Measure(folder, alone, listener.port(), seconds);
+  const Figures with = Measure(folder, load, listener.port(), seconds);
+  const double ratio = with.cpuPerSecond / without.cpuPerSecond;
+  std::printf("\nprocessor time beside %d unanswered pings: %.2f times that without them (%s)\n",
+              load.unanswered, ratio, ratio <= 1.5 ? "within the target of 1.5" : "OVER 1.5");
+  fs::remove_all(folder);
+  return 0;
+}
