@@ -163,9 +163,9 @@ void CHttpProbe::Probe(const HttpProbeInput& input, WebClock::time_point deadlin
   outcome->answered = fetched.answered;
   ThrowIfShortage(write_error);
   ThrowIfShortage(fetched.ownError);
-  // A name look-up or connect that failed while this process had no descriptor to spare
-  // failed for that, whatever libcurl calls it.
-  if (fetched.end == FetchEnd::kNoAnswer) ThrowIfOutOfDescriptors();
+  if (fetched.lookupNotStarted) {
+    throw PollNotMade("the engine cannot start a name look-up (" + fetched.error + ")");
+  }
 
   switch (fetched.end) {
     case FetchEnd::kNoAnswer:

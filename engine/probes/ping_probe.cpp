@@ -23,8 +23,9 @@ NetProbeResult CPingProbe::Probe(const std::string& host, const std::string& tim
                                  const std::string& response_threshold) const {
   auto start = std::chrono::steady_clock::now();
   if (!ready_) return NoAnswer();
-  std::optional<in_addr> address = net::ResolveHost(host);
-  if (!address) ThrowIfOutOfDescriptors();  // a look-up needs descriptors of its own
+  int lookup_error = 0;
+  std::optional<in_addr> address = net::ResolveHost(host, &lookup_error);
+  if (!address) ThrowIfShortage(lookup_error);
   if (!address) return NoAnswer();
   qxicmp::EchoResult echo = qxicmp::Echo(*address, kEchoWait, stop_.get());
   if (echo.status == qxicmp::EchoStatus::kFailed) ThrowIfShortage(echo.error);

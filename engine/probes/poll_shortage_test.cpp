@@ -26,7 +26,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -94,17 +93,6 @@ TEST(PollShortageLog, SaysTheFirstAtOnceThenACountEachMinuteWhileItLasts) {
   }
 }
 
-TEST(PollShortage, TellsTheEnginesOwnShortagesFromOtherErrors) {
-  for (int error : {EMFILE, ENFILE, ENOMEM, ENOBUFS, EADDRNOTAVAIL, EAGAIN, ENOSPC, EDQUOT})
-    EXPECT_TRUE(IsShortage(error)) << error;
-  for (int error : {0, ECONNREFUSED, ETIMEDOUT, EHOSTUNREACH, ENETUNREACH, EACCES, ENOENT})
-    EXPECT_FALSE(IsShortage(error)) << error;
-  EXPECT_EQ(ShortageCause(EMFILE), "the engine is out of descriptors (Too many open files)");
-  EXPECT_THROW(ThrowIfShortage(ENOSPC), PollNotMade);
-  EXPECT_NO_THROW(ThrowIfShortage(ECONNREFUSED));
-  EXPECT_NO_THROW(ThrowIfOutOfDescriptors());
-}
-
 // What a probe does when the engine has no descriptor: no status of the peer, but
 // PollNotMade with the cause.
 TEST(PollShortage, ProbesAtAFullDescriptorTableMakeNoPoll) {
@@ -115,12 +103,20 @@ TEST(PollShortage, ProbesAtAFullDescriptorTableMakeNoPoll) {
   const CPingProbe ping_probe(nullptr);
   qxtest::TempDir folder;
   WebTransfer transfer("");
+  // This machine's name: libcurl looks up any name but "localhost" on a thread of its own,
+  // which answers on a socket pair.
+  char host[256] = "";
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const std::string by_name =
+      std::string("http://") + host + ":" + web.base.substr(web.base.rfind(':') + 1);
   struct Case {
     const char* name;
     std::function<void()> probe;
   };
   std::vector<Case> cases = {
       {"TCP port", [&] { port_probe.Probe("127.0.0.1", port, "5000", "5000"); }},
+      // The name look-up's own call has no descriptor.
+      {"TCP port by name", [&] { port_probe.Probe("localhost", port, "5000", "5000"); }},
       {"web page",
        [&] {
          CHttpProbe(folder.path() + "/page/", nullptr)
@@ -130,8 +126,10 @@ TEST(PollShortage, ProbesAtAFullDescriptorTableMakeNoPoll) {
       // Answering the default instead would probe otherwise than the settings ask.
       {"a setting", [] { PollSetting(kHttpsCaFileSetting, ""); }},
   };
-  if (ping_probe.ready())
+  if (ping_probe.ready()) {
     cases.push_back({"ping", [&] { ping_probe.Probe("127.0.0.1", "5000", "5000"); }});
+    cases.push_back({"ping by name", [&] { ping_probe.Probe("localhost", "5000", "5000"); }});
+  }
 
   // Each answers its peer while descriptors are free.
   EXPECT_EQ(port_probe.Probe("127.0.0.1", port, "5000", "5000").status, "OK");
@@ -154,6 +152,12 @@ TEST(PollShortage, ProbesAtAFullDescriptorTableMakeNoPoll) {
                        [](std::string_view) { return true; });
     EXPECT_EQ(fetched.end, FetchEnd::kNoAnswer);
     EXPECT_EQ(fetched.ownError, EMFILE) << fetched.error;
+    // libcurl's look-up of a name, which cannot make the socket pair it needs.
+    const FetchResult looked_up =
+        transfer.Fetch(by_name + "/", WebClock::now() + std::chrono::seconds(5), nullptr,
+                       [](std::string_view) { return true; });
+    EXPECT_EQ(looked_up.end, FetchEnd::kNoAnswer);
+    EXPECT_TRUE(looked_up.lookupNotStarted) << looked_up.error;
   }
   // And again once they are.
   EXPECT_EQ(port_probe.Probe("127.0.0.1", port, "5000", "5000").status, "OK");

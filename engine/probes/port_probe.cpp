@@ -23,8 +23,9 @@ std::chrono::milliseconds CPortProbe::ConnectDeadline(const std::string& timeout
 NetProbeResult CPortProbe::Probe(const std::string& host, const std::string& port,
                                  const std::string& timeout,
                                  const std::string& response_threshold) const {
-  std::optional<in_addr> address = net::ResolveHost(host);
-  if (!address) ThrowIfOutOfDescriptors();  // a look-up needs descriptors of its own
+  int lookup_error = 0;
+  std::optional<in_addr> address = net::ResolveHost(host, &lookup_error);
+  if (!address) ThrowIfShortage(lookup_error);
   if (!address) return NoAnswer();
   auto start = std::chrono::steady_clock::now();
   int32_t number = TextToInt(port);

@@ -14,6 +14,10 @@
 namespace engine {
 namespace {
 
+// libcurl's reason when its threaded resolver could not make the thread or the socket
+// pair of a look-up (it keeps no errno of that).
+constexpr std::string_view kLookupNotStarted = "getaddrinfo() thread failed to start";
+
 // Statuses after which libcurl follows the Location header.
 bool IsFollowedRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -217,6 +221,10 @@ FetchResult WebTransfer::Fetch(const std::string& url, WebClock::time_point dead
         result.error.pop_back();
       }
     }
+    // Only its text tells a look-up libcurl could not start from one that found no name.
+    result.lookupNotStarted =
+        (*done == CURLE_COULDNT_RESOLVE_HOST || *done == CURLE_COULDNT_RESOLVE_PROXY) &&
+        result.error == kLookupNotStarted;
   }
   return result;
 }

@@ -41,6 +41,9 @@ struct FetchResult {
   // The errno of what the transfer could not make for itself (a socket; ENOMEM when
   // libcurl ran out of memory), 0 when nothing; a failure of the process, not the peer.
   int ownError = 0;
+  // libcurl could not start a name look-up (the thread or the channel the look-up needs):
+  // also the process's failure, whose errno libcurl does not keep.
+  bool lookupNotStarted = false;
 };
 
 // Takes the bytes of the answer's body as they come; false ends the transfer (kBroken).

@@ -18,14 +18,17 @@ std::optional<in_addr> ParseDottedAddress(std::string_view text) {
   return address;
 }
 
-std::optional<in_addr> ResolveHostName(const std::string& name) {
+std::optional<in_addr> ResolveHostName(const std::string& name, int* error) {
+  if (error != nullptr) *error = 0;
   if (name.empty()) return std::nullopt;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
-    return std::nullopt;
+  const int failed = getaddrinfo(name.c_str(), nullptr, &hints, &found);
+  if (failed == EAI_SYSTEM && error != nullptr) *error = errno;
+  if (failed == EAI_MEMORY && error != nullptr) *error = ENOMEM;
+  if (failed != 0 || found == nullptr) return std::nullopt;
   in_addr address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
   freeaddrinfo(found);
   return address;
@@ -51,9 +54,10 @@ std::vector<in_addr> HostAddresses(const std::string& name) {
   return addresses;
 }
 
-std::optional<in_addr> ResolveHost(const std::string& host) {
+std::optional<in_addr> ResolveHost(const std::string& host, int* error) {
+  if (error != nullptr) *error = 0;
   if (std::optional<in_addr> address = ParseDottedAddress(host)) return address;
-  return ResolveHostName(host);
+  return ResolveHostName(host, error);
 }
 
 std::string FormatAddress(const in_addr& address) {
