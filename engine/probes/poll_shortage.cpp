@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
+#include "engine/probes/sql_helper_pool.h"
 #include "platform/log/log.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/settings.h"
+#include "platform/sync/event.h"
 
 namespace engine {
 
@@ -81,15 +84,25 @@ std::string PollSetting(std::string_view name, std::string_view default_value) {
   return std::string(default_value);
 }
 
-DescriptorBudget::DescriptorBudget(size_t limit)
-    : capacity_(limit > kKept + 16 ? limit - kKept : 16) {}
+size_t DescriptorsOutsidePolls() {
+  return static_cast<size_t>(std::max(SqlHelpersAlive(), 0)) + qxsync::EventWaitDescriptors();
+}
+
+DescriptorBudget::DescriptorBudget(size_t limit, std::function<size_t()> outside)
+    : capacity_(limit > kKept + 16 ? limit - kKept : 16), outside_(std::move(outside)) {}
 
 DescriptorBudget::Ticket DescriptorBudget::Take(size_t count) {
-  if (used_.fetch_add(count) + count > capacity_) {
+  const size_t outside = outside_();
+  if (used_.fetch_add(count) + count + outside > capacity_) {
     used_.fetch_sub(count);
     throw PollNotMade(ShortageCause(EMFILE));
   }
   return Ticket(*this, count);
+}
+
+size_t DescriptorBudget::Left() const {
+  const size_t taken = used_.load() + outside_();
+  return taken < capacity_ ? capacity_ - taken : 0;
 }
 
 PollShortageLog::PollShortageLog(std::function<Clock::time_point()> clock)

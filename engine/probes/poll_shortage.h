@@ -49,18 +49,31 @@ void ThrowIfOutOfDescriptors();
 // than its settings ask (a private authority's certificate refused, another community).
 std::string PollSetting(std::string_view name, std::string_view default_value);
 
+// The descriptors the engine holds outside its polls' own and that grow with its work:
+// the channel to each SQL helper alive (SqlHelpersAlive), and the descriptors on which
+// threads wait for events (qxsync::EventWaitDescriptors: one per wait shard of each
+// manual-reset event that a thread has waited on, such as the stop event every worker
+// sleeps on and the end of each thread joined with a time-out). The pool's own (its
+// keeper's wake pipe, the model's channel and its successor's) are among
+// DescriptorBudget::kKept.
+size_t DescriptorsOutsidePolls();
+
 // The descriptors the engine's polls may hold at once: the process's limit less those
 // kept for the engine itself (its database and registry files, logs, the SQL helpers'
-// pool, the program that hosts it), so that polls that wait on silent peers never take
-// the descriptors that writing their rows needs. Safe from any thread.
+// pool, the program that hosts it) and less those it holds outside its polls now
+// (DescriptorsOutsidePolls), so that polls that wait on silent peers never take the
+// descriptors that writing their rows, the SQL helpers and the threads' waits need. Safe
+// from any thread.
 class DescriptorBudget {
  public:
   // Descriptors kept for the engine itself.
   static constexpr size_t kKept = 256;
 
   // What `limit` (the soft descriptor limit) leaves the polls: limit - kKept, and at
-  // least 16.
-  explicit DescriptorBudget(size_t limit);
+  // least 16, less what `outside` answers at each Take (DescriptorsOutsidePolls unless a
+  // test counts otherwise).
+  explicit DescriptorBudget(size_t limit,
+                            std::function<size_t()> outside = DescriptorsOutsidePolls);
 
   // Descriptors held by one poll until its end.
   class Ticket {
@@ -77,11 +90,14 @@ class DescriptorBudget {
   // Takes `count` descriptors for a poll; throws PollNotMade (out of descriptors) when
   // fewer are left.
   Ticket Take(size_t count);
+  // The descriptors a poll could take now.
+  size_t Left() const;
 
   size_t capacity() const { return capacity_; }
 
  private:
   const size_t capacity_;
+  const std::function<size_t()> outside_;
   std::atomic<size_t> used_{0};
 };
 

@@ -1,7 +1,8 @@
 // Polls the engine cannot make: the counts it says of them, the probes that meet a
 // descriptor table with none free in this process (the soft limit lowered to what is open
 // and every slot below it taken), against a loopback listener and page, the probes whose
-// peer is down while the table fills after their own calls had what they needed.
+// peer is down while the table fills after their own calls had what they needed, and the
+// descriptors the engine keeps outside its polls, which the polls' budget leaves them.
 #include "engine/probes/poll_shortage.h"
 
 #include <fcntl.h>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -35,7 +37,12 @@
 #include "engine/probes/http_probe.h"
 #include "engine/probes/ping_probe.h"
 #include "engine/probes/port_probe.h"
+#include "engine/probes/sql_helper_pool.h"
+#include "engine/probes/sql_probe.h"
 #include "engine/probes/web_transfer.h"
+#include "platform/sync/event.h"
+#include "platform/sync/thread.h"
+#include "tests/support/odbc_sources.h"
 #include "tests/support/peers.h"
 #include "tests/support/test_support.h"
 
@@ -313,6 +320,104 @@ TEST(PollShortage, APeerDownReadsDownWhenTheTableFillsAfterTheProbesOwnCalls) {
     EXPECT_EQ(status, qx::kWordNoResponse) << c.name;
   }
   ::close(closed);
+}
+
+// The descriptors of the threads' waits on events are left out of the polls' budget
+// while they are open: the engine's workers sleep on its stop event, and the stop joins
+// each of them with a time-out.
+TEST(DescriptorBudget, LeavesThePollsLessByTheThreadsEventDescriptors) {
+  const DescriptorBudget budget(100000);
+  const size_t before = budget.Left();
+  constexpr int kThreads = 40;
+  auto stop = qxsync::CreateEvent("", /*manual_reset=*/true, /*initially_set=*/false);
+  std::mutex mutex;
+  std::set<int> waited_on;  // under mutex
+  int sleeping = 0;         // under mutex
+  std::vector<qxsync::Thread> workers;
+  for (int i = 0; i < kThreads; ++i) {
+    workers.emplace_back("sleeper", [stop, &mutex, &waited_on, &sleeping] {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        waited_on.insert(stop->Descriptor());
+        ++sleeping;
+      }
+      while (!stop->Wait(std::chrono::minutes(1))) {
+      }
+    });
+  }
+  ASSERT_TRUE(qxtest::WaitUntil([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return sleeping == kThreads;
+  }));
+  size_t shards = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    shards = waited_on.size();
+    ASSERT_EQ(waited_on.count(-1), 0u) << "a wait without a descriptor";
+  }
+  // The threads share the event's descriptors by shard: one each of those they fell in.
+  EXPECT_EQ(budget.Left(), before - shards);
+  stop->Set();
+  // Each join with a time-out waits on the ended thread's own event.
+  for (qxsync::Thread& worker : workers) ASSERT_TRUE(worker.JoinFor(std::chrono::minutes(1)));
+  EXPECT_EQ(budget.Left(), before - shards - kThreads);
+  workers.clear();
+  stop.reset();
+  EXPECT_EQ(budget.Left(), before);
+}
+
+// The channel of each SQL helper alive is left out of the polls' budget: here helpers in
+// calls of the tests' driver that take a while, then kept idle for the next call.
+TEST(DescriptorBudget, LeavesThePollsLessByTheSqlHelpersAlive) {
+  SetSqlHelperProgram(qxtest::BuildDir() + "/bin/qxsqlhelper");
+  qxtest::OdbcSources sources;
+  sources.Add("Faulty", qxtest::OdbcAttributes{{"Driver", QX_TEST_ODBC_DRIVER}});
+  const DescriptorBudget budget(100000);
+  const int alive = SqlHelpersAlive();
+  const size_t before = budget.Left();
+  constexpr int kCalls = 3;
+  std::vector<std::thread> callers;
+  std::vector<std::string> statuses(kCalls);
+  for (int i = 0; i < kCalls; ++i) {
+    // Each call lasts long enough for all of them to be in one at once: none finds
+    // another's helper idle.
+    callers.emplace_back([&statuses, i] {
+      statuses[i] =
+          CSqlProbe(nullptr)
+              .Probe({"Faulty", "admin", "pw", "sleep 15000", "60000", "60000", "100", "60000"})
+              .status;
+    });
+  }
+  const bool in_calls = qxtest::WaitUntil([&] { return SqlHelpersAlive() >= alive + kCalls; });
+  const int more = SqlHelpersAlive() - alive;
+  const size_t left = budget.Left();
+  for (std::thread& caller : callers) caller.join();
+  ASSERT_TRUE(in_calls) << SqlHelpersAlive() - alive << " helpers more";
+  EXPECT_EQ(left, before - static_cast<size_t>(more));
+  for (const std::string& status : statuses) EXPECT_EQ(status, "OK");
+  // Kept idle, they hold their channels still.
+  EXPECT_EQ(budget.Left(), before - static_cast<size_t>(SqlHelpersAlive() - alive));
+}
+
+// A poll takes what the limit, less the engine's own and what it holds outside its
+// polls, leaves, and no more.
+TEST(DescriptorBudget, TakesWhatTheLimitLessTheEnginesOwnLeaves) {
+  size_t outside = 0;
+  DescriptorBudget budget(DescriptorBudget::kKept + 100, [&outside] { return outside; });
+  EXPECT_EQ(budget.Left(), 100u);
+  outside = 30;
+  EXPECT_EQ(budget.Left(), 70u);
+  {
+    DescriptorBudget::Ticket held = budget.Take(60);
+    EXPECT_EQ(budget.Left(), 10u);
+    EXPECT_THROW(budget.Take(11), PollNotMade);
+    DescriptorBudget::Ticket last = budget.Take(10);
+    EXPECT_EQ(budget.Left(), 0u);
+    outside = 31;  // a helper started while the polls held all the rest
+    EXPECT_EQ(budget.Left(), 0u);
+    EXPECT_THROW(budget.Take(1), PollNotMade);
+  }
+  EXPECT_EQ(budget.Left(), 69u);
 }
 
 }  // namespace
