@@ -1,5 +1,6 @@
 #include "platform/icmp/icmp.h"
 
+#include <linux/filter.h>
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
 #include <poll.h>
@@ -8,12 +9,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <random>
-
-#include "platform/net/tcp_connect.h"
-#include "platform/net/wait.h"
 
 namespace qxicmp {
 namespace {
@@ -46,43 +45,49 @@ net::Socket OpenEchoSocket(SocketKind* kind) {
   return OpenSocket(*kind);
 }
 
-// Identifier and sequence number of the next request of this process. A raw socket
-// sees every reply that reaches the host, so each request of the process gets its own
-// pair, and the random start keeps other processes' pings apart.
-struct RequestId {
-  uint16_t identifier;
-  uint16_t sequence;
-};
-
-RequestId NextRequestId() {
+// Identifier and sequence number of the next request of this process. The identifier
+// counts the requests, so that no two of the requests that wait together share one;
+// the sequence number counts the identifier's rounds, so that a pair comes again only
+// after 2^32 requests; the random start keeps other processes' pings apart.
+void NextRequestId(uint16_t* identifier, uint16_t* sequence) {
   static const uint32_t base = std::random_device()();
   static std::atomic<uint32_t> next{0};
   uint32_t n = next.fetch_add(1, std::memory_order_relaxed);
-  return {static_cast<uint16_t>((base >> 16) + (n >> 16)), static_cast<uint16_t>(base + n)};
+  *identifier = static_cast<uint16_t>(base + n);
+  *sequence = static_cast<uint16_t>((base >> 16) + (n >> 16));
 }
 
-// Whether a received packet is the reply to our request. Raw sockets deliver the IP
-// header first; datagram sockets deliver the ICMP message alone, with the identifier
-// the kernel gave the socket (and only replies carrying it).
-bool IsOurReply(const uint8_t* packet, size_t size, SocketKind kind, const sockaddr_in& from,
-                const in_addr& to, const RequestId& id) {
-  if (from.sin_addr.s_addr != to.s_addr) return false;
-  if (kind == SocketKind::kRaw) {
-    if (size < sizeof(iphdr)) return false;
-    size_t header = static_cast<size_t>(reinterpret_cast<const iphdr*>(packet)->ihl) * 4;
-    if (header < sizeof(iphdr) || size < header) return false;
-    packet += header;
-    size -= header;
+// Lets through to a raw socket only the echo reply from `from` with the identifier and
+// sequence number given. The kernel hands every raw ICMP socket a copy of each ICMP
+// message that arrives; without this filter every waiting request would wake for each
+// reply to any other, and a request that gets no answer would wake for all of them. The
+// filter sees the packet from its IP header on; a load beyond the packet's end drops it.
+bool OnlyTheReply(int fd, const in_addr& from, uint16_t identifier, uint16_t sequence) {
+  constexpr uint32_t kAll = UINT32_MAX;  // the return that keeps the whole packet
+  // The ICMP type and code as one 16-bit load sees them: echo reply, code 0.
+  constexpr uint32_t kEchoReply = ICMP_ECHOREPLY << 8;
+  sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(iphdr, saddr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(from.s_addr), 0, 6),
+      BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),  // X: the IP header's length
+      BPF_STMT(BPF_LD | BPF_H | BPF_IND, offsetof(icmphdr, type)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kEchoReply, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_IND, offsetof(icmphdr, un.echo.id)),  // and the sequence
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t{identifier} << 16 | sequence, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, kAll),
+      BPF_STMT(BPF_RET | BPF_K, 0),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+  return ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+}
+
+// Drops what a socket took before its filter was attached (it cannot be the reply to a
+// request not yet sent).
+void Drain(int fd) {
+  uint8_t packet[1500];
+  while (::recv(fd, packet, sizeof packet, 0) >= 0) {
   }
-  if (size < sizeof(icmphdr)) return false;
-  icmphdr reply;
-  std::memcpy(&reply, packet, sizeof reply);
-  if (reply.type != ICMP_ECHOREPLY || reply.code != 0) return false;
-  if (ntohs(reply.un.echo.sequence) != id.sequence) return false;
-  return kind == SocketKind::kDatagram || ntohs(reply.un.echo.id) == id.identifier;
 }
-
-EchoResult Failure(int error) { return {EchoStatus::kFailed, error}; }
 
 }  // namespace
 
@@ -103,35 +108,74 @@ std::optional<SocketKind> UsableSocketKind() {
   return kind;
 }
 
-EchoResult Echo(const in_addr& to, std::chrono::milliseconds wait, const qxsync::Event* stop) {
-  net::Clock::time_point deadline = net::Clock::now() + wait;
-  SocketKind kind;
-  net::Socket socket = OpenEchoSocket(&kind);
-  if (!socket) return Failure(errno);
-  if (::setsockopt(socket.fd(), IPPROTO_IP, IP_TTL, &kTimeToLive, sizeof kTimeToLive) != 0)
-    return Failure(errno);
-  if (kind == SocketKind::kRaw) {
-    RawIcmpFilter filter{~(1u << ICMP_ECHOREPLY)};
-    // Only a saving: without the filter every ICMP message is looked at and dropped.
-    ::setsockopt(socket.fd(), SOL_RAW, kRawIcmpFilter, &filter, sizeof filter);
+EchoRequest::EchoRequest(const in_addr& to) : socket_(OpenEchoSocket(&kind_)), to_(to) {
+  if (!socket_) {
+    error_ = errno;
+    return;
+  }
+  NextRequestId(&identifier_, &sequence_);
+  if (::setsockopt(socket_.fd(), IPPROTO_IP, IP_TTL, &kTimeToLive, sizeof kTimeToLive) != 0) {
+    error_ = errno;
+    return;
+  }
+  if (kind_ == SocketKind::kRaw) {
+    RawIcmpFilter types{~(1u << ICMP_ECHOREPLY)};
+    // Only a saving: the kernel drops other types before it copies a message for the
+    // socket's filter.
+    ::setsockopt(socket_.fd(), SOL_RAW, kRawIcmpFilter, &types, sizeof types);
+    if (!OnlyTheReply(socket_.fd(), to_, identifier_, sequence_)) {
+      error_ = errno;
+      return;
+    }
+    Drain(socket_.fd());
   }
 
-  RequestId id = NextRequestId();
   icmphdr request{};
   request.type = ICMP_ECHO;
-  request.un.echo.id = htons(id.identifier);
-  request.un.echo.sequence = htons(id.sequence);
+  request.un.echo.id = htons(identifier_);
+  request.un.echo.sequence = htons(sequence_);
   request.checksum = Checksum(&request, kEchoSize);  // a datagram socket fills its own
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
-  peer.sin_addr = to;
-  if (::sendto(socket.fd(), &request, kEchoSize, 0, reinterpret_cast<const sockaddr*>(&peer),
+  peer.sin_addr = to_;
+  if (::sendto(socket_.fd(), &request, kEchoSize, 0, reinterpret_cast<const sockaddr*>(&peer),
                sizeof peer) != static_cast<ssize_t>(kEchoSize))
-    return Failure(errno);
+    error_ = errno;
+}
 
+// Raw sockets deliver the IP header first; datagram sockets deliver the ICMP message
+// alone, with the identifier the kernel gave the socket (and only replies carrying it).
+bool EchoRequest::IsReply(const uint8_t* packet, size_t size, const sockaddr_in& from) const {
+  if (from.sin_addr.s_addr != to_.s_addr) return false;
+  if (kind_ == SocketKind::kRaw) {
+    if (size < sizeof(iphdr)) return false;
+    size_t header = static_cast<size_t>(reinterpret_cast<const iphdr*>(packet)->ihl) * 4;
+    if (header < sizeof(iphdr) || size < header) return false;
+    packet += header;
+    size -= header;
+  }
+  if (size < sizeof(icmphdr)) return false;
+  icmphdr reply;
+  std::memcpy(&reply, packet, sizeof reply);
+  if (reply.type != ICMP_ECHOREPLY || reply.code != 0) return false;
+  if (ntohs(reply.un.echo.sequence) != sequence_) return false;
+  return kind_ == SocketKind::kDatagram || ntohs(reply.un.echo.id) == identifier_;
+}
+
+EchoResult EchoRequest::Wait(net::Clock::time_point deadline, const qxsync::Event* stop) {
+  if (!socket_ || error_ != 0) return {EchoStatus::kFailed, error_};
   uint8_t packet[1500];
   for (;;) {
-    switch (net::WaitForSocket(socket.fd(), POLLIN, deadline, stop)) {
+    for (;;) {
+      sockaddr_in from{};
+      socklen_t from_size = sizeof from;
+      ssize_t n = ::recvfrom(socket_.fd(), packet, sizeof packet, 0,
+                             reinterpret_cast<sockaddr*>(&from), &from_size);
+      if (n < 0) break;  // drained (EAGAIN), or an error queued on the socket: wait on
+      ++datagrams_read_;
+      if (IsReply(packet, static_cast<size_t>(n), from)) return {EchoStatus::kReply, 0};
+    }
+    switch (net::WaitForSocket(socket_.fd(), POLLIN, deadline, stop)) {
       case net::WaitResult::kReady:
         break;
       case net::WaitResult::kTimedOut:
@@ -139,18 +183,15 @@ EchoResult Echo(const in_addr& to, std::chrono::milliseconds wait, const qxsync:
       case net::WaitResult::kStopped:
         return {EchoStatus::kStopped, 0};
       case net::WaitResult::kFailed:
-        return Failure(errno);
-    }
-    for (;;) {
-      sockaddr_in from{};
-      socklen_t from_size = sizeof from;
-      ssize_t n = ::recvfrom(socket.fd(), packet, sizeof packet, 0,
-                             reinterpret_cast<sockaddr*>(&from), &from_size);
-      if (n < 0) break;  // drained (EAGAIN), or an error queued on the socket: wait on
-      if (IsOurReply(packet, static_cast<size_t>(n), kind, from, to, id))
-        return {EchoStatus::kReply, 0};
+        return {EchoStatus::kFailed, errno};
     }
   }
+}
+
+EchoResult Echo(const in_addr& to, std::chrono::milliseconds wait, const qxsync::Event* stop) {
+  const net::Clock::time_point deadline = net::Clock::now() + wait;
+  EchoRequest request(to);
+  return request.Wait(deadline, stop);
 }
 
 }  // namespace qxicmp

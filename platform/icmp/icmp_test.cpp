@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -40,6 +41,43 @@ TEST_F(Echoes, TheDatagramSocketIsUsedWhereAllowed) {
     EXPECT_EQ(Echo(Address(ns_->HostAddress()), milliseconds(1000), nullptr).status,
               EchoStatus::kReply);
   });
+}
+
+// Inside the namespace, whose kernel ignores echo requests, requests to its loopback
+// address get no answer while those to this host's end of the link do. Every request's
+// socket, raw or datagram, hands over its own reply and nothing else.
+TEST_F(Echoes, EachReplyReachesOnlyTheRequestItAnswers) {
+  ns_->SetSysctl("ipv4/icmp_echo_ignore_all", "1");
+  struct Case {
+    const char* ping_groups;
+    SocketKind kind;
+  };
+  for (const Case& c :
+       {Case{"1 0", SocketKind::kRaw}, Case{"0 2147483647", SocketKind::kDatagram}}) {
+    SCOPED_TRACE(c.ping_groups);
+    ns_->SetSysctl("ipv4/ping_group_range", c.ping_groups);
+    ns_->RunInside([&] {
+      ASSERT_EQ(UsableSocketKind(), c.kind);
+      constexpr int kUnanswered = 64, kAnswered = 32;
+      std::vector<std::unique_ptr<EchoRequest>> unanswered, answered;
+      for (int i = 0; i < kUnanswered; ++i)
+        unanswered.push_back(std::make_unique<EchoRequest>(Address("127.0.0.1")));
+      for (int i = 0; i < kAnswered; ++i)
+        answered.push_back(std::make_unique<EchoRequest>(Address(ns_->HostAddress())));
+      const net::Clock::time_point answer_by = net::Clock::now() + milliseconds(5000);
+      for (const auto& request : answered)
+        EXPECT_EQ(request->Wait(answer_by, nullptr).status, EchoStatus::kReply);
+      // Every answer is in: what a socket holds now is all that it was handed.
+      for (const auto& request : answered) {
+        EXPECT_EQ(request->Wait(net::Clock::now(), nullptr).status, EchoStatus::kNoReply);
+        EXPECT_EQ(request->datagrams_read(), 1);
+      }
+      for (const auto& request : unanswered) {
+        EXPECT_EQ(request->Wait(net::Clock::now(), nullptr).status, EchoStatus::kNoReply);
+        EXPECT_EQ(request->datagrams_read(), 0);
+      }
+    });
+  }
 }
 
 TEST_F(Echoes, ALateReplyIsNotTakenForTheNextRequest) {
