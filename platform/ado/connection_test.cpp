@@ -1,10 +1,12 @@
 #include "platform/ado/connection.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/mutex.h"
 #include "platform/ado/ado_test_fixture.h"
 #include "platform/ado/errors.h"
 #include "platform/com/error.h"
@@ -119,23 +122,174 @@ TEST_F(ConnectionTest, FoldingTheJournalPutsEveryCommitIntoTheFileWhileOthersSta
 
   // A read of another connection that began before a write keeps that write's pages in
   // the journal: the fold copies what it can, waits for nobody (its busy time-out is 30 s)
-  // and says so; a writer with no busy time-out at all is not kept out meanwhile.
+  // and says so.
   Connection reader;
   reader.Open(path_);
   com::ComPtr<Recordset> read =
       reader.OpenForwardOnly("select * from SERVICE", [](const std::vector<std::string>&) {});
   db_.Execute("delete from SERVICE where SVRFNBR=1");
   EXPECT_FALSE(other.FoldJournal());
+  read->Close();
+  EXPECT_TRUE(other.FoldJournal());
+  EXPECT_EQ(in_copy("select count(*) from SERVICE where SVRFNBR=1"), 0);
+  db_.Close();
+  EXPECT_EQ(ErrorOf([&] { db_.FoldJournal(); }), kErrObjectClosed);
+}
+
+// A VFS over the default one whose main database files call `g_on_file_write` (when set)
+// before each write: SQLite offers no hook inside a fold, and this holds one in the middle
+// of its copy into the file (the hook waits there, under SQLite's own file locks, which is
+// what it is for).
+namespace holding_vfs {
+
+struct File {
+  sqlite3_file base;
+  sqlite3_file* real;  // the default VFS's file, just after this one in the same block
+  bool main_db;
+};
+
+sqlite3_vfs* g_default = nullptr;
+std::function<void()> g_on_file_write;  // set and cleared on the thread that folds
+
+sqlite3_file* Real(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
+
+const sqlite3_io_methods kMethods = {
+    2,
+    [](sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); },
+    [](sqlite3_file* f, void* to, int n, sqlite3_int64 at) {
+      return Real(f)->pMethods->xRead(Real(f), to, n, at);
+    },
+    [](sqlite3_file* f, const void* from, int n, sqlite3_int64 at) {
+      if (reinterpret_cast<File*>(f)->main_db && g_on_file_write) g_on_file_write();
+      return Real(f)->pMethods->xWrite(Real(f), from, n, at);
+    },
+    [](sqlite3_file* f, sqlite3_int64 size) { return Real(f)->pMethods->xTruncate(Real(f), size); },
+    [](sqlite3_file* f, int flags) { return Real(f)->pMethods->xSync(Real(f), flags); },
+    [](sqlite3_file* f, sqlite3_int64* size) {
+      return Real(f)->pMethods->xFileSize(Real(f), size);
+    },
+    [](sqlite3_file* f, int lock) { return Real(f)->pMethods->xLock(Real(f), lock); },
+    [](sqlite3_file* f, int lock) { return Real(f)->pMethods->xUnlock(Real(f), lock); },
+    [](sqlite3_file* f, int* out) { return Real(f)->pMethods->xCheckReservedLock(Real(f), out); },
+    [](sqlite3_file* f, int op, void* arg) {
+      return Real(f)->pMethods->xFileControl(Real(f), op, arg);
+    },
+    [](sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); },
+    [](sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); },
+    [](sqlite3_file* f, int region, int size, int extend, void volatile** at) {
+      return Real(f)->pMethods->xShmMap(Real(f), region, size, extend, at);
+    },
+    [](sqlite3_file* f, int offset, int n, int flags) {
+      return Real(f)->pMethods->xShmLock(Real(f), offset, n, flags);
+    },
+    [](sqlite3_file* f) { Real(f)->pMethods->xShmBarrier(Real(f)); },
+    [](sqlite3_file* f, int remove) { return Real(f)->pMethods->xShmUnmap(Real(f), remove); },
+};
+
+int OpenFile(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
+  File* held = reinterpret_cast<File*>(file);
+  held->real = reinterpret_cast<sqlite3_file*>(held + 1);
+  held->main_db = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+  const int rc = g_default->xOpen(g_default, name, held->real, flags, out_flags);
+  // SQLite closes a file that failed to open only when it has methods.
+  held->base.pMethods = held->real->pMethods ? &kMethods : nullptr;
+  return rc;
+}
+
+// Opens `connection` on `path` through this VFS, which it keeps using.
+void OpenThrough(Connection& connection, const std::string& path) {
+  static sqlite3_vfs vfs = [] {
+    g_default = sqlite3_vfs_find(nullptr);
+    sqlite3_vfs made = *g_default;
+    made.pNext = nullptr;
+    made.zName = "holding";
+    made.szOsFile = static_cast<int>(sizeof(File)) + g_default->szOsFile;
+    made.xOpen = OpenFile;
+    return made;
+  }();
+  sqlite3_vfs_register(&vfs, /*makeDflt=*/1);
+  try {
+    connection.Open(path);
+  } catch (...) {
+    sqlite3_vfs_register(g_default, /*makeDflt=*/1);
+    throw;
+  }
+  sqlite3_vfs_register(g_default, /*makeDflt=*/1);
+}
+
+}  // namespace holding_vfs
+
+// Where the fold's first write into the file waits for a writer on another thread.
+class FoldAndWriter {
+ public:
+  // The fold: says it copies, then waits for the writer's write to end (up to a bound).
+  void FoldWrites() {
+    qx::MutexLock lock(mutex_);
+    if (copying_) return;
+    copying_ = true;
+    changed_.NotifyAll();
+    const auto until = std::chrono::steady_clock::now() + kBound;
+    while (!written_ && changed_.WaitUntil(mutex_, until)) {
+    }
+  }
+  // The writer: waits for the fold to copy (up to a bound); false when it never did.
+  bool WaitForFold() {
+    const auto until = std::chrono::steady_clock::now() + kBound;
+    qx::MutexLock lock(mutex_);
+    while (!copying_ && changed_.WaitUntil(mutex_, until)) {
+    }
+    return copying_;
+  }
+  void Written() {
+    qx::MutexLock lock(mutex_);
+    written_ = true;
+    changed_.NotifyAll();
+  }
+
+ private:
+  static constexpr std::chrono::seconds kBound{30};
+  qx::Mutex mutex_;
+  qx::CondVar changed_;
+  bool copying_ QX_GUARDED_BY(mutex_) = false;
+  bool written_ QX_GUARDED_BY(mutex_) = false;
+};
+
+// While the fold copies the journal into the file it holds no lock a writer needs: a
+// writer with no busy time-out at all writes in the middle of the copy (the fold is held
+// at its first write into the file until the writer is done), and the fold then puts that
+// write into the file too.
+TEST_F(ConnectionTest, FoldingTheJournalKeepsNoWriterOutWhileItCopies) {
+  Connection folder;
+  holding_vfs::OpenThrough(folder, path_);
   Connection writer;
   Connection::Options no_wait;
   no_wait.busy_timeout_ms = 0;
   writer.Open(path_, no_wait);
-  EXPECT_EQ(writer.Execute("delete from SERVICE where SVRFNBR=2"), 1);
-  read->Close();
-  EXPECT_TRUE(other.FoldJournal());
-  EXPECT_EQ(in_copy("select count(*) from SERVICE where SVRFNBR<=2"), 0);
-  db_.Close();
-  EXPECT_EQ(ErrorOf([&] { db_.FoldJournal(); }), kErrObjectClosed);
+  db_.Execute("delete from SERVICE where SVRFNBR=1");
+
+  FoldAndWriter meeting;
+  bool fold_copied = false;
+  int64_t deleted = -1;
+  std::string refused;
+  std::thread writing([&] {
+    fold_copied = meeting.WaitForFold();
+    if (fold_copied) {
+      try {
+        deleted = writer.Execute("delete from SERVICE where SVRFNBR=2");
+      } catch (const com::Error& e) {
+        refused = e.description();
+      }
+    }
+    meeting.Written();
+  });
+  holding_vfs::g_on_file_write = [&meeting] { meeting.FoldWrites(); };
+  const bool folded = folder.FoldJournal();
+  holding_vfs::g_on_file_write = nullptr;
+  writing.join();
+  ASSERT_TRUE(fold_copied) << "the fold wrote nothing into the file; this proves nothing";
+  EXPECT_EQ(deleted, 1) << "the writer was kept out while the fold copied: " << refused;
+  EXPECT_TRUE(folded);
+  EXPECT_EQ(InCopyOfFile(dir_, path_, "select count(*) from SERVICE where SVRFNBR<=2"), 0);
 }
 
 // A copy of the journal into the file takes no lock that a writer needs: another
