@@ -27,13 +27,14 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/codes.h"
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 #include "engine/probes/http_probe.h"
 #include "engine/probes/ping_probe.h"
 #include "engine/probes/port_probe.h"
@@ -330,30 +331,32 @@ TEST(DescriptorBudget, LeavesThePollsLessByTheThreadsEventDescriptors) {
   const size_t before = budget.Left();
   constexpr int kThreads = 40;
   auto stop = qxsync::CreateEvent("", /*manual_reset=*/true, /*initially_set=*/false);
-  std::mutex mutex;
-  std::set<int> waited_on;  // under mutex
-  int sleeping = 0;         // under mutex
+  struct Sleepers {
+    qx::Mutex mutex;
+    std::set<int> waited_on QX_GUARDED_BY(mutex);
+    int sleeping QX_GUARDED_BY(mutex) = 0;
+  } sleepers;
   std::vector<qxsync::Thread> workers;
   for (int i = 0; i < kThreads; ++i) {
-    workers.emplace_back("sleeper", [stop, &mutex, &waited_on, &sleeping] {
+    workers.emplace_back("sleeper", [stop, &sleepers] {
       {
-        std::lock_guard<std::mutex> lock(mutex);
-        waited_on.insert(stop->Descriptor());
-        ++sleeping;
+        qx::MutexLock lock(sleepers.mutex);
+        sleepers.waited_on.insert(stop->Descriptor());
+        ++sleepers.sleeping;
       }
       while (!stop->Wait(std::chrono::minutes(1))) {
       }
     });
   }
-  ASSERT_TRUE(qxtest::WaitUntil([&] {
-    std::lock_guard<std::mutex> lock(mutex);
-    return sleeping == kThreads;
+  ASSERT_TRUE(qxtest::WaitUntil([&sleepers] {
+    qx::MutexLock lock(sleepers.mutex);
+    return sleepers.sleeping == kThreads;
   }));
   size_t shards = 0;
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    shards = waited_on.size();
-    ASSERT_EQ(waited_on.count(-1), 0u) << "a wait without a descriptor";
+    qx::MutexLock lock(sleepers.mutex);
+    shards = sleepers.waited_on.size();
+    ASSERT_EQ(sleepers.waited_on.count(-1), 0u) << "a wait without a descriptor";
   }
   // The threads share the event's descriptors by shard: one each of those they fell in.
   EXPECT_EQ(budget.Left(), before - shards);
