@@ -15,12 +15,14 @@
 // and after kSqlHelperIdleTime, so that a driver's library replaced in place reaches the
 // helpers started after that, and when it has ended; one merely slow (a machine far past
 // its cores) is kept, and a helper that starts after its caller gave up on it is kept
-// idle for the next call. The model and the helpers are started by, and end with, a
-// keeper thread of the pool, which lives while the pool has processes: none outlives the
-// process, however it ends. The keeper also ends the idle helpers at their time and the
-// draining ones at their bound, and reaps the ended ones; no caller waits for it, nor for
-// a helper to exit, past a bound. While helpers drain, at most 2 + 1/8 of those in a
-// call do: a new helper makes room by ending the one drained longest.
+// idle for the next call. A model that ends while it loads those libraries makes the pool
+// forget them. The model and the helpers are started by, and end with, a keeper thread of
+// the pool (sql_helper_launcher.h), which lives while the pool has processes: none
+// outlives the process, however it ends. The keeper also ends the idle helpers
+// (sql_helper_idle.h) at their time and the draining ones at their bound, and reaps the
+// ended ones; no caller waits for it, nor for a helper to exit, past a bound. While
+// helpers drain, at most 2 + 1/8 of those in a call do: a new helper makes room by ending
+// the one drained longest.
 // Safe to use from any thread.
 #ifndef QX_ENGINE_PROBES_SQL_HELPER_POOL_H_
 #define QX_ENGINE_PROBES_SQL_HELPER_POOL_H_
@@ -49,7 +51,8 @@ inline constexpr std::chrono::seconds kSqlHelperEndWait{1};
 // EndSqlHelper's answer for a helper that had not exited within kSqlHelperEndWait.
 inline constexpr int kSqlHelperNotEnded = -1;
 
-// One helper, while a caller holds it for a call.
+// One helper, while a caller holds it for a call. Plain data: whoever holds it ends it
+// through the pool.
 struct SqlHelper {
   pid_t pid = -1;
   int channel = -1;           // the probe's end of the channel
@@ -75,13 +78,28 @@ class SqlHelperSystem {
                     const posix_spawnattr_t* attributes, char* const argv[], char* const env[]);
   // Sends SIGKILL to a process of the pool's.
   virtual void Kill(pid_t pid);
+  // The time by which helpers' and models' ages are told (the steady clock's); the waits
+  // of callers and of the keeper are on the steady clock itself.
+  virtual std::chrono::steady_clock::time_point Now();
 };
 // Puts `system` in place (null: the system's own calls again); it outlives its use.
 void SetSqlHelperSystem(SqlHelperSystem* system);
 
+// What TakeSqlHelper gives: a helper, or why none is there and whose fault that is.
+struct SqlHelperTake {
+  std::unique_ptr<SqlHelper> helper;
+  // Without a helper: true when the install is at fault (the helper program is missing
+  // or cannot be executed, or models end as they start twice running), which the poll
+  // reports as its failure; false for a shortage of the engine's (a thread, process or
+  // descriptor the system cannot give, a start not done in time), which costs only the
+  // poll.
+  bool installFault = false;
+  std::string why;  // without process ids: a cause said once while it lasts
+};
+
 // A helper for one call: an idle one, or one started now (waiting up to
-// kSqlHelperStartLimit); null, with `why` said, when none can start.
-std::unique_ptr<SqlHelper> TakeSqlHelper(std::string* why);
+// kSqlHelperStartLimit).
+SqlHelperTake TakeSqlHelper();
 // Gives a helper back after a call that it answered with `answer`: kept idle, or retired.
 void ReturnSqlHelper(std::unique_ptr<SqlHelper> helper, const SqlAnswer& answer);
 // Hands over a helper whose call has passed its time-out, with the reader of its channel

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -24,6 +25,18 @@ namespace engine {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+namespace {
+
+// The faults of the helpers' install, which every SQL profile meets alike.
+constexpr char kHelpersSubject[] = "SQL helpers";
+qxlog::OncePerCause& InstallFaults() {
+  static auto* faults = new qxlog::OncePerCause;  // said by polls until the exit
+  return *faults;
+}
+std::atomic<bool> install_fault_standing{false};  // spares each poll InstallFaults' lock
+
+}  // namespace
 
 SqlTimes AdjustSqlTimes(int64_t t0, int64_t t1, int64_t t2) {
   if (t1 - t0 <= 10) t1 += 10;
@@ -58,9 +71,21 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
   const std::string where = "SQL probe of data source \"" + input.dataSource + "\": ";
   // The faults of one data source, login and statement are said once while they last.
   const std::string subject = input.dataSource + '\0' + input.login + '\0' + input.statement;
-  std::string why;
-  std::unique_ptr<SqlHelper> helper = TakeSqlHelper(&why);
-  if (!helper) throw PollNotMade("the engine cannot start an SQL helper (" + why + ")");
+  SqlHelperTake take = TakeSqlHelper();
+  if (!take.helper) {
+    if (!take.installFault) {
+      throw PollNotMade("the engine cannot start an SQL helper (" + take.why + ")");
+    }
+    // The install's fault, not the data source's: the poll reads it, as it would a driver
+    // that cannot load, and it is said once while it lasts, whichever profile meets it.
+    InstallFaults().Fault(kHelpersSubject, "SQL probes: no SQL helper can start: " + take.why);
+    install_fault_standing.store(true);
+    return finish(qx::kWordSqlError);
+  }
+  if (install_fault_standing.exchange(false)) {
+    InstallFaults().Cleared(kHelpersSubject, "SQL probes: SQL helpers start again");
+  }
+  std::unique_ptr<SqlHelper> helper = std::move(take.helper);
   // The helper's times start when it reads the call, a moment after this.
   const Clock::time_point sent = Clock::now();
   const Clock::time_point timed_out = sent + milliseconds(timeout_ms + 1);

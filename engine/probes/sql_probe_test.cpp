@@ -69,6 +69,13 @@ const qxtest::OdbcAttributes kFaulty = {{"Driver", QX_TEST_ODBC_DRIVER}};
 // The helper program of the build.
 void UseBuildsHelper() { SetSqlHelperProgram(qxtest::BuildDir() + "/bin/qxsqlhelper"); }
 
+// A helper taken as a probe takes it: null, with `why` said, when none is there.
+std::unique_ptr<SqlHelper> TakeHelper(std::string* why) {
+  SqlHelperTake take = TakeSqlHelper();
+  *why = take.why;
+  return std::move(take.helper);
+}
+
 class SqlProbeTest : public ::testing::Test {
  protected:
   SqlProbeTest() {
@@ -567,19 +574,19 @@ TEST_F(SqlProbeTest, AHelperThatStartsAfterItsCallerGaveUpIsKeptForTheNextCall) 
   // The next take starts a model.
   ASSERT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); })) << SqlHelpersAlive() << " alive";
   std::string why;
-  std::unique_ptr<SqlHelper> held = TakeSqlHelper(&why);
+  std::unique_ptr<SqlHelper> held = TakeHelper(&why);
   ASSERT_NE(held, nullptr) << why;
   ASSERT_EQ(system.Spawned().size(), 1u);
   const pid_t model = system.Spawned().front();
   const std::set<pid_t> unreaped = UnreapedChildren();
 
   ASSERT_EQ(::kill(model, SIGSTOP), 0);
-  EXPECT_EQ(TakeSqlHelper(&why), nullptr) << "a helper started from a stopped model";
+  EXPECT_EQ(TakeHelper(&why), nullptr) << "a helper started from a stopped model";
   EXPECT_NE(why.find("no SQL helper started within"), std::string::npos) << why;
   ASSERT_EQ(::kill(model, SIGCONT), 0);
   ASSERT_TRUE(WaitUntil([] { return SqlHelpersIdle() == 1; })) << "the late helper was not kept";
   const int64_t started = SqlHelpersStarted();
-  std::unique_ptr<SqlHelper> late = TakeSqlHelper(&why);
+  std::unique_ptr<SqlHelper> late = TakeHelper(&why);
   ASSERT_NE(late, nullptr) << why;
   EXPECT_EQ(SqlHelpersStarted(), started) << "a helper was started beside the late one";
   EXPECT_TRUE(WaitUntil([&] { return UnreapedChildren() == unreaped && SqlHelpersAlive() == 2; }))
@@ -603,8 +610,8 @@ TEST_F(SqlProbeTest, AModelThatIsSlowToStartIsKeptForTheNextCaller) {
 
   // Two callers give up on it: one waiting for it to say it started, one for its turn.
   std::string why[2];
-  auto first = std::async(std::launch::async, [&why] { return TakeSqlHelper(&why[0]); });
-  auto second = std::async(std::launch::async, [&why] { return TakeSqlHelper(&why[1]); });
+  auto first = std::async(std::launch::async, [&why] { return TakeHelper(&why[0]); });
+  auto second = std::async(std::launch::async, [&why] { return TakeHelper(&why[1]); });
   EXPECT_EQ(first.get(), nullptr);
   EXPECT_EQ(second.get(), nullptr);
   for (const std::string& reason : why) {
@@ -615,7 +622,7 @@ TEST_F(SqlProbeTest, AModelThatIsSlowToStartIsKeptForTheNextCaller) {
 
   std::ofstream{gate};
   std::string reason;
-  std::unique_ptr<SqlHelper> helper = TakeSqlHelper(&reason);
+  std::unique_ptr<SqlHelper> helper = TakeHelper(&reason);
   EXPECT_NE(helper, nullptr) << reason;
   EXPECT_EQ(system.Spawned().size(), 1u) << "the slow model was replaced";
   if (helper) ReturnSqlHelper(std::move(helper), SqlAnswer());
@@ -633,7 +640,7 @@ TEST_F(SqlProbeTest, AModelServesOnUntilItsSuccessorHasStarted) {
   // Each take asks the model for a new helper: the one taken before is ended.
   auto take_new = [] {
     std::string why;
-    std::unique_ptr<SqlHelper> helper = TakeSqlHelper(&why);
+    std::unique_ptr<SqlHelper> helper = TakeHelper(&why);
     if (helper) EndSqlHelper(std::move(helper));
     return why;
   };
@@ -680,7 +687,7 @@ TEST_F(SqlProbeTest, AThreadOrProcessThatCannotStartCostsOnlyItsPoll) {
     ASSERT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); }));
     c.fail();
     std::string why;
-    EXPECT_EQ(TakeSqlHelper(&why), nullptr);
+    EXPECT_EQ(TakeHelper(&why), nullptr);
     EXPECT_NE(why.find(c.why), std::string::npos) << why;
     EXPECT_NE(why.find(std::strerror(EAGAIN)), std::string::npos) << why;
     EXPECT_EQ(Probe("Inventory", "select 1").status, "OK") << "the next poll";

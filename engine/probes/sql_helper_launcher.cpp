@@ -1,0 +1,814 @@
+#include "engine/probes/sql_helper_launcher.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "engine/probes/poll_shortage.h"
+#include "platform/log/log.h"
+
+extern char** environ;
+
+namespace engine {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bounds what the pool keeps of the libraries calls loaded.
+constexpr size_t kMostLibraries = 1024;
+// How long the keeper may block writing a model the names of libraries: a model that
+// reads nothing for that long is replaced.
+constexpr time_t kModelSendLimitSeconds = 1;
+
+// The helper program beside the module (the engine's server, or a program) that holds
+// this code.
+std::string ProgramBesideThisModule() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&ProgramBesideThisModule), &info) == 0 ||
+      info.dli_fname == nullptr) {
+    return kSqlHelperName;
+  }
+  std::string module = info.dli_fname;
+  const size_t slash = module.rfind('/');
+  return (slash == std::string::npos ? std::string() : module.substr(0, slash + 1)) +
+         kSqlHelperName;
+}
+
+// Closes a descriptor that is open, at the end of a scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Reaps a child if it has exited: its wait status (0 when it is no child to reap), or
+// nullopt while it runs.
+std::optional<int> ReapIfEnded(pid_t pid) {
+  int status = 0;
+  pid_t reaped;
+  do {
+    reaped = ::waitpid(pid, &status, WNOHANG);
+  } while (reaped < 0 && errno == EINTR);
+  if (reaped == 0) return std::nullopt;
+  return reaped > 0 ? status : 0;
+}
+
+// Milliseconds from now to `until` for poll, within [0, 60 s].
+int MillisUntil(Clock::time_point until) {
+  const int64_t left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+  return static_cast<int>(std::clamp<int64_t>(left, 0, 60000));
+}
+
+SqlHelperSystem real_system;
+std::atomic<SqlHelperSystem*> system_in_use{&real_system};
+
+SqlHelperSystem& System() { return *system_in_use.load(); }
+
+}  // namespace
+
+bool SqlHelperSystem::StartThread(std::function<void()> body, std::string* why) {
+  try {
+    std::thread(std::move(body)).detach();
+    return true;
+  } catch (const std::system_error& e) {
+    *why = e.what();
+    return false;
+  }
+}
+
+int SqlHelperSystem::Spawn(pid_t* pid, const char* program,
+                           const posix_spawn_file_actions_t* actions,
+                           const posix_spawnattr_t* attributes, char* const argv[],
+                           char* const env[]) {
+  return ::posix_spawn(pid, program, actions, attributes, argv, env);
+}
+
+void SqlHelperSystem::Kill(pid_t pid) {
+  if (pid > 0) ::kill(pid, SIGKILL);  // never a group, nor every process
+}
+
+Clock::time_point SqlHelperSystem::Now() { return Clock::now(); }
+
+void SetSqlHelperSystem(SqlHelperSystem* system) {
+  system_in_use = system != nullptr ? system : &real_system;
+}
+
+SqlHelperSystem& CurrentSqlHelperSystem() { return System(); }
+
+std::string DriverManagerConfiguration() {
+  auto variable = [](const char* name) -> std::string {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string("\x01") : std::string(value);
+  };
+  const std::string user = variable("ODBCINI");
+  const std::string system = variable("ODBCSYSINI");
+  const std::string home = variable("HOME");
+  std::string text = user + '\0' + system + '\0' + home + '\0';
+  const std::string system_folder = system == "\x01" ? "/etc" : system;
+  const std::string files[] = {user, home + "/.odbc.ini", system_folder + "/odbc.ini",
+                               system_folder + "/odbcinst.ini"};
+  for (const std::string& file : files) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+      text += "-\n";
+      continue;
+    }
+    text += std::to_string(info.st_ino) + ' ' + std::to_string(info.st_size) + ' ' +
+            std::to_string(info.st_mtim.tv_sec) + '.' + std::to_string(info.st_mtim.tv_nsec) + '\n';
+  }
+  return text;
+}
+
+// A caller's wait for the keeper. Its fields are under the launcher's mutex_ until `done`;
+// after that only the caller reads them.
+struct SqlHelperLauncher::Answer {
+  bool done = false;
+  bool gone = false;  // the caller gave up: the keeper keeps what it brings
+  SqlHelperTake take;
+  int status = kSqlHelperNotEnded;
+};
+
+struct SqlHelperLauncher::Request {
+  enum class Kind { kStart, kEnd, kDrain, kLearn, kEndAll };
+  Kind kind;
+  std::shared_ptr<Answer> answer;      // null: none waits
+  std::string configuration;           // of kStart, kLearn
+  std::unique_ptr<SqlHelper> helper;   // of kEnd, kDrain
+  SqlChannelReader reader{-1};         // of kDrain
+  Clock::time_point until;             // of kDrain
+  std::vector<std::string> libraries;  // of kLearn
+};
+
+// A model helper: it takes no calls, and starts copies of itself ('F').
+struct SqlHelperLauncher::Model {
+  pid_t pid = -1;
+  std::string configuration;
+  Clock::time_point started;  // by the system's clock, as `asked`
+  Clock::time_point asked;    // when a caller last asked for it
+  int channel = -1;
+  SqlChannelReader reader{-1};
+  // The hellos ('H') it has yet to send: that of its start, and one for each list of
+  // libraries sent. It is ready at none.
+  int hellosOwed = 1;
+  size_t loaded = 0;  // of the libraries (under its configuration) sent to it
+};
+
+// A helper asked of a model, until it says its process ('P'), or until `until` (by the
+// system's clock) if it never does.
+struct SqlHelperLauncher::Starting {
+  int channel;
+  SqlChannelReader reader;
+  std::string configuration;
+  std::shared_ptr<Answer> answer;  // null when none waits
+  Clock::time_point until;
+  uint64_t ends;  // ends_ when it was asked for: one asked before an EndAll is ended
+  int tries;      // models asked for it
+};
+
+// A helper whose call has passed its time-out, until it ends the call or `until`.
+struct SqlHelperLauncher::Draining {
+  std::unique_ptr<SqlHelper> helper;
+  SqlChannelReader reader;
+  Clock::time_point until;
+};
+
+// A process that was sent SIGKILL and has not been reaped.
+struct SqlHelperLauncher::Ending {
+  pid_t pid;
+  bool helper;  // else a model
+  Clock::time_point next;
+  Clock::duration pause;
+  std::shared_ptr<Answer> answer;  // told its status, when one waits
+  std::string told;                // said with its end, when not empty
+  bool withStatus;                 // with how it ended
+};
+
+SqlHelperLauncher::SqlHelperLauncher(SqlHelperIdle& idle, const std::atomic<int>& in_call)
+    : idle_(idle), in_call_(in_call) {
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    qxlog::Error(std::string("SQL helpers: no pipe to wake their keeper: ") + std::strerror(errno));
+  }
+}
+
+SqlHelperLauncher::~SqlHelperLauncher() = default;
+
+void SqlHelperLauncher::SetProgram(const std::string& path) {
+  qx::MutexLock lock(mutex_);
+  program_ = path;
+}
+
+bool SqlHelperLauncher::Post(Request& request, std::string* why) {
+  {
+    qx::MutexLock lock(mutex_);
+    if (!running_) {
+      std::string failure;
+      if (!System().StartThread([this] { Keep(); }, &failure)) {
+        *why = "no thread to start SQL helpers: " + failure;
+        return false;
+      }
+      running_ = true;
+    }
+    requests_.push_back(std::move(request));
+  }
+  Wake();
+  return true;
+}
+
+void SqlHelperLauncher::Wake() {
+  if (wake_[1] < 0) return;
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t n = ::write(wake_[1], &byte, 1);
+}
+
+bool SqlHelperLauncher::Await(const std::shared_ptr<Answer>& answer, Clock::time_point limit) {
+  qx::MutexLock lock(mutex_);
+  while (!answer->done) {
+    if (!answered_.WaitUntil(mutex_, limit) && !answer->done) {
+      answer->gone = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::unique_ptr<SqlHelper> SqlHelperLauncher::Deliver(const std::shared_ptr<Answer>& answer,
+                                                      SqlHelperTake take, int status) {
+  if (!answer) return std::move(take.helper);
+  qx::MutexLock lock(mutex_);
+  if (answer->gone) return std::move(take.helper);
+  answer->take = std::move(take);
+  answer->status = status;
+  answer->done = true;
+  answered_.NotifyAll();
+  return nullptr;
+}
+
+SqlHelperTake SqlHelperLauncher::Start(const std::string& configuration, Clock::time_point limit) {
+  auto answer = std::make_shared<Answer>();
+  Request request{Request::Kind::kStart, answer, configuration};
+  SqlHelperTake failed;
+  if (!Post(request, &failed.why)) return failed;
+  if (!Await(answer, limit)) {
+    failed.why =
+        "no SQL helper started within " + std::to_string(kSqlHelperStartLimit.count()) + " s";
+    return failed;
+  }
+  return std::move(answer->take);
+}
+
+namespace {
+
+// Ends a helper that no keeper can take (none could start): the pool can reap it no more.
+void EndUnkept(const SqlHelper& helper, const std::string& why) {
+  System().Kill(helper.pid);
+  ::close(helper.channel);
+  qxlog::Error("SQL helper " + std::to_string(helper.pid) + " may be left unreaped: " + why);
+}
+
+}  // namespace
+
+int SqlHelperLauncher::End(std::unique_ptr<SqlHelper> helper, Clock::duration wait) {
+  const SqlHelper& ended = *helper;
+  std::shared_ptr<Answer> answer;
+  if (wait > Clock::duration(0)) answer = std::make_shared<Answer>();
+  Request request{Request::Kind::kEnd, answer};
+  request.helper = std::move(helper);
+  std::string why;
+  if (!Post(request, &why)) {
+    EndUnkept(ended, why);
+    return kSqlHelperNotEnded;
+  }
+  if (!answer || !Await(answer, Clock::now() + wait)) return kSqlHelperNotEnded;
+  return answer->status;
+}
+
+void SqlHelperLauncher::Drain(std::unique_ptr<SqlHelper> helper, SqlChannelReader reader,
+                              Clock::time_point until) {
+  Request request{Request::Kind::kDrain};
+  request.helper = std::move(helper);
+  request.reader = std::move(reader);
+  request.until = until;
+  std::string why;
+  if (!Post(request, &why)) EndUnkept(*request.helper, why);
+}
+
+void SqlHelperLauncher::Learn(const std::string& configuration, std::vector<std::string> loaded) {
+  Request request{Request::Kind::kLearn, nullptr, configuration};
+  request.libraries = std::move(loaded);
+  std::string why;
+  Post(request, &why);  // without a keeper, the next model loads less ahead
+}
+
+bool SqlHelperLauncher::EndAll(Clock::duration wait) {
+  auto answer = std::make_shared<Answer>();
+  {
+    qx::MutexLock lock(mutex_);
+    if (!running_) return true;  // no process of the pool lives
+    requests_.push_back({Request::Kind::kEndAll, answer});
+  }
+  Wake();
+  const Clock::time_point limit = Clock::now() + wait;
+  qx::MutexLock lock(mutex_);
+  // Once what it ended is reaped: the keeper ends too, unless helpers in a call or
+  // starting keep it.
+  while (!answer->done || ending_published_ > 0 ||
+         (running_ && alive_.load() == 0 && starting_published_ == 0)) {
+    if (!answered_.WaitUntil(mutex_, limit)) break;
+  }
+  answer->gone = !answer->done;
+  return answer->done && ending_published_ == 0 && !running_;
+}
+
+// The keeper.
+
+void SqlHelperLauncher::Keep() {
+  for (;;) {
+    std::vector<Request> requests;
+    {
+      qx::MutexLock lock(mutex_);
+      ending_published_ = ending_.size();
+      starting_published_ = starting_.size();
+      for (const std::shared_ptr<Answer>& answer : ended_all_) answer->done = true;
+      ended_all_.clear();
+      answered_.NotifyAll();
+      requests.swap(requests_);
+      if (requests.empty() && Finished()) {
+        running_ = false;
+        answered_.NotifyAll();
+        return;
+      }
+    }
+    for (Request& request : requests) Handle(request);
+    DoTimedWork();
+    Wait(NextTime(), !ended_all_.empty());
+  }
+}
+
+bool SqlHelperLauncher::Finished() const {
+  return alive_.load() == 0 && models_alive_ == 0 && !model_ && !successor_ && starting_.empty() &&
+         draining_.empty() && ending_.empty();
+}
+
+void SqlHelperLauncher::Handle(Request& request) {
+  switch (request.kind) {
+    case Request::Kind::kStart: {
+      // Room for the new one: the draining helpers stay within their bound.
+      const size_t bound = 2 + static_cast<size_t>(std::max(in_call_.load(), 0)) / 8;
+      while (draining_.size() > bound) {
+        auto longest = std::min_element(
+            draining_.begin(), draining_.end(),
+            [](const Draining& a, const Draining& b) { return a.until < b.until; });
+        std::unique_ptr<SqlHelper> helper = std::move(longest->helper);
+        draining_.erase(longest);
+        Kill(std::move(helper));
+      }
+      Ask(std::move(request.answer), request.configuration, 1);
+      break;
+    }
+    case Request::Kind::kEnd:
+      Kill(std::move(request.helper), std::move(request.answer), "");
+      break;
+    case Request::Kind::kDrain:
+      draining_.push_back({std::move(request.helper), std::move(request.reader), request.until});
+      break;
+    case Request::Kind::kLearn:
+      // What calls under an earlier configuration loaded is forgotten (its drivers may
+      // have changed).
+      if (request.configuration != libraries_configuration_) {
+        libraries_configuration_ = request.configuration;
+        libraries_.clear();
+      }
+      for (const std::string& name : request.libraries) {
+        if (libraries_.size() >= kMostLibraries) break;
+        if (std::find(libraries_.begin(), libraries_.end(), name) == libraries_.end()) {
+          libraries_.push_back(name);
+        }
+      }
+      break;
+    case Request::Kind::kEndAll:
+      EndEverything();
+      ended_all_.push_back(std::move(request.answer));
+      break;
+  }
+}
+
+void SqlHelperLauncher::Ask(std::shared_ptr<Answer> answer, const std::string& configuration,
+                            int tries) {
+  SqlHelperTake failed;
+  Model* model = ModelFor(configuration, &failed.why, &failed.installFault);
+  if (model == nullptr) {
+    Deliver(answer, std::move(failed), 0);
+    return;
+  }
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    failed.why = std::string("no channel for an SQL helper: ") + std::strerror(errno);
+    Deliver(answer, std::move(failed), 0);
+    return;
+  }
+  Descriptor mine(ends[0]), theirs(ends[1]);
+  const int error = Prepare(*model) ? WriteSqlFork(model->channel, theirs.get()) : EPIPE;
+  if (error == EAGAIN || error == EWOULDBLOCK) {
+    // Slow, not gone (a machine far past its cores): kept, as a new one would be slower.
+    failed.why = "the model SQL helper has not read the requests it was sent";
+    Deliver(answer, std::move(failed), 0);
+    return;
+  }
+  if (error != 0) {
+    // It has ended (what its channel says is read first), or reads nothing: replaced. The
+    // start is told by the helper's channel, which the end of `theirs` closes.
+    ReadModel(model_);
+    EndModel(model_);
+  }
+  starting_.push_back({mine.release(), SqlChannelReader(-1), configuration, std::move(answer),
+                       System().Now() + kSqlHelperIdleTime, ends_, tries});
+  starting_.back().reader = SqlChannelReader(starting_.back().channel);
+}
+
+SqlHelperLauncher::Model* SqlHelperLauncher::ModelFor(const std::string& configuration,
+                                                      std::string* why, bool* fault) {
+  const Clock::time_point now = System().Now();
+  if (model_ && model_->configuration != configuration) EndModel(model_);
+  if (successor_ && (successor_->configuration != configuration ||
+                     now - successor_->started >= kSqlHelperIdleTime)) {
+    EndModel(successor_);  // one that never got ready is started again
+  }
+  if (!model_ && successor_) model_ = std::move(successor_);
+  if (!model_) {
+    model_ = SpawnModel(configuration, why, fault);
+    if (!model_) return nullptr;
+  } else if (now - model_->started >= kSqlHelperIdleTime && !successor_) {
+    // It serves on while its successor starts and loads the libraries, so that its
+    // replacement costs no caller a wait; one that cannot start is tried again later.
+    std::string ignored;
+    bool ignored_fault = false;
+    successor_ = SpawnModel(configuration, &ignored, &ignored_fault);
+  }
+  model_->asked = now;
+  return model_.get();
+}
+
+std::unique_ptr<SqlHelperLauncher::Model> SqlHelperLauncher::SpawnModel(
+    const std::string& configuration, std::string* why, bool* fault) {
+  std::string program;
+  {
+    qx::MutexLock lock(mutex_);
+    program = program_;
+  }
+  if (program.empty()) program = ProgramBesideThisModule();
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    *why = std::string("no channel for the model SQL helper: ") + std::strerror(errno);
+    return nullptr;
+  }
+  Descriptor mine(ends[0]), theirs(ends[1]);
+  // Its end becomes its descriptor kSqlHelperChannelFd, which must not be it already
+  // (a descriptor moved onto itself would keep its close-on-exec).
+  if (theirs.get() == kSqlHelperChannelFd) {
+    theirs.reset(::fcntl(theirs.get(), F_DUPFD_CLOEXEC, kSqlHelperChannelFd + 1));
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, theirs.get(), kSqlHelperChannelFd);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kSqlHelperChannelFd + 1);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t signals;
+  sigemptyset(&signals);
+  posix_spawnattr_setsigmask(&attributes, &signals);
+  sigfillset(&signals);
+  posix_spawnattr_setsigdefault(&attributes, &signals);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const std::string parent = std::to_string(::getpid());
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(parent.c_str()), nullptr};
+  pid_t pid = -1;
+  const int error = System().Spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) {
+    *why = "the SQL helper " + program + " cannot start: " + std::strerror(error);
+    // A program missing or not executable is the install's fault; a process the system
+    // cannot give now is a shortage.
+    *fault = !IsShortage(error);
+    return nullptr;
+  }
+  ++models_alive_;
+  const timeval send_limit{kModelSendLimitSeconds, 0};
+  ::setsockopt(mine.get(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+  auto model = std::make_unique<Model>();
+  model->pid = pid;
+  model->configuration = configuration;
+  model->started = System().Now();
+  model->asked = model->started;
+  model->channel = mine.release();
+  model->reader = SqlChannelReader(model->channel);
+  Prepare(*model);  // it loads the libraries as it starts
+  return model;
+}
+
+bool SqlHelperLauncher::Prepare(Model& model) {
+  if (model.configuration != libraries_configuration_ || model.loaded >= libraries_.size()) {
+    return true;
+  }
+  const std::vector<std::string> more(libraries_.begin() + static_cast<ptrdiff_t>(model.loaded),
+                                      libraries_.end());
+  // A list cut short by the channel's send time-out leaves the model reading a message
+  // that never ends: it is replaced.
+  if (!WriteSqlLibraries(model.channel, more)) return false;
+  model.loaded = libraries_.size();
+  ++model.hellosOwed;
+  return true;
+}
+
+void SqlHelperLauncher::ReadModel(std::unique_ptr<Model>& model) {
+  if (!model) return;
+  for (;;) {
+    const std::optional<SqlMessage> message = model->reader.Next(Clock::now());
+    if (!message) return;
+    if (message->tag == 'H' && model->hellosOwed > 0) {
+      if (--model->hellosOwed == 0) models_ended_at_start_ = 0;
+      continue;
+    }
+    break;  // it ended, or said what a model does not say
+  }
+  if (model->hellosOwed > 0) {
+    // It ended as it started or loaded the libraries calls loaded: a driver's library may
+    // crash as it loads, so they are forgotten (a call loads its driver itself then, and
+    // its crash is that call's).
+    ++models_ended_at_start_;
+    if (model->loaded > 0 && model->configuration == libraries_configuration_) {
+      qxlog::Error(
+          "SQL helpers: the model SQL helper ended as it loaded the libraries calls had "
+          "loaded; they are no longer loaded ahead");
+      libraries_.clear();
+    }
+  }
+  EndModel(model);
+}
+
+void SqlHelperLauncher::ReadStarting(size_t index) {
+  Starting& starting = starting_[index];
+  const std::optional<SqlMessage> hello = starting.reader.Next(Clock::now());
+  if (!hello) return;  // not all of it yet
+  Starting entry = std::move(starting);
+  starting_.erase(starting_.begin() + static_cast<ptrdiff_t>(index));
+  SqlHelperTake failed;
+  if (hello->tag != 'P' || hello->pid <= 0) {
+    ::close(entry.channel);
+    // The model may have ended as it started: that is read first.
+    ReadModel(model_);
+    ReadModel(successor_);
+    if (models_ended_at_start_ == 1 && entry.tries < 2) {
+      Ask(std::move(entry.answer), entry.configuration, entry.tries + 1);
+      return;
+    }
+    if (models_ended_at_start_ >= 2) {
+      failed.installFault = true;
+      failed.why =
+          "model SQL helpers ended as they started, twice running (their standard "
+          "error says why)";
+    } else {
+      failed.why = "the model SQL helper could not start a helper (its standard error says why)";
+    }
+    Deliver(entry.answer, std::move(failed), 0);
+    return;
+  }
+  // The id it gives is that of a child of this process that runs, or it is never killed.
+  const pid_t pid = static_cast<pid_t>(hello->pid);
+  if (ReapIfEnded(pid)) {
+    ::close(entry.channel);
+    failed.why = "an SQL helper ended as it started, or is no child of this process";
+    Deliver(entry.answer, std::move(failed), 0);
+    return;
+  }
+  auto helper = std::make_unique<SqlHelper>();
+  helper->pid = pid;
+  helper->channel = entry.channel;
+  helper->configuration = std::move(entry.configuration);
+  ++alive_;
+  ++started_;
+  if (entry.ends != ends_) {  // the pool was ended since it was asked for
+    Kill(std::move(helper));
+    failed.why = "the SQL helpers were ended as it started";
+    Deliver(entry.answer, std::move(failed), 0);
+    return;
+  }
+  helper = Deliver(entry.answer, {std::move(helper)}, 0);
+  if (helper) {  // it started after its caller gave up: kept for the next call
+    helper->idleSince = System().Now();
+    idle_.Put(std::move(helper));
+  }
+}
+
+void SqlHelperLauncher::ReadDraining(size_t index) {
+  Draining& draining = draining_[index];
+  std::optional<SqlMessage> message;
+  do {  // a connect in time, told as the probe gave up, may come first
+    message = draining.reader.Next(Clock::now());
+  } while (message && message->tag == 'C');
+  if (!message) return;
+  Draining entry = std::move(draining);
+  draining_.erase(draining_.begin() + static_cast<ptrdiff_t>(index));
+  if (message->tag == 'A') {
+    KeepReturned(std::move(entry.helper), message->answer);
+    return;
+  }
+  // It ended its channel itself: it has exited, or is about to.
+  const std::string refused = entry.reader.refused();
+  const std::string told =
+      "SQL helper " + std::to_string(entry.helper->pid) + " ended a call past its time-out: ";
+  if (refused.empty()) {
+    Kill(std::move(entry.helper), nullptr, told, true);
+  } else {
+    Kill(std::move(entry.helper), nullptr, told + "it sent " + refused);
+  }
+}
+
+void SqlHelperLauncher::KeepReturned(std::unique_ptr<SqlHelper> helper, const SqlAnswer& answer) {
+  if (!answer.loaded.empty() && helper->configuration == DriverManagerConfiguration()) {
+    Request learn{Request::Kind::kLearn, nullptr, helper->configuration};
+    learn.libraries = answer.loaded;
+    Handle(learn);
+  }
+  ++helper->calls;
+  if (RetireAfter(*helper, answer)) {
+    Kill(std::move(helper));
+    return;
+  }
+  helper->idleSince = System().Now();
+  idle_.Put(std::move(helper));
+}
+
+void SqlHelperLauncher::Kill(std::unique_ptr<SqlHelper> helper, std::shared_ptr<Answer> answer,
+                             std::string told, bool with_status) {
+  System().Kill(helper->pid);
+  ::close(helper->channel);
+  ending_.push_back({helper->pid, true, Clock::now(), std::chrono::milliseconds(1),
+                     std::move(answer), std::move(told), with_status});
+}
+
+void SqlHelperLauncher::EndModel(std::unique_ptr<Model>& model) {
+  if (!model) return;
+  System().Kill(model->pid);
+  ::close(model->channel);
+  ending_.push_back(
+      {model->pid, false, Clock::now(), std::chrono::milliseconds(10), nullptr, "", false});
+  model.reset();
+}
+
+void SqlHelperLauncher::EndEverything() {
+  ++ends_;
+  for (auto& helper : idle_.TakeAll()) Kill(std::move(helper));
+  std::vector<Draining> draining = std::exchange(draining_, {});
+  for (Draining& entry : draining) Kill(std::move(entry.helper));
+  EndModel(model_);
+  EndModel(successor_);
+}
+
+void SqlHelperLauncher::DoTimedWork() {
+  const Clock::time_point real_now = Clock::now();
+  const Clock::time_point now = System().Now();
+  // The ended processes due to be looked at; those not yet exited are looked at again
+  // later and later, up to a second apart.
+  for (auto it = ending_.begin(); it != ending_.end();) {
+    if (it->next > real_now) {
+      ++it;
+      continue;
+    }
+    const std::optional<int> status = ReapIfEnded(it->pid);
+    if (!status) {
+      it->next = real_now + it->pause;
+      it->pause = std::min<Clock::duration>(it->pause * 2, std::chrono::seconds(1));
+      ++it;
+      continue;
+    }
+    if (it->helper) {
+      --alive_;
+    } else {
+      --models_alive_;
+    }
+    if (!it->told.empty()) {
+      qxlog::Info(it->withStatus ? it->told + DescribeSqlHelperEnd(*status) : it->told);
+    }
+    Deliver(it->answer, {}, *status);
+    it = ending_.erase(it);
+  }
+  for (auto& helper : idle_.TakeExpired(now)) Kill(std::move(helper));
+  for (auto it = draining_.begin(); it != draining_.end();) {
+    if (real_now < it->until) {
+      ++it;
+      continue;
+    }
+    qxlog::Info("SQL helper " + std::to_string(it->helper->pid) +
+                " had not ended a call past its time-out by its grace; it was ended");
+    std::unique_ptr<SqlHelper> helper = std::move(it->helper);
+    it = draining_.erase(it);
+    Kill(std::move(helper));
+  }
+  for (auto it = starting_.begin(); it != starting_.end();) {
+    if (now < it->until) {
+      ++it;
+      continue;
+    }
+    qxlog::Error(
+        "an SQL helper asked of the model SQL helper never said it started; it may be left "
+        "unreaped");
+    ::close(it->channel);
+    SqlHelperTake failed;
+    failed.why = "no SQL helper started";
+    Deliver(it->answer, std::move(failed), 0);
+    it = starting_.erase(it);
+  }
+  // The model (and its successor) end once it has served kSqlHelperIdleTime and no caller
+  // has asked for it for as long; one still asked for is replaced by its successor.
+  if (model_ && now >= std::max(model_->started, model_->asked) + kSqlHelperIdleTime) {
+    EndModel(model_);
+    EndModel(successor_);
+  }
+}
+
+std::optional<Clock::time_point> SqlHelperLauncher::NextTime() {
+  const Clock::time_point real_now = Clock::now();
+  const Clock::time_point now = System().Now();
+  std::optional<Clock::time_point> next;
+  auto take = [&next](Clock::time_point when) { next = std::min(next.value_or(when), when); };
+  // Times by the system's clock, as a wait on the steady one.
+  auto take_aged = [&](Clock::time_point when) { take(real_now + (when - now)); };
+  if (const auto expiry = idle_.NextExpiry()) take_aged(*expiry);
+  for (const Draining& draining : draining_) take(draining.until);
+  for (const Ending& ending : ending_) take(ending.next);
+  for (const Starting& starting : starting_) take_aged(starting.until);
+  if (model_) take_aged(std::max(model_->started, model_->asked) + kSqlHelperIdleTime);
+  return next;
+}
+
+void SqlHelperLauncher::Wait(std::optional<Clock::time_point> next, bool at_once) {
+  std::vector<pollfd> fds{{wake_[0], POLLIN, 0}};
+  const int model_fd = model_ ? model_->channel : -1;
+  const int successor_fd = successor_ ? successor_->channel : -1;
+  fds.push_back({model_fd, POLLIN, 0});
+  fds.push_back({successor_fd, POLLIN, 0});
+  for (const Starting& starting : starting_) fds.push_back({starting.channel, POLLIN, 0});
+  const size_t first_draining = fds.size();
+  for (const Draining& draining : draining_) fds.push_back({draining.helper->channel, POLLIN, 0});
+  int wait = at_once ? 0 : next ? MillisUntil(*next) : -1;
+  // Without a pipe to wake it, the keeper looks at its mailbox now and then.
+  if (wake_[0] < 0 && (wait < 0 || wait > 10)) wait = 10;
+  const int ready = ::poll(fds.data(), fds.size(), wait);
+  if (ready <= 0) return;
+  char bytes[64];
+  while (wake_[0] >= 0 && ::read(wake_[0], bytes, sizeof bytes) > 0) {
+  }
+  if (model_fd >= 0 && fds[1].revents != 0) ReadModel(model_);
+  if (successor_fd >= 0 && fds[2].revents != 0) ReadModel(successor_);
+  // A successor that has started and loaded the libraries takes over.
+  if (successor_ && successor_->hellosOwed == 0 && Prepare(*successor_) &&
+      successor_->hellosOwed == 0) {
+    EndModel(model_);
+    model_ = std::move(successor_);
+  }
+  // The channels that said something, found again by descriptor: reading one may have
+  // ended others (a retried start, the room for a new helper).
+  for (size_t i = 3; i < fds.size(); ++i) {
+    if (fds[i].revents == 0) continue;
+    if (i < first_draining) {
+      auto it = std::find_if(starting_.begin(), starting_.end(),
+                             [&](const Starting& s) { return s.channel == fds[i].fd; });
+      if (it != starting_.end()) ReadStarting(static_cast<size_t>(it - starting_.begin()));
+    } else {
+      auto it = std::find_if(draining_.begin(), draining_.end(),
+                             [&](const Draining& d) { return d.helper->channel == fds[i].fd; });
+      if (it != draining_.end()) ReadDraining(static_cast<size_t>(it - draining_.begin()));
+    }
+  }
+}
+
+}  // namespace engine
