@@ -686,13 +686,21 @@ TEST_F(MonitorEngine, APollTheEngineCannotMakeChangesNoProfile) {
   }
   ASSERT_TRUE(owner.WaitFor("held", "OK")) << "polled again once descriptors are free";
   EXPECT_EQ(Stop(*monitor), 1);
-  for (const Row& row : owner.rows) {
-    if (row.profileName == "held") {
-      EXPECT_TRUE(row.statusWord == "OK" || row.statusWord == "MONITORING ..." ||
-                  row.statusWord == kNull)
-          << row.statusWord;
-    }
-  }
+  owner.Drain();
+  // The row shows "MONITORING ..." until the first poll and the stop's reset at the end;
+  // between them it reads OK throughout, also while no poll could be made.
+  std::vector<std::string> shown;
+  for (const Row& row : owner.rows)
+    if (row.profileName == "held") shown.push_back(row.statusWord);
+  auto polled = std::find_if(shown.begin(), shown.end(),
+                             [](const std::string& s) { return s != "MONITORING ..."; });
+  auto reset = std::find_if(shown.rbegin(), shown.rend(), [](const std::string& s) {
+                 return s != kNull;
+               }).base();
+  ASSERT_NE(reset, shown.end()) << "the stop reset nothing";
+  ASSERT_LT(polled, reset);
+  EXPECT_EQ(std::vector<std::string>(polled, reset),
+            std::vector<std::string>(static_cast<size_t>(reset - polled), "OK"));
   EXPECT_EQ(folder_.Count("POLLLOG", "SVRFNBR=" + std::to_string(held) + " and SSRFNBR<>6"), 0);
   EXPECT_GT(folder_.Count("POLLLOG", "SVRFNBR=" + std::to_string(held)), 0);
   const std::string text = said.Text();
