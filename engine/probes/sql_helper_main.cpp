@@ -4,12 +4,22 @@
 //   qxsqlhelper <pid of the starting process>
 // it ends when that process ends (its parent-death signal, and the channel's end), when
 // its channel breaks, or when its memory passes its bounds. Its diagnostics go to the
-// standard error it was given. Until it runs a call it has one thread, and may serve as
-// the pool's model: at 'F' it starts a copy of itself, with every library it has loaded,
-// which serves the socket passed with it. The copy is a child of this one's starter (which
-// reaps it), and ends with the starter's thread as this one does.
+// standard error it was given. Until it runs a call it may serve as the pool's model: at
+// 'F' it starts a helper that serves the socket passed with it, with every library the
+// model has loaded, as a child of the model's starter (which reaps it) that ends with the
+// starter's thread as the model does. While the model has one thread, that helper is a
+// copy of it. Once it has more (a driver's library started one when loaded), a copy
+// could wait for ever on a lock that another thread held at the copy (the allocator's,
+// stdio's, the loader's), so the copy runs nothing but system calls and then this program
+// anew, as
+//   qxsqlhelper <pid of the starting process> serve <library>...
+// which loads those libraries and serves its channel at once.
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <linux/close_range.h>
 #include <malloc.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -17,17 +27,20 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstring>
-
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "engine/probes/sql_helper_call.h"
 #include "engine/probes/sql_helper_channel.h"
 #include "platform/log/log.h"
 
 namespace {
+
+// The argument after the starter's id of a helper that serves its channel at once.
+constexpr char kServeNow[] = "serve";
 
 // Ends with the thread that started it, whose process keeps that thread while it keeps
 // helpers; false when that process is already gone (its id is not the parent's).
@@ -39,22 +52,120 @@ bool FollowStarter(const char* starter) {
 // Starts a copy of this process as a sibling: 0 in the copy, its id here, -1 when none
 // starts. The copy is made by the system call itself: glibc's fork cannot make a sibling.
 // Of glibc's state, only the thread id that the main thread's descriptor caches is then
-// this process's, which glibc's own calls on the copy's main thread do not rely on.
+// this process's, which glibc's own calls on the copy's main thread do not rely on; the
+// locks that other threads held stay held in the copy.
 pid_t StartSibling() {
   return static_cast<pid_t>(
       ::syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+}
+
+// Whether the process has one thread (none of its libraries started one); false when
+// that cannot be read.
+bool HasOneThread() {
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return false;
+  int threads = 0;
+  while (const dirent* entry = ::readdir(tasks)) {
+    if (entry->d_name[0] != '.') ++threads;
+  }
+  ::closedir(tasks);
+  return threads == 1;
+}
+
+// What the copy that runs the program anew needs, made before the copy: it allocates
+// nothing and takes no lock.
+struct Rerun {
+  int socket;         // becomes its kSqlHelperChannelFd
+  char* const* argv;  // null-terminated
+  int report;         // where it writes errno when the program does not run
+};
+
+// The copy's part: system calls only, with every signal blocked (its handlers are the
+// model's, which would run on the locks the copy never got).
+[[noreturn]] __attribute__((no_sanitize("address", "thread", "undefined"))) void RunAnew(
+    const Rerun& rerun) {
+  if (::syscall(SYS_dup3, rerun.socket, engine::kSqlHelperChannelFd, 0) >= 0) {
+    // What the model's libraries opened is not the new helper's.
+    ::syscall(SYS_close_range, engine::kSqlHelperChannelFd + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+    ::syscall(SYS_execve, "/proc/self/exe", rerun.argv, environ);
+  }
+  const int error = errno;
+  ::syscall(SYS_write, rerun.report, &error, sizeof error);
+  ::syscall(SYS_exit_group, 127);
+  __builtin_unreachable();
+}
+
+// Waits a moment for a child of this process's parent to end, so that its parent finds
+// it ended (it cannot be waited for from here).
+void AwaitEnd(pid_t pid) {
+  const int watch = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (watch < 0) return;
+  pollfd ended{watch, POLLIN, 0};
+  ::poll(&ended, 1, 1000);
+  ::close(watch);
+}
+
+// Starts a sibling that runs this program anew to serve `socket` once it has loaded
+// `libraries`: sound however many threads this process has. Says why when none runs; one
+// that started but could not run the program has ended, and its id is told on `socket`
+// all the same, so that its parent reaps it.
+void StartAnew(int socket, char* program, char* starter,
+               const std::vector<std::string>& libraries) {
+  std::vector<char*> argv = {program, starter, const_cast<char*>(kServeNow)};
+  for (const std::string& name : libraries) argv.push_back(const_cast<char*>(name.c_str()));
+  argv.push_back(nullptr);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    qxlog::Error(std::string("SQL helper: no helper could be started: ") + std::strerror(errno));
+    return;
+  }
+  const Rerun rerun{socket, argv.data(), report[1]};
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = StartSibling();
+  if (pid == 0) RunAnew(rerun);
+  const int start_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::close(report[1]);
+  // Its report is empty once the program runs (the descriptor closes with the exec).
+  int error = 0;
+  ssize_t got = 0;
+  if (pid > 0) {
+    do {
+      got = ::read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+  }
+  ::close(report[0]);
+  if (pid < 0) {
+    qxlog::Error(std::string("SQL helper: no helper could be started: ") +
+                 std::strerror(start_error));
+    return;
+  }
+  if (got == sizeof error) {
+    qxlog::Error(std::string("SQL helper: the helper program could not run again: ") +
+                 std::strerror(error));
+    AwaitEnd(pid);
+    engine::WriteSqlPid(socket, pid);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace engine;
-  if (argc != 2) {
+  if (argc < 2) {
     qxlog::Error("SQL helper: started without its starter's process id");
     return 2;
   }
+  const bool serve_now = argc >= 3 && std::strcmp(argv[2], kServeNow) == 0;
   if (!FollowStarter(argv[1])) return kSqlHelperExitOrphan;
   ::signal(SIGPIPE, SIG_IGN);
+  if (serve_now) {  // its starter blocked them all for the start
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  }
   // One arena for the call's thread and one for the watch: the address space stays small.
   ::mallopt(M_ARENA_MAX, 2);
   // What a call frees is kept for the next one rather than given back and faulted in
@@ -79,9 +190,18 @@ int main(int argc, char** argv) {
   // What is loaded now is the helper's own; what a call loads beyond it is reported.
   PinLoadedLibraries();
   const int channel = kSqlHelperChannelFd;
-  if (!WriteSqlTag(channel, 'H')) return kSqlHelperExitOrphan;
+  // The libraries loaded at 'L', which a helper run anew loads too.
+  std::vector<std::string> libraries;
+  if (serve_now) {
+    libraries.assign(argv + 3, argv + argc);
+    LoadLibraries(libraries);
+    if (!WriteSqlPid(channel, ::getpid())) return kSqlHelperExitOrphan;
+  } else if (!WriteSqlTag(channel, 'H')) {
+    return kSqlHelperExitOrphan;
+  }
   SqlChannelReader reader(channel);
   bool served = false;  // a call has run: the helper has more than one thread now
+  bool said_anew = false;
   for (;;) {
     std::optional<SqlMessage> message = reader.Next();
     if (!message || message->tag == 0) {
@@ -90,6 +210,7 @@ int main(int argc, char** argv) {
     }
     if (message->tag == 'L') {
       LoadLibraries(message->libraries);
+      libraries.insert(libraries.end(), message->libraries.begin(), message->libraries.end());
       if (!WriteSqlTag(channel, 'H')) return kSqlHelperExitOrphan;
       continue;
     }
@@ -97,6 +218,17 @@ int main(int argc, char** argv) {
       const int theirs = reader.TakeDescriptor();
       if (theirs < 0 || served) {  // the socket's closing tells the pool
         if (theirs >= 0) ::close(theirs);
+        continue;
+      }
+      if (!HasOneThread()) {
+        if (!said_anew) {
+          qxlog::Warning(
+              "SQL helper: a library it loaded started a thread, so the model's helpers now "
+              "start as new runs of the program that load its libraries again");
+          said_anew = true;
+        }
+        StartAnew(theirs, argv[0], argv[1], libraries);
+        ::close(theirs);
         continue;
       }
       const pid_t copy = StartSibling();
