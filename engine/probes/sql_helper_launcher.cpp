@@ -566,7 +566,7 @@ void SqlHelperLauncher::ReadModel(std::unique_ptr<Model>& model) {
     ++models_ended_at_start_;
     if (model->loaded > 0 && model->configuration == libraries_configuration_) {
       qxlog::Error(
-          "SQL helpers: the model SQL helper ended as it loaded the libraries calls had "
+          "SQL helpers: the model SQL helper ended before it had loaded the libraries calls had "
           "loaded; they are no longer loaded ahead");
       libraries_.clear();
     }

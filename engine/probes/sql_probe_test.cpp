@@ -33,6 +33,7 @@
 
 #include "common/codes.h"
 #include "common/monitor.h"
+#include "engine/probes/poll_shortage.h"
 #include "engine/probes/sql_helper_channel.h"
 #include "engine/probes/sql_helper_pool.h"
 #include "platform/com/class_registry.h"
@@ -669,8 +670,9 @@ TEST_F(SqlProbeTest, AModelServesOnUntilItsSuccessorHasStarted) {
   EXPECT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); }));
 }
 
-// A thread or process the pool cannot start fails the poll that asked for it, with its
-// reason, and no later one.
+// A thread or process the pool cannot start is a shortage of the engine's: the poll that
+// asked for it is not made (the profile keeps its status), with its reason, and the next
+// one is.
 TEST_F(SqlProbeTest, AThreadOrProcessThatCannotStartCostsOnlyItsPoll) {
   FaultySystem system;
   struct Case {
@@ -687,11 +689,81 @@ TEST_F(SqlProbeTest, AThreadOrProcessThatCannotStartCostsOnlyItsPoll) {
     ASSERT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); }));
     c.fail();
     std::string why;
-    EXPECT_EQ(TakeHelper(&why), nullptr);
+    try {
+      const std::string status =
+          CSqlProbe(nullptr)
+              .Probe({"Inventory", "admin", "pw", "select 1", "5000", "5000", "100", "10000"})
+              .status;
+      ADD_FAILURE() << "the poll was made: " << status;
+    } catch (const PollNotMade& e) {
+      why = e.what();
+    }
     EXPECT_NE(why.find(c.why), std::string::npos) << why;
     EXPECT_NE(why.find(std::strerror(EAGAIN)), std::string::npos) << why;
     EXPECT_EQ(Probe("Inventory", "select 1").status, "OK") << "the next poll";
   }
+}
+
+// A helper program that cannot start for a fault of the install fails the polls with
+// their cause, said once while it lasts, and the first poll once it is mended reads the
+// data source again: the program not executable, missing, or one that ends as it starts
+// (as a driver's library that crashes as it loads would make it).
+TEST_F(SqlProbeTest, AHelperProgramThatCannotStartIsThePollsFailure) {
+  const std::string program = sources_.File("helper/qxsqlhelper");
+  fs::create_directories(fs::path(program).parent_path());
+  const fs::path built = qxtest::BuildDir() + "/bin/qxsqlhelper";
+  auto install = [&] {
+    fs::remove(program);  // a new file: the old one may still run
+    fs::copy_file(built, program);
+    fs::permissions(program, fs::perms::owner_all);
+  };
+  struct Case {
+    std::string what;
+    std::function<void()> brk;
+    std::string cause;
+  } cases[] = {
+      {"not executable",
+       [&] { fs::permissions(program, fs::perms::owner_read | fs::perms::owner_write); },
+       std::strerror(EACCES)},
+      {"missing", [&] { fs::remove(program); }, std::strerror(ENOENT)},
+      {"ends as it starts",
+       [&] {
+         fs::remove(program);
+         std::ofstream(program) << "#!/bin/sh\nexit 1\n";
+         fs::permissions(program, fs::perms::owner_all);
+       },
+       "ended as they started"},
+  };
+  auto count = [](const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    install();
+    SetSqlHelperProgram(program);
+    // No model left: the next poll starts one of the program as it is then.
+    ASSERT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); }));
+    c.brk();
+    testing::internal::CaptureStderr();
+    std::string statuses[3];
+    for (std::string& status : statuses) {
+      try {
+        status = Probe("Inventory", "select 1").status;
+      } catch (const PollNotMade& e) {
+        status = std::string("not made: ") + e.what();
+      }
+    }
+    install();
+    const std::string mended = Probe("Inventory", "select 1").status;
+    const std::string said = testing::internal::GetCapturedStderr();
+    for (const std::string& status : statuses) EXPECT_EQ(status, "SQL ERROR");
+    EXPECT_EQ(count(said, c.cause), 1u) << said;
+    EXPECT_EQ(count(said, "SQL helpers start again"), 1u) << said;
+    EXPECT_EQ(mended, "OK");
+  }
+  UseBuildsHelper();
 }
 
 // Messages on the channel: one past the bound, or whose fields do not fit it, is refused
