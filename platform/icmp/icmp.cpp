@@ -119,12 +119,16 @@ EchoRequest::EchoRequest(const in_addr& to) : socket_(OpenEchoSocket(&kind_)), t
     error_ = errno;
     return;
   }
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_addr = to_;
   if (kind_ == SocketKind::kRaw) {
     RawIcmpFilter types{~(1u << ICMP_ECHOREPLY)};
-    // Only a saving: the kernel drops other types before it copies a message for the
-    // socket's filter.
+    // Savings: the kernel drops other types, and a connected raw socket passes over
+    // what comes from other hosts, before it copies a message for the socket's filter.
     ::setsockopt(socket_.fd(), SOL_RAW, kRawIcmpFilter, &types, sizeof types);
-    if (!OnlyTheReply(socket_.fd(), to_, identifier_, sequence_)) {
+    if (::connect(socket_.fd(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0 ||
+        !OnlyTheReply(socket_.fd(), to_, identifier_, sequence_)) {
       error_ = errno;
       return;
     }
@@ -136,9 +140,6 @@ EchoRequest::EchoRequest(const in_addr& to) : socket_(OpenEchoSocket(&kind_)), t
   request.un.echo.id = htons(identifier_);
   request.un.echo.sequence = htons(sequence_);
   request.checksum = Checksum(&request, kEchoSize);  // a datagram socket fills its own
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_addr = to_;
   if (::sendto(socket_.fd(), &request, kEchoSize, 0, reinterpret_cast<const sockaddr*>(&peer),
                sizeof peer) != static_cast<ssize_t>(kEchoSize))
     error_ = errno;
