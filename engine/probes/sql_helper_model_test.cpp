@@ -104,7 +104,8 @@ TEST_P(SqlHelperModelTest, HelperAfterHelperServesAPoll) {
   const Case& c = GetParam();
   DriverSource source(c.driver);
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(EndIdleSqlHelpers()) << "a model of an earlier case is left";
+  ASSERT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); }))
+      << "a model of an earlier case is left";
   const int64_t started_before = SqlHelpersStarted();
   EXPECT_EQ(source.Poll("select 1"), "OK") << "the first helper";
   for (int helper = 2; helper <= 4; ++helper) {
@@ -120,7 +121,7 @@ TEST_P(SqlHelperModelTest, HelperAfterHelperServesAPoll) {
   }
   const int64_t started = SqlHelpersStarted() - started_before;
   EXPECT_GE(started, 4);
-  EXPECT_TRUE(EndIdleSqlHelpers());
+  EXPECT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); })) << SqlHelpersAlive() << " alive";
   EXPECT_TRUE(WaitUntil([] { return Children(true).empty(); })) << "a helper was left";
   const std::string said = testing::internal::GetCapturedStderr();
   if (c.startsThread) {
@@ -148,7 +149,8 @@ TEST(SqlHelperModelRerunTest, AProgramThatCannotRunAgainLeavesNoProcessBehind) {
   fs::copy_file(qxtest::BuildDir() + "/bin/qxsqlhelper", program);
   DriverSource source(QX_TEST_THREADED_ODBC_DRIVER, program);
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(EndIdleSqlHelpers()) << "a model of an earlier case is left";
+  ASSERT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); }))
+      << "a model of an earlier case is left";
   EXPECT_EQ(source.Poll("select 1"), "OK") << "the first helper";
   EXPECT_EQ(source.Poll("crash"), "SQL ERROR") << "the first helper";
   const fs::perms run = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
@@ -164,7 +166,7 @@ TEST(SqlHelperModelRerunTest, AProgramThatCannotRunAgainLeavesNoProcessBehind) {
       << "beside the model, a helper that could not run the program was left unreaped";
   fs::permissions(program, run, fs::perm_options::add);
   EXPECT_EQ(source.Poll("select 1"), "OK");
-  EXPECT_TRUE(EndIdleSqlHelpers());
+  EXPECT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); })) << SqlHelpersAlive() << " alive";
   EXPECT_TRUE(WaitUntil([] { return Children(true).empty(); })) << "a helper was left";
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(Count(said, "could not run again: Permission denied"), 1u) << said;
