@@ -53,7 +53,8 @@ endfunction()
 # program's cases from running beside other tests (for tests that change shared host
 # state such as network namespaces). ONE_AT_A_TIME keeps the program's cases from
 # running beside each other (for cases that share a folder beside the program) while
-# other tests still run in parallel.
+# other tests still run in parallel. Each case is labelled with the program's name, so
+# that a run can pick programs (ctest -L).
 function(qx_test name)
   if(NOT QX_BUILD_TESTS)
     return()
@@ -64,7 +65,7 @@ function(qx_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} qx_test_support ${ARG_MAIN} GTest::gmock)
-  set(props TIMEOUT 300)
+  set(props TIMEOUT 300 LABELS ${name})
   if(ARG_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
