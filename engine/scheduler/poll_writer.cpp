@@ -1,16 +1,16 @@
 #include "engine/scheduler/poll_writer.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "common/codes.h"
+#include "common/mutex.h"
 #include "data/database_check.h"
 #include "data/log_terms.h"
 #include "data/qxapi.h"
@@ -24,38 +24,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 namespace {
-
-// A lock whose wait can end at a deadline, made of a mutex and a condition variable.
-// std::timed_mutex would do, but the standard library takes it at a deadline through
-// pthread_mutex_clocklock, a call that ThreadSanitizer does not see: it would neither know
-// the lock taken nor check what the lock guards.
-class DeadlineLock {
- public:
-  void lock() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    free_.wait(lock, [this] { return !held_; });
-    held_ = true;
-  }
-  // False, and not taken, when the lock is still held at `deadline`.
-  bool try_lock_until(Clock::time_point deadline) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!free_.wait_until(lock, deadline, [this] { return !held_; })) return false;
-    held_ = true;
-    return true;
-  }
-  void unlock() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      held_ = false;
-    }
-    free_.notify_one();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable free_;
-  bool held_ = false;  // under mutex_
-};
 
 // An insert of the rows of one poll into one table in one statement: one run of the
 // statement, and one update of the table's counter, for all of them. Prepared once per
@@ -89,6 +57,14 @@ class RowsInsert {
 
 }  // namespace
 
+// A question to the writer's thread: write what is queued and, for a profile, read
+// whether its alarm is pending. Under the state's queueMutex.
+struct Question {
+  int32_t profileId = 0;  // 0: write only
+  bool answered = false;
+  int32_t answer = 1;  // IsAlarmPending's answer; for a write only, 1 when all was written
+};
+
 struct PollWriter::State {
   State(Opener opener, Shown shownRow, Trouble troubleText, Limits writerLimits)
       : open(std::move(opener)),
@@ -96,31 +72,57 @@ struct PollWriter::State {
         trouble(std::move(troubleText)),
         limits(writerLimits) {}
 
+  // The body of the writer's thread: a batch at each interval, and the next batch at once
+  // while a whole one waits (not after a failed write: the next try waits for the
+  // interval); the questions as they come; at the close, what is queued, then the end.
+  void Run() QX_EXCLUDES(queueMutex);
+  // Writes what is queued now and answers `asked`: false when not all could be written.
+  bool Answer(const std::vector<std::shared_ptr<Question>>& asked) QX_EXCLUDES(queueMutex);
+  // At the close: writes what is queued until the close's deadline, then counts and logs
+  // what is left as lost, unless the close gave up on the writer first.
+  void Finish() QX_EXCLUDES(queueMutex);
   // Tops `kept` up from the queue to a batch and writes it in one transaction; false when
-  // it could not be written (the batch stays kept). `taken` tells how many polls came
-  // from the queue. Under `db`.
-  bool WriteBatchLocked(size_t* taken = nullptr);
+  // it could not be written (the batch stays kept) or the close gave up on the writer.
+  // `taken` tells how many polls came from the queue.
+  bool WriteBatch(size_t* taken = nullptr) QX_EXCLUDES(queueMutex);
   // Writes batch after batch until the polls queued before the call are written, a
-  // write fails (false) or `deadline` has passed (false). Under `db`.
-  bool FlushLocked(Clock::time_point deadline = Clock::time_point::max());
-  // Drops the queue's oldest poll, noting it for the report. Under queueMutex.
-  void DropOldest();
+  // write fails (false) or `deadline` has passed (false).
+  bool FlushQueued(Clock::time_point deadline) QX_EXCLUDES(queueMutex);
+  // Drops the queue's oldest poll, noting it for the report.
+  void DropOldest() QX_REQUIRES(queueMutex);
   // Logs the polls dropped since the last report, when `now` or dropReport has passed
-  // since. Under `db`.
-  void ReportDrops(bool now);
-  // Opens the connection, prepares the statements and reads the status numbers; under
-  // `db`. Throws com::Error.
+  // since.
+  void ReportDrops(bool now) QX_REQUIRES(queueMutex);
+  // Logs the polls delayed since the last report, when `now` or delayReport has passed
+  // since.
+  void ReportDelays(bool now) QX_REQUIRES(queueMutex);
+  // Counts what is queued and kept as lost, in one line with the span of the polls'
+  // times (`why` says why), empties the queue, logs the drops and delays not logged yet,
+  // and answers the questions left: a write with `written`, an alarm as pending.
+  void CountLost(const std::string& why, bool written) QX_REQUIRES(queueMutex);
+  // Sets `backlog` from the queue and keptCount.
+  void NoteBacklog() QX_REQUIRES(queueMutex) { backlog.store(queue.size() + keptCount); }
+  // A commit has ended: `stored`, the batch with it.
+  void EndCommit(bool stored) QX_EXCLUDES(queueMutex);
+  // Whether the close gave up on the writer.
+  bool Abandoned() QX_EXCLUDES(queueMutex);
+  // Shows a row, and tells of trouble, unless the close gave up on the writer: the owner
+  // the callbacks reach may be gone then.
+  void Show(const qx::MonitorResultRow& row) QX_EXCLUDES(showMutex);
+  void Tell(const std::string& why) QX_EXCLUDES(showMutex);
+  // Opens the connection, prepares the statements and reads the status numbers. Throws
+  // com::Error.
   void EnsureOpen();
   // Throws com::Error, after closing the connection, when the file at the connection's
   // path is not the one it opened: rows written into a deleted or replaced file would
-  // reach nobody. Under `db`.
+  // reach nobody.
   void CheckSameFile();
-  // Write `kept` inside the transaction, under `db`; `notWritten` is alertsNotWritten
-  // as the batch leaves it. Folded: every poll-log and alarm-log row, and the latest
-  // results of each profile once, those of its last poll, with the flag the batch's polls
-  // one after another would leave; throws com::Error when the database refuses a row,
-  // with nothing written. PollByPoll: each poll alone, a refused one dropped alone; true
-  // when any poll was written.
+  // Write `kept` inside the transaction; `notWritten` is alertsNotWritten as the batch
+  // leaves it. Folded: every poll-log and alarm-log row, and the latest results of each
+  // profile once, those of its last poll, with the flag the batch's polls one after
+  // another would leave; throws com::Error when the database refuses a row, with nothing
+  // written. PollByPoll: each poll alone, a refused one dropped alone; true when any poll
+  // was written.
   void WriteFolded(std::unordered_set<int32_t>& notWritten);
   bool WritePollByPoll(std::unordered_set<int32_t>& notWritten);
   // Writes one poll; `alertSent`: see PollRows.
@@ -137,12 +139,12 @@ struct PollWriter::State {
   // committed to, at most every kJournalCopyInterval, until Close, on a connection of its own
   // for each copy, so that a file replaced meanwhile is never held. A copy that fails is
   // logged once per series.
-  void CopyJournals();
+  void CopyJournals() QX_EXCLUDES(copyMutex);
   // Copies, between two commits, what was committed during the copier's last copy, once
   // per copy. A passive copy leaves what is committed while it runs, and the journal only
   // starts over once a copy has taken all of it: with commits every interval it never
-  // would, and the journal would grow without end, each read of it slower. Under `db`.
-  void FollowCopy();
+  // would, and the journal would grow without end, each read of it slower.
+  void FollowCopy() QX_EXCLUDES(copyMutex);
   // Logs the first failure of a series; `failing` tells whether one is logged already.
   void Failed(const std::string& why);
   // Logs the first poll of a series that the database refused.
@@ -153,25 +155,46 @@ struct PollWriter::State {
   const Trouble trouble;
   const Limits limits;
 
-  std::mutex queueMutex;
-  std::condition_variable wake;
-  // What follows is under queueMutex.
-  std::deque<PollRows> queue;
-  bool closed = false;    // Queue refuses rows
-  bool finished = false;  // Close has ended
+  qx::Mutex queueMutex;
+  qx::CondVar wake;      // the writer's thread: a whole batch, a question, the close
+  qx::CondVar answered;  // a question answered, a commit ended, the close settled
+  std::deque<PollRows> queue QX_GUARDED_BY(queueMutex);
+  std::vector<std::shared_ptr<Question>> questions QX_GUARDED_BY(queueMutex);
+  bool closed QX_GUARDED_BY(queueMutex) = false;  // Queue refuses rows
+  Clock::time_point closeDeadline QX_GUARDED_BY(queueMutex);
+  // Every poll is written or counted as lost; `closeWritten`: none was lost.
+  bool settled QX_GUARDED_BY(queueMutex) = false;
+  bool closeWritten QX_GUARDED_BY(queueMutex) = false;
+  // The close gave up on the writer at its deadline and counted what it held as lost: the
+  // writer's thread commits nothing more.
+  bool abandoned QX_GUARDED_BY(queueMutex) = false;
+  bool committing QX_GUARDED_BY(queueMutex) = false;  // a commit has begun and not ended
+  // How many polls `kept` holds, and the span of their times.
+  size_t keptCount QX_GUARDED_BY(queueMutex) = 0;
+  com::Date keptFirst QX_GUARDED_BY(queueMutex);
+  com::Date keptLast QX_GUARDED_BY(queueMutex);
   // The polls dropped since the last report: how many, and the span of their times.
-  size_t dropped = 0;
-  com::Date droppedFirst, droppedLast;
+  size_t dropped QX_GUARDED_BY(queueMutex) = 0;
+  com::Date droppedFirst QX_GUARDED_BY(queueMutex);
+  com::Date droppedLast QX_GUARDED_BY(queueMutex);
+  std::optional<Clock::time_point> lastDropReport QX_GUARDED_BY(queueMutex);
+  std::optional<Clock::time_point> lastDelayReport QX_GUARDED_BY(queueMutex);
   // Of the polls dropped since the last batch was taken: the newest row of each profile,
   // to be shown, and the profiles whose alert went out with a dropped poll.
-  std::unordered_map<int32_t, qx::MonitorResultRow> droppedRows;
-  std::unordered_set<int32_t> droppedAlerts;
+  std::unordered_map<int32_t, qx::MonitorResultRow> droppedRows QX_GUARDED_BY(queueMutex);
+  std::unordered_set<int32_t> droppedAlerts QX_GUARDED_BY(queueMutex);
+  // Read by AwaitRoom without the lock: the polls queued and kept (keptCount), whether the
+  // last write failed, and the polls delayed since the last report.
+  std::atomic<size_t> backlog{0};
+  std::atomic<bool> writeFailing{false};
+  std::atomic<uint64_t> delayed{0};
 
-  // What follows is under `db`.
-  DeadlineLock db;
+  qx::Mutex showMutex;
+  bool showsEnded QX_GUARDED_BY(showMutex) = false;  // the close gave up on the writer
+
+  // What follows is the writer's thread's alone.
   std::deque<PollRows> kept;  // taken from the queue, not written yet
   size_t keptShown = 0;       // the first polls of `kept`, shown already
-  bool ended = false;         // Close has closed the connection for good
   std::unique_ptr<ado::Connection> connection;
   std::optional<qxdata::FileIdentity> openedFile;  // the file the connection opened
   RowsInsert insertAlarmLog{"insert into ALARMLOG (SVRFNBR,MTRFNBR,SSRFNBR,ALTIME,ALVAL) values ",
@@ -188,17 +211,16 @@ struct PollWriter::State {
   // Profiles whose last alert the database refused: until a poll of theirs is written,
   // their flag is written as it is, and their alarm counts as pending.
   std::unordered_set<int32_t> alertsNotWritten;
-  std::optional<Clock::time_point> lastDropReport;
-
-  // Copying the journal: under copyMutex.
-  std::mutex copyMutex;
-  std::condition_variable copyWake;
-  std::string copyPath;  // the database that rows were committed to since the last copy
-  bool copyEnd = false;  // Close has come
-  uint64_t copies = 0;   // the copier's copies so far
-  // Under `db`: the copier's copies when the writer last copied what came during one.
+  // The copier's copies when the writer last copied what came during one.
   uint64_t copiesFollowed = 0;
   bool tailFailing = false;  // a copy by the writer failed; logged once per series
+
+  qx::Mutex copyMutex;
+  qx::CondVar copyWake;
+  // The database that rows were committed to since the last copy.
+  std::string copyPath QX_GUARDED_BY(copyMutex);
+  bool copyEnd QX_GUARDED_BY(copyMutex) = false;  // Close has come
+  uint64_t copies QX_GUARDED_BY(copyMutex) = 0;   // the copier's copies so far
 };
 
 PollRows RowsOfPoll(const qx::MonitorResultRow& row) {
@@ -219,7 +241,6 @@ PollRows RowsOfPoll(const qx::MonitorResultRow& row) {
 
 void PollWriter::State::EnsureOpen() {
   if (connection) return;
-  if (ended) throw com::Error(com::E_FAIL, "QXMonitor", "the poll writer is closed");
   std::unique_ptr<ado::Connection> opened = open();
   // Read once per run: the status words never change while the engine runs.
   std::vector<std::pair<std::string, int32_t>> read;
@@ -380,16 +401,17 @@ bool PollWriter::State::WritePollByPoll(std::unordered_set<int32_t>& notWritten)
 void PollWriter::State::Failed(const std::string& why) {
   // The rows stay kept, and are shown as measured meanwhile.
   for (; keptShown < kept.size(); ++keptShown)
-    if (kept[keptShown].latestResults) shown(kept[keptShown].row);
+    if (kept[keptShown].latestResults) Show(kept[keptShown].row);
   if (failing) return;
   // One line per series of failures, so that a database that stays broken does not
   // fill the log with a line per commit.
   failing = true;
+  writeFailing.store(true);
   qxlog::Error(
       "poll results not written yet, kept for the next try (failures that follow are "
       "not logged until a write succeeds): " +
       why);
-  if (trouble) trouble(why);
+  Tell(why);
 }
 
 void PollWriter::State::Refused(const PollRows& poll, const std::string& why) {
@@ -399,6 +421,16 @@ void PollWriter::State::Refused(const PollRows& poll, const std::string& why) {
                " not logged (refused polls that follow are not logged until a poll is "
                "written): " +
                why);
+}
+
+void PollWriter::State::Show(const qx::MonitorResultRow& row) {
+  qx::MutexLock lock(showMutex);
+  if (!showsEnded) shown(row);
+}
+
+void PollWriter::State::Tell(const std::string& why) {
+  qx::MutexLock lock(showMutex);
+  if (!showsEnded && trouble) trouble(why);
 }
 
 void PollWriter::State::DropOldest() {
@@ -412,28 +444,67 @@ void PollWriter::State::DropOldest() {
 }
 
 void PollWriter::State::ReportDrops(bool now) {
-  size_t count = 0;
-  com::Date first, last;
-  {
-    std::lock_guard<std::mutex> lock(queueMutex);
-    if (dropped == 0) return;
-    if (!now && lastDropReport && Clock::now() - *lastDropReport < limits.dropReport) return;
-    count = std::exchange(dropped, 0);
-    first = droppedFirst;
-    last = droppedLast;
-  }
+  if (dropped == 0) return;
+  if (!now && lastDropReport && Clock::now() - *lastDropReport < limits.dropReport) return;
   lastDropReport = Clock::now();
-  qxlog::Error("the rows of " + std::to_string(count) + " poll(s) of " + first.ToText() + " to " +
-               last.ToText() +
+  qxlog::Error("the rows of " + std::to_string(std::exchange(dropped, 0)) + " poll(s) of " +
+               droppedFirst.ToText() + " to " + droppedLast.ToText() +
                " were dropped unwritten: polls came faster than the database took them, and "
                "at most " +
                std::to_string(limits.maxQueued) + " wait (the oldest go first)");
 }
 
-bool PollWriter::State::WriteBatchLocked(size_t* taken) {
+void PollWriter::State::ReportDelays(bool now) {
+  if (delayed.load() == 0) return;
+  if (!now && lastDelayReport && Clock::now() - *lastDelayReport < limits.delayReport) return;
+  lastDelayReport = Clock::now();
+  qxlog::Warning(std::to_string(delayed.exchange(0)) +
+                 " polls delayed: the database takes rows slower than they come");
+}
+
+void PollWriter::State::CountLost(const std::string& why, bool written) {
+  const size_t lost = keptCount + queue.size();
+  com::Date first = keptFirst, last = keptLast;
+  for (size_t i = 0; i < queue.size(); ++i) {
+    const com::Date& time = queue[i].time;
+    if ((keptCount == 0 && i == 0) || time < first) first = time;
+    if ((keptCount == 0 && i == 0) || time > last) last = time;
+  }
+  queue.clear();
+  keptCount = 0;
+  NoteBacklog();
+  for (const std::shared_ptr<Question>& question : questions) {
+    question->answer = question->profileId != 0 || written ? 1 : 0;
+    question->answered = true;
+  }
+  questions.clear();
+  if (lost > 0)
+    qxlog::Error("the rows of " + std::to_string(lost) + " poll(s) of " + first.ToText() + " to " +
+                 last.ToText() + " are lost: " + why);
+  ReportDrops(true);
+  ReportDelays(true);
+}
+
+void PollWriter::State::EndCommit(bool stored) {
+  {
+    qx::MutexLock lock(queueMutex);
+    committing = false;
+    if (stored) keptCount = 0;
+    NoteBacklog();
+  }
+  answered.NotifyAll();
+}
+
+bool PollWriter::State::Abandoned() {
+  qx::MutexLock lock(queueMutex);
+  return abandoned;
+}
+
+bool PollWriter::State::WriteBatch(size_t* taken) {
   std::unordered_map<int32_t, qx::MonitorResultRow> droppedShown;
   {
-    std::lock_guard<std::mutex> lock(queueMutex);
+    qx::MutexLock lock(queueMutex);
+    if (abandoned) return false;
     droppedShown.swap(droppedRows);
     alertsNotWritten.merge(droppedAlerts);
     droppedAlerts.clear();
@@ -444,13 +515,17 @@ bool PollWriter::State::WriteBatchLocked(size_t* taken) {
     for (; kept.size() < kMaxBatch && !queue.empty(); queue.pop_front())
       kept.push_back(std::move(queue.front()));
     if (taken != nullptr) *taken = kept.size() - before;
+    for (size_t i = before; i < kept.size(); ++i) {
+      if (keptCount == 0 || kept[i].time < keptFirst) keptFirst = kept[i].time;
+      if (keptCount == 0 || kept[i].time > keptLast) keptLast = kept[i].time;
+      ++keptCount;
+    }
+    NoteBacklog();
+    ReportDrops(false);
   }
   // Dropped polls are older than every poll still queued.
-  for (const auto& [profile, row] : droppedShown) shown(row);
-  if (kept.empty()) {
-    ReportDrops(false);
-    return true;
-  }
+  for (const auto& [profile, row] : droppedShown) Show(row);
+  if (kept.empty()) return true;
   bool anyWritten = true;
   std::unordered_set<int32_t> notWritten = alertsNotWritten;
   try {
@@ -475,45 +550,58 @@ bool PollWriter::State::WriteBatchLocked(size_t* taken) {
         notWritten = alertsNotWritten;
         anyWritten = WritePollByPoll(notWritten);
       }
-      connection->CommitTrans();
+      {
+        // The close that gave up on the writer has counted these polls as lost.
+        qx::MutexLock lock(queueMutex);
+        if (abandoned) {
+          connection->RollbackTrans();
+          return false;
+        }
+        committing = true;
+      }
+      try {
+        connection->CommitTrans();
+      } catch (...) {
+        EndCommit(false);
+        throw;
+      }
+      EndCommit(true);
     } catch (...) {
       if (connection->InTransaction()) connection->RollbackTrans();
       throw;
     }
   } catch (const com::Error& error) {
     Failed(error.description());
-    ReportDrops(false);
     return false;
   } catch (const std::exception& error) {
     Failed(error.what());
-    ReportDrops(false);
     return false;
   }
   FollowCopy();
   alertsNotWritten = std::move(notWritten);
   if (anyWritten) refusing = false;
   for (size_t i = keptShown; i < kept.size(); ++i)
-    if (kept[i].latestResults) shown(kept[i].row);
+    if (kept[i].latestResults) Show(kept[i].row);
   kept.clear();
   keptShown = 0;
   if (failing) {
     failing = false;
+    writeFailing.store(false);
     qxlog::Info("poll results written again");
-    if (trouble) trouble("");
+    Tell("");
   }
-  ReportDrops(false);
   return true;
 }
 
 void PollWriter::State::FollowCopy() {
   bool copied = false;
   {
-    std::lock_guard<std::mutex> lock(copyMutex);
+    qx::MutexLock lock(copyMutex);
     copyPath = connection->path();
     copied = copies != copiesFollowed;
     copiesFollowed = copies;
   }
-  copyWake.notify_one();
+  copyWake.NotifyOne();
   if (!copied) return;
   try {
     // Never waits: the next commit then starts the journal over, unless another
@@ -526,21 +614,94 @@ void PollWriter::State::FollowCopy() {
   }
 }
 
-bool PollWriter::State::FlushLocked(Clock::time_point deadline) {
+bool PollWriter::State::FlushQueued(Clock::time_point deadline) {
   size_t left = kept.size();
   {
-    std::lock_guard<std::mutex> lock(queueMutex);
+    qx::MutexLock lock(queueMutex);
     left += queue.size();
   }
   // Polls queued meanwhile may come after those of the call; a drop may take some of
   // those of the call: the writes end at the first empty batch.
   for (;;) {
     size_t batch = 0;
-    if (!WriteBatchLocked(&batch)) return false;
+    if (!WriteBatch(&batch)) return false;
     left -= std::min(left, batch);
     if (left == 0 || batch == 0) return true;
     if (Clock::now() >= deadline) return false;
   }
+}
+
+bool PollWriter::State::Answer(const std::vector<std::shared_ptr<Question>>& asked) {
+  const bool written = FlushQueued(Clock::time_point::max());
+  std::vector<int32_t> answers;
+  for (const std::shared_ptr<Question>& question : asked) {
+    int32_t answer = written ? 1 : 0;
+    const int32_t profileId = question->profileId;
+    if (profileId != 0) {
+      answer = 1;
+      try {
+        if (written && alertsNotWritten.count(profileId) == 0) {
+          EnsureOpen();
+          answer = PendingInDatabase(profileId) ? 1 : 0;
+        }
+      } catch (const com::Error& error) {
+        qxlog::Warning("acknowledgement of profile " + std::to_string(profileId) +
+                       " unreadable, taken as pending: " + error.description());
+      }
+    }
+    answers.push_back(answer);
+  }
+  {
+    qx::MutexLock lock(queueMutex);
+    for (size_t i = 0; i < asked.size(); ++i) {
+      asked[i]->answer = answers[i];
+      asked[i]->answered = true;
+    }
+  }
+  answered.NotifyAll();
+  return written;
+}
+
+void PollWriter::State::Run() {
+  Clock::time_point next = Clock::now() + kCommitInterval;
+  bool failed = false;
+  for (;;) {
+    std::vector<std::shared_ptr<Question>> asked;
+    {
+      qx::MutexLock lock(queueMutex);
+      while (!closed && questions.empty() && (failed || queue.size() < kMaxBatch)) {
+        if (!wake.WaitUntil(queueMutex, next)) break;
+      }
+      if (closed) break;
+      asked.swap(questions);
+      ReportDelays(false);
+    }
+    next = Clock::now() + kCommitInterval;
+    failed = asked.empty() ? !WriteBatch() : !Answer(asked);
+    if (Abandoned()) break;
+  }
+  if (!Abandoned()) Finish();
+  kept.clear();
+  CloseConnection();
+}
+
+void PollWriter::State::Finish() {
+  Clock::time_point deadline;
+  {
+    qx::MutexLock lock(queueMutex);
+    deadline = closeDeadline;
+  }
+  const bool written = FlushQueued(deadline);
+  {
+    qx::MutexLock lock(queueMutex);
+    if (abandoned) return;
+    CountLost(failing ? "the database refused them until the stop"
+                      : "the stop came before they were written",
+              written);
+    settled = true;
+    closeWritten = written;
+  }
+  answered.NotifyAll();
 }
 
 PollWriter::PollWriter(Opener open, Shown shown, Trouble trouble)
@@ -549,39 +710,23 @@ PollWriter::PollWriter(Opener open, Shown shown, Trouble trouble)
 PollWriter::PollWriter(Opener open, Shown shown, Trouble trouble, Limits limits)
     : state_(
           std::make_shared<State>(std::move(open), std::move(shown), std::move(trouble), limits)) {
-  thread_ = qxsync::Thread("poll writer", [state = state_] {
-    std::unique_lock<std::mutex> lock(state->queueMutex);
-    Clock::time_point next = Clock::now() + kCommitInterval;
-    bool failed = false;
-    while (!state->closed) {
-      // A batch at each interval, and the next batch at once while a whole one waits
-      // (not after a failed write: the next try waits for the interval).
-      state->wake.wait_until(lock, next, [&] {
-        return state->closed || (!failed && state->queue.size() >= kMaxBatch);
-      });
-      if (state->closed) break;
-      lock.unlock();
-      next = Clock::now() + kCommitInterval;
-      {
-        std::lock_guard<DeadlineLock> db(state->db);
-        failed = !state->WriteBatchLocked();
-      }
-      lock.lock();
-    }
-  });
+  thread_ = qxsync::Thread("poll writer", [state = state_] { state->Run(); });
   copier_ = qxsync::Thread("journal copier", [state = state_] { state->CopyJournals(); });
 }
 
 void PollWriter::State::CopyJournals() {
   bool copyFailing = false;
-  std::unique_lock<std::mutex> lock(copyMutex);
+  qx::MutexLock lock(copyMutex);
   for (;;) {
-    copyWake.wait(lock, [&] { return copyEnd || !copyPath.empty(); });
+    while (!copyEnd && copyPath.empty()) copyWake.Wait(copyMutex);
     if (copyEnd) return;
     // Pacing: the copy after kJournalCopyInterval, with all committed meanwhile.
-    if (copyWake.wait_for(lock, kJournalCopyInterval, [&] { return copyEnd; })) return;
+    const Clock::time_point due = Clock::now() + kJournalCopyInterval;
+    while (!copyEnd && copyWake.WaitUntil(copyMutex, due)) {
+    }
+    if (copyEnd) return;
     const std::string path = std::exchange(copyPath, std::string());
-    lock.unlock();
+    lock.Unlock();
     try {
       ado::Connection connection;
       connection.Open(path);
@@ -593,94 +738,112 @@ void PollWriter::State::CopyJournals() {
       if (!copyFailing) qxlog::Warning("poll writer: " + error.description());
       copyFailing = true;
     }
-    lock.lock();
+    lock.Lock();
     ++copies;
   }
 }
 
 PollWriter::~PollWriter() {
-  Close(milliseconds::max());
-  // A thread that a stop left behind ends within its write; it shows rows through what
-  // the owner holds, so it must not outlive the writer.
-  if (thread_.Running()) thread_.Join();
-  if (copier_.Running()) copier_.Join();
+  // A thread left behind goes on only as long as its last statement, and neither shows
+  // nor writes anything more.
+  Close(kEndWait);
 }
 
 bool PollWriter::Queue(PollRows rows) {
-  std::lock_guard<std::mutex> lock(state_->queueMutex);
+  qx::MutexLock lock(state_->queueMutex);
   if (state_->closed) return false;
   state_->queue.push_back(std::move(rows));
   while (state_->queue.size() > state_->limits.maxQueued) state_->DropOldest();
-  if (state_->queue.size() == kMaxBatch) state_->wake.notify_one();
+  state_->NoteBacklog();
+  if (state_->queue.size() == kMaxBatch) state_->wake.NotifyOne();
   return true;
 }
 
-int32_t PollWriter::IsAlarmPending(int32_t profileId) {
-  std::lock_guard<DeadlineLock> db(state_->db);
-  if (!state_->FlushLocked() || state_->alertsNotWritten.count(profileId) != 0) return 1;
-  try {
-    state_->EnsureOpen();
-    return state_->PendingInDatabase(profileId) ? 1 : 0;
-  } catch (const com::Error& error) {
-    qxlog::Warning("acknowledgement of profile " + std::to_string(profileId) +
-                   " unreadable, taken as pending: " + error.description());
-    return 1;
+bool PollWriter::AwaitRoom(const std::function<bool(milliseconds)>& wait) {
+  const Limits& limits = state_->limits;
+  bool counted = false;
+  for (;;) {
+    const size_t backlog = state_->backlog.load();
+    // A database that refuses rows keeps them, up to the queue's bound: polls go on.
+    if (backlog < limits.slowdownAt || state_->writeFailing.load()) return true;
+    if (!counted) state_->delayed.fetch_add(1);
+    counted = true;
+    if (backlog < limits.stopAt) {
+      const auto past = static_cast<int64_t>(backlog - limits.slowdownAt);
+      const auto span = static_cast<int64_t>(limits.stopAt - limits.slowdownAt);
+      return wait(std::max(milliseconds(1), limits.slowdownWait * past / span));
+    }
+    if (!wait(limits.roomCheck)) return false;
   }
 }
 
+int32_t PollWriter::IsAlarmPending(int32_t profileId) {
+  auto question = std::make_shared<Question>();
+  question->profileId = profileId;
+  const Clock::time_point deadline = Clock::now() + state_->limits.answerWait;
+  qx::MutexLock lock(state_->queueMutex);
+  if (state_->closed) return 1;
+  state_->questions.push_back(question);
+  state_->wake.NotifyOne();
+  while (!question->answered && state_->answered.WaitUntil(state_->queueMutex, deadline)) {
+  }
+  return question->answered ? question->answer : 1;
+}
+
 bool PollWriter::Flush() {
-  std::lock_guard<DeadlineLock> db(state_->db);
-  return state_->FlushLocked();
+  auto question = std::make_shared<Question>();
+  qx::MutexLock lock(state_->queueMutex);
+  if (state_->closed) return false;
+  state_->questions.push_back(question);
+  state_->wake.NotifyOne();
+  while (!question->answered) state_->answered.Wait(state_->queueMutex);
+  return question->answer == 1;
 }
 
 bool PollWriter::Close(milliseconds limit) {
   const Clock::time_point deadline =
       limit == milliseconds::max() ? Clock::time_point::max() : Clock::now() + limit;
   {
-    std::lock_guard<std::mutex> lock(state_->queueMutex);
-    if (state_->finished) return true;
+    qx::MutexLock lock(state_->queueMutex);
+    if (state_->closed) return true;
     state_->closed = true;
+    state_->closeDeadline = deadline;
   }
-  state_->wake.notify_all();
+  state_->wake.NotifyAll();
   {
     // No copy from now on: the last connection to close folds what is left.
-    std::lock_guard<std::mutex> lock(state_->copyMutex);
+    qx::MutexLock lock(state_->copyMutex);
     state_->copyEnd = true;
   }
-  state_->copyWake.notify_all();
-  if (limit == milliseconds::max()) {
-    thread_.Join();
-  } else {
-    thread_.JoinFor(std::chrono::ceil<milliseconds>(deadline - Clock::now()));
-  }
-  std::unique_lock<DeadlineLock> db(state_->db, std::defer_lock);
-  if (!db.try_lock_until(deadline)) {
-    qxlog::Error("the poll writer is still writing at the stop; what it holds may be lost");
-    return false;
-  }
-  const bool written = state_->FlushLocked(deadline);
-  if (!written) {
-    size_t lost = state_->kept.size();
-    {
-      std::lock_guard<std::mutex> lock(state_->queueMutex);
-      lost += state_->queue.size();
-      state_->queue.clear();
+  state_->copyWake.NotifyAll();
+  bool written = false;
+  bool abandoned = false;
+  {
+    qx::MutexLock lock(state_->queueMutex);
+    // A commit under way is waited for: it writes what it holds, and no other poll.
+    while (!state_->settled && (state_->committing || Clock::now() < deadline)) {
+      if (state_->committing)
+        state_->answered.Wait(state_->queueMutex);
+      else
+        state_->answered.WaitUntil(state_->queueMutex, deadline);
     }
-    qxlog::Error("the rows of " + std::to_string(lost) + " poll(s) are lost: " +
-                 (state_->failing ? "the database refused them until the stop"
-                                  : "the stop came before they were written"));
-    state_->kept.clear();
-    state_->keptShown = 0;
+    if (state_->settled) {
+      written = state_->closeWritten;
+    } else {
+      abandoned = state_->abandoned = true;
+      state_->CountLost("the stop came before they were written", false);
+    }
   }
-  state_->ReportDrops(true);
-  if (limit == milliseconds::max())
-    copier_.Join();
-  else
-    copier_.JoinFor(std::chrono::ceil<milliseconds>(std::max(deadline - Clock::now(), {})));
-  state_->CloseConnection();
-  state_->ended = true;
-  std::lock_guard<std::mutex> lock(state_->queueMutex);
-  state_->finished = true;
+  state_->answered.NotifyAll();
+  if (abandoned) {
+    qx::MutexLock lock(state_->showMutex);
+    state_->showsEnded = true;
+  }
+  const auto left = [deadline] {
+    return std::chrono::ceil<milliseconds>(std::max(deadline - Clock::now(), Clock::duration()));
+  };
+  thread_.JoinFor(left());
+  copier_.JoinFor(left());
   return written;
 }
 

@@ -10,18 +10,27 @@
 // polls one after another would have left them (the last poll's metrics, status and
 // time, and the alarm flag).
 //
-// What waits in memory is bounded: past Limits::maxQueued polls queued, the oldest are
+// When the database takes rows slower than they come, the workers slow down rather than
+// make polls whose rows would wait without end: past Limits::slowdownAt polls waiting each
+// poll waits a little before it starts (AwaitRoom), the longer the more wait, and past
+// Limits::stopAt it waits until fewer wait; the delayed polls are counted and logged (at
+// once, then at most once per Limits::delayReport, and at the close). While the database refuses rows (locked past kBusyWait, a full disk) polls go on
+// and their rows are kept, bounded: past Limits::maxQueued polls queued, the oldest are
 // dropped, counted, and logged with their count and the span of their poll times (at
 // once, then at most once per Limits::dropReport, and at the close), never silently.
+//
+// The stop (Close) ends within its limit: every poll is then written or counted as lost
+// in one line with the span of the polls' times, and nothing is written after it.
 //
 // The journal that the commits fill is copied into the database file by a thread of its
 // own on a connection of its own, at most every kJournalCopyInterval, so that no commit waits
 // for a copy; after each such copy the writer copies, between two commits, the little that
 // was committed during it, so that the journal starts over instead of growing.
 //
-// Queue, IsAlarmPending, Flush and Close are safe from any thread; the connection is
-// used under the writer's lock only. The writer's thread owns (shared) all it touches,
-// so a thread left behind by a stop past its limit stays safe.
+// Queue, AwaitRoom, IsAlarmPending, Flush and Close are safe from any thread; the
+// connection is used on the writer's thread alone, which also answers IsAlarmPending and
+// Flush. The writer's thread owns (shared) all it touches, so a thread left behind by a
+// stop past its limit stays safe; it calls neither callback any more.
 #ifndef QX_ENGINE_SCHEDULER_POLL_WRITER_H_
 #define QX_ENGINE_SCHEDULER_POLL_WRITER_H_
 
@@ -78,15 +87,30 @@ class PollWriter {
   // the rows are kept for the next try.
   static constexpr std::chrono::milliseconds kBusyWait{2000};
   // How many polls wait in the queue at most (beside the batch being written) while the
-  // database refuses them or takes them slower than they come; past this the oldest are
-  // dropped (logged), so that memory stays bounded. About 25 s of polls at 10,000
+  // database refuses them (workers are slowed long before, see Limits, while it takes
+  // them); past this the oldest are dropped (logged), so that memory stays bounded. About 25 s of polls at 10,000
   // profiles polled every second, hours at a few hundred.
   static constexpr size_t kMaxKeptPolls = 250000;
+  // How long the destructor of a writer not closed yet waits for its close.
+  static constexpr std::chrono::milliseconds kEndWait{5000};
 
   struct Limits {
     size_t maxQueued = kMaxKeptPolls;
     // Dropped polls are logged at most this often (and at the close).
     std::chrono::milliseconds dropReport = std::chrono::minutes(1);
+    // How long IsAlarmPending waits for its answer.
+    std::chrono::milliseconds answerWait = std::chrono::seconds(5);
+    // Past slowdownAt polls waiting (queued, or in the batch being written) a poll waits
+    // before it starts, the longer the more wait, up to slowdownWait at stopAt; past
+    // stopAt it waits until fewer wait, looking every roomCheck. At slowdownAt a whole
+    // batch waits, and the writer commits batch after batch, at its fastest; stopAt is a
+    // few seconds of the writer's work, far below maxQueued.
+    size_t slowdownAt = kMaxBatch;
+    size_t stopAt = 2 * kMaxBatch;
+    std::chrono::milliseconds slowdownWait = std::chrono::seconds(1);
+    std::chrono::milliseconds roomCheck = std::chrono::seconds(1);
+    // Delayed polls are logged at most this often (and at the close).
+    std::chrono::milliseconds delayReport = std::chrono::minutes(1);
   };
 
   // Opens the connection `open` gives on its first write (and again after a failure to
@@ -102,7 +126,7 @@ class PollWriter {
   using Trouble = std::function<void(const std::string& why)>;
   PollWriter(Opener open, Shown shown, Trouble trouble = {});
   PollWriter(Opener open, Shown shown, Trouble trouble, Limits limits);
-  // Closes without a limit.
+  // Closes within kEndWait (see Close), unless closed already.
   ~PollWriter();
   PollWriter(const PollWriter&) = delete;
   PollWriter& operator=(const PollWriter&) = delete;
@@ -112,24 +136,32 @@ class PollWriter {
   // next write, the newest dropped one of each profile only.
   bool Queue(PollRows rows);
 
+  // Called before a poll starts: waits through `wait` (which waits the time given, and
+  // answers false at the stop) while the writer is behind (see Limits), and counts the
+  // poll as delayed when it waited. False when `wait` answered false.
+  bool AwaitRoom(const std::function<bool(std::chrono::milliseconds)>& wait);
+
   // 1 while any of the profile's latest results holds an unacknowledged alarm, or there
-  // are none, or they cannot be read; else 0. Writes what is queued first, so that the
-  // answer sees every poll queued before the call; when that cannot be written, or the
-  // database refused the profile's last alert, also 1 (a database failure never
-  // repeats an alert). Never raises.
+  // are none, or they cannot be read; else 0. The writer's thread writes what is queued
+  // first, so that the answer sees every poll queued before the call; when that cannot be
+  // written, the database refused the profile's last alert, or no answer came within
+  // Limits::answerWait, also 1 (a database failure never repeats an alert). Never raises.
   int32_t IsAlarmPending(int32_t profileId);
 
-  // Writes what has queued now, a transaction per batch: true when nothing is left
-  // queued. The rows of a poll
-  // that the database refuses (a constraint) are logged and dropped, alone; the other
-  // polls of the transaction are written. While the database cannot be written (locked
+  // Has the writer's thread write what has queued now, a transaction per batch, and
+  // waits for it: true when nothing is left queued. The rows of a poll that the database
+  // refuses (a constraint) are logged and dropped, alone; the other polls of the
+  // transaction are written. While the database cannot be written (locked
   // by another connection past kBusyWait, a full disk, a file deleted or replaced since
   // it was opened), every row is kept.
   bool Flush();
 
   // Refuses rows from now on, writes what is queued, ends the thread and closes the
-  // connection, all within `limit`: true when every row was written. Rows that could not
-  // be written are logged as lost. Later calls do nothing and answer true.
+  // connection, all within `limit` (a commit under way when it passes is waited for):
+  // true when every row was written. What is not written by then is counted as lost in
+  // one line with the span of the polls' times, with the drops and delays not logged yet,
+  // and a write still under way is rolled back; nothing is written or shown after the
+  // return. Later calls do nothing and answer true.
   bool Close(std::chrono::milliseconds limit);
 
  private:

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -38,11 +39,14 @@ class PollWriterTest : public ::testing::Test {
   std::unique_ptr<PollWriter> Writer(std::chrono::milliseconds busy = 100ms) {
     return WriterOn(folder_.database(), busy);
   }
-  // A writer on the database at `path`; it records what it reports in troubles_.
+  // A writer on the database at `path`; it records what it reports in troubles_. Its
+  // state holds `alive` until the writer and its threads have ended.
   std::unique_ptr<PollWriter> WriterOn(const std::string& path,
-                                       std::chrono::milliseconds busy = 100ms) {
+                                       std::chrono::milliseconds busy = 100ms,
+                                       PollWriter::Limits limits = {},
+                                       std::shared_ptr<void> alive = nullptr) {
     return std::make_unique<PollWriter>(
-        [path, busy] {
+        [path, busy, alive] {
           ado::Connection::Options options;
           options.busy_timeout_ms = static_cast<int>(busy.count());
           auto connection = std::make_unique<ado::Connection>();
@@ -52,7 +56,7 @@ class PollWriterTest : public ::testing::Test {
         [this](const qx::MonitorResultRow& row) {
           shown_.push_back(row.profileName + " " + row.statusWord);
         },
-        [this](const std::string& why) { troubles_.push_back(why); });
+        [this](const std::string& why) { troubles_.push_back(why); }, limits);
   }
 
   static PollRows Poll(const qx::MonitorResultRow& row, bool alerted, bool collect,
@@ -455,18 +459,156 @@ TEST_F(PollWriterTest, CloseGivesUpAtItsLimitWhileAWriteHoldsTheDatabase) {
       },
       [](const qx::MonitorResultRow&) {});
   ASSERT_TRUE(writer->Queue(Poll(row_, false, true, false)));
-  std::thread flush([&writer] { writer->Flush(); });
+  std::thread flush([&writer] { EXPECT_FALSE(writer->Flush()); });
   opening.get_future().wait();
 
   // Close would never return if it waited for the write past its limit.
   EXPECT_FALSE(writer->Close(50ms));
   EXPECT_FALSE(writer->Queue(Poll(row_, false, true, false)));
 
-  // The held write ends, writing what was queued before the close.
+  // The held write goes on, and writes nothing: the close counted its poll as lost.
   go.set_value();
   flush.join();
   EXPECT_TRUE(writer->Close(5s));
-  EXPECT_EQ(folder_.Count("POLLLOG"), 3);
+  writer.reset();
+  EXPECT_EQ(folder_.Count("POLLLOG"), 0);
+}
+
+// The lines of `log` that hold `word`, each from the text after its first ": ".
+std::vector<std::string> LinesWith(const std::string& log, const std::string& word) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(word) != std::string::npos) lines.push_back(line.substr(line.find(": ") + 2));
+  return lines;
+}
+
+// A writer held back (another connection holds the database's write lock, within the
+// writer's wait for it): polls wait before they start rather than queue past the bound,
+// and the delay is said; once the lock is let go every poll is written, none dropped.
+TEST_F(PollWriterTest, AWriterHeldBackMakesPollsWaitAndDropsNone) {
+  PollWriter::Limits limits;
+  limits.maxQueued = 8;
+  limits.slowdownAt = 2;
+  limits.stopAt = 4;
+  limits.slowdownWait = 10ms;
+  limits.roomCheck = 50ms;
+  std::unique_ptr<PollWriter> writer = WriterOn(folder_.database(), 600s, limits);
+  ado::Connection other;
+  other.Open(folder_.database());
+  other.BeginTrans();
+  testing::internal::CaptureStderr();
+  std::mutex mutex;
+  std::condition_variable changed;
+  int held = 0;         // waits until the writer has room; under mutex
+  int polled = 0;       // under mutex
+  bool ending = false;  // under mutex: the test gives up
+  // A worker of 20 polls, each started once the writer lets it.
+  std::thread worker([&, row = row_]() mutable {
+    for (int64_t second = 0; second < 20; ++second) {
+      auto wait = [&](std::chrono::milliseconds time) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (time == limits.roomCheck) ++held;
+        changed.notify_all();
+        return !changed.wait_for(lock, time, [&] { return ending; });
+      };
+      if (!writer->AwaitRoom(wait)) return;
+      row.lastUpdate = com::Date::FromSeconds(1700000000 + second).ToText();
+      EXPECT_TRUE(writer->Queue(Poll(row, false, true, false)));
+      std::lock_guard<std::mutex> lock(mutex);
+      ++polled;
+      changed.notify_all();
+    }
+  });
+  auto waitFor = [&](const std::function<bool()>& done) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, 60s, done);
+  };
+  EXPECT_TRUE(waitFor([&] { return held >= 3; })) << "no poll waited for room";
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(polled, 4) << "polls went on while the writer was held";
+  }
+  other.CommitTrans();
+  EXPECT_TRUE(waitFor([&] { return polled == 20; })) << "the polls did not go on";
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    ending = true;
+  }
+  changed.notify_all();
+  worker.join();
+  EXPECT_TRUE(writer->Close(60s));
+  EXPECT_EQ(folder_.Count("POLLLOG"), 20 * 3) << "every poll written";
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(LinesWith(log, "dropped"), std::vector<std::string>());
+  const std::vector<std::string> delays = LinesWith(log, "delayed");
+  ASSERT_FALSE(delays.empty()) << log;
+  int delayed = 0;
+  for (const std::string& line : delays) {
+    const size_t end = line.find(' ');
+    EXPECT_EQ(line.substr(end), " polls delayed: the database takes rows slower than they come");
+    delayed += std::stoi(line.substr(0, end));
+  }
+  EXPECT_GE(delayed, 3) << "the polls started with 2, 3 and 4 waiting";
+}
+
+// Another connection holds the database's write lock past the stop's limit while the
+// writer waits for it: the stop counts every poll as lost in one line with the span of
+// their times, the writer's end returns within its bound, and none of the run's rows
+// reaches the database once the lock is let go.
+TEST_F(PollWriterTest, AStopPastItsLimitCountsEveryPollAsLostAndWritesNoneAfterwards) {
+  auto token = std::make_shared<int>(0);
+  const std::weak_ptr<int> alive = token;
+  std::unique_ptr<PollWriter> writer = WriterOn(folder_.database(), 600s, {}, std::move(token));
+  ado::Connection other;
+  other.Open(folder_.database());
+  other.BeginTrans();
+  auto time = [](int64_t second) { return com::Date::FromSeconds(1700000000 + second).ToText(); };
+  for (int64_t second : {4, 1, 5, 2, 3}) {
+    row_.lastUpdate = time(second);
+    ASSERT_TRUE(writer->Queue(Poll(row_, false, true, false)));
+  }
+  testing::internal::CaptureStderr();
+  // The stop and the end on a thread of their own: one that waits for the lock fails the
+  // test, not hangs it.
+  auto ended = std::async(std::launch::async, [&writer] {
+    const bool written = writer->Close(300ms);
+    writer.reset();
+    return written;
+  });
+  EXPECT_EQ(ended.wait_for(20s), std::future_status::ready) << "the stop waited for the lock";
+  other.CommitTrans();
+  EXPECT_FALSE(ended.get());
+  const std::string log = testing::internal::GetCapturedStderr();
+  // Once the lock is free, a thread the stop left behind ends within its last statement.
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (!alive.expired() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(alive.expired()) << "the writer's threads have not ended";
+  EXPECT_EQ(folder_.Count("POLLLOG"), 0);
+  EXPECT_EQ(folder_.Count("POLLRSLT"), 0);
+  EXPECT_EQ(LinesWith(log, "lost"),
+            std::vector<std::string>({"the rows of 5 poll(s) of " + time(1) + " to " + time(5) +
+                                      " are lost: the stop came before they were written"}));
+}
+
+// While another connection holds the database's write lock, a worker's question about an
+// acknowledgement is answered within its bound, as pending.
+TEST_F(PollWriterTest, TheAlarmQuestionEndsWithinItsBoundWhileTheDatabaseIsHeld) {
+  PollWriter::Limits limits;
+  limits.answerWait = 200ms;
+  std::unique_ptr<PollWriter> writer = WriterOn(folder_.database(), 600s, limits);
+  ado::Connection other;
+  other.Open(folder_.database());
+  other.BeginTrans();
+  ASSERT_TRUE(writer->Queue(Poll(row_, true, true, true)));
+  auto answer = std::async(std::launch::async, [&writer] { return writer->IsAlarmPending(7); });
+  const bool answered = answer.wait_for(20s) == std::future_status::ready;
+  other.CommitTrans();
+  EXPECT_TRUE(answered) << "the question waited for the lock";
+  EXPECT_EQ(answer.get(), 1) << "unanswered: taken as pending";
+  EXPECT_TRUE(writer->Close(60s));
+  EXPECT_EQ(folder_.Count("ALARMLOG"), 3);
 }
 
 // Polls that come faster than the database takes them: past the queue's bound the
