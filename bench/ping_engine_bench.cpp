@@ -4,8 +4,9 @@
 // then beside ping profiles of addresses that never answer, side by side in one run.
 // Prints for each measure the polls per second, the pings that read OK, the engine's
 // processor time per second and per poll and its voluntary context switches per second;
-// at the end the processor time of the second measure beside the first's (the target:
-// within 1.5 times).
+// after each round of the two measures the processor time of the second beside the
+// first's, and at the end that of all rounds (the target: within 1.5 times). Several
+// rounds tell a change of the machine's other load from the engine's.
 //
 // The program makes a network namespace of its own at its start (it needs root): ICMP
 // datagram sockets refused there (net.ipv4.ping_group_range "1 0", as in every new
@@ -13,8 +14,8 @@
 // address that is not the namespace's own is dropped without a word. The TCP profiles'
 // listener is a child process, so that its work is not counted as the engine's.
 //
-// Usage: ping_engine_bench [seconds] [tcp] [answered] [unanswered]
-//            (default 30 2000 300 700)
+// Usage: ping_engine_bench [seconds] [rounds] [tcp] [answered] [unanswered]
+//            (default 30 2 2000 300 700)
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -279,13 +280,14 @@ Figures Measure(const fs::path& folder, const Load& load, int port, int seconds)
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 2;
   Load load;
-  if (argc > 2) load.tcp = std::atoi(argv[2]);
-  if (argc > 3) load.answered = std::atoi(argv[3]);
-  if (argc > 4) load.unanswered = std::atoi(argv[4]);
-  if (seconds < 1 || load.tcp < 1 || load.answered < 0 || load.unanswered < 1 ||
+  if (argc > 3) load.tcp = std::atoi(argv[3]);
+  if (argc > 4) load.answered = std::atoi(argv[4]);
+  if (argc > 5) load.unanswered = std::atoi(argv[5]);
+  if (seconds < 1 || rounds < 1 || load.tcp < 1 || load.answered < 0 || load.unanswered < 1 ||
       load.answered > 250 * 250)
-    Fail("usage: ping_engine_bench [seconds] [tcp] [answered] [unanswered]");
+    Fail("usage: ping_engine_bench [seconds] [rounds] [tcp] [answered] [unanswered]");
   EnterOwnNetwork();
   rlimit files{};
   ::getrlimit(RLIMIT_NOFILE, &files);
@@ -304,11 +306,20 @@ int main(int argc, char** argv) {
 
   Load alone = load;
   alone.unanswered = 0;
-  const Figures without = Measure(folder, alone, listener.port(), seconds);
-  const Figures with = Measure(folder, load, listener.port(), seconds);
-  const double ratio = with.cpuPerSecond / without.cpuPerSecond;
-  std::printf("\nprocessor time beside %d unanswered pings: %.2f times that without them (%s)\n",
-              load.unanswered, ratio, ratio <= 1.5 ? "within the target of 1.5" : "OVER 1.5");
+  double cpu_without = 0, cpu_with = 0;
+  for (int round = 1; round <= rounds; ++round) {
+    const double without = Measure(folder, alone, listener.port(), seconds).cpuPerSecond;
+    const double with = Measure(folder, load, listener.port(), seconds).cpuPerSecond;
+    std::printf("\nround %d: processor time beside the unanswered pings %.2f times that without\n",
+                round, with / without);
+    cpu_without += without;
+    cpu_with += with;
+  }
+  const double ratio = cpu_with / cpu_without;
+  std::printf(
+      "\nprocessor time beside %d unanswered pings, %d rounds: %.2f times that without them "
+      "(%s)\n",
+      load.unanswered, rounds, ratio, ratio <= 1.5 ? "within the target of 1.5" : "OVER 1.5");
   fs::remove_all(folder);
   return 0;
 }
