@@ -58,7 +58,7 @@ class EchoRequest {
  private:
   bool IsReply(const uint8_t* packet, size_t size, const sockaddr_in& from) const;
 
-  SocketKind kind_ = SocketKind::kDatagram;
+  SocketKind kind_ = SocketKind::kDatagram;  // set as socket_ opens: declared before it
   net::Socket socket_;
   int error_ = 0;  // errno of a failure to open or send
   in_addr to_;
