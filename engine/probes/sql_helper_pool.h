@@ -82,7 +82,9 @@ class SqlHelperSystem {
   // of callers and of the keeper are on the steady clock itself.
   virtual std::chrono::steady_clock::time_point Now();
 };
-// Puts `system` in place (null: the system's own calls again); it outlives its use.
+// Puts `system` in place (null: the system's own calls again). The pool's keeper may call
+// the one replaced until it ends: a system outlives the first EndIdleSqlHelpers that
+// answers true after it was replaced.
 void SetSqlHelperSystem(SqlHelperSystem* system);
 
 // What TakeSqlHelper gives: a helper, or why none is there and whose fault that is.

@@ -32,7 +32,11 @@ using namespace std::chrono_literals;
 class AgingSystem : public SqlHelperSystem {
  public:
   AgingSystem() { SetSqlHelperSystem(this); }
-  ~AgingSystem() override { SetSqlHelperSystem(nullptr); }
+  ~AgingSystem() override {
+    SetSqlHelperSystem(nullptr);
+    // The keeper may still be calling this one: it is gone once the pool has ended.
+    EXPECT_TRUE(qxtest::WaitUntil([] { return EndIdleSqlHelpers(); }));
+  }
   AgingSystem(const AgingSystem&) = delete;
   AgingSystem& operator=(const AgingSystem&) = delete;
 

@@ -41,6 +41,12 @@
 #include "tests/support/odbc_sources.h"
 #include "tests/support/test_support.h"
 
+#if defined(__SANITIZE_THREAD__)
+// EndWithTheProcessThatStartedThem forks this process, threads and all, for a prober that
+// starts the pool's keeper before it is killed, as an engine forked by its host would.
+extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
+#endif
+
 namespace engine {
 namespace {
 
@@ -449,6 +455,8 @@ class FaultySystem : public SqlHelperSystem {
     SetSqlHelperSystem(nullptr);
     for (pid_t pid : Stopped()) ::kill(pid, SIGKILL);
     for (pid_t pid : Spawned()) ::kill(pid, SIGCONT);
+    // The keeper may still be calling this one: it is gone once the pool has ended.
+    EXPECT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); }));
   }
   FaultySystem(const FaultySystem&) = delete;
   FaultySystem& operator=(const FaultySystem&) = delete;
