@@ -18,17 +18,24 @@
 // that a page's times at thousands of profiles show against its times at a few hundred.
 //
 // With "mixed", N profiles at period 0 (the sleep rule's ceiling): a tenth of them hung
-// (TCP connects to a listener whose backlog is full, web requests to a server that
-// accepts and never answers), the others healthy TCP-port, ping and web profiles in the
-// shares 47 : 3 : 40. Each second it reads the newest poll-log row's age; every 10 s the
-// engine's resident memory; at the end the longest time a healthy profile went without a
-// poll shown, the healthy polls that did not read OK, the stop's time (and the part of it
-// after the workers ended), and the healthy TCP polls (the listener's connects) beside
-// their poll-log rows.
+// (in the shares 3 : 3 : 1 : 3, TCP connects to a listener whose backlog is full, TCP
+// connects and pings into a network that swallows every packet, web requests to a server
+// that accepts and never answers), the others healthy TCP-port, ping and web profiles in
+// the shares 47 : 3 : 40. The run has a network namespace of its own, where ICMP datagram
+// sockets are not allowed (the kernel's default), so the pings are raw; the swallowing
+// network is routed to loopback, where the namespace, which forwards nothing, drops its
+// packets unanswered. "--hung 0" leaves the hung
+// profiles out (the healthy ones stay as many); "--busy N" runs N busy loops beside it.
+// Each second it reads the newest poll-log row's age; every 10 s the engine's resident
+// memory; at the end the longest time a healthy profile went without a poll shown, the
+// healthy polls that did not read OK, the stop's time (and the part of it after the
+// workers ended), and the healthy TCP polls (the listener's connects) beside their
+// poll-log rows.
 //
 // Usage: monitor_engine_bench [seconds] [profile counts...]   (default 60; 1000 5000 10000)
 //        monitor_engine_bench http [seconds] [profile counts...]   (default 60; 200 4000)
-//        monitor_engine_bench mixed [seconds] [profile counts...]   (default 600; 10000)
+//        monitor_engine_bench mixed [seconds] [profile counts...] [--hung 0] [--busy N]
+//            (default 600; 10000)
 //        monitor_engine_bench limits [seconds] [hung] [healthy] [soft limit] [hard]
 //            (default 60 1500 50 1024: see RunLimits)
 #include <arpa/inet.h>
@@ -36,6 +43,7 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -281,11 +289,12 @@ class Database {
 std::string QuotedAddressOf(int i) { return "'" + AddressOf(i) + "'"; }
 
 // Adds `count` TCP-port profiles of a new service type `type` on `port`, named `prefix`
-// and a number, profile i targeting AddressOf(i); answers the address index of each
-// profile number.
-std::map<int32_t, int> AddProfiles(const fs::path& folder, int count, int port,
-                                   const std::string& type = "benchport",
-                                   const std::string& prefix = "p", int32_t periodMs = kPeriodMs) {
+// and a number, profile i targeting `address(i)` (SQL text); answers the address index of
+// each profile number.
+std::map<int32_t, int> AddProfiles(
+    const fs::path& folder, int count, int port, const std::string& type = "benchport",
+    const std::string& prefix = "p", int32_t periodMs = kPeriodMs,
+    const std::function<std::string(int)>& address = QuotedAddressOf) {
   auto types = Create<qx::IClassUserServiceType>(qx::kProgIdClassUserServiceType);
   types->put_STSERV(type);
   types->put_STPORT(std::to_string(port));
@@ -298,7 +307,7 @@ std::map<int32_t, int> AddProfiles(const fs::path& folder, int count, int port,
   service->put_URL(AddressOf(0));
   service->put_ResponseTime(5000);
   service->put_TimeOut(5000);
-  return SaveWithCopies(folder, *service, count, prefix, periodMs, QuotedAddressOf);
+  return SaveWithCopies(folder, *service, count, prefix, periodMs, address);
 }
 
 double Percentile(std::vector<double> values, double p) {
@@ -721,13 +730,60 @@ void OnFullListener(const fs::path& folder, const std::map<int32_t, int>& ids) {
       list + ")");
 }
 
+// The network that swallows every packet sent to it, inside the run's namespace.
+constexpr char kSwallowingNetwork[] = "203.0.113.0/24";
+// The SQL text of the address of a target in it (i from 0).
+std::string SwallowedAddressOf(int i) { return "'203.0.113." + std::to_string(2 + i % 250) + "'"; }
+
+// Moves this process, before it has any other thread, into a network namespace of its
+// own: loopback up, ICMP datagram sockets not allowed, and kSwallowingNetwork routed to
+// loopback: its packets arrive for an address that is not this host's, and a host that
+// forwards nothing drops them without a word.
+void EnterMixedNetwork() {
+  if (::unshare(CLONE_NEWNET) != 0) Fail("no network namespace of its own (needs root)");
+  std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "1 0\n";
+  for (const std::string& command : std::vector<std::string>{
+           "ip link set lo up", std::string("ip route add ") + kSwallowingNetwork + " dev lo"})
+    if (std::system(command.c_str()) != 0) Fail("failed: " + command);
+}
+
+// `count` processes that spin until the end, at this process's priority.
+class BusyLoops {
+ public:
+  explicit BusyLoops(int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = ::fork();
+      if (pid < 0) Fail("no busy loop");
+      if (pid == 0)
+        for (volatile uint64_t spin = 0;; spin = spin + 1) {
+        }
+      pids_.push_back(pid);
+    }
+  }
+  ~BusyLoops() {
+    for (pid_t pid : pids_) ::kill(pid, SIGKILL);
+    for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+  }
+  BusyLoops(const BusyLoops&) = delete;
+  BusyLoops& operator=(const BusyLoops&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+struct MixedOptions {
+  bool hung = true;  // a tenth of the profiles hung
+  int busy = 0;      // busy loops beside the run
+};
+
 void RunMixed(const std::string& self, const fs::path& folder, int count, int seconds,
-              const std::string& page) {
+              const std::string& page, const MixedOptions& options) {
   FreshDatabase(folder);
   Listener listener(self);
   HungServers hung(self);
-  const int hung_count = count / 10, healthy = count - hung_count;
-  const int hung_tcp = hung_count / 2, hung_web = hung_count - hung_tcp;
+  const int healthy = count - count / 10, hung_count = options.hung ? count / 10 : 0;
+  const int hung_tcp = hung_count * 3 / 10, hung_syn = hung_count * 3 / 10;
+  const int hung_ping = hung_count / 10, hung_web = hung_count - hung_tcp - hung_syn - hung_ping;
   const int tcp = healthy * 47 / 90, ping = healthy * 3 / 90, web = healthy - tcp - ping;
   std::map<int32_t, bool> kinds;  // profile number: healthy
   auto note = [&kinds](const std::map<int32_t, int>& ids, bool good) {
@@ -740,13 +796,18 @@ void RunMixed(const std::string& self, const fs::path& folder, int count, int se
     OnFullListener(folder, ids);
     note(ids, false);
   }
+  if (hung_syn > 0) {
+    note(AddProfiles(folder, hung_syn, listener.port(), "benchsyn", "n", 0, SwallowedAddressOf),
+         false);
+  }
   if (web > 0) note(AddWebProfiles(folder, web, page, "w", 0), true);
   if (hung_web > 0) {
     note(AddWebProfiles(folder, hung_web,
                         "127.0.0.1:" + std::to_string(hung.silentPort()) + "/never.html", "s", 0),
          false);
   }
-  if (ping > 0) {
+  auto addPings = [&](int n, const std::string& prefix,
+                      const std::function<std::string(int)>& address) {
     Database db((folder / "Quolvanix.mdb").string());
     auto service = Create<qx::IClassService>(qx::kProgIdClassService);
     service->put_STRFNBR(
@@ -754,14 +815,18 @@ void RunMixed(const std::string& self, const fs::path& folder, int count, int se
     service->put_URL(AddressOf(0));
     service->put_ResponseTime(5000);
     service->put_TimeOut(5000);
-    note(SaveWithCopies(folder, *service, ping, "i", 0, QuotedAddressOf), true);
-  }
+    return SaveWithCopies(folder, *service, n, prefix, 0, address);
+  };
+  if (ping > 0) note(addPings(ping, "i", QuotedAddressOf), true);
+  if (hung_ping > 0) note(addPings(hung_ping, "u", SwallowedAddressOf), false);
   std::vector<bool> healthy_ids(static_cast<size_t>(kinds.rbegin()->first) + 1, false);
   for (const auto& [id, good] : kinds) healthy_ids[static_cast<size_t>(id)] = good;
   std::printf(
-      "\n%d profiles at period 0: %d TCP, %d ping, %d web healthy; %d TCP and %d web hung\n", count,
-      tcp, ping, web, hung_tcp, hung_web);
+      "\n%d profiles at period 0: %d TCP, %d ping, %d web healthy; hung: %d TCP on a full "
+      "backlog, %d TCP and %d pings swallowed, %d web never answered; %d busy loops\n",
+      healthy + hung_count, tcp, ping, web, hung_tcp, hung_syn, hung_ping, hung_web, options.busy);
   std::fflush(stdout);
+  BusyLoops busy(options.busy);
 
   const Clock::time_point started = Clock::now();
   auto counter = std::make_shared<PollCounter>(healthy_ids);
@@ -970,7 +1035,17 @@ int main(int argc, char** argv) {
   int seconds = argc > first_arg ? std::atoi(argv[first_arg]) : mixed ? 600 : 60;
   if (seconds < 1) Fail("usage: monitor_engine_bench [http|mixed] [seconds] [profile counts...]");
   std::vector<int> counts;
-  for (int i = first_arg + 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  MixedOptions mixed_options;
+  for (int i = first_arg + 1; i < argc; ++i) {
+    if (mixed && i + 1 < argc && std::strcmp(argv[i], "--hung") == 0) {
+      mixed_options.hung = std::atoi(argv[++i]) != 0;
+    } else if (mixed && i + 1 < argc && std::strcmp(argv[i], "--busy") == 0) {
+      mixed_options.busy = std::atoi(argv[++i]);
+    } else {
+      counts.push_back(std::atoi(argv[i]));
+    }
+  }
+  if (mixed) EnterMixedNetwork();
   if (counts.empty())
     counts = web     ? std::vector<int>{200, 4000}
              : mixed ? std::vector<int>{10000}
@@ -996,7 +1071,7 @@ int main(int argc, char** argv) {
     if (mixed) {
       qxbench::PageServer server(kPageServers);
       const std::string page = "127.0.0.1:" + std::to_string(server.port()) + "/shop.html";
-      for (int count : counts) RunMixed(self, folder, count, seconds, page);
+      for (int count : counts) RunMixed(self, folder, count, seconds, page, mixed_options);
     } else if (web) {
       qxbench::PageServer server(kPageServers);
       const std::string page = "127.0.0.1:" + std::to_string(server.port()) + "/shop.html";

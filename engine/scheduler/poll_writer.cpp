@@ -399,6 +399,8 @@ bool PollWriter::State::WritePollByPoll(std::unordered_set<int32_t>& notWritten)
 }
 
 void PollWriter::State::Failed(const std::string& why) {
+  // The stop that gave up on the writer has counted the rows as lost.
+  if (Abandoned()) return;
   // The rows stay kept, and are shown as measured meanwhile.
   for (; keptShown < kept.size(); ++keptShown)
     if (kept[keptShown].latestResults) Show(kept[keptShown].row);

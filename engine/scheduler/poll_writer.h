@@ -14,10 +14,11 @@
 // make polls whose rows would wait without end: past Limits::slowdownAt polls waiting each
 // poll waits a little before it starts (AwaitRoom), the longer the more wait, and past
 // Limits::stopAt it waits until fewer wait; the delayed polls are counted and logged (at
-// once, then at most once per Limits::delayReport, and at the close). While the database refuses rows (locked past kBusyWait, a full disk) polls go on
-// and their rows are kept, bounded: past Limits::maxQueued polls queued, the oldest are
-// dropped, counted, and logged with their count and the span of their poll times (at
-// once, then at most once per Limits::dropReport, and at the close), never silently.
+// once, then at most once per Limits::delayReport, and at the close). While the database
+// refuses rows (locked past kBusyWait, a full disk) polls go on and their rows are kept,
+// bounded: past Limits::maxQueued polls queued, the oldest are dropped, counted, and
+// logged with their count and the span of their poll times (at once, then at most once
+// per Limits::dropReport, and at the close), never silently.
 //
 // The stop (Close) ends within its limit: every poll is then written or counted as lost
 // in one line with the span of the polls' times, and nothing is written after it.
@@ -88,8 +89,8 @@ class PollWriter {
   static constexpr std::chrono::milliseconds kBusyWait{2000};
   // How many polls wait in the queue at most (beside the batch being written) while the
   // database refuses them (workers are slowed long before, see Limits, while it takes
-  // them); past this the oldest are dropped (logged), so that memory stays bounded. About 25 s of polls at 10,000
-  // profiles polled every second, hours at a few hundred.
+  // them); past this the oldest are dropped (logged), so that memory stays bounded.
+  // About 25 s of polls at 10,000 profiles polled every second, hours at a few hundred.
   static constexpr size_t kMaxKeptPolls = 250000;
   // How long the destructor of a writer not closed yet waits for its close.
   static constexpr std::chrono::milliseconds kEndWait{5000};
