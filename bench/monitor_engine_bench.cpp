@@ -47,6 +47,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -754,9 +755,11 @@ class BusyLoops {
     for (int i = 0; i < count; ++i) {
       const pid_t pid = ::fork();
       if (pid < 0) Fail("no busy loop");
-      if (pid == 0)
+      if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // ends with the benchmark, also a killed one
         for (volatile uint64_t spin = 0;; spin = spin + 1) {
         }
+      }
       pids_.push_back(pid);
     }
   }
