@@ -80,8 +80,8 @@ struct Rerun {
   int report;         // where it writes errno when the program does not run
 };
 
-// The copy's part: system calls only, with every signal blocked (its handlers are the
-// model's, which would run on the locks the copy never got).
+// The copy's part: system calls only, with every signal blocked (a handler of the
+// model's could wait on a lock that another thread held at the copy).
 [[noreturn]] __attribute__((no_sanitize("address", "thread", "undefined"))) void RunAnew(
     const Rerun& rerun) {
   if (::syscall(SYS_dup3, rerun.socket, engine::kSqlHelperChannelFd, 0) >= 0) {
@@ -105,10 +105,14 @@ void AwaitEnd(pid_t pid) {
   ::close(watch);
 }
 
+// The errno of the last start whose program could not run, while no later one ran: a
+// program that stays so (its file no longer executable) is said once while it lasts.
+int rerun_error_said = 0;
+
 // Starts a sibling that runs this program anew to serve `socket` once it has loaded
 // `libraries`: sound however many threads this process has. Says why when none runs; one
 // that started but could not run the program has ended, and its id is told on `socket`
-// all the same, so that its parent reaps it.
+// all the same, so that its parent reaps it. Main thread only.
 void StartAnew(int socket, char* program, char* starter,
                const std::vector<std::string>& libraries) {
   std::vector<char*> argv = {program, starter, const_cast<char*>(kServeNow)};
@@ -142,12 +146,17 @@ void StartAnew(int socket, char* program, char* starter,
                  std::strerror(start_error));
     return;
   }
-  if (got == sizeof error) {
+  if (got != sizeof error) {
+    rerun_error_said = 0;
+    return;
+  }
+  if (error != rerun_error_said) {
     qxlog::Error(std::string("SQL helper: the helper program could not run again: ") +
                  std::strerror(error));
-    AwaitEnd(pid);
-    engine::WriteSqlPid(socket, pid);
+    rerun_error_said = error;
   }
+  AwaitEnd(pid);
+  engine::WriteSqlPid(socket, pid);
 }
 
 }  // namespace
