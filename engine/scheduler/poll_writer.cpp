@@ -841,6 +841,11 @@ bool PollWriter::Close(milliseconds limit) {
     qx::MutexLock lock(state_->showMutex);
     state_->showsEnded = true;
   }
+  if (deadline == Clock::time_point::max()) {
+    thread_.Join();
+    copier_.Join();
+    return written;
+  }
   const auto left = [deadline] {
     return std::chrono::ceil<milliseconds>(std::max(deadline - Clock::now(), Clock::duration()));
   };
