@@ -149,6 +149,7 @@ std::string DriverManagerConfiguration() {
 // A caller's wait for the keeper. Its fields are under the launcher's mutex_ until `done`;
 // after that only the caller reads them.
 struct SqlHelperLauncher::Answer {
+  qx::CondVar told;  // at `done`: each caller is woken by its own answer only
   bool done = false;
   bool gone = false;  // the caller gave up: the keeper keeps what it brings
   SqlHelperTake take;
@@ -190,6 +191,7 @@ struct SqlHelperLauncher::Starting {
   Clock::time_point until;
   uint64_t ends;  // ends_ when it was asked for: one asked before an EndAll is ended
   int tries;      // models asked for it
+  pid_t model;    // the last one asked
 };
 
 // A helper whose call has passed its time-out, until it ends the call or `until`.
@@ -250,7 +252,7 @@ void SqlHelperLauncher::Wake() {
 bool SqlHelperLauncher::Await(const std::shared_ptr<Answer>& answer, Clock::time_point limit) {
   qx::MutexLock lock(mutex_);
   while (!answer->done) {
-    if (!answered_.WaitUntil(mutex_, limit) && !answer->done) {
+    if (!answer->told.WaitUntil(mutex_, limit) && !answer->done) {
       answer->gone = true;
       return false;
     }
@@ -266,7 +268,7 @@ std::unique_ptr<SqlHelper> SqlHelperLauncher::Deliver(const std::shared_ptr<Answ
   answer->take = std::move(take);
   answer->status = status;
   answer->done = true;
-  answered_.NotifyAll();
+  answer->told.NotifyAll();
   return nullptr;
 }
 
@@ -340,7 +342,7 @@ bool SqlHelperLauncher::EndAll(Clock::duration wait) {
   // starting keep it.
   while (!answer->done || ending_published_ > 0 ||
          (running_ && alive_.load() == 0 && starting_published_ == 0)) {
-    if (!answered_.WaitUntil(mutex_, limit)) break;
+    if (!published_.WaitUntil(mutex_, limit)) break;
   }
   answer->gone = !answer->done;
   return answer->done && ending_published_ == 0 && !running_;
@@ -357,11 +359,10 @@ void SqlHelperLauncher::Keep() {
       starting_published_ = starting_.size();
       for (const std::shared_ptr<Answer>& answer : ended_all_) answer->done = true;
       ended_all_.clear();
-      answered_.NotifyAll();
+      published_.NotifyAll();
       requests.swap(requests_);
       if (requests.empty() && Finished()) {
-        running_ = false;
-        answered_.NotifyAll();
+        running_ = false;  // told by the notice above, once the lock is let go
         return;
       }
     }
@@ -372,8 +373,8 @@ void SqlHelperLauncher::Keep() {
 }
 
 bool SqlHelperLauncher::Finished() const {
-  return alive_.load() == 0 && models_alive_ == 0 && !model_ && !successor_ && starting_.empty() &&
-         draining_.empty() && ending_.empty();
+  return alive_.load() == 0 && models_alive_ == 0 && !model_ && !successor_ && retired_.empty() &&
+         starting_.empty() && draining_.empty() && ending_.empty();
 }
 
 void SqlHelperLauncher::Handle(Request& request) {
@@ -434,6 +435,7 @@ void SqlHelperLauncher::Ask(std::shared_ptr<Answer> answer, const std::string& c
     return;
   }
   Descriptor mine(ends[0]), theirs(ends[1]);
+  const pid_t model_pid = model->pid;
   const int error = Prepare(*model) ? WriteSqlFork(model->channel, theirs.get()) : EPIPE;
   if (error == EAGAIN || error == EWOULDBLOCK) {
     // Slow, not gone (a machine far past its cores): kept, as a new one would be slower.
@@ -448,14 +450,14 @@ void SqlHelperLauncher::Ask(std::shared_ptr<Answer> answer, const std::string& c
     EndModel(model_);
   }
   starting_.push_back({mine.release(), SqlChannelReader(-1), configuration, std::move(answer),
-                       System().Now() + kSqlHelperIdleTime, ends_, tries});
+                       System().Now() + kSqlHelperIdleTime, ends_, tries, model_pid});
   starting_.back().reader = SqlChannelReader(starting_.back().channel);
 }
 
 SqlHelperLauncher::Model* SqlHelperLauncher::ModelFor(const std::string& configuration,
                                                       std::string* why, bool* fault) {
   const Clock::time_point now = System().Now();
-  if (model_ && model_->configuration != configuration) EndModel(model_);
+  if (model_ && model_->configuration != configuration) Retire(model_);
   if (successor_ && (successor_->configuration != configuration ||
                      now - successor_->started >= kSqlHelperIdleTime)) {
     EndModel(successor_);  // one that never got ready is started again
@@ -684,8 +686,24 @@ void SqlHelperLauncher::EndModel(std::unique_ptr<Model>& model) {
   model.reset();
 }
 
+void SqlHelperLauncher::Retire(std::unique_ptr<Model>& model) {
+  if (!model) return;
+  if (AskedOf(model->pid)) {
+    retired_.push_back(std::move(model));
+  } else {
+    EndModel(model);
+  }
+}
+
+bool SqlHelperLauncher::AskedOf(pid_t model) const {
+  return std::any_of(starting_.begin(), starting_.end(),
+                     [model](const Starting& starting) { return starting.model == model; });
+}
+
 void SqlHelperLauncher::EndEverything() {
   ++ends_;
+  for (std::unique_ptr<Model>& model : retired_) EndModel(model);
+  retired_.clear();
   for (auto& helper : idle_.TakeAll()) Kill(std::move(helper));
   std::vector<Draining> draining = std::exchange(draining_, {});
   for (Draining& entry : draining) Kill(std::move(entry.helper));
@@ -750,8 +768,17 @@ void SqlHelperLauncher::DoTimedWork() {
   // The model (and its successor) end once it has served kSqlHelperIdleTime and no caller
   // has asked for it for as long; one still asked for is replaced by its successor.
   if (model_ && now >= std::max(model_->started, model_->asked) + kSqlHelperIdleTime) {
-    EndModel(model_);
+    Retire(model_);
     EndModel(successor_);
+  }
+  // A retired model ends once it has started every helper asked of it.
+  for (auto it = retired_.begin(); it != retired_.end();) {
+    if (AskedOf((*it)->pid)) {
+      ++it;
+      continue;
+    }
+    EndModel(*it);
+    it = retired_.erase(it);
   }
 }
 
@@ -792,7 +819,7 @@ void SqlHelperLauncher::Wait(std::optional<Clock::time_point> next, bool at_once
   // A successor that has started and loaded the libraries takes over.
   if (successor_ && successor_->hellosOwed == 0 && Prepare(*successor_) &&
       successor_->hellosOwed == 0) {
-    EndModel(model_);
+    Retire(model_);
     model_ = std::move(successor_);
   }
   // The channels that said something, found again by descriptor: reading one may have

@@ -109,6 +109,9 @@ class SqlHelperLauncher {
   void Kill(std::unique_ptr<SqlHelper> helper, std::shared_ptr<Answer> answer = nullptr,
             std::string told = "", bool with_status = false);
   void EndModel(std::unique_ptr<Model>& model);
+  // Ends a model replaced, once no start asked of it is still to say its helper.
+  void Retire(std::unique_ptr<Model>& model);
+  bool AskedOf(pid_t model) const;
   void EndEverything();
   void DoTimedWork();
   std::optional<Clock::time_point> NextTime();
@@ -122,7 +125,7 @@ class SqlHelperLauncher {
   std::atomic<int64_t> started_{0};
 
   qx::Mutex mutex_;
-  qx::CondVar answered_;
+  qx::CondVar published_;  // what the keeper publishes has changed, or it ended
   std::vector<Request> requests_ QX_GUARDED_BY(mutex_);
   bool running_ QX_GUARDED_BY(mutex_) = false;  // a keeper thread runs
   std::string program_ QX_GUARDED_BY(mutex_);   // set by a test, else beside the module
@@ -130,8 +133,9 @@ class SqlHelperLauncher {
   size_t starting_published_ QX_GUARDED_BY(mutex_) = 0;
 
   // The keeper's.
-  std::unique_ptr<Model> model_;      // the one new helpers are copies of
-  std::unique_ptr<Model> successor_;  // started to replace it, not yet ready
+  std::unique_ptr<Model> model_;                 // the one new helpers are copies of
+  std::unique_ptr<Model> successor_;             // started to replace it, not yet ready
+  std::vector<std::unique_ptr<Model>> retired_;  // replaced, starting helpers asked of them
   std::vector<Starting> starting_;
   std::vector<Draining> draining_;
   std::vector<Ending> ending_;
