@@ -1,10 +1,5 @@
 #include "engine/scheduler/poll_workers.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <functional>
 #include <string>
@@ -318,18 +313,6 @@ class Worker {
   bool saveFailing_ = false;
 };
 
-// Lowers the calling worker's priority by kWorkerNice below the thread that made it (the
-// run's master, at the process's priority): at thousands of workers the run's one writer
-// otherwise waits in the run queue behind them and falls behind what they poll.
-void YieldToTheWriter() {
-  const pid_t self = ::gettid();
-  errno = 0;
-  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(self));
-  if (nice == -1 && errno != 0) return;
-  // Lowering is always allowed; a worker left at the writer's priority still polls.
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(self), std::min(nice + kWorkerNice, 19));
-}
-
 // Starts the worker of `record` into `worker`, under run->threadsMutex. False when its
 // thread cannot be made (counted in the run's shortages when for want of a thread,
 // logged otherwise).
@@ -343,7 +326,6 @@ bool StartWorker(const std::shared_ptr<MonitorRun>& run, Record& record, WorkerT
             LiveWorkers& live;
             ~Ending() { live.Ended(); }
           } ending{run->live};
-          YieldToTheWriter();
           Worker<Record>(run, record).Run();
         });
     return true;

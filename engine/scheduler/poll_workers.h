@@ -23,23 +23,19 @@ inline constexpr std::chrono::milliseconds kSleepStep{1000};
 // gives 2 and 0 gives 1; never fewer than one, also for a negative period.
 int64_t SleepSteps(std::string_view pollPeriod);
 
-// How much lower than the run's other threads its workers run (a nice value): the one
-// writer gets a worker's share about three times over.
-inline constexpr int kWorkerNice = 5;
-
 // A row as a stop leaves it: measurements and status "NULL", alarm flag 0; profile,
 // target and time of the last poll stay.
 void ResetRowAtStop(qx::MonitorResultRow& row);
 
 // Starts one worker per record of `run`, in the order HTTP, SQL, event log, Windows
 // service, utilization, and lists each in run->workers; stops starting once the run is
-// closed. Each worker runs kWorkerNice below the master, and waits before a poll while the
-// run's writer is behind (PollWriter::AwaitRoom). A worker that cannot be started is
-// listed without a thread, and its row stays as loaded: one that found no thread (the
-// process's threads or memory ran out) is tried again every kSleepStep until it starts or
-// the run stops, each try a poll not made (run->shortages); one that failed otherwise is
-// logged and not tried again. Called on the run's master thread after the load; returns
-// once every worker started, or at the stop.
+// closed. Each worker waits before a poll while the run's writer is behind
+// (PollWriter::AwaitRoom). A worker that cannot be started is listed without a thread, and
+// its row stays as loaded: one that found no thread (the process's threads or memory ran
+// out) is tried again every kSleepStep until it starts or the run stops, each try a poll
+// not made (run->shortages); one that failed otherwise is logged and not tried again.
+// Called on the run's master thread after the load; returns once every worker started, or
+// at the stop.
 void StartProfileThreads(const std::shared_ptr<MonitorRun>& run);
 
 }  // namespace engine
