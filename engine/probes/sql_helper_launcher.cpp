@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -351,6 +352,7 @@ bool SqlHelperLauncher::EndAll(Clock::duration wait) {
 // The keeper.
 
 void SqlHelperLauncher::Keep() {
+  ::pthread_setname_np(::pthread_self(), "qx-sql-keeper");  // for an operator's top -H
   for (;;) {
     std::vector<Request> requests;
     {
