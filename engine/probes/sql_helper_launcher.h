@@ -11,6 +11,11 @@
 // under mutex_, held only to hand things over: no process is started, killed or reaped,
 // no channel read or written, and no idle store's lock taken while it is held, and no
 // destructor takes it. Safe from any thread.
+//
+// The keeper runs at the priority of the thread whose request started it (a poll's
+// worker): every start of a helper waits on it, so a worker at a lower priority than the
+// process's would leave it starved beside busy processes (polls not made for want of a
+// helper started within its limit).
 #ifndef QX_ENGINE_PROBES_SQL_HELPER_LAUNCHER_H_
 #define QX_ENGINE_PROBES_SQL_HELPER_LAUNCHER_H_
 
