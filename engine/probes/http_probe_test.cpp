@@ -541,6 +541,23 @@ TEST(UrlWithoutLogin, DropsTheUserAndPasswordOnly) {
   EXPECT_EQ(UrlWithoutLogin("shop.example"), "shop.example");
 }
 
+// A poll by host name holds more descriptors (its look-up's) than one by address.
+TEST(UrlHostIsName, TellsAddressesFromNames) {
+  const struct {
+    const char* url;
+    bool name;
+  } cases[] = {
+      {"http://127.0.0.1/a", false},
+      {"https://user:pw@10.1.2.3:8443/x?y=1", false},
+      {"http://[::1]:8080/", false},
+      {"http://shop.example/a@b", true},
+      {"https://u:p@w@h:8443?x=@", true},
+      {"http://127.0.0.1.example/", true},
+      {"http://", true},  // unreadable: counted as the larger
+  };
+  for (const auto& c : cases) EXPECT_EQ(UrlHostIsName(c.url), c.name) << c.url;
+}
+
 TEST(Throughput, IsBytesPerMillisecondWithThreeDecimals) {
   EXPECT_EQ(FormatThroughput(ThroughputText(1000, 8)), "125.000");
   EXPECT_EQ(FormatThroughput(ThroughputText(2, 3)), "0.667");

@@ -1,5 +1,6 @@
 #include "engine/probes/web_transfer.h"
 
+#include <arpa/inet.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -44,6 +45,24 @@ std::string UrlWithoutLogin(const std::string& url) {
   size_t at = url.rfind('@', end - (end > 0 ? 1 : 0));
   if (at == std::string::npos || at < start || at >= end) return url;
   return url.substr(0, start) + url.substr(at + 1);
+}
+
+bool UrlHostIsName(const std::string& url) {
+  CURLU* parsed = curl_url();
+  char* host = nullptr;
+  const bool read =
+      parsed != nullptr &&
+      curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK;
+  bool name = true;
+  if (read) {
+    in_addr v4{};
+    // libcurl gives an IPv6 address in its brackets.
+    name = host[0] != '[' && ::inet_pton(AF_INET, host, &v4) != 1;
+  }
+  curl_free(host);
+  curl_url_cleanup(parsed);
+  return name;
 }
 
 // What the callbacks of one transfer see.

@@ -53,6 +53,10 @@ using BodySink = std::function<bool(std::string_view bytes)>;
 // log lines.
 std::string UrlWithoutLogin(const std::string& url);
 
+// Whether a transfer of `url` starts with a look-up of its host's name (its host is no
+// IPv4 or IPv6 address); also true for a URL that cannot be read.
+bool UrlHostIsName(const std::string& url);
+
 class WebTransfer {
  public:
   // `ca_file`: certificates of the authorities that https servers are checked against;

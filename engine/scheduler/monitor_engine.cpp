@@ -55,7 +55,7 @@ qx::MonitorResultRow* FindRow(std::vector<Record>& records, int32_t id) {
 void ForgetThreads(MonitorRun& run) {
   std::vector<WorkerThread> workers;
   {
-    std::lock_guard<std::mutex> lock(run.threadsMutex);
+    qx::MutexLock lock(run.threadsMutex);
     run.closed = true;
     workers.swap(run.workers);
   }
@@ -122,7 +122,7 @@ void CMonitorEngine::StopRun(MonitorRun& run) {
     qxlog::Warning("the monitor's master thread has not ended; it is left to end by itself");
   run.extraRows.ResetAndPostRows();
   {
-    std::lock_guard<std::mutex> lock(run.threadsMutex);
+    qx::MutexLock lock(run.threadsMutex);
     run.closed = true;  // from here on run.workers stays as it is
   }
   // The workers were told at once, so they are waited for together: a worker that has

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "common/monitor_result_row.h"
@@ -90,8 +89,8 @@ class MonitorRun {
 
   // The threads. `workers` grows on the master thread until the stop closes the run; the
   // stop reads it after closing.
-  std::mutex threadsMutex;
-  bool closed = false;  // under threadsMutex: no worker starts any more
+  qx::Mutex threadsMutex;
+  bool closed QX_GUARDED_BY(threadsMutex) = false;  // no worker starts any more
   std::vector<WorkerThread> workers;
   LiveWorkers live;
   qxsync::Thread master;  // the engine's thread only

@@ -12,6 +12,7 @@
 #include "engine/probes/event_log_probe.h"
 #include "engine/probes/perf_counter_probe.h"
 #include "engine/probes/poll_shortage.h"
+#include "engine/probes/web_transfer.h"
 #include "engine/status_judge.h"
 #include "engine/text_convert.h"
 #include "platform/com/error.h"
@@ -143,14 +144,14 @@ int32_t Poll(UtilizationProfileRecord& r, CProbeSet& probes, WorkerClients& clie
 }
 
 // The descriptors a poll of a record holds at most at once: a socket for a TCP port or
-// ping, the folder, page, object file and socket of a web page, the helper's channel and
-// its start for SQL, a journal's files, the bus of a service manager, a counter's file or
-// agent socket.
+// ping, the folder, page, object file and socket of a web page (and, while its host's
+// name is looked up, the look-up thread's pair and its name-server socket), the helper's
+// channel and its start for SQL, a journal's files, the bus of a service manager, a
+// counter's file or agent socket.
 size_t DescriptorsOf(const HttpProfileRecord& r) {
-  return EqualsNoCase(r.serviceType, qx::kServiceHttp) ||
-                 EqualsNoCase(r.serviceType, qx::kServiceHttps)
-             ? 4
-             : 1;
+  const bool http = EqualsNoCase(r.serviceType, qx::kServiceHttp);
+  if (!http && !EqualsNoCase(r.serviceType, qx::kServiceHttps)) return 1;
+  return UrlHostIsName((http ? "http://" : "https://") + r.target) ? 7 : 4;
 }
 size_t DescriptorsOf(const SqlProfileRecord&) { return 3; }
 size_t DescriptorsOf(const EventLogProfileRecord&) { return 8; }
@@ -348,7 +349,7 @@ template <class Record>
 void StartWorkers(const std::shared_ptr<MonitorRun>& run, std::vector<Record>& records,
                   std::vector<std::function<bool()>>& retries) {
   for (Record& record : records) {
-    std::lock_guard<std::mutex> lock(run->threadsMutex);
+    qx::MutexLock lock(run->threadsMutex);
     if (run->closed) return;
     run->workers.push_back(WorkerThread{{}, &record.resultRow, record.resultRow});
     const size_t index = run->workers.size() - 1;
@@ -399,7 +400,7 @@ void StartProfileThreads(const std::shared_ptr<MonitorRun>& run) {
   StartWorkers(run, records.utilization, retries);
   // Workers that found no thread are tried again every step, as their polls would be.
   while (!retries.empty() && !run->stopEvent->Wait(kSleepStep)) {
-    std::lock_guard<std::mutex> lock(run->threadsMutex);
+    qx::MutexLock lock(run->threadsMutex);
     if (run->closed) return;
     std::erase_if(retries, [](const std::function<bool()>& retry) { return retry(); });
   }
