@@ -748,32 +748,6 @@ void EnterMixedNetwork() {
     if (std::system(command.c_str()) != 0) Fail("failed: " + command);
 }
 
-// `count` processes that spin until the end, at this process's priority.
-class BusyLoops {
- public:
-  explicit BusyLoops(int count) {
-    for (int i = 0; i < count; ++i) {
-      const pid_t pid = ::fork();
-      if (pid < 0) Fail("no busy loop");
-      if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // ends with the benchmark, also a killed one
-        for (volatile uint64_t spin = 0;; spin = spin + 1) {
-        }
-      }
-      pids_.push_back(pid);
-    }
-  }
-  ~BusyLoops() {
-    for (pid_t pid : pids_) ::kill(pid, SIGKILL);
-    for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
-  }
-  BusyLoops(const BusyLoops&) = delete;
-  BusyLoops& operator=(const BusyLoops&) = delete;
-
- private:
-  std::vector<pid_t> pids_;
-};
-
 struct MixedOptions {
   bool hung = true;  // a tenth of the profiles hung
   int busy = 0;      // busy loops beside the run
@@ -829,7 +803,7 @@ void RunMixed(const std::string& self, const fs::path& folder, int count, int se
       "backlog, %d TCP and %d pings swallowed, %d web never answered; %d busy loops\n",
       healthy + hung_count, tcp, ping, web, hung_tcp, hung_syn, hung_ping, hung_web, options.busy);
   std::fflush(stdout);
-  BusyLoops busy(options.busy);
+  qxbench::BusyLoops busy(options.busy);
 
   const Clock::time_point started = Clock::now();
   auto counter = std::make_shared<PollCounter>(healthy_ids);

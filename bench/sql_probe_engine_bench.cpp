@@ -73,6 +73,7 @@
 
 namespace {
 
+using qxbench::BusyLoops;
 using qxbench::Create;
 using qxbench::Fail;
 using qxbench::SaveWithCopies;
@@ -271,32 +272,6 @@ class Running {
   std::shared_ptr<RowCount> sink_;
   window::HWND owner_;
   com::ComPtr<qx::IMonitor> monitor_;
-};
-
-// Processes that keep a processor busy each, until Stop (which reaps them).
-class BusyLoops {
- public:
-  explicit BusyLoops(int count) {
-    for (int i = 0; i < count; ++i) {
-      const pid_t pid = ::fork();
-      if (pid < 0) Fail("no busy loop");
-      if (pid == 0) {
-        ::alarm(3600);  // a bound should this program end without stopping them
-        volatile unsigned long n = 0;
-        for (;;) n = n + 1;
-      }
-      pids_.push_back(pid);
-    }
-  }
-  ~BusyLoops() { Stop(); }
-  void Stop() {
-    for (pid_t pid : pids_) ::kill(pid, SIGKILL);
-    for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
-    pids_.clear();
-  }
-
- private:
-  std::vector<pid_t> pids_;
 };
 
 void Measure(const std::string& what, const fs::path& folder, int count, int seconds,
