@@ -560,7 +560,9 @@ TEST_F(SqlProbeTest, AHelperThatOutlivesItsKillCostsOnlyItsPoll) {
     stopper.join();
   })) << "the stopped poll waited for its helper to exit";
   EXPECT_EQ(*status, "NO RESPONSE");
-  EXPECT_GE(system.Stopped().size(), 2u);
+  // The keeper kills the stopped poll's helper, after the poll has returned.
+  EXPECT_TRUE(WaitUntil([&system] { return system.Stopped().size() >= 2; }))
+      << "the stopped poll's helper was never killed";
   // The engine's stop waits for those helpers only as long as it allows.
   auto all_ended = std::make_shared<bool>(true);
   EXPECT_TRUE(ReturnsWithin(kSqlHelperEndWait + 20s, [all_ended] {
