@@ -104,11 +104,11 @@ class PollWriter {
     // Past slowdownAt polls waiting (queued, or in the batch being written) a poll waits
     // before it starts, the longer the more wait, up to slowdownWait at stopAt; past
     // stopAt it waits until fewer wait, looking every roomCheck. At 10,000 profiles polled
-    // every second about 4,000 wait between two commits; at stopAt a whole batch waits, a
-    // few seconds of the writer's work even when it gets little of a processor, far below
-    // maxQueued.
-    size_t slowdownAt = kMaxBatch / 2;
-    size_t stopAt = kMaxBatch;
+    // every second a batch and what comes while it is written reach 10,000 at each longer
+    // commit, so the slowdown starts past a whole batch; at stopAt two batches wait, about
+    // 4 s of polls at 10,000 profiles, far below maxQueued.
+    size_t slowdownAt = kMaxBatch;
+    size_t stopAt = 2 * kMaxBatch;
     std::chrono::milliseconds slowdownWait = std::chrono::seconds(1);
     std::chrono::milliseconds roomCheck = std::chrono::seconds(1);
     // Delayed polls are logged at most this often (and at the close).
