@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -287,13 +286,9 @@ TEST(PollShortage, APeerDownReadsDownWhenTheTableFillsAfterTheProbesOwnCalls) {
   // A port bound and never listened on: a connect to it is refused.
   const int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(closed, 0) << std::strerror(errno);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  const std::string port = std::to_string(ntohs(address.sin_port));
+  const int bound = qxtest::BindLoopback(closed);
+  ASSERT_NE(bound, 0);
+  const std::string port = std::to_string(bound);
   qxtest::TempDir folder;
   const CPortProbe port_probe(nullptr);
   struct Case {
