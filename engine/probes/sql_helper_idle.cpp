@@ -6,20 +6,30 @@
 #include <utility>
 
 namespace engine {
-bool RetireAfter(const SqlHelper& helper, const SqlAnswer& answer) {
-  return helper.calls >= kSqlHelperCalls || answer.residentKb * 1024 > kSqlHelperSoftMemory;
-}
 
 bool HasSpoken(const SqlHelper& helper) {
   pollfd p{helper.channel, POLLIN, 0};
   return ::poll(&p, 1, 0) != 0;
 }
 
-bool SqlHelperIdle::Put(std::unique_ptr<SqlHelper> helper) {
+bool SqlHelperIdle::Put(std::unique_ptr<SqlHelper> helper, Clock::time_point now) {
+  helper->idleSince = now;
   qx::MutexLock lock(mutex_);
   const bool was_empty = helpers_.empty();
   helpers_.push_back(std::move(helper));
   return was_empty;
+}
+
+std::unique_ptr<SqlHelper> SqlHelperIdle::PutAfterCall(std::unique_ptr<SqlHelper> helper,
+                                                       const SqlAnswer& answer,
+                                                       Clock::time_point now, bool* was_empty) {
+  ++helper->calls;
+  if (helper->calls >= kSqlHelperCalls || answer.residentKb * 1024 > kSqlHelperSoftMemory) {
+    return helper;
+  }
+  const bool empty = Put(std::move(helper), now);
+  if (was_empty != nullptr) *was_empty = empty;
+  return nullptr;
 }
 
 std::unique_ptr<SqlHelper> SqlHelperIdle::Take(const std::string& configuration,

@@ -19,10 +19,6 @@
 
 namespace engine {
 
-// Whether a helper that has answered `answer` (its calls counted) is retired rather than
-// kept idle: it has served kSqlHelperCalls calls, or its memory passed kSqlHelperSoftMemory.
-bool RetireAfter(const SqlHelper& helper, const SqlAnswer& answer);
-
 // Whether a helper's channel has ended or said something out of turn.
 bool HasSpoken(const SqlHelper& helper);
 
@@ -30,9 +26,16 @@ class SqlHelperIdle {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Keeps `helper` (its idleSince set); whether the store was empty before, so that the
+  // Keeps `helper` idle from `now`; whether the store was empty before, so that the
   // keeper, which had no idle time to watch, is woken.
-  bool Put(std::unique_ptr<SqlHelper> helper) QX_EXCLUDES(mutex_);
+  bool Put(std::unique_ptr<SqlHelper> helper, Clock::time_point now) QX_EXCLUDES(mutex_);
+  // Takes back `helper` after a call that it answered with `answer`, the call counted:
+  // kept as Put keeps it (`was_empty` receives Put's answer), or handed back to be ended
+  // when it is retired: it has served kSqlHelperCalls calls, or its memory passed
+  // kSqlHelperSoftMemory.
+  std::unique_ptr<SqlHelper> PutAfterCall(std::unique_ptr<SqlHelper> helper,
+                                          const SqlAnswer& answer, Clock::time_point now,
+                                          bool* was_empty = nullptr) QX_EXCLUDES(mutex_);
   // The most recently used helper started under `configuration` whose channel is quiet;
   // null when none is. Those met on the way (another configuration, or a channel that
   // ended or said something out of turn) are moved to `ending`.

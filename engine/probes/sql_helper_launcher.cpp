@@ -626,10 +626,8 @@ void SqlHelperLauncher::ReadStarting(size_t index) {
     return;
   }
   helper = Deliver(entry.answer, {std::move(helper)}, 0);
-  if (helper) {  // it started after its caller gave up: kept for the next call
-    helper->idleSince = System().Now();
-    idle_.Put(std::move(helper));
-  }
+  // It started after its caller gave up: kept for the next call.
+  if (helper) idle_.Put(std::move(helper), System().Now());
 }
 
 void SqlHelperLauncher::ReadDraining(size_t index) {
@@ -662,13 +660,9 @@ void SqlHelperLauncher::KeepReturned(std::unique_ptr<SqlHelper> helper, const Sq
     learn.libraries = answer.loaded;
     Handle(learn);
   }
-  ++helper->calls;
-  if (RetireAfter(*helper, answer)) {
-    Kill(std::move(helper));
-    return;
+  if (auto retired = idle_.PutAfterCall(std::move(helper), answer, System().Now())) {
+    Kill(std::move(retired));
   }
-  helper->idleSince = System().Now();
-  idle_.Put(std::move(helper));
 }
 
 void SqlHelperLauncher::Kill(std::unique_ptr<SqlHelper> helper, std::shared_ptr<Answer> answer,

@@ -98,7 +98,6 @@ class SqlHelperLauncher {
   // The keeper's loop, and what it does; all on the keeper's thread.
   void Keep() QX_EXCLUDES(mutex_);
   void Handle(Request& request) QX_EXCLUDES(mutex_);
-  void HandleStart(Request& request) QX_EXCLUDES(mutex_);
   void Ask(std::shared_ptr<Answer> answer, const std::string& configuration, int tries)
       QX_EXCLUDES(mutex_);
   Model* ModelFor(const std::string& configuration, std::string* why, bool* fault);

@@ -84,14 +84,13 @@ void ReturnSqlHelper(std::unique_ptr<SqlHelper> helper, const SqlAnswer& answer)
   if (!answer.loaded.empty() && helper->configuration == DriverManagerConfiguration()) {
     pool.launcher.Learn(helper->configuration, answer.loaded);
   }
-  ++helper->calls;
-  if (RetireAfter(*helper, answer)) {
-    pool.launcher.End(std::move(helper), Clock::duration(0));
-    return;
+  bool was_empty = false;
+  if (auto retired = pool.idle.PutAfterCall(std::move(helper), answer,
+                                            CurrentSqlHelperSystem().Now(), &was_empty)) {
+    pool.launcher.End(std::move(retired), Clock::duration(0));
+  } else if (was_empty) {
+    pool.launcher.Wake();  // the keeper had no idle time to watch: it is told of this one's
   }
-  helper->idleSince = CurrentSqlHelperSystem().Now();
-  // The keeper had no idle time to watch: it is told of this one's.
-  if (pool.idle.Put(std::move(helper))) pool.launcher.Wake();
 }
 
 void DrainSqlHelper(std::unique_ptr<SqlHelper> helper, SqlChannelReader reader,
