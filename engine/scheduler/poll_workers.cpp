@@ -183,6 +183,7 @@ class Worker {
       : run_(std::move(run)),
         record_(record),
         row_(record.resultRow),
+        descriptors_(DescriptorsOf(record)),
         clients_(run_->servicePorts) {}
 
   void Run() {
@@ -211,7 +212,7 @@ class Worker {
     try {
       int32_t slot = -1;
       try {
-        DescriptorBudget::Ticket descriptors = run_->descriptors.Take(DescriptorsOf(record_));
+        DescriptorBudget::Ticket descriptors = run_->descriptors.Take(descriptors_);
         slot = Poll(record_, run_->probes, clients_);
       } catch (const PollNotMade& shortage) {
         if (!run_->IsStopRequested()) run_->shortages.NotMade(shortage.what());
@@ -308,6 +309,9 @@ class Worker {
   const std::shared_ptr<MonitorRun> run_;
   Record& record_;
   qx::MonitorResultRow& row_;
+  // What each poll takes of the run's descriptors: the record's target, which decides it,
+  // stays as loaded.
+  const size_t descriptors_;
   WorkerClients clients_;
   // An alert went out and the latest results have not recorded it yet.
   bool alarmUnsaved_ = false;
