@@ -1,7 +1,8 @@
 // Small helpers shared by the benchmark programs: failing with the program's name,
 // turning steady-clock durations into milliseconds, CPU time, the process's peak resident
-// set size, printf-style text for the tables' cells, and a loopback port that takes every
-// connection. Any thread.
+// set size, printf-style text for the tables' cells, a loopback port that takes every
+// connection, busy loops, and a network namespace of the program's own. Any thread, but
+// EnterOwnNetwork.
 #ifndef QX_BENCH_BENCH_SUPPORT_H_
 #define QX_BENCH_BENCH_SUPPORT_H_
 
@@ -9,7 +10,9 @@
 #include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -135,6 +138,34 @@ class BusyLoops {
  private:
   std::vector<pid_t> pids_;
 };
+
+// Runs a program with the arguments `args` (args[0], looked up in PATH) and waits for it,
+// or ends the benchmark unless it exits with 0.
+inline void RunTool(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int status = 0;
+  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
+      ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::string command;
+    for (const std::string& arg : args) command += (command.empty() ? "" : " ") + arg;
+    Fail("failed: " + command);
+  }
+}
+
+// Moves this process, before it has any other thread, into a network namespace of its
+// own (needs root): loopback up, ICMP datagram sockets refused there (ping_group_range
+// "1 0", as in every new namespace), so that pings take raw sockets, and `silent_network`
+// routed to loopback: its packets arrive for an address that is not this host's, and a
+// host that forwards nothing drops them without a word.
+inline void EnterOwnNetwork(const std::string& silent_network) {
+  if (::unshare(CLONE_NEWNET) != 0) Fail("no network namespace of its own (needs root)");
+  std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "1 0\n";
+  RunTool({"ip", "link", "set", "lo", "up"});
+  RunTool({"ip", "route", "add", silent_network, "dev", "lo"});
+}
 
 }  // namespace qxbench
 

@@ -43,11 +43,9 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -84,8 +82,10 @@ extern char** environ;
 
 namespace {
 
+using qxbench::AddTargetProfiles;
 using qxbench::Create;
 using qxbench::Fail;
+using qxbench::FreshDatabase;
 using qxbench::SaveWithCopies;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -296,19 +296,8 @@ std::map<int32_t, int> AddProfiles(
     const fs::path& folder, int count, int port, const std::string& type = "benchport",
     const std::string& prefix = "p", int32_t periodMs = kPeriodMs,
     const std::function<std::string(int)>& address = QuotedAddressOf) {
-  auto types = Create<qx::IClassUserServiceType>(qx::kProgIdClassUserServiceType);
-  types->put_STSERV(type);
-  types->put_STPORT(std::to_string(port));
-  types->put_STENABLE(1);
-  if (types->Add() != 1) Fail("the service type cannot be added");
-  Database db((folder / "Quolvanix.mdb").string());
-  auto service = Create<qx::IClassService>(qx::kProgIdClassService);
-  service->put_STRFNBR(
-      static_cast<int32_t>(db.Scalar("select STRFNBR from SERVTYPE where STSERV='" + type + "'")));
-  service->put_URL(AddressOf(0));
-  service->put_ResponseTime(5000);
-  service->put_TimeOut(5000);
-  return SaveWithCopies(folder, *service, count, prefix, periodMs, address);
+  qxbench::AddPortType(type, port);
+  return AddTargetProfiles(folder, type, count, prefix, periodMs, AddressOf(0), address);
 }
 
 double Percentile(std::vector<double> values, double p) {
@@ -341,14 +330,6 @@ double CheckTcpCpuPerCheck(int port, int count) {
   posix_spawn_file_actions_destroy(&quiet);
   if (failed > 0) std::printf("  check_tcp: %d of %d checks failed\n", failed, count);
   return (qxbench::UsageCpuSeconds(RUSAGE_CHILDREN) - before) / count;
-}
-
-// The install folder's database afresh: a copy of the shipped one.
-void FreshDatabase(const fs::path& folder) {
-  fs::remove(folder / "Quolvanix.mdb-wal");
-  fs::remove(folder / "Quolvanix.mdb-shm");
-  fs::copy_file(QX_SHIPPED_DATABASE, folder / "Quolvanix.mdb",
-                fs::copy_options::overwrite_existing);
 }
 
 // What the engine did in a run, and when.
@@ -736,18 +717,6 @@ constexpr char kSwallowingNetwork[] = "203.0.113.0/24";
 // The SQL text of the address of a target in it (i from 0).
 std::string SwallowedAddressOf(int i) { return "'203.0.113." + std::to_string(2 + i % 250) + "'"; }
 
-// Moves this process, before it has any other thread, into a network namespace of its
-// own: loopback up, ICMP datagram sockets not allowed, and kSwallowingNetwork routed to
-// loopback: its packets arrive for an address that is not this host's, and a host that
-// forwards nothing drops them without a word.
-void EnterMixedNetwork() {
-  if (::unshare(CLONE_NEWNET) != 0) Fail("no network namespace of its own (needs root)");
-  std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "1 0\n";
-  for (const std::string& command : std::vector<std::string>{
-           "ip link set lo up", std::string("ip route add ") + kSwallowingNetwork + " dev lo"})
-    if (std::system(command.c_str()) != 0) Fail("failed: " + command);
-}
-
 struct MixedOptions {
   bool hung = true;  // a tenth of the profiles hung
   int busy = 0;      // busy loops beside the run
@@ -785,14 +754,7 @@ void RunMixed(const std::string& self, const fs::path& folder, int count, int se
   }
   auto addPings = [&](int n, const std::string& prefix,
                       const std::function<std::string(int)>& address) {
-    Database db((folder / "Quolvanix.mdb").string());
-    auto service = Create<qx::IClassService>(qx::kProgIdClassService);
-    service->put_STRFNBR(
-        static_cast<int32_t>(db.Scalar("select STRFNBR from SERVTYPE where STSERV='ping'")));
-    service->put_URL(AddressOf(0));
-    service->put_ResponseTime(5000);
-    service->put_TimeOut(5000);
-    return SaveWithCopies(folder, *service, n, prefix, 0, address);
+    return AddTargetProfiles(folder, "ping", n, prefix, 0, AddressOf(0), address);
   };
   if (ping > 0) note(addPings(ping, "i", QuotedAddressOf), true);
   if (hung_ping > 0) note(addPings(hung_ping, "u", SwallowedAddressOf), false);
@@ -1022,7 +984,7 @@ int main(int argc, char** argv) {
       counts.push_back(std::atoi(argv[i]));
     }
   }
-  if (mixed) EnterMixedNetwork();
+  if (mixed) qxbench::EnterOwnNetwork(kSwallowingNetwork);
   if (counts.empty())
     counts = web     ? std::vector<int>{200, 4000}
              : mixed ? std::vector<int>{10000}

@@ -17,9 +17,6 @@
 // Usage: ping_engine_bench [seconds] [rounds] [tcp] [answered] [unanswered]
 //            (default 30 2 2000 300 700)
 #include <fcntl.h>
-#include <sched.h>
-#include <spawn.h>
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -29,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -39,21 +35,16 @@
 #include "bench/bench_support.h"
 #include "bench/profile_copies.h"
 #include "common/codes.h"
-#include "common/data/class_service.h"
-#include "common/data/service_type_classes.h"
 #include "common/monitor.h"
 #include "common/monitor_result_row.h"
 #include "platform/com/class_registry.h"
 #include "platform/registry/settings.h"
 #include "platform/window/window.h"
 
-extern char** environ;
-
 namespace {
 
 using qxbench::Create;
 using qxbench::Fail;
-using qxbench::SaveWithCopies;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -64,24 +55,10 @@ constexpr char kTcp[] = "t", kAnswered[] = "a", kUnanswered[] = "u";
 
 // --- The network ---
 
-void RunTool(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  int status = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
-      ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    Fail("failed: " + args[0] + " " + args[1] + " " + args[2]);
-}
-
 // Moves this process, before it has any other thread, into the namespace the head of
 // the file describes.
 void EnterOwnNetwork() {
-  if (::unshare(CLONE_NEWNET) != 0) Fail("no network namespace of its own (needs root)");
-  std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "1 0\n";
-  RunTool({"ip", "link", "set", "lo", "up"});
-  RunTool({"ip", "route", "add", kSilentNetwork, "dev", "lo"});
+  qxbench::EnterOwnNetwork(kSilentNetwork);
   const int datagram = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
   if (datagram >= 0) Fail("ICMP datagram sockets are allowed: the pings would not be raw");
   const int raw = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
@@ -141,48 +118,17 @@ struct Load {
   int tcp = 2000, answered = 300, unanswered = 700;
 };
 
-// The number of the service type named `name`.
-int32_t ServiceType(const fs::path& folder, const std::string& name) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open((folder / "Quolvanix.mdb").c_str(), &db) != SQLITE_OK) Fail("no database");
-  sqlite3_stmt* statement = nullptr;
-  const std::string sql = "select STRFNBR from SERVTYPE where STSERV='" + name + "'";
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK ||
-      sqlite3_step(statement) != SQLITE_ROW)
-    Fail("no service type " + name);
-  const int32_t number = sqlite3_column_int(statement, 0);
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  return number;
-}
-
 void AddPings(const fs::path& folder, int count, const char* prefix, std::string (*address)(int)) {
   if (count == 0) return;
-  auto service = Create<qx::IClassService>(qx::kProgIdClassService);
-  service->put_STRFNBR(ServiceType(folder, "ping"));
-  service->put_URL(address(0).substr(1, address(0).size() - 2));
-  service->put_ResponseTime(5000);
-  service->put_TimeOut(5000);
-  SaveWithCopies(folder, *service, count, prefix, kPeriodMs, address);
+  qxbench::AddTargetProfiles(folder, "ping", count, prefix, kPeriodMs,
+                             address(0).substr(1, address(0).size() - 2), address);
 }
 
 // The install folder's database afresh, with the profiles of `load`.
 void MakeProfiles(const fs::path& folder, const Load& load, int port) {
-  fs::remove(folder / "Quolvanix.mdb-wal");
-  fs::remove(folder / "Quolvanix.mdb-shm");
-  fs::copy_file(QX_SHIPPED_DATABASE, folder / "Quolvanix.mdb",
-                fs::copy_options::overwrite_existing);
-  auto types = Create<qx::IClassUserServiceType>(qx::kProgIdClassUserServiceType);
-  types->put_STSERV("benchport");
-  types->put_STPORT(std::to_string(port));
-  types->put_STENABLE(1);
-  if (types->Add() != 1) Fail("the service type cannot be added");
-  auto service = Create<qx::IClassService>(qx::kProgIdClassService);
-  service->put_STRFNBR(ServiceType(folder, "benchport"));
-  service->put_URL("127.0.0.1");
-  service->put_ResponseTime(5000);
-  service->put_TimeOut(5000);
-  SaveWithCopies(folder, *service, load.tcp, kTcp, kPeriodMs);
+  qxbench::FreshDatabase(folder);
+  qxbench::AddPortType("benchport", port);
+  qxbench::AddTargetProfiles(folder, "benchport", load.tcp, kTcp, kPeriodMs, "127.0.0.1");
   AddPings(folder, load.answered, kAnswered, LoopbackAddress);
   AddPings(folder, load.unanswered, kUnanswered, SilentAddress);
 }

@@ -24,6 +24,22 @@ int32_t FirstNumber(sqlite3* db, const std::string& name, const std::string& pat
   return number;
 }
 
+// The number of the service type named `name`.
+int32_t ServiceTypeNumber(const std::filesystem::path& folder, const std::string& name) {
+  sqlite3* db = nullptr;
+  const std::string path = (folder / "Quolvanix.mdb").string();
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("cannot open " + path);
+  sqlite3_stmt* statement = nullptr;
+  const std::string sql = "select STRFNBR from SERVTYPE where STSERV='" + name + "'";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK ||
+      sqlite3_step(statement) != SQLITE_ROW)
+    Fail("no service type " + name + " in " + path);
+  const int32_t number = sqlite3_column_int(statement, 0);
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return number;
+}
+
 }  // namespace
 
 std::map<int32_t, int> SaveWithCopies(const std::filesystem::path& folder,
@@ -59,6 +75,34 @@ std::map<int32_t, int> SaveWithCopies(const std::filesystem::path& folder,
   Execute(db, "commit");
   sqlite3_close(db);
   return index;
+}
+
+void FreshDatabase(const std::filesystem::path& folder) {
+  std::filesystem::remove(folder / "Quolvanix.mdb-wal");
+  std::filesystem::remove(folder / "Quolvanix.mdb-shm");
+  std::filesystem::copy_file(QX_SHIPPED_DATABASE, folder / "Quolvanix.mdb",
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+void AddPortType(const std::string& type, int port) {
+  auto types = Create<qx::IClassUserServiceType>(qx::kProgIdClassUserServiceType);
+  types->put_STSERV(type);
+  types->put_STPORT(std::to_string(port));
+  types->put_STENABLE(1);
+  if (types->Add() != 1) Fail("the service type cannot be added");
+}
+
+std::map<int32_t, int> AddTargetProfiles(const std::filesystem::path& folder,
+                                         const std::string& type, int count,
+                                         const std::string& prefix, int32_t periodMs,
+                                         const std::string& url,
+                                         const std::function<std::string(int)>& address) {
+  auto service = Create<qx::IClassService>(qx::kProgIdClassService);
+  service->put_STRFNBR(ServiceTypeNumber(folder, type));
+  service->put_URL(url);
+  service->put_ResponseTime(5000);
+  service->put_TimeOut(5000);
+  return SaveWithCopies(folder, *service, count, prefix, periodMs, address);
 }
 
 }  // namespace qxbench

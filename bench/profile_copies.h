@@ -1,6 +1,7 @@
-// Profiles by the thousand for the engine's benchmarks: one saved through the data layer,
-// the others copies of its rows, made in one transaction (saving each through the data
-// layer would take minutes at 10,000).
+// Profiles by the thousand for the engine's benchmarks, in the database of their install
+// folder: one saved through the data layer, the others copies of its rows, made in one
+// transaction (saving each through the data layer would take minutes at 10,000). A program
+// that uses it defines QX_SHIPPED_DATABASE, the shipped database's path.
 #ifndef QUOLVANIX_BENCH_PROFILE_COPIES_H_
 #define QUOLVANIX_BENCH_PROFILE_COPIES_H_
 
@@ -12,6 +13,7 @@
 
 #include "bench/bench_support.h"
 #include "common/data/class_service.h"
+#include "common/data/service_type_classes.h"
 #include "platform/com/class_registry.h"
 
 namespace qxbench {
@@ -33,6 +35,21 @@ std::map<int32_t, int> SaveWithCopies(const std::filesystem::path& folder,
                                       qx::IClassService& service, int count,
                                       const std::string& prefix, int32_t periodMs,
                                       const std::function<std::string(int)>& parameter = {});
+
+// The install folder's database afresh: a copy of the shipped one.
+void FreshDatabase(const std::filesystem::path& folder);
+
+// Adds the service type `type` of the TCP port `port`, or ends the benchmark.
+void AddPortType(const std::string& type, int port);
+
+// Saves `count` profiles of the service type `type` (a TCP port's, or "ping") with copies
+// (SaveWithCopies), response threshold and time-out 5000 ms: the first targets `url`, copy
+// i the SQL value `address(i)`, or `url` too without `address`.
+std::map<int32_t, int> AddTargetProfiles(const std::filesystem::path& folder,
+                                         const std::string& type, int count,
+                                         const std::string& prefix, int32_t periodMs,
+                                         const std::string& url,
+                                         const std::function<std::string(int)>& address = {});
 
 }  // namespace qxbench
 

@@ -34,7 +34,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -61,7 +60,6 @@
 #include "bench/profile_copies.h"
 #include "common/codes.h"
 #include "common/data/class_service.h"
-#include "common/data/service_type_classes.h"
 #include "common/monitor.h"
 #include "common/monitor_result_row.h"
 #include "platform/com/class_registry.h"
@@ -204,26 +202,8 @@ void AddSqlProfiles(const fs::path& folder, const std::string& prefix, const Pro
 
 // Adds `count` TCP-port profiles on 127.0.0.1:`port`, of a service type of their own.
 void AddTcpProfiles(const fs::path& folder, int count, int port) {
-  auto types = Create<qx::IClassUserServiceType>(qx::kProgIdClassUserServiceType);
-  types->put_STSERV("benchport");
-  types->put_STPORT(std::to_string(port));
-  types->put_STENABLE(1);
-  if (types->Add() != 1) Fail("the service type cannot be added");
-  sqlite3* db = nullptr;
-  if (sqlite3_open((folder / "Quolvanix.mdb").c_str(), &db) != SQLITE_OK) Fail("no database");
-  sqlite3_stmt* type = nullptr;
-  sqlite3_prepare_v2(db, "select STRFNBR from SERVTYPE where STSERV='benchport'", -1, &type,
-                     nullptr);
-  if (type == nullptr || sqlite3_step(type) != SQLITE_ROW) Fail("no service type");
-  const int32_t number = sqlite3_column_int(type, 0);
-  sqlite3_finalize(type);
-  sqlite3_close(db);
-  auto service = Create<qx::IClassService>(qx::kProgIdClassService);
-  service->put_STRFNBR(number);
-  service->put_URL("127.0.0.1");
-  service->put_ResponseTime(5000);
-  service->put_TimeOut(5000);
-  SaveWithCopies(folder, *service, count, kTcpPrefix, kPeriodMs);
+  qxbench::AddPortType("benchport", port);
+  qxbench::AddTargetProfiles(folder, "benchport", count, kTcpPrefix, kPeriodMs, "127.0.0.1");
 }
 
 // Makes the install folder's database afresh with `count` SQL profiles of data source
@@ -232,10 +212,7 @@ void AddTcpProfiles(const fs::path& folder, int count, int port) {
 void AddProfiles(const fs::path& folder, int count, const std::string& source,
                  const std::string& login, const std::string& password,
                  const std::vector<Profiles>& more = {}) {
-  fs::remove(folder / "Quolvanix.mdb-wal");
-  fs::remove(folder / "Quolvanix.mdb-shm");
-  fs::copy_file(QX_SHIPPED_DATABASE, folder / "Quolvanix.mdb",
-                fs::copy_options::overwrite_existing);
+  qxbench::FreshDatabase(folder);
   std::vector<Profiles> groups{{count, source, login, password}};
   groups.insert(groups.end(), more.begin(), more.end());
   for (size_t group = 0; group < groups.size(); ++group) {
