@@ -12,13 +12,21 @@ void Execute(sqlite3* db, const std::string& sql) {
     Fail(sql + ": " + (error ? error : "?"));
 }
 
-// The number of the profile named `name`.
-int32_t FirstNumber(sqlite3* db, const std::string& name, const std::string& path) {
+// The database at `path`, open (the caller closes it).
+sqlite3* Open(const std::string& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("cannot open " + path);
+  sqlite3_busy_timeout(db, 30000);
+  return db;
+}
+
+// The number in the first row `sql` selects; without one the benchmark ends, saying
+// `missing`.
+int32_t SelectNumber(sqlite3* db, const std::string& sql, const std::string& missing) {
   sqlite3_stmt* statement = nullptr;
-  const std::string sql = "select SVRFNBR from SERVICE where SVNAME='" + name + "'";
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK ||
       sqlite3_step(statement) != SQLITE_ROW)
-    Fail("the profile " + name + " is not in " + path);
+    Fail(missing);
   const int32_t number = sqlite3_column_int(statement, 0);
   sqlite3_finalize(statement);
   return number;
@@ -26,16 +34,11 @@ int32_t FirstNumber(sqlite3* db, const std::string& name, const std::string& pat
 
 // The number of the service type named `name`.
 int32_t ServiceTypeNumber(const std::filesystem::path& folder, const std::string& name) {
-  sqlite3* db = nullptr;
   const std::string path = (folder / "Quolvanix.mdb").string();
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("cannot open " + path);
-  sqlite3_stmt* statement = nullptr;
-  const std::string sql = "select STRFNBR from SERVTYPE where STSERV='" + name + "'";
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK ||
-      sqlite3_step(statement) != SQLITE_ROW)
-    Fail("no service type " + name + " in " + path);
-  const int32_t number = sqlite3_column_int(statement, 0);
-  sqlite3_finalize(statement);
+  sqlite3* db = Open(path);
+  const int32_t number =
+      SelectNumber(db, "select STRFNBR from SERVTYPE where STSERV='" + name + "'",
+                   "no service type " + name + " in " + path);
   sqlite3_close(db);
   return number;
 }
@@ -52,11 +55,11 @@ std::map<int32_t, int> SaveWithCopies(const std::filesystem::path& folder,
   service.put_SVDATA(1);
   service.put_SVENABLE(1);
   if (service.Save() != 1) Fail("the first profile cannot be saved: " + service.GetLastError());
-  sqlite3* db = nullptr;
   const std::string path = (folder / "Quolvanix.mdb").string();
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("cannot open " + path);
-  sqlite3_busy_timeout(db, 30000);
-  const int32_t first = FirstNumber(db, prefix + "0", path);
+  sqlite3* db = Open(path);
+  const int32_t first =
+      SelectNumber(db, "select SVRFNBR from SERVICE where SVNAME='" + prefix + "0'",
+                   "the profile " + prefix + "0 is not in " + path);
   const std::string of_first = " where SVRFNBR=" + std::to_string(first);
   std::map<int32_t, int> index{{first, 0}};
   Execute(db, "begin");
