@@ -1,21 +1,31 @@
-// Unanswered pings beside answered ones in the polling engine where ICMP datagram sockets
-// are refused, so that each ping has a raw socket of its own: TCP-port profiles of a
-// loopback listener and ping profiles of loopback addresses (period 1 s), first alone and
-// then beside ping profiles of addresses that never answer, side by side in one run.
+// Pings in the polling engine where each ping has to take a raw ICMP socket, in two
+// measures, side by side in one run (period 1 s):
+//
+// - unanswered (the default): TCP-port profiles of a loopback listener and ping profiles
+//   of loopback addresses, first alone and then beside ping profiles of addresses that
+//   never answer, with ICMP datagram sockets refused. Target: the processor time beside
+//   the unanswered pings within 1.5 times that without them.
+// - kinds: ping profiles each of a loopback address of its own, first with ICMP datagram
+//   sockets allowed and then refused, so that the pings take raw sockets. Target: on raw
+//   sockets within 1.5 times the processor time on datagram sockets, and at least 0.95 of
+//   their OK polls.
+//
 // Prints for each measure the polls per second, the pings that read OK, the engine's
 // processor time per second and per poll and its voluntary context switches per second;
-// after each round of the two measures the processor time of the second beside the
-// first's, and at the end that of all rounds (the target: within 1.5 times). Several
-// rounds tell a change of the machine's other load from the engine's.
+// after each round of the two measures the second's beside the first's, and at the end
+// those of all rounds. Several rounds tell a change of the machine's other load from the
+// engine's.
 //
 // The program makes a network namespace of its own at its start (it needs root): ICMP
 // datagram sockets refused there (net.ipv4.ping_group_range "1 0", as in every new
-// namespace), loopback up, and 198.51.100.0/24 routed to loopback, where a packet for an
-// address that is not the namespace's own is dropped without a word. The TCP profiles'
-// listener is a child process, so that its work is not counted as the engine's.
+// namespace) but while a measure allows them, loopback up, and 198.51.100.0/24 routed to
+// loopback, where a packet for an address that is not the namespace's own is dropped
+// without a word. The TCP profiles' listener is a child process, so that its work is not
+// counted as the engine's.
 //
 // Usage: ping_engine_bench [seconds] [rounds] [tcp] [answered] [unanswered]
 //            (default 30 2 2000 300 700)
+//        ping_engine_bench kinds [seconds] [rounds] [pings]  (default 60 1 5000)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -26,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -64,6 +75,12 @@ void EnterOwnNetwork() {
   const int raw = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
   if (raw < 0) Fail("no raw ICMP socket");
   ::close(raw);
+}
+
+// Allows ICMP datagram sockets in the namespace, or refuses them so that pings take raw
+// sockets; the engine's pinger finds out which when monitoring starts.
+void AllowDatagramSockets(bool allow) {
+  std::ofstream("/proc/sys/net/ipv4/ping_group_range") << (allow ? "0 2147483647\n" : "1 0\n");
 }
 
 // Profile i's answered address: 127.0.x.y with x and y from 1 to 250, the kernel's own.
@@ -128,7 +145,8 @@ void AddPings(const fs::path& folder, int count, const char* prefix, std::string
 void MakeProfiles(const fs::path& folder, const Load& load, int port) {
   qxbench::FreshDatabase(folder);
   qxbench::AddPortType("benchport", port);
-  qxbench::AddTargetProfiles(folder, "benchport", load.tcp, kTcp, kPeriodMs, "127.0.0.1");
+  if (load.tcp > 0)
+    qxbench::AddTargetProfiles(folder, "benchport", load.tcp, kTcp, kPeriodMs, "127.0.0.1");
   AddPings(folder, load.answered, kAnswered, LoopbackAddress);
   AddPings(folder, load.unanswered, kUnanswered, SilentAddress);
 }
@@ -172,6 +190,7 @@ class PollCount : public window::MessageSink {
 
 struct Figures {
   double cpuPerSecond = 0;
+  long pingsOk = 0;
 };
 
 // Polls the profiles of `load` until each was polled once, then measures `seconds`.
@@ -219,21 +238,87 @@ Figures Measure(const fs::path& folder, const Load& load, int port, int seconds)
   std::printf("  voluntary switches/s  %10.0f\n",
               static_cast<double>(usage.ru_nvcsw - usage_before.ru_nvcsw) / window_s);
   std::fflush(stdout);
-  return {cpu / window_s};
+  return {cpu / window_s, after.pingsOk - before.pingsOk};
+}
+
+// The unanswered measure's rounds: the processor time beside the unanswered pings.
+void CompareUnanswered(const fs::path& folder, const Load& load, int port, int seconds,
+                       int rounds) {
+  Load alone = load;
+  alone.unanswered = 0;
+  double cpu_without = 0, cpu_with = 0;
+  for (int round = 1; round <= rounds; ++round) {
+    const double without = Measure(folder, alone, port, seconds).cpuPerSecond;
+    const double with = Measure(folder, load, port, seconds).cpuPerSecond;
+    std::printf("\nround %d: processor time beside the unanswered pings %.2f times that without\n",
+                round, with / without);
+    cpu_without += without;
+    cpu_with += with;
+  }
+  const double ratio = cpu_with / cpu_without;
+  std::printf(
+      "\nprocessor time beside %d unanswered pings, %d rounds: %.2f times that without them "
+      "(%s)\n",
+      load.unanswered, rounds, ratio, ratio <= 1.5 ? "within the target of 1.5" : "OVER 1.5");
+}
+
+// The kinds measure's rounds: raw sockets beside datagram sockets.
+void CompareKinds(const fs::path& folder, int pings, int port, int seconds, int rounds) {
+  Load load;
+  load.tcp = 0;
+  load.answered = pings;
+  load.unanswered = 0;
+  double cpu_datagram = 0, cpu_raw = 0;
+  long ok_datagram = 0, ok_raw = 0;
+  for (int round = 1; round <= rounds; ++round) {
+    std::printf("\nICMP datagram sockets:");
+    std::fflush(stdout);
+    AllowDatagramSockets(true);
+    const Figures datagram = Measure(folder, load, port, seconds);
+    std::printf("\nraw ICMP sockets:");
+    std::fflush(stdout);
+    AllowDatagramSockets(false);
+    const Figures raw = Measure(folder, load, port, seconds);
+    std::printf("\nround %d: on raw sockets %.2f times the processor time, %.3f of the OK polls\n",
+                round, raw.cpuPerSecond / datagram.cpuPerSecond,
+                static_cast<double>(raw.pingsOk) / static_cast<double>(datagram.pingsOk));
+    cpu_datagram += datagram.cpuPerSecond;
+    cpu_raw += raw.cpuPerSecond;
+    ok_datagram += datagram.pingsOk;
+    ok_raw += raw.pingsOk;
+  }
+  const double cpu = cpu_raw / cpu_datagram;
+  const double ok = static_cast<double>(ok_raw) / static_cast<double>(ok_datagram);
+  std::printf(
+      "\n%d pings on raw sockets, %d rounds: %.2f times the processor time on datagram sockets "
+      "(%s), %.3f of their OK polls (%s)\n",
+      pings, rounds, cpu, cpu <= 1.5 ? "within the target of 1.5" : "OVER 1.5", ok,
+      ok >= 0.95 ? "within the target of 0.95" : "UNDER 0.95");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 2;
+  const bool kinds = argc > 1 && std::string(argv[1]) == "kinds";
+  if (kinds) {
+    --argc;
+    ++argv;
+  }
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : kinds ? 60 : 30;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : kinds ? 1 : 2;
   Load load;
-  if (argc > 3) load.tcp = std::atoi(argv[3]);
-  if (argc > 4) load.answered = std::atoi(argv[4]);
-  if (argc > 5) load.unanswered = std::atoi(argv[5]);
-  if (seconds < 1 || rounds < 1 || load.tcp < 1 || load.answered < 0 || load.unanswered < 1 ||
-      load.answered > 250 * 250)
-    Fail("usage: ping_engine_bench [seconds] [rounds] [tcp] [answered] [unanswered]");
+  if (kinds) {
+    load.answered = argc > 3 ? std::atoi(argv[3]) : 5000;
+  } else {
+    if (argc > 3) load.tcp = std::atoi(argv[3]);
+    if (argc > 4) load.answered = std::atoi(argv[4]);
+    if (argc > 5) load.unanswered = std::atoi(argv[5]);
+  }
+  if (seconds < 1 || rounds < 1 || load.answered > 250 * 250 ||
+      (kinds ? load.answered < 1 : load.tcp < 1 || load.answered < 0 || load.unanswered < 1))
+    Fail(
+        "usage: ping_engine_bench [seconds] [rounds] [tcp] [answered] [unanswered]\n"
+        "       ping_engine_bench kinds [seconds] [rounds] [pings]");
   EnterOwnNetwork();
   rlimit files{};
   ::getrlimit(RLIMIT_NOFILE, &files);
@@ -247,25 +332,13 @@ int main(int argc, char** argv) {
   fs::copy_file(QX_BENCH_BUILD_DIR "/registry", folder / "registry");
   ::setenv("QUOLVANIX_REGISTRY", (folder / "registry").c_str(), 1);
   registry::SetSetting("Path", folder.string());
-  std::printf("ping_engine_bench: %d s per measure, %u processors, raw ICMP sockets\n", seconds,
+  std::printf("ping_engine_bench: %d s per measure, %u processors\n", seconds,
               std::thread::hardware_concurrency());
-
-  Load alone = load;
-  alone.unanswered = 0;
-  double cpu_without = 0, cpu_with = 0;
-  for (int round = 1; round <= rounds; ++round) {
-    const double without = Measure(folder, alone, listener.port(), seconds).cpuPerSecond;
-    const double with = Measure(folder, load, listener.port(), seconds).cpuPerSecond;
-    std::printf("\nround %d: processor time beside the unanswered pings %.2f times that without\n",
-                round, with / without);
-    cpu_without += without;
-    cpu_with += with;
+  if (kinds) {
+    CompareKinds(folder, load.answered, listener.port(), seconds, rounds);
+  } else {
+    CompareUnanswered(folder, load, listener.port(), seconds, rounds);
   }
-  const double ratio = cpu_with / cpu_without;
-  std::printf(
-      "\nprocessor time beside %d unanswered pings, %d rounds: %.2f times that without them "
-      "(%s)\n",
-      load.unanswered, rounds, ratio, ratio <= 1.5 ? "within the target of 1.5" : "OVER 1.5");
   fs::remove_all(folder);
   return 0;
 }

@@ -1,13 +1,16 @@
 // CPingProbe: one ICMP echo to a host, timed and judged against the profile's time-out
-// and response threshold. Shared by every worker of a probe set: it keeps nothing
-// between calls, so any number of threads may probe at once.
+// and response threshold. Shared by every worker of a probe set: it keeps nothing of a
+// call for the next, so any number of threads may probe at once; its pinger (the network
+// namespace of the probe's construction) sends every echo.
 #ifndef QX_ENGINE_PROBES_PING_PROBE_H_
 #define QX_ENGINE_PROBES_PING_PROBE_H_
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "engine/probes/net_probe.h"
+#include "platform/icmp/icmp.h"
 
 namespace engine {
 
@@ -20,18 +23,19 @@ class CPingProbe {
   explicit CPingProbe(StopSignal stop);
 
   // Whether echoes can be sent; a probe that is not ready answers "NO RESPONSE".
-  bool ready() const { return ready_; }
+  bool ready() const { return pinger_->kind().has_value(); }
 
   // Pings `host` (dotted address or name). The time counts from before the name
   // look-up to the reply. No reply within kEchoWait, an unknown host or a stop give
   // "NO RESPONSE" with the time "NULL". Throws PollNotMade when this process lacks a
-  // socket or memory for the echo.
+  // socket or memory for the echo, or when its reply may have been dropped for want of
+  // room in the engine's own socket.
   NetProbeResult Probe(const std::string& host, const std::string& timeout,
                        const std::string& response_threshold) const;
 
  private:
   StopSignal stop_;
-  bool ready_;
+  std::unique_ptr<qxicmp::Pinger> pinger_;
 };
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/probes/sql_helper_pool.h"
+#include "platform/icmp/icmp.h"
 #include "platform/log/log.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/settings.h"
@@ -85,7 +86,8 @@ std::string PollSetting(std::string_view name, std::string_view default_value) {
 }
 
 size_t DescriptorsOutsidePolls() {
-  return static_cast<size_t>(std::max(SqlHelpersAlive(), 0)) + qxsync::EventWaitDescriptors();
+  return static_cast<size_t>(std::max(SqlHelpersAlive(), 0)) + qxsync::EventWaitDescriptors() +
+         qxicmp::IdleDescriptors();
 }
 
 DescriptorBudget::DescriptorBudget(size_t limit, std::function<size_t()> outside)

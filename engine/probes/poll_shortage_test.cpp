@@ -40,6 +40,7 @@
 #include "engine/probes/sql_helper_pool.h"
 #include "engine/probes/sql_probe.h"
 #include "engine/probes/web_transfer.h"
+#include "platform/icmp/icmp.h"
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
 #include "tests/support/odbc_sources.h"
@@ -175,6 +176,14 @@ TEST(PollShortage, ProbesAtAFullDescriptorTableMakeNoPoll) {
             0);
 }
 
+// The descriptors this process has open.
+std::set<int> OpenDescriptors() {
+  std::set<int> open;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    open.insert(std::stoi(entry.path().filename().string()));
+  return open;
+}
+
 // Runs `body` on a thread of its own whose connect() calls wait, held by a seccomp filter
 // of that thread alone, for this object: at the first one it takes every free descriptor
 // and lowers the soft limit to the lowest of those opened since the body started (the
@@ -246,13 +255,6 @@ class FullAfterConnect {
       answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
       ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
     }
-  }
-
-  static std::set<int> OpenDescriptors() {
-    std::set<int> open;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-      open.insert(std::stoi(entry.path().filename().string()));
-    return open;
   }
 
   void Fill(int socket) {
@@ -395,6 +397,30 @@ TEST(DescriptorBudget, LeavesThePollsLessByTheSqlHelpersAlive) {
   for (const std::string& status : statuses) EXPECT_EQ(status, "OK");
   // Kept idle, they hold their channels still.
   EXPECT_EQ(budget.Left(), before - static_cast<size_t>(SqlHelpersAlive() - alive));
+}
+
+// The signals that raw pings wait on are kept for later pings, and left out of the polls'
+// budget while kept.
+TEST(DescriptorBudget, LeavesThePollsLessByTheSignalsPingsKeep) {
+  if (qxicmp::UsableSocketKind() != qxicmp::SocketKind::kRaw)
+    GTEST_SKIP() << "pings take datagram sockets here";
+  const CPingProbe ping(nullptr);
+  const DescriptorBudget budget(100000);
+  const size_t before = budget.Left();
+  const size_t open_before = OpenDescriptors().size();
+  constexpr int kPings = 8;
+  std::vector<std::thread> pings;
+  for (int i = 0; i < kPings; ++i)
+    pings.emplace_back(
+        [&ping] { EXPECT_EQ(ping.Probe("127.0.0.1", "5000", "5000").status, "OK"); });
+  for (std::thread& t : pings) t.join();
+  // Two of the descriptors opened are the pinger's raw socket and its reader's end, among
+  // those kept for the engine itself; the others are signals, one for each ping that
+  // waited at once.
+  const size_t signals = OpenDescriptors().size() - open_before - 2;
+  EXPECT_GE(signals, 1u);
+  EXPECT_LE(signals, static_cast<size_t>(kPings));
+  EXPECT_EQ(budget.Left(), before - signals);
 }
 
 // A poll takes what the limit, less the engine's own and what it holds outside its
