@@ -1,0 +1,143 @@
+#include "platform/ado/fenced_vfs.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace ado::internal {
+namespace {
+
+struct FencedFile {
+  sqlite3_file base;
+  sqlite3_file* beneath = nullptr;  // the file of the VFS beneath, in memory of SQLite's
+  sqlite3_vfs* vfs = nullptr;       // the VFS beneath
+  // A journal's database file, which closes after it; null for a database file.
+  FencedFile* database = nullptr;
+  std::shared_ptr<const WriteFence> fence;  // a database file's, once given
+};
+
+FencedFile* Fenced(sqlite3_file* file) { return reinterpret_cast<FencedFile*>(file); }
+sqlite3_file* Beneath(sqlite3_file* file) { return Fenced(file)->beneath; }
+
+bool Raised(sqlite3_file* file) {
+  const FencedFile* owner = Fenced(file)->database ? Fenced(file)->database : Fenced(file);
+  return owner->fence && owner->fence->raised();
+}
+
+// A write through the VFS beneath, refused with `refused` at the fence: before it starts,
+// and when it returns (then it may have reached the file, but SQLite takes it as failed
+// and rolls its transaction back; a commit's frames past the journal's last commit are
+// never read).
+template <class Call>
+int Write(sqlite3_file* file, int refused, Call write) {
+  if (Raised(file)) return refused;
+  const int rc = write(Beneath(file));
+  return rc == SQLITE_OK && Raised(file) ? refused : rc;
+}
+
+int Close(sqlite3_file* file) {
+  sqlite3_file* beneath = Beneath(file);
+  const int rc = beneath->pMethods->xClose(beneath);
+  sqlite3_free(beneath);
+  Fenced(file)->~FencedFile();
+  return rc;
+}
+
+const sqlite3_io_methods kMethods = {
+    2,
+    Close,
+    [](sqlite3_file* f, void* to, int n, sqlite3_int64 at) {
+      return Beneath(f)->pMethods->xRead(Beneath(f), to, n, at);
+    },
+    [](sqlite3_file* f, const void* from, int n, sqlite3_int64 at) {
+      return Write(f, SQLITE_IOERR_WRITE,
+                   [&](sqlite3_file* b) { return b->pMethods->xWrite(b, from, n, at); });
+    },
+    [](sqlite3_file* f, sqlite3_int64 size) {
+      return Write(f, SQLITE_IOERR_TRUNCATE,
+                   [&](sqlite3_file* b) { return b->pMethods->xTruncate(b, size); });
+    },
+    [](sqlite3_file* f, int flags) {
+      return Write(f, SQLITE_IOERR_FSYNC,
+                   [&](sqlite3_file* b) { return b->pMethods->xSync(b, flags); });
+    },
+    [](sqlite3_file* f, sqlite3_int64* size) {
+      return Beneath(f)->pMethods->xFileSize(Beneath(f), size);
+    },
+    [](sqlite3_file* f, int lock) { return Beneath(f)->pMethods->xLock(Beneath(f), lock); },
+    [](sqlite3_file* f, int lock) { return Beneath(f)->pMethods->xUnlock(Beneath(f), lock); },
+    [](sqlite3_file* f, int* out) {
+      return Beneath(f)->pMethods->xCheckReservedLock(Beneath(f), out);
+    },
+    [](sqlite3_file* f, int op, void* arg) {
+      return Beneath(f)->pMethods->xFileControl(Beneath(f), op, arg);
+    },
+    [](sqlite3_file* f) { return Beneath(f)->pMethods->xSectorSize(Beneath(f)); },
+    [](sqlite3_file* f) { return Beneath(f)->pMethods->xDeviceCharacteristics(Beneath(f)); },
+    [](sqlite3_file* f, int region, int size, int extend, void volatile** at) {
+      return Beneath(f)->pMethods->xShmMap(Beneath(f), region, size, extend, at);
+    },
+    [](sqlite3_file* f, int offset, int n, int flags) {
+      return Beneath(f)->pMethods->xShmLock(Beneath(f), offset, n, flags);
+    },
+    [](sqlite3_file* f) { Beneath(f)->pMethods->xShmBarrier(Beneath(f)); },
+    [](sqlite3_file* f, int remove) { return Beneath(f)->pMethods->xShmUnmap(Beneath(f), remove); },
+};
+
+int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
+  FencedFile* fenced = new (file) FencedFile();
+  fenced->base.pMethods = nullptr;
+  fenced->vfs = sqlite3_vfs_find(nullptr);
+  if (name != nullptr && (flags & (SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_JOURNAL)) != 0) {
+    sqlite3_file* database = sqlite3_database_file_object(name);
+    if (database != nullptr && database->pMethods == &kMethods) {
+      fenced->database = Fenced(database);
+      fenced->vfs = fenced->database->vfs;
+    }
+  }
+  const auto size = static_cast<size_t>(fenced->vfs->szOsFile);
+  fenced->beneath = static_cast<sqlite3_file*>(sqlite3_malloc64(size));
+  int rc = SQLITE_NOMEM;
+  if (fenced->beneath != nullptr) {
+    std::memset(fenced->beneath, 0, size);
+    rc = fenced->vfs->xOpen(fenced->vfs, name, fenced->beneath, flags, out_flags);
+  }
+  // SQLite closes a file that failed to open only when it has methods.
+  if (fenced->beneath == nullptr || fenced->beneath->pMethods == nullptr) {
+    sqlite3_free(fenced->beneath);
+    fenced->~FencedFile();
+    return rc == SQLITE_OK ? SQLITE_CANTOPEN : rc;
+  }
+  fenced->base.pMethods = &kMethods;
+  return rc;
+}
+
+}  // namespace
+
+const char* FencedVfsName() {
+  // Never destroyed: SQLite keeps both while the process lives.
+  static sqlite3_vfs vfs;
+  static char name[64];
+  static const bool registered = [] {
+    std::snprintf(name, sizeof name, "qx-fenced-%p", static_cast<void*>(&vfs));
+    vfs = *sqlite3_vfs_find(nullptr);
+    vfs.pNext = nullptr;
+    vfs.zName = name;
+    vfs.szOsFile = static_cast<int>(sizeof(FencedFile));
+    vfs.xOpen = Open;
+    return sqlite3_vfs_register(&vfs, /*makeDflt=*/0) == SQLITE_OK;
+  }();
+  return registered ? name : nullptr;
+}
+
+bool FenceFiles(sqlite3* db, std::shared_ptr<const WriteFence> fence) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods != &kMethods)
+    return false;
+  Fenced(file)->fence = std::move(fence);
+  return true;
+}
+
+}  // namespace ado::internal
