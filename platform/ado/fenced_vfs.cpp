@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/ado/file_layer.h"
+
 namespace ado::internal {
 namespace {
 
@@ -18,72 +20,35 @@ struct FencedFile {
 };
 
 FencedFile* Fenced(sqlite3_file* file) { return reinterpret_cast<FencedFile*>(file); }
-sqlite3_file* Beneath(sqlite3_file* file) { return Fenced(file)->beneath; }
 
 bool Raised(sqlite3_file* file) {
   const FencedFile* owner = Fenced(file)->database ? Fenced(file)->database : Fenced(file);
   return owner->fence && owner->fence->raised();
 }
 
-// A write through the VFS beneath, refused with `refused` at the fence: before it starts,
-// and when it returns (then it may have reached the file, but SQLite takes it as failed
-// and rolls its transaction back; a commit's frames past the journal's last commit are
-// never read).
-template <class Call>
-int Write(sqlite3_file* file, int refused, Call write) {
-  if (Raised(file)) return refused;
-  const int rc = write(Beneath(file));
-  return rc == SQLITE_OK && Raised(file) ? refused : rc;
-}
+struct Fence {
+  static sqlite3_file* Beneath(sqlite3_file* file) { return Fenced(file)->beneath; }
 
-int Close(sqlite3_file* file) {
-  sqlite3_file* beneath = Beneath(file);
-  const int rc = beneath->pMethods->xClose(beneath);
-  sqlite3_free(beneath);
-  Fenced(file)->~FencedFile();
-  return rc;
-}
+  static int Close(sqlite3_file* file) {
+    sqlite3_file* beneath = Beneath(file);
+    const int rc = beneath->pMethods->xClose(beneath);
+    sqlite3_free(beneath);
+    Fenced(file)->~FencedFile();
+    return rc;
+  }
 
-const sqlite3_io_methods kMethods = {
-    2,
-    Close,
-    [](sqlite3_file* f, void* to, int n, sqlite3_int64 at) {
-      return Beneath(f)->pMethods->xRead(Beneath(f), to, n, at);
-    },
-    [](sqlite3_file* f, const void* from, int n, sqlite3_int64 at) {
-      return Write(f, SQLITE_IOERR_WRITE,
-                   [&](sqlite3_file* b) { return b->pMethods->xWrite(b, from, n, at); });
-    },
-    [](sqlite3_file* f, sqlite3_int64 size) {
-      return Write(f, SQLITE_IOERR_TRUNCATE,
-                   [&](sqlite3_file* b) { return b->pMethods->xTruncate(b, size); });
-    },
-    [](sqlite3_file* f, int flags) {
-      return Write(f, SQLITE_IOERR_FSYNC,
-                   [&](sqlite3_file* b) { return b->pMethods->xSync(b, flags); });
-    },
-    [](sqlite3_file* f, sqlite3_int64* size) {
-      return Beneath(f)->pMethods->xFileSize(Beneath(f), size);
-    },
-    [](sqlite3_file* f, int lock) { return Beneath(f)->pMethods->xLock(Beneath(f), lock); },
-    [](sqlite3_file* f, int lock) { return Beneath(f)->pMethods->xUnlock(Beneath(f), lock); },
-    [](sqlite3_file* f, int* out) {
-      return Beneath(f)->pMethods->xCheckReservedLock(Beneath(f), out);
-    },
-    [](sqlite3_file* f, int op, void* arg) {
-      return Beneath(f)->pMethods->xFileControl(Beneath(f), op, arg);
-    },
-    [](sqlite3_file* f) { return Beneath(f)->pMethods->xSectorSize(Beneath(f)); },
-    [](sqlite3_file* f) { return Beneath(f)->pMethods->xDeviceCharacteristics(Beneath(f)); },
-    [](sqlite3_file* f, int region, int size, int extend, void volatile** at) {
-      return Beneath(f)->pMethods->xShmMap(Beneath(f), region, size, extend, at);
-    },
-    [](sqlite3_file* f, int offset, int n, int flags) {
-      return Beneath(f)->pMethods->xShmLock(Beneath(f), offset, n, flags);
-    },
-    [](sqlite3_file* f) { Beneath(f)->pMethods->xShmBarrier(Beneath(f)); },
-    [](sqlite3_file* f, int remove) { return Beneath(f)->pMethods->xShmUnmap(Beneath(f), remove); },
+  // Refused at the fence before it starts, and when it returns (then it may have reached
+  // the file, but SQLite takes it as failed and rolls its transaction back; a commit's
+  // frames past the journal's last whole commit are never read).
+  template <class Call>
+  static int Write(sqlite3_file* file, int refused, Call write) {
+    if (Raised(file)) return refused;
+    const int rc = write(Beneath(file));
+    return rc == SQLITE_OK && Raised(file) ? refused : rc;
+  }
 };
+
+constexpr const sqlite3_io_methods& kMethods = FileLayer<Fence>::kMethods;
 
 int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
   FencedFile* fenced = new (file) FencedFile();

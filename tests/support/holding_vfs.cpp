@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "platform/ado/file_layer.h"
+
 namespace qxtest {
 namespace {
 
@@ -16,39 +18,14 @@ struct File {
 sqlite3_vfs* g_default = nullptr;
 std::atomic<WriteHook*> g_hook{nullptr};
 
-sqlite3_file* Real(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
-
-const sqlite3_io_methods kMethods = {
-    2,
-    [](sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); },
-    [](sqlite3_file* f, void* to, int n, sqlite3_int64 at) {
-      return Real(f)->pMethods->xRead(Real(f), to, n, at);
-    },
-    [](sqlite3_file* f, const void* from, int n, sqlite3_int64 at) {
-      if (WriteHook* hook = g_hook.load()) hook->BeforeWrite(reinterpret_cast<File*>(f)->kind);
-      return Real(f)->pMethods->xWrite(Real(f), from, n, at);
-    },
-    [](sqlite3_file* f, sqlite3_int64 size) { return Real(f)->pMethods->xTruncate(Real(f), size); },
-    [](sqlite3_file* f, int flags) { return Real(f)->pMethods->xSync(Real(f), flags); },
-    [](sqlite3_file* f, sqlite3_int64* size) {
-      return Real(f)->pMethods->xFileSize(Real(f), size);
-    },
-    [](sqlite3_file* f, int lock) { return Real(f)->pMethods->xLock(Real(f), lock); },
-    [](sqlite3_file* f, int lock) { return Real(f)->pMethods->xUnlock(Real(f), lock); },
-    [](sqlite3_file* f, int* out) { return Real(f)->pMethods->xCheckReservedLock(Real(f), out); },
-    [](sqlite3_file* f, int op, void* arg) {
-      return Real(f)->pMethods->xFileControl(Real(f), op, arg);
-    },
-    [](sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); },
-    [](sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); },
-    [](sqlite3_file* f, int region, int size, int extend, void volatile** at) {
-      return Real(f)->pMethods->xShmMap(Real(f), region, size, extend, at);
-    },
-    [](sqlite3_file* f, int offset, int n, int flags) {
-      return Real(f)->pMethods->xShmLock(Real(f), offset, n, flags);
-    },
-    [](sqlite3_file* f) { Real(f)->pMethods->xShmBarrier(Real(f)); },
-    [](sqlite3_file* f, int remove) { return Real(f)->pMethods->xShmUnmap(Real(f), remove); },
+struct Holding {
+  static sqlite3_file* Beneath(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
+  static int Close(sqlite3_file* file) { return Beneath(file)->pMethods->xClose(Beneath(file)); }
+  template <class Call>
+  static int Write(sqlite3_file* file, int, Call write) {
+    if (WriteHook* hook = g_hook.load()) hook->BeforeWrite(reinterpret_cast<File*>(file)->kind);
+    return write(Beneath(file));
+  }
 };
 
 int OpenFile(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
@@ -59,7 +36,8 @@ int OpenFile(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags,
                                                   : WrittenFile::kOther;
   const int rc = g_default->xOpen(g_default, name, held->real, flags, out_flags);
   // SQLite closes a file that failed to open only when it has methods.
-  held->base.pMethods = held->real->pMethods ? &kMethods : nullptr;
+  held->base.pMethods =
+      held->real->pMethods ? &ado::internal::FileLayer<Holding>::kMethods : nullptr;
   return rc;
 }
 
