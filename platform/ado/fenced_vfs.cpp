@@ -37,9 +37,10 @@ struct Fence {
     return rc;
   }
 
-  // Refused at the fence before it starts, and when it returns (then it may have reached
-  // the file, but SQLite takes it as failed and rolls its transaction back; a commit's
-  // frames past the journal's last whole commit are never read).
+  // Refused at the fence before it starts, and when it returns: then it may have reached
+  // the file, but SQLite takes it as failed and rolls the transaction back, and the next
+  // commit of any connection writes over (or past the start of a new journal) what a
+  // commit held in the file system left in the journal.
   template <class Call>
   static int Write(sqlite3_file* file, int refused, Call write) {
     if (Raised(file)) return refused;
