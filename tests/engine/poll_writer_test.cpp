@@ -618,13 +618,6 @@ bool ThreadsEnded(const std::weak_ptr<int>& alive) {
   return alive.expired();
 }
 
-// "ok" when the database at `path` is whole.
-std::string IntegrityOf(const std::string& path) {
-  ado::Connection db;
-  db.Open(path);
-  return db.Prepare("pragma integrity_check")->FirstColumn({}).at(0).ToText();
-}
-
 // The writer's commit held in its write into the journal, as a hung disk or a frozen file
 // system holds it: the stop ends within its limit all the same, counts the batch as lost
 // in its one line and says that the writer's thread is left behind. The next run's writer,
@@ -675,7 +668,7 @@ TEST_F(PollWriterTest, AStopMidCommitEndsAtItsLimitAndTheBatchIsNeverCommitted) 
   EXPECT_EQ(folder_.Count("POLLLOG"), 3);
   EXPECT_EQ(
       folder_.Count("POLLLOG", "PLTIME='" + com::Date::Parse(time(10))->ToStorageText() + "'"), 3);
-  EXPECT_EQ(IntegrityOf(folder_.database()), "ok");
+  EXPECT_EQ(folder_.Integrity(), "ok");
 }
 
 // A process whose writer's commit is held ends all the same once the stop has given up on
@@ -708,7 +701,7 @@ TEST_F(PollWriterTest, AProcessEndsWhileItsWritersCommitIsHeld) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no commit wrote into the journal";
   EXPECT_EQ(folder_.Count("POLLLOG"), 0);
-  EXPECT_EQ(IntegrityOf(folder_.database()), "ok");
+  EXPECT_EQ(folder_.Integrity(), "ok");
 }
 
 // A writer that stores nothing while polls wait is said by the polls about to start
@@ -988,7 +981,6 @@ TEST_F(PollWriterTest, TheJournalStartsOverWhileCommitsNeverPause) {
 }
 
 TEST_F(PollWriterTest, AKillMidRunLeavesWholePolls) {
-  const std::string path = folder_.database();
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -1008,9 +1000,7 @@ TEST_F(PollWriterTest, AKillMidRunLeavesWholePolls) {
   }
   ASSERT_EQ(::kill(child, SIGKILL), 0);
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ado::Connection db;
-  db.Open(path);
-  EXPECT_EQ(db.Prepare("pragma integrity_check")->FirstColumn({}).at(0).ToText(), "ok");
+  EXPECT_EQ(folder_.Integrity(), "ok");
   // Every poll logged has all its rows: three in the poll log and, for an alert, three in
   // the alarm log.
   EXPECT_EQ(folder_.Count("POLLLOG") % 3, 0);

@@ -43,8 +43,7 @@ int OpenFile(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags,
 
 }  // namespace
 
-void OpenHolding(ado::Connection& connection, const std::string& path,
-                 const ado::Connection::Options& options) {
+void MakeHoldingDefault(bool on) {
   static sqlite3_vfs vfs = [] {
     g_default = sqlite3_vfs_find(nullptr);
     sqlite3_vfs made = *g_default;
@@ -54,14 +53,19 @@ void OpenHolding(ado::Connection& connection, const std::string& path,
     made.xOpen = OpenFile;
     return made;
   }();
-  sqlite3_vfs_register(&vfs, /*makeDflt=*/1);
+  sqlite3_vfs_register(on ? &vfs : g_default, /*makeDflt=*/1);
+}
+
+void OpenHolding(ado::Connection& connection, const std::string& path,
+                 const ado::Connection::Options& options) {
+  MakeHoldingDefault(true);
   try {
     connection.Open(path, options);
   } catch (...) {
-    sqlite3_vfs_register(g_default, /*makeDflt=*/1);
+    MakeHoldingDefault(false);
     throw;
   }
-  sqlite3_vfs_register(g_default, /*makeDflt=*/1);
+  MakeHoldingDefault(false);
 }
 
 void SetWriteHook(WriteHook* hook) { g_hook.store(hook); }

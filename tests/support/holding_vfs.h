@@ -30,6 +30,11 @@ class WriteHook {
 void OpenHolding(ado::Connection& connection, const std::string& path,
                  const ado::Connection::Options& options = {});
 
+// Makes the VFS the process's default (`on`), or gives the default back: every connection
+// opened meanwhile goes through it, the connections of the servers the process loaded
+// too (a connection with a write fence: beneath its fence).
+void MakeHoldingDefault(bool on);
+
 // Sets the hook that every write through the VFS calls first; nullptr for none. A hook
 // outlives every write that may call it: it is cleared only once the threads that write
 // through the VFS are done.
