@@ -115,8 +115,7 @@ struct PollWriter::State {
   // A commit stored the batch: says so when a stall was said.
   void Stored() QX_EXCLUDES(queueMutex);
   // The stall watch, on the thread of a poll about to start while `waiting` polls wait:
-  // says once per limits.stallReport that the writer has stored nothing for that long,
-  // with the delays not said yet.
+  // says once per limits.stallReport that the writer has stored nothing for that long.
   void WatchStall(size_t waiting) QX_EXCLUDES(queueMutex);
   // Whether the close gave up on the writer.
   bool Abandoned() QX_EXCLUDES(queueMutex);
@@ -551,15 +550,19 @@ void PollWriter::State::WatchStall(size_t waiting) {
   if (now - progressAt.load() < interval || now < due) return;
   // One poll says it, whichever comes first.
   if (!stallDue.compare_exchange_strong(due, now + interval)) return;
-  qx::MutexLock lock(queueMutex);
-  const Clock::rep since = progressAt.load();
-  if (now - since < interval) return;  // stored meanwhile
-  stallSaid = true;
-  qxlog::Warning("the poll writer has stored nothing for " + SecondsOf(now - since) + " s while " +
-                 std::to_string(backlog.load()) + " poll(s) wait: " +
-                 (writeFailing.load() ? Database() + " refuses them"
-                                      : "its call into " + Database() + " has not returned"));
-  ReportDelays(false);
+  std::string line;
+  {
+    qx::MutexLock lock(queueMutex);
+    const Clock::rep since = progressAt.load();
+    if (now - since < interval) return;  // stored meanwhile
+    stallSaid = true;
+    line = "the poll writer has stored nothing for " + SecondsOf(now - since) + " s while " +
+           std::to_string(backlog.load()) + " poll(s) wait: " +
+           (writeFailing.load() ? Database() + " refuses them"
+                                : "its call into " + Database() + " has not returned");
+  }
+  // Not under the lock: the log may be on the file system that holds the writer.
+  qxlog::Warning(line);
 }
 
 bool PollWriter::State::Abandoned() {
