@@ -63,6 +63,12 @@ int64_t InstallFolder::Count(std::string_view table, std::string_view where) con
   return Scalar(sql).ToInt64();
 }
 
+std::string InstallFolder::Integrity() const {
+  ado::Connection connection;
+  connection.Open(database());
+  return connection.Prepare("pragma integrity_check")->FirstColumn({}).at(0).ToText();
+}
+
 TwoProfilesTest::TwoProfilesTest(std::string_view page_name) {
   folder_.AddProfile(5, qx::kServiceTypeHttp, page_name);
   folder_.AddProfile(7, qx::kServiceTypeSqlQuery, "Orders");

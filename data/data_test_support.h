@@ -69,6 +69,8 @@ class InstallFolder {
   com::Variant Scalar(std::string_view sql) const;
   // "select count(*) from <table> [where ...]".
   int64_t Count(std::string_view table, std::string_view where = "") const;
+  // "ok" when the database is whole (its integrity check), else what the check found.
+  std::string Integrity() const;
 
  private:
   qxtest::ScopedRegistry registry_;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,6 +25,14 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 namespace {
+
+Clock::rep Ticks(Clock::time_point time) { return time.time_since_epoch().count(); }
+
+// Whole seconds of `ticks`.
+std::string SecondsOf(Clock::rep ticks) {
+  return std::to_string(
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::duration(ticks)).count());
+}
 
 // An insert of the rows of one poll into one table in one statement: one run of the
 // statement, and one update of the table's counter, for all of them. Prepared once per
@@ -100,12 +109,21 @@ struct PollWriter::State {
   // times (`why` says why), empties the queue, logs the drops and delays not logged yet,
   // and answers the questions left: a write with `written`, an alarm as pending.
   void CountLost(const std::string& why, bool written) QX_REQUIRES(queueMutex);
-  // Sets `backlog` from the queue and keptCount.
-  void NoteBacklog() QX_REQUIRES(queueMutex) { backlog.store(queue.size() + keptCount); }
-  // A commit has ended: `stored`, the batch with it.
-  void EndCommit(bool stored) QX_EXCLUDES(queueMutex);
+  // Sets `backlog` from the queue and keptCount; polls that begin to wait after none did
+  // start the stall watch's count.
+  void NoteBacklog() QX_REQUIRES(queueMutex);
+  // A commit stored the batch: says so when a stall was said.
+  void Stored() QX_EXCLUDES(queueMutex);
+  // The stall watch, on the thread of a poll about to start while `waiting` polls wait:
+  // says once per limits.stallReport that the writer has stored nothing for that long.
+  void WatchStall(size_t waiting) QX_EXCLUDES(queueMutex);
   // Whether the close gave up on the writer.
   bool Abandoned() QX_EXCLUDES(queueMutex);
+  // "the database PATH" once the connection has opened, for the lines that say why the
+  // writer stores nothing.
+  std::string Database() const QX_REQUIRES(queueMutex) {
+    return databasePath.empty() ? "the database" : "the database " + databasePath;
+  }
   // Shows a row, and tells of trouble, unless the close gave up on the writer: the owner
   // the callbacks reach may be gone then.
   void Show(const qx::MonitorResultRow& row) QX_EXCLUDES(showMutex);
@@ -168,7 +186,10 @@ struct PollWriter::State {
   // The close gave up on the writer at its deadline and counted what it held as lost: the
   // writer's thread commits nothing more.
   bool abandoned QX_GUARDED_BY(queueMutex) = false;
-  bool committing QX_GUARDED_BY(queueMutex) = false;  // a commit has begun and not ended
+  // The open connection's fence, which the close that gives up on the writer raises: a
+  // commit under way is then rolled back when its writes return. The database it opened.
+  std::shared_ptr<ado::WriteFence> fence QX_GUARDED_BY(queueMutex);
+  std::string databasePath QX_GUARDED_BY(queueMutex);
   // How many polls `kept` holds, and the span of their times.
   size_t keptCount QX_GUARDED_BY(queueMutex) = 0;
   com::Date keptFirst QX_GUARDED_BY(queueMutex);
@@ -188,6 +209,13 @@ struct PollWriter::State {
   std::atomic<size_t> backlog{0};
   std::atomic<bool> writeFailing{false};
   std::atomic<uint64_t> delayed{0};
+  // The stall watch, in ticks of limits.clock: since when the writer has stored nothing
+  // while polls wait (its last store, or when polls began to wait after none did; set
+  // under queueMutex), and when it may say so next. Whether it said so since the last
+  // store.
+  std::atomic<Clock::rep> progressAt{0};
+  std::atomic<Clock::rep> stallDue{std::numeric_limits<Clock::rep>::min()};
+  bool stallSaid QX_GUARDED_BY(queueMutex) = false;
 
   qx::Mutex showMutex;
   bool showsEnded QX_GUARDED_BY(showMutex) = false;  // the close gave up on the writer
@@ -256,6 +284,13 @@ void PollWriter::State::EnsureOpen() {
   rollbackTo = opened->Prepare("ROLLBACK TO rows");
   statuses = std::move(read);
   openedFile = qxdata::IdentityOf(opened->path());
+  {
+    qx::MutexLock lock(queueMutex);
+    fence = opened->write_fence();
+    databasePath = opened->path();
+    // The close gave up on the writer while it opened.
+    if (abandoned && fence) fence->Raise();
+  }
   connection = std::move(opened);
 }
 
@@ -487,14 +522,47 @@ void PollWriter::State::CountLost(const std::string& why, bool written) {
   ReportDelays(true);
 }
 
-void PollWriter::State::EndCommit(bool stored) {
+void PollWriter::State::NoteBacklog() {
+  const size_t waiting = queue.size() + keptCount;
+  if (backlog.exchange(waiting) == 0 && waiting > 0) progressAt.store(Ticks(limits.clock()));
+}
+
+void PollWriter::State::Stored() {
+  std::optional<Clock::rep> stalled;
   {
     qx::MutexLock lock(queueMutex);
-    committing = false;
-    if (stored) keptCount = 0;
+    keptCount = 0;
     NoteBacklog();
+    const Clock::rep now = Ticks(limits.clock());
+    const Clock::rep since = progressAt.exchange(now);
+    if (std::exchange(stallSaid, false)) stalled = now - since;
   }
-  answered.NotifyAll();
+  if (stalled)
+    qxlog::Info("the poll writer stores again, after " + SecondsOf(*stalled) +
+                " s in which it stored nothing");
+}
+
+void PollWriter::State::WatchStall(size_t waiting) {
+  if (waiting == 0) return;
+  const Clock::rep now = Ticks(limits.clock());
+  const Clock::rep interval = Clock::duration(limits.stallReport).count();
+  Clock::rep due = stallDue.load();
+  if (now - progressAt.load() < interval || now < due) return;
+  // One poll says it, whichever comes first.
+  if (!stallDue.compare_exchange_strong(due, now + interval)) return;
+  std::string line;
+  {
+    qx::MutexLock lock(queueMutex);
+    const Clock::rep since = progressAt.load();
+    if (now - since < interval) return;  // stored meanwhile
+    stallSaid = true;
+    line = "the poll writer has stored nothing for " + SecondsOf(now - since) + " s while " +
+           std::to_string(backlog.load()) + " poll(s) wait: " +
+           (writeFailing.load() ? Database() + " refuses them"
+                                : "its call into " + Database() + " has not returned");
+  }
+  // Not under the lock: the log may be on the file system that holds the writer.
+  qxlog::Warning(line);
 }
 
 bool PollWriter::State::Abandoned() {
@@ -552,22 +620,14 @@ bool PollWriter::State::WriteBatch(size_t* taken) {
         notWritten = alertsNotWritten;
         anyWritten = WritePollByPoll(notWritten);
       }
-      {
-        // The close that gave up on the writer has counted these polls as lost.
-        qx::MutexLock lock(queueMutex);
-        if (abandoned) {
-          connection->RollbackTrans();
-          return false;
-        }
-        committing = true;
+      // The close that gave up on the writer has counted these polls as lost; one that
+      // gives up during the commit fails its writes at the fence.
+      if (Abandoned()) {
+        connection->RollbackTrans();
+        return false;
       }
-      try {
-        connection->CommitTrans();
-      } catch (...) {
-        EndCommit(false);
-        throw;
-      }
-      EndCommit(true);
+      connection->CommitTrans();
+      Stored();
     } catch (...) {
       if (connection->InTransaction()) connection->RollbackTrans();
       throw;
@@ -746,8 +806,8 @@ void PollWriter::State::CopyJournals() {
 }
 
 PollWriter::~PollWriter() {
-  // A thread left behind goes on only as long as its last statement, and neither shows
-  // nor writes anything more.
+  // A thread left behind goes on only as long as its last call into the database, and
+  // neither shows nor stores anything more.
   Close(kEndWait);
 }
 
@@ -766,6 +826,7 @@ bool PollWriter::AwaitRoom(const std::function<bool(milliseconds)>& wait) {
   bool counted = false;
   for (;;) {
     const size_t backlog = state_->backlog.load();
+    state_->WatchStall(backlog);
     // A database that refuses rows keeps them, up to the queue's bound: polls go on.
     if (backlog < limits.slowdownAt || state_->writeFailing.load()) return true;
     if (!counted) state_->delayed.fetch_add(1);
@@ -820,20 +881,21 @@ bool PollWriter::Close(milliseconds limit) {
   state_->copyWake.NotifyAll();
   bool written = false;
   bool abandoned = false;
+  std::string database;
   {
     qx::MutexLock lock(state_->queueMutex);
-    // A commit under way is waited for: it writes what it holds, and no other poll.
-    while (!state_->settled && (state_->committing || Clock::now() < deadline)) {
-      if (state_->committing)
-        state_->answered.Wait(state_->queueMutex);
-      else
-        state_->answered.WaitUntil(state_->queueMutex, deadline);
+    // No call into the database is waited for past the deadline, not even a commit under
+    // way, which a hung disk or a frozen file system would hold as long: the fence fails
+    // its writes when they return, so that it is rolled back, not committed.
+    while (!state_->settled && state_->answered.WaitUntil(state_->queueMutex, deadline)) {
     }
     if (state_->settled) {
       written = state_->closeWritten;
     } else {
       abandoned = state_->abandoned = true;
+      if (state_->fence) state_->fence->Raise();
       state_->CountLost("the stop came before they were written", false);
+      database = state_->Database();
     }
   }
   state_->answered.NotifyAll();
@@ -849,7 +911,9 @@ bool PollWriter::Close(milliseconds limit) {
   const auto left = [deadline] {
     return std::chrono::ceil<milliseconds>(std::max(deadline - Clock::now(), Clock::duration()));
   };
-  thread_.JoinFor(left());
+  if (!thread_.JoinFor(left()) && abandoned)
+    qxlog::Warning("the poll writer's thread has not ended by the stop's limit (a call into " +
+                   database + " has not returned): it is left to end by itself and stores nothing");
   copier_.JoinFor(left());
   return written;
 }
@@ -862,6 +926,7 @@ ado::Connection::Options RunDatabaseOptions() {
   options.cache_kib = 64 * 1024;
   options.fold_on_commit = false;
   options.statement_journal_in_memory = true;
+  options.write_fence = true;
   return options;
 }
 

@@ -21,7 +21,18 @@
 // per Limits::dropReport, and at the close), never silently.
 //
 // The stop (Close) ends within its limit: every poll is then written or counted as lost
-// in one line with the span of the polls' times, and nothing is written after it.
+// in one line with the span of the polls' times, and nothing is written after it. It
+// waits for no call into the database past its limit, not even a commit under way (a hung
+// disk or a frozen file system holds one as long as it likes): the writer's thread is left
+// to end by itself (said), and the connection's write fence fails the writes of that
+// commit when they return, so that it is rolled back and the database stays as its last
+// commit left it.
+//
+// While polls wait and the writer has stored nothing for Limits::stallReport, the polls
+// about to start say so (AwaitRoom, on their own threads: the writer's may be held), at
+// most once per stallReport, with how long, how many polls wait, the database and whether
+// it refuses them or the writer's call into it has not returned; the writer says when it
+// stores again.
 //
 // The journal that the commits fill is copied into the database file by a thread of its
 // own on a connection of its own, at most every kJournalCopyInterval, so that no commit waits
@@ -31,7 +42,7 @@
 // Queue, AwaitRoom, IsAlarmPending, Flush and Close are safe from any thread; the
 // connection is used on the writer's thread alone, which also answers IsAlarmPending and
 // Flush. The writer's thread owns (shared) all it touches, so a thread left behind by a
-// stop past its limit stays safe; it calls neither callback any more.
+// stop past its limit stays safe; it calls neither callback any more, and stores nothing.
 #ifndef QX_ENGINE_SCHEDULER_POLL_WRITER_H_
 #define QX_ENGINE_SCHEDULER_POLL_WRITER_H_
 
@@ -113,6 +124,10 @@ class PollWriter {
     std::chrono::milliseconds roomCheck = std::chrono::seconds(1);
     // Delayed polls are logged at most this often (and at the close).
     std::chrono::milliseconds delayReport = std::chrono::minutes(1);
+    // A writer that has stored nothing for this long while polls wait is said, at most
+    // this often, measured by `clock`.
+    std::chrono::milliseconds stallReport = std::chrono::minutes(1);
+    std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
   };
 
   // Opens the connection `open` gives on its first write (and again after a failure to
@@ -140,7 +155,8 @@ class PollWriter {
 
   // Called before a poll starts: waits through `wait` (which waits the time given, and
   // answers false at the stop) while the writer is behind (see Limits), and counts the
-  // poll as delayed when it waited. False when `wait` answered false.
+  // poll as delayed when it waited. Says a writer that stores nothing (see Limits). False
+  // when `wait` answered false.
   bool AwaitRoom(const std::function<bool(std::chrono::milliseconds)>& wait);
 
   // 1 while any of the profile's latest results holds an unacknowledged alarm, or there
@@ -159,11 +175,12 @@ class PollWriter {
   bool Flush();
 
   // Refuses rows from now on, writes what is queued, ends the thread and closes the
-  // connection, all within `limit` (a commit under way when it passes is waited for):
-  // true when every row was written. What is not written by then is counted as lost in
-  // one line with the span of the polls' times, with the drops and delays not logged yet,
-  // and a write still under way is rolled back; nothing is written or shown after the
-  // return. Later calls do nothing and answer true.
+  // connection, all within `limit`, whatever call into the database is under way when it
+  // passes: true when every row was written. What is not written by then is counted as
+  // lost in one line with the span of the polls' times, with the drops and delays not
+  // logged yet, and a write still under way is rolled back, a commit too (the connection's
+  // fence); a thread that has not ended is said and left to end by itself. Nothing is
+  // written or shown after the return. Later calls do nothing and answer true.
   bool Close(std::chrono::milliseconds limit);
 
  private:
@@ -176,8 +193,8 @@ class PollWriter {
 // How a run's writer opens the database: as the data layer does, waiting
 // PollWriter::kBusyWait for another connection's lock, with a page cache that holds what a
 // run at thousands of profiles changes between two commits, each statement's journal in
-// memory, and no fold of the journal at a commit (the writer copies it on a thread of its
-// own).
+// memory, no fold of the journal at a commit (the writer copies it on a thread of its
+// own), and a write fence, which a stop that gives up on the writer raises.
 ado::Connection::Options RunDatabaseOptions();
 
 // The database file at the data layer's path, opened with RunDatabaseOptions. Throws

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/ado/errors.h"
+#include "platform/ado/fenced_vfs.h"
 #include "platform/ado/jet_dialect.h"
 #include "platform/ado/shape_command.h"
 #include "platform/ado/statement.h"
@@ -540,8 +541,11 @@ void Connection::Open(const std::string& path, const Options& options) {
   } else if (!S_ISREG(info.st_mode)) {
     ThrowEngineError("'" + path + "' is not a database file.");
   }
+  std::shared_ptr<WriteFence> fence;
+  if (options.write_fence) fence = std::make_shared<WriteFence>();
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                           fence ? internal::FencedVfsName() : nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
@@ -549,6 +553,8 @@ void Connection::Open(const std::string& path, const Options& options) {
   }
   state_->busy_timeout_ms = options.busy_timeout_ms;
   try {
+    if (fence && !internal::FenceFiles(db, fence))
+      ThrowEngineError("The connection's files cannot be given a write fence.");
     sqlite3_busy_handler(db, internal::WaitForLock, state_.get());
     internal::Statement mode(db, "PRAGMA journal_mode=WAL", true);
     std::string journal = mode.Step() ? internal::ColumnText(mode.get(), 0) : "";
@@ -585,6 +591,7 @@ void Connection::Open(const std::string& path, const Options& options) {
   state_->db = db;
   state_->path = path;
   state_->fetch_limits = options.fetch_limits;
+  state_->fence = std::move(fence);
 }
 
 bool Connection::IsOpen() const { return state_->db != nullptr; }
@@ -602,6 +609,8 @@ void Connection::Close() {
 }
 
 const std::string& Connection::path() const { return state_->path; }
+
+std::shared_ptr<WriteFence> Connection::write_fence() const { return state_->fence; }
 
 void Connection::SetFetchLimits(const FetchLimits& limits) { state_->fetch_limits = limits; }
 

@@ -6,6 +6,7 @@
 #ifndef QX_PLATFORM_ADO_CONNECTION_H_
 #define QX_PLATFORM_ADO_CONNECTION_H_
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +50,20 @@ class PreparedCommand {
 
   std::shared_ptr<internal::ConnectionState> state_;
   std::unique_ptr<internal::Statement> statement_;
+};
+
+// Ends the writes of one connection from any thread, while that connection's thread may
+// be inside a call that does not return (a write held by a hung disk or a frozen file
+// system): once raised, every write of the connection into its files fails, and so does a
+// write under way when it returns, so that the transaction is rolled back, not committed,
+// and the database stays as its last commit left it. Reads go on. Raised for good.
+class WriteFence {
+ public:
+  void Raise() { raised_.store(true); }
+  bool raised() const { return raised_.load(); }
+
+ private:
+  std::atomic<bool> raised_{false};
 };
 
 // Every command text is written in the Jet dialect and goes through TranslateJet
@@ -101,6 +116,10 @@ class Connection {
     // writer of many small statements in large transactions turns it on. Temporary
     // tables of the connection are kept in memory as well.
     bool statement_journal_in_memory = false;
+    // Whether the connection has a WriteFence (write_fence): its files then go through a
+    // layer over the process's default file system layer (SQLite's VFS) that fails their
+    // writes once the fence is raised.
+    bool write_fence = false;
   };
 
   Connection();
@@ -118,6 +137,9 @@ class Connection {
   void Close();
   // The file name given to Open.
   const std::string& path() const;
+  // The fence of a connection opened with Options::write_fence, to be raised from any
+  // thread; null otherwise. It stays with the connection's files until they close.
+  std::shared_ptr<WriteFence> write_fence() const;
   // The bounds of every later OpenRecordset (Options::fetch_limits until changed).
   void SetFetchLimits(const FetchLimits& limits);
 

@@ -1,7 +1,6 @@
 #include "platform/ado/connection.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "platform/ado/ado_test_fixture.h"
 #include "platform/ado/errors.h"
 #include "platform/com/error.h"
+#include "tests/support/holding_vfs.h"
 #include "tests/support/test_support.h"
 
 namespace ado {
@@ -136,92 +136,12 @@ TEST_F(ConnectionTest, FoldingTheJournalPutsEveryCommitIntoTheFileWhileOthersSta
   EXPECT_EQ(ErrorOf([&] { db_.FoldJournal(); }), kErrObjectClosed);
 }
 
-// A VFS over the default one whose main database files call `g_on_file_write` (when set)
-// before each write: SQLite offers no hook inside a fold, and this holds one in the middle
-// of its copy into the file (the hook waits there, under SQLite's own file locks, which is
-// what it is for).
-namespace holding_vfs {
-
-struct File {
-  sqlite3_file base;
-  sqlite3_file* real;  // the default VFS's file, just after this one in the same block
-  bool main_db;
-};
-
-sqlite3_vfs* g_default = nullptr;
-std::function<void()> g_on_file_write;  // set and cleared on the thread that folds
-
-sqlite3_file* Real(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
-
-const sqlite3_io_methods kMethods = {
-    2,
-    [](sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); },
-    [](sqlite3_file* f, void* to, int n, sqlite3_int64 at) {
-      return Real(f)->pMethods->xRead(Real(f), to, n, at);
-    },
-    [](sqlite3_file* f, const void* from, int n, sqlite3_int64 at) {
-      if (reinterpret_cast<File*>(f)->main_db && g_on_file_write) g_on_file_write();
-      return Real(f)->pMethods->xWrite(Real(f), from, n, at);
-    },
-    [](sqlite3_file* f, sqlite3_int64 size) { return Real(f)->pMethods->xTruncate(Real(f), size); },
-    [](sqlite3_file* f, int flags) { return Real(f)->pMethods->xSync(Real(f), flags); },
-    [](sqlite3_file* f, sqlite3_int64* size) {
-      return Real(f)->pMethods->xFileSize(Real(f), size);
-    },
-    [](sqlite3_file* f, int lock) { return Real(f)->pMethods->xLock(Real(f), lock); },
-    [](sqlite3_file* f, int lock) { return Real(f)->pMethods->xUnlock(Real(f), lock); },
-    [](sqlite3_file* f, int* out) { return Real(f)->pMethods->xCheckReservedLock(Real(f), out); },
-    [](sqlite3_file* f, int op, void* arg) {
-      return Real(f)->pMethods->xFileControl(Real(f), op, arg);
-    },
-    [](sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); },
-    [](sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); },
-    [](sqlite3_file* f, int region, int size, int extend, void volatile** at) {
-      return Real(f)->pMethods->xShmMap(Real(f), region, size, extend, at);
-    },
-    [](sqlite3_file* f, int offset, int n, int flags) {
-      return Real(f)->pMethods->xShmLock(Real(f), offset, n, flags);
-    },
-    [](sqlite3_file* f) { Real(f)->pMethods->xShmBarrier(Real(f)); },
-    [](sqlite3_file* f, int remove) { return Real(f)->pMethods->xShmUnmap(Real(f), remove); },
-};
-
-int OpenFile(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
-  File* held = reinterpret_cast<File*>(file);
-  held->real = reinterpret_cast<sqlite3_file*>(held + 1);
-  held->main_db = (flags & SQLITE_OPEN_MAIN_DB) != 0;
-  const int rc = g_default->xOpen(g_default, name, held->real, flags, out_flags);
-  // SQLite closes a file that failed to open only when it has methods.
-  held->base.pMethods = held->real->pMethods ? &kMethods : nullptr;
-  return rc;
-}
-
-// Opens `connection` on `path` through this VFS, which it keeps using.
-void OpenThrough(Connection& connection, const std::string& path) {
-  static sqlite3_vfs vfs = [] {
-    g_default = sqlite3_vfs_find(nullptr);
-    sqlite3_vfs made = *g_default;
-    made.pNext = nullptr;
-    made.zName = "holding";
-    made.szOsFile = static_cast<int>(sizeof(File)) + g_default->szOsFile;
-    made.xOpen = OpenFile;
-    return made;
-  }();
-  sqlite3_vfs_register(&vfs, /*makeDflt=*/1);
-  try {
-    connection.Open(path);
-  } catch (...) {
-    sqlite3_vfs_register(g_default, /*makeDflt=*/1);
-    throw;
-  }
-  sqlite3_vfs_register(g_default, /*makeDflt=*/1);
-}
-
-}  // namespace holding_vfs
-
 // Where the fold's first write into the file waits for a writer on another thread.
-class FoldAndWriter {
+class FoldAndWriter final : public qxtest::WriteHook {
  public:
+  void BeforeWrite(qxtest::WrittenFile file) override {
+    if (file == qxtest::WrittenFile::kDatabase) FoldWrites();
+  }
   // The fold: says it copies, then waits for the writer's write to end (up to a bound).
   void FoldWrites() {
     qx::MutexLock lock(mutex_);
@@ -260,7 +180,7 @@ class FoldAndWriter {
 // write into the file too.
 TEST_F(ConnectionTest, FoldingTheJournalKeepsNoWriterOutWhileItCopies) {
   Connection folder;
-  holding_vfs::OpenThrough(folder, path_);
+  qxtest::OpenHolding(folder, path_);
   Connection writer;
   Connection::Options no_wait;
   no_wait.busy_timeout_ms = 0;
@@ -282,14 +202,60 @@ TEST_F(ConnectionTest, FoldingTheJournalKeepsNoWriterOutWhileItCopies) {
     }
     meeting.Written();
   });
-  holding_vfs::g_on_file_write = [&meeting] { meeting.FoldWrites(); };
+  qxtest::SetWriteHook(&meeting);
   const bool folded = folder.FoldJournal();
-  holding_vfs::g_on_file_write = nullptr;
+  qxtest::SetWriteHook(nullptr);
   writing.join();
   ASSERT_TRUE(fold_copied) << "the fold wrote nothing into the file; this proves nothing";
   EXPECT_EQ(deleted, 1) << "the writer was kept out while the fold copied: " << refused;
   EXPECT_TRUE(folded);
   EXPECT_EQ(InCopyOfFile(dir_, path_, "select count(*) from SERVICE where SVRFNBR<=2"), 0);
+}
+
+// A fence raised while the connection's commit is held in a write into the journal (as a
+// hung disk holds it): when the write returns the commit fails and is rolled back, and
+// nothing of it reaches the database, which stays whole; later writes fail at once, reads
+// go on. A connection opened without a fence has none.
+TEST_F(ConnectionTest, AWriteFenceRaisedMidCommitRollsTheCommitBack) {
+  EXPECT_EQ(db_.write_fence(), nullptr);
+  Connection fenced;
+  Connection::Options options;
+  options.write_fence = true;
+  qxtest::OpenHolding(fenced, path_, options);
+  const std::shared_ptr<WriteFence> fence = fenced.write_fence();
+  ASSERT_NE(fence, nullptr);
+  EXPECT_EQ(fenced.Execute("delete from SERVICE where SVRFNBR=1"), 1);
+
+  qxtest::JournalHold hold;
+  qxtest::SetWriteHook(&hold);
+  hold.Hold();
+  std::string refused;
+  std::thread committing([&] {
+    fenced.BeginTrans();
+    fenced.Execute("delete from SERVICE where SVRFNBR=2");
+    refused = DescriptionOf([&] { fenced.CommitTrans(); });
+  });
+  const bool held = hold.WaitUntilHeld(std::chrono::seconds(60));
+  fence->Raise();
+  hold.Release();
+  committing.join();
+  qxtest::SetWriteHook(nullptr);
+  ASSERT_TRUE(held) << "the commit wrote nothing into the journal; this proves nothing";
+  EXPECT_EQ(refused, "disk I/O error");
+  EXPECT_FALSE(fenced.InTransaction());
+  EXPECT_EQ(
+      fenced.OpenRecordset("select count(*) from SERVICE where SVRFNBR<=2")->ValueAt(0).ToLong(),
+      1);
+  EXPECT_EQ(DescriptionOf([&] { fenced.Execute("delete from SERVICE where SVRFNBR=3"); }),
+            "disk I/O error");
+  fenced.Close();
+  db_.Close();
+  Connection reopened;
+  reopened.Open(path_);
+  EXPECT_EQ(
+      reopened.OpenRecordset("select count(*) from SERVICE where SVRFNBR<=3")->ValueAt(0).ToLong(),
+      2);
+  EXPECT_EQ(reopened.Prepare("pragma integrity_check")->FirstColumn({}).at(0).ToText(), "ok");
 }
 
 // A copy of the journal into the file takes no lock that a writer needs: another

@@ -32,6 +32,7 @@ struct ConnectionState {
   // when the current wait runs.
   int busy_timeout_ms = 0;
   std::chrono::steady_clock::time_point busy_since;
+  std::shared_ptr<WriteFence> fence;  // Options::write_fence
 };
 
 [[noreturn]] inline void ThrowDatabaseError(sqlite3* db) { ThrowEngineError(sqlite3_errmsg(db)); }

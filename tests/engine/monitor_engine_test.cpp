@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -49,6 +50,7 @@
 #include "platform/sync/event.h"
 #include "platform/window/window.h"
 #include "tests/alert/alert_test_support.h"
+#include "tests/support/holding_vfs.h"
 #include "tests/support/odbc_sources.h"
 #include "tests/support/peers.h"
 #include "tests/support/private_bus.h"
@@ -109,12 +111,19 @@ class Owner {
   }
 
   std::vector<Row> rows;  // every row received, in order
+  // Whether the engine may tell that results cannot be saved, and what it told, in order.
+  bool saves_expected = false;
+  std::vector<qx::ResultSaveState> saves;
 
  private:
   // Takes one message; false when none came within `timeout`.
   bool Receive(std::chrono::milliseconds timeout) {
     std::optional<window::Message> message = queue_->Take(timeout);
     if (!message) return false;
+    if (saves_expected && message->id == qx::WM_MONITOR_SAVE) {
+      if (const auto* save = message->payload.As<qx::ResultSaveState>()) saves.push_back(*save);
+      return true;
+    }
     EXPECT_EQ(message->id, qx::WM_MONITOR_RESULT);
     if (const Row* row = message->payload.As<Row>()) {
       rows.push_back(*row);
@@ -840,6 +849,63 @@ TEST_F(MonitorEngine, TwoMonitorsInOneProcessStopApart) {
   ASSERT_TRUE(second_owner.WaitFor("port", "OK"));
   EXPECT_TRUE(first_owner.Drain().empty());
   EXPECT_EQ(Stop(*second), 1);
+}
+
+// The run's writer held in a commit, in its write into the journal, as a hung disk or a
+// frozen file system holds it: the stop's wait for the writer ends at the stop's limit,
+// says the polls lost and the writer's thread left behind. Meanwhile monitoring starts
+// again (another Monitor object, while the first one's stop waits to delete the latest
+// results): its writer opens a connection of its own, shows its rows while the held
+// connection keeps the database, and stores them once the held write returns; nothing of
+// the held commit is stored.
+TEST_F(MonitorEngine, AStopWhileTheWritersCommitIsHeldEndsAndTheNextRunStores) {
+  qxtest::TcpListener listener;
+  AddPortProfile("port", "held-test", listener.port(), /*collect=*/true);
+  qxtest::JournalHold hold;
+  qxtest::SetWriteHook(&hold);
+  hold.Hold();
+  StderrFile said;
+  Owner first_owner, second_owner;
+  qxtest::MakeHoldingDefault(true);
+  com::ComPtr<qx::IMonitor> first = Start(first_owner);
+  const bool held = hold.WaitUntilHeld(60s);
+  qxtest::MakeHoldingDefault(false);
+  EXPECT_TRUE(held) << "no commit wrote into the journal";
+  ASSERT_TRUE(first);
+
+  auto stopped = std::async(std::launch::async, [&first] { return Stop(*first); });
+  const std::string left_behind =
+      "the poll writer's thread has not ended by the stop's limit (a call into the database " +
+      folder_.database() + " has not returned): it is left to end by itself and stores nothing";
+  // The stop's limit is 10 s.
+  EXPECT_TRUE(qxtest::WaitUntil([&] { return said.Text().find(left_behind) != std::string::npos; },
+                                15s, 20ms))
+      << said.Text();
+  EXPECT_NE(said.Text().find(" are lost: the stop came before they were written"),
+            std::string::npos);
+  std::optional<Row> last = first_owner.WaitFor("port", kNull);
+  second_owner.saves_expected = true;
+  com::ComPtr<qx::IMonitor> second = Start(second_owner);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second_owner.WaitFor("port", "OK")) << "the next run shows no row";
+  hold.Release();
+  EXPECT_EQ(stopped.get(), 1);
+  EXPECT_TRUE(qxtest::WaitUntil([&] { return folder_.Count("POLLLOG") > 0; }))
+      << "the next run stored nothing";
+  EXPECT_EQ(Stop(*second), 1);
+  second_owner.Drain();
+  ASSERT_EQ(second_owner.saves.size(), 2u) << "told once each way";
+  EXPECT_EQ(second_owner.saves[0].database, folder_.database());
+  EXPECT_NE(second_owner.saves[0].why, "") << "the results cannot be saved while the held "
+                                              "connection keeps the database";
+  EXPECT_EQ(second_owner.saves[1].why, "") << "saved again";
+  qxtest::SetWriteHook(nullptr);
+  ASSERT_TRUE(last) << "the first stop posted no row";
+  const std::optional<com::Date> first_run_end = com::Date::Parse(last->lastUpdate);
+  ASSERT_TRUE(first_run_end);
+  EXPECT_EQ(folder_.Count("POLLLOG", "PLTIME<='" + first_run_end->ToStorageText() + "'"), 0)
+      << "the held commit's rows were stored";
+  EXPECT_EQ(folder_.Integrity(), "ok");
 }
 
 // What the process holds: its threads, its open descriptors, and the SQL helpers it

@@ -25,6 +25,7 @@
 #include "engine/data_proxies.h"
 #include "platform/ado/connection.h"
 #include "tests/engine/sample_result_row.h"
+#include "tests/support/holding_vfs.h"
 #include "tests/support/small_disk.h"
 
 namespace engine {
@@ -45,7 +46,7 @@ class PollWriterTest : public ::testing::Test {
                                        std::chrono::milliseconds busy = 100ms,
                                        PollWriter::Limits limits = {},
                                        std::shared_ptr<void> alive = nullptr) {
-    return std::make_unique<PollWriter>(
+    return WriterOpening(
         [path, busy, alive] {
           ado::Connection::Options options;
           options.busy_timeout_ms = static_cast<int>(busy.count());
@@ -53,10 +54,26 @@ class PollWriterTest : public ::testing::Test {
           connection->Open(path, options);
           return connection;
         },
+        limits);
+  }
+  // A writer whose connection `open` opens; it records what it reports in troubles_.
+  std::unique_ptr<PollWriter> WriterOpening(PollWriter::Opener open,
+                                            PollWriter::Limits limits = {}) {
+    return std::make_unique<PollWriter>(
+        std::move(open),
         [this](const qx::MonitorResultRow& row) {
           shown_.push_back(row.profileName + " " + row.statusWord);
         },
         [this](const std::string& why) { troubles_.push_back(why); }, limits);
+  }
+  // Opens the test's database as the engine does, through the holding VFS; the opener
+  // holds `alive` until the writer's threads have ended.
+  PollWriter::Opener HoldingOpener(std::shared_ptr<void> alive = nullptr) const {
+    return [path = folder_.database(), alive] {
+      auto connection = std::make_unique<ado::Connection>();
+      qxtest::OpenHolding(*connection, path, RunDatabaseOptions());
+      return connection;
+    };
   }
 
   static PollRows Poll(const qx::MonitorResultRow& row, bool alerted, bool collect,
@@ -592,6 +609,212 @@ TEST_F(PollWriterTest, AStopPastItsLimitCountsEveryPollAsLostAndWritesNoneAfterw
                                       " are lost: the stop came before they were written"}));
 }
 
+// Waits up to 120 s for the writer's threads, whose state holds what `alive` watches, to
+// end: true when they did.
+bool ThreadsEnded(const std::weak_ptr<int>& alive) {
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (!alive.expired() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  return alive.expired();
+}
+
+// The writer's commit held in its write into the journal, as a hung disk or a frozen file
+// system holds it: the stop ends within its limit all the same, counts the batch as lost
+// in its one line and says that the writer's thread is left behind. The next run's writer,
+// on a connection of its own, takes polls meanwhile and writes them once the held one lets
+// go of the database. When the held write returns, the batch is rolled back, not
+// committed, and the database is whole.
+TEST_F(PollWriterTest, AStopMidCommitEndsAtItsLimitAndTheBatchIsNeverCommitted) {
+  qxtest::JournalHold hold;
+  qxtest::SetWriteHook(&hold);
+  hold.Hold();
+  auto token = std::make_shared<int>(0);
+  const std::weak_ptr<int> alive = token;
+  std::unique_ptr<PollWriter> writer = WriterOpening(HoldingOpener(std::move(token)));
+  auto time = [](int64_t second) { return com::Date::FromSeconds(1700000000 + second).ToText(); };
+  for (int64_t second : {4, 1, 5, 2, 3}) {
+    row_.lastUpdate = time(second);
+    EXPECT_TRUE(writer->Queue(Poll(row_, false, true, false)));
+  }
+  const bool held = hold.WaitUntilHeld(60s);
+  testing::internal::CaptureStderr();
+  auto ended = std::async(std::launch::async, [&writer] {
+    const bool written = writer->Close(300ms);
+    writer.reset();
+    return written;
+  });
+  const bool stopped = ended.wait_for(20s) == std::future_status::ready;
+  std::unique_ptr<PollWriter> next = Writer();
+  row_.lastUpdate = time(10);
+  EXPECT_TRUE(next->Queue(Poll(row_, false, true, false)));
+  hold.Release();
+  EXPECT_FALSE(ended.get());
+  const bool threadsEnded = ThreadsEnded(alive);
+  qxtest::SetWriteHook(nullptr);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(held) << "no commit wrote into the journal; this proves nothing";
+  EXPECT_TRUE(stopped) << "the stop waited for the held commit";
+  EXPECT_TRUE(threadsEnded) << "the writer's threads have not ended";
+  EXPECT_EQ(LinesWith(log, "lost"),
+            std::vector<std::string>({"the rows of 5 poll(s) of " + time(1) + " to " + time(5) +
+                                      " are lost: the stop came before they were written"}));
+  EXPECT_EQ(LinesWith(log, "left"),
+            std::vector<std::string>({"the poll writer's thread has not ended by the stop's "
+                                      "limit (a call into the database " +
+                                      folder_.database() +
+                                      " has not returned): it is left to end by itself and "
+                                      "stores nothing"}));
+  EXPECT_TRUE(next->Close(60s)) << "the next writer's poll not written";
+  EXPECT_EQ(folder_.Count("POLLLOG"), 3);
+  EXPECT_EQ(
+      folder_.Count("POLLLOG", "PLTIME='" + com::Date::Parse(time(10))->ToStorageText() + "'"), 3);
+  EXPECT_EQ(folder_.Integrity(), "ok");
+}
+
+// A process whose writer's commit is held ends all the same once the stop has given up on
+// the writer: nothing waits for the thread left behind.
+TEST_F(PollWriterTest, AProcessEndsWhileItsWritersCommitIsHeld) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    qxtest::JournalHold hold;
+    qxtest::SetWriteHook(&hold);
+    hold.Hold();
+    std::unique_ptr<PollWriter> writer = WriterOpening(HoldingOpener());
+    writer->Queue(Poll(row_, false, true, false));
+    const bool held = hold.WaitUntilHeld(60s);
+    writer->Close(100ms);
+    writer.reset();
+    std::exit(held ? 0 : 2);
+  }
+  int status = 0;
+  pid_t ended = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  ASSERT_EQ(ended, child) << "the process did not end while its writer's commit was held";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no commit wrote into the journal";
+  EXPECT_EQ(folder_.Count("POLLLOG"), 0);
+  EXPECT_EQ(folder_.Integrity(), "ok");
+}
+
+// A writer that stores nothing while polls wait is said by the polls about to start
+// (AwaitRoom, here on the test's thread while the writer's is held), once per interval,
+// with how long, how many polls wait and why; not while the writer stored within the
+// interval. The writer says when it stores again. The interval is measured by the test's
+// clock, which moves only when the test says.
+TEST_F(PollWriterTest, AWriterThatStoresNothingIsSaidOncePerIntervalByThePollsThatWait) {
+  std::atomic<int64_t> seconds{0};
+  const auto start = std::chrono::steady_clock::now();
+  PollWriter::Limits limits;
+  limits.clock = [&seconds, start] { return start + std::chrono::seconds(seconds.load()); };
+  qxtest::JournalHold hold;
+  qxtest::SetWriteHook(&hold);
+  hold.Hold();
+  // Once `showing` is set, the writer's showing of a row after a commit waits until it
+  // is cleared (up to a bound).
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool showing = false, shows = false;  // under mutex
+  auto token = std::make_shared<int>(0);
+  const std::weak_ptr<int> alive = token;
+  auto writer = std::make_unique<PollWriter>(
+      HoldingOpener(std::move(token)),
+      [&](const qx::MonitorResultRow&) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!showing) return;
+        shows = true;
+        changed.notify_all();
+        changed.wait_for(lock, 120s, [&] { return !showing; });
+      },
+      PollWriter::Trouble(), limits);
+  // The stall lines said by a poll about to start at `second` of the test's clock.
+  auto saidAt = [&](int64_t second) {
+    seconds = second;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(writer->AwaitRoom([](std::chrono::milliseconds) { return true; }));
+    return LinesWith(testing::internal::GetCapturedStderr(), "stored nothing");
+  };
+  auto stalled = [&](int64_t second, int waiting) {
+    return std::vector<std::string>{"the poll writer has stored nothing for " +
+                                    std::to_string(second) + " s while " + std::to_string(waiting) +
+                                    " poll(s) wait: its call into the database " +
+                                    folder_.database() + " has not returned"};
+  };
+  using Lines = std::vector<std::string>;
+
+  EXPECT_TRUE(writer->Queue(Poll(row_, false, true, false)));
+  const bool held = hold.WaitUntilHeld(60s);
+  EXPECT_TRUE(held) << "no commit wrote into the journal";
+  EXPECT_TRUE(writer->Queue(Poll(row_, false, true, false)));
+  EXPECT_EQ(saidAt(59), Lines());
+  EXPECT_EQ(saidAt(61), stalled(61, 2));
+  EXPECT_EQ(saidAt(62), Lines()) << "said again within the interval";
+  EXPECT_EQ(saidAt(120), Lines()) << "said again within the interval";
+  EXPECT_EQ(saidAt(122), stalled(122, 2));
+
+  // The held commit goes on and stores its poll; the writer is then held in the showing
+  // of its row, with the second poll waiting.
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    showing = true;
+  }
+  testing::internal::CaptureStderr();
+  hold.Release();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, 60s, [&] { return shows; })) << "the commit never ended";
+  }
+  EXPECT_EQ(LinesWith(testing::internal::GetCapturedStderr(), "again"),
+            Lines({"the poll writer stores again, after 122 s in which it stored nothing"}));
+  EXPECT_EQ(saidAt(180), Lines()) << "the writer stored 58 s ago";
+  EXPECT_EQ(saidAt(183), stalled(61, 1));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    showing = false;
+  }
+  changed.notify_all();
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(writer->Close(60s));
+  writer.reset();
+  EXPECT_EQ(LinesWith(testing::internal::GetCapturedStderr(), "again"),
+            Lines({"the poll writer stores again, after 61 s in which it stored nothing"}));
+  EXPECT_TRUE(ThreadsEnded(alive));
+  qxtest::SetWriteHook(nullptr);
+  EXPECT_EQ(folder_.Count("POLLLOG"), 2 * 3);
+}
+
+// A database that refuses the rows (another connection holds its write lock past the
+// writer's wait) is said as the reason.
+TEST_F(PollWriterTest, AWriterWhoseRowsTheDatabaseRefusesIsSaidSo) {
+  std::atomic<int64_t> seconds{0};
+  const auto start = std::chrono::steady_clock::now();
+  PollWriter::Limits limits;
+  limits.clock = [&seconds, start] { return start + std::chrono::seconds(seconds.load()); };
+  std::unique_ptr<PollWriter> writer = WriterOn(folder_.database(), 100ms, limits);
+  ado::Connection other;
+  other.Open(folder_.database());
+  other.BeginTrans();
+  EXPECT_TRUE(writer->Queue(Poll(row_, false, true, false)));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(writer->Flush());
+  seconds = 61;
+  EXPECT_TRUE(writer->AwaitRoom([](std::chrono::milliseconds) { return true; }));
+  const std::string log = testing::internal::GetCapturedStderr();
+  other.CommitTrans();
+  EXPECT_EQ(LinesWith(log, "stored nothing"),
+            std::vector<std::string>({"the poll writer has stored nothing for 61 s while 1 "
+                                      "poll(s) wait: the database " +
+                                      folder_.database() + " refuses them"}));
+  EXPECT_TRUE(writer->Close(60s));
+}
+
 // While another connection holds the database's write lock, a worker's question about an
 // acknowledgement is answered within its bound, as pending.
 TEST_F(PollWriterTest, TheAlarmQuestionEndsWithinItsBoundWhileTheDatabaseIsHeld) {
@@ -758,7 +981,6 @@ TEST_F(PollWriterTest, TheJournalStartsOverWhileCommitsNeverPause) {
 }
 
 TEST_F(PollWriterTest, AKillMidRunLeavesWholePolls) {
-  const std::string path = folder_.database();
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -778,9 +1000,7 @@ TEST_F(PollWriterTest, AKillMidRunLeavesWholePolls) {
   }
   ASSERT_EQ(::kill(child, SIGKILL), 0);
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ado::Connection db;
-  db.Open(path);
-  EXPECT_EQ(db.Prepare("pragma integrity_check")->FirstColumn({}).at(0).ToText(), "ok");
+  EXPECT_EQ(folder_.Integrity(), "ok");
   // Every poll logged has all its rows: three in the poll log and, for an alert, three in
   // the alarm log.
   EXPECT_EQ(folder_.Count("POLLLOG") % 3, 0);
