@@ -13,8 +13,8 @@
 
 #include "common/codes.h"
 #include "engine/probes/poll_shortage.h"
-#include "engine/probes/sql_helper_channel.h"
-#include "engine/probes/sql_helper_pool.h"
+#include "engine/sql_helper/channel.h"
+#include "engine/sql_helper/pool.h"
 #include "engine/status_judge.h"
 #include "engine/text_convert.h"
 #include "platform/com/variant.h"

@@ -22,8 +22,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/probes/sql_helper_pool.h"
 #include "engine/probes/sql_probe.h"
+#include "engine/sql_helper/pool.h"
 #include "platform/sync/event.h"
 #include "tests/support/freezing_relay.h"
 #include "tests/support/odbc_sources.h"

@@ -14,8 +14,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/probes/sql_helper_pool.h"
 #include "engine/probes/sql_probe.h"
+#include "engine/sql_helper/pool.h"
 #include "tests/support/odbc_sources.h"
 #include "tests/support/test_support.h"
 

@@ -16,8 +16,8 @@
 // worker): every start of a helper waits on it, so a worker at a lower priority than the
 // process's would leave it starved beside busy processes (polls not made for want of a
 // helper started within its limit).
-#ifndef QX_ENGINE_PROBES_SQL_HELPER_LAUNCHER_H_
-#define QX_ENGINE_PROBES_SQL_HELPER_LAUNCHER_H_
+#ifndef QX_ENGINE_SQL_HELPER_LAUNCHER_H_
+#define QX_ENGINE_SQL_HELPER_LAUNCHER_H_
 
 #include <sys/types.h>
 
@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "common/mutex.h"
-#include "engine/probes/sql_helper_channel.h"
-#include "engine/probes/sql_helper_idle.h"
-#include "engine/probes/sql_helper_pool.h"
+#include "engine/sql_helper/channel.h"
+#include "engine/sql_helper/idle.h"
+#include "engine/sql_helper/pool.h"
 
 namespace engine {
 
@@ -153,4 +153,4 @@ class SqlHelperLauncher {
 
 }  // namespace engine
 
-#endif  // QX_ENGINE_PROBES_SQL_HELPER_LAUNCHER_H_
+#endif  // QX_ENGINE_SQL_HELPER_LAUNCHER_H_

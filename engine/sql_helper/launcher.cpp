@@ -1,4 +1,4 @@
-#include "engine/probes/sql_helper_launcher.h"
+#include "engine/sql_helper/launcher.h"
 
 #include <dlfcn.h>
 #include <errno.h>

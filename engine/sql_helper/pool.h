@@ -17,15 +17,15 @@
 // its cores) is kept, and a helper that starts after its caller gave up on it is kept
 // idle for the next call. A model that ends while it loads those libraries makes the pool
 // forget them. The model and the helpers are started by, and end with, a keeper thread of
-// the pool (sql_helper_launcher.h), which lives while the pool has processes: none
+// the pool (launcher.h), which lives while the pool has processes: none
 // outlives the process, however it ends. The keeper also ends the idle helpers
-// (sql_helper_idle.h) at their time and the draining ones at their bound, and reaps the
+// (idle.h) at their time and the draining ones at their bound, and reaps the
 // ended ones; no caller waits for it, nor for a helper to exit, past a bound. While
 // helpers drain, at most 2 + 1/8 of those in a call do: a new helper makes room by ending
 // the one drained longest.
 // Safe to use from any thread.
-#ifndef QX_ENGINE_PROBES_SQL_HELPER_POOL_H_
-#define QX_ENGINE_PROBES_SQL_HELPER_POOL_H_
+#ifndef QX_ENGINE_SQL_HELPER_POOL_H_
+#define QX_ENGINE_SQL_HELPER_POOL_H_
 
 #include <spawn.h>
 #include <sys/types.h>
@@ -36,7 +36,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/probes/sql_helper_channel.h"
+#include "engine/sql_helper/channel.h"
 
 namespace engine {
 
@@ -130,4 +130,4 @@ int64_t SqlHelpersStarted();
 
 }  // namespace engine
 
-#endif  // QX_ENGINE_PROBES_SQL_HELPER_POOL_H_
+#endif  // QX_ENGINE_SQL_HELPER_POOL_H_

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/probes/sql_helper_channel.h"
-#include "engine/probes/sql_helper_pool.h"
+#include "engine/sql_helper/channel.h"
+#include "engine/sql_helper/pool.h"
 #include "tests/support/odbc_sources.h"
 #include "tests/support/test_support.h"
 

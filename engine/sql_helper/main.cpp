@@ -1,6 +1,6 @@
 // The SQL probes' helper (kSqlHelperName): runs the ODBC calls of SQL probes, one call at
 // a time, for the process that started it, which talks to it on descriptor
-// kSqlHelperChannelFd (see sql_helper_channel.h). Started as
+// kSqlHelperChannelFd (see channel.h). Started as
 //   qxsqlhelper <pid of the starting process>
 // it ends when that process ends (its parent-death signal, and the channel's end), when
 // its channel breaks, or when its memory passes its bounds. Its diagnostics go to the
@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/probes/sql_helper_call.h"
-#include "engine/probes/sql_helper_channel.h"
+#include "engine/sql_helper/call.h"
+#include "engine/sql_helper/channel.h"
 #include "platform/log/log.h"
 
 namespace {

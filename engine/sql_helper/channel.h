@@ -20,13 +20,13 @@
 // call loaded (a driver and what it needs), which a new helper is given in 'L' to load
 // before its first call, so that no call's times include loading its driver. A helper
 // that has run no call may be the pool's model: at 'F' it starts a copy of itself
-// (sql_helper_main.cpp), which serves the passed socket with every library the model had
+// (main.cpp), which serves the passed socket with every library the model had
 // loaded. A helper reads a call
 // only once it has answered the one before; a cancel that comes after its call has ended
 // is skipped. Whoever holds a SqlChannelReader or writes a message uses the descriptor
 // from one thread at a time.
-#ifndef QX_ENGINE_PROBES_SQL_HELPER_CHANNEL_H_
-#define QX_ENGINE_PROBES_SQL_HELPER_CHANNEL_H_
+#ifndef QX_ENGINE_SQL_HELPER_CHANNEL_H_
+#define QX_ENGINE_SQL_HELPER_CHANNEL_H_
 
 #include <chrono>
 #include <cstdint>
@@ -128,4 +128,4 @@ class SqlChannelReader {
 
 }  // namespace engine
 
-#endif  // QX_ENGINE_PROBES_SQL_HELPER_CHANNEL_H_
+#endif  // QX_ENGINE_SQL_HELPER_CHANNEL_H_

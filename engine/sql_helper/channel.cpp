@@ -1,4 +1,4 @@
-#include "engine/probes/sql_helper_channel.h"
+#include "engine/sql_helper/channel.h"
 
 #include <errno.h>
 #include <poll.h>
