@@ -353,10 +353,13 @@ TEST(SqlProbeOnServers, AServerThatNeverAnswers) {
     EXPECT_EQ(outcome.result.status, "NO RESPONSE");
     EXPECT_LT(outcome.wallMs, 30000);
 
-    // Once the server goes, the port is closed: the next poll is a refusal.
+    // Once the server goes, the port is closed: the next poll is a refusal, which comes at
+    // once. Its time-out leaves room for all that precedes the connect on a machine far
+    // past its cores (a helper's start, the driver's load): what it tells is whether the
+    // port is tried again, not how fast.
     silent.Close();
     for (const std::string& name : {source, other}) {
-      std::future<Outcome> again = StartProbe(Input(name, "select 1", "1500"));
+      std::future<Outcome> again = StartProbe(Input(name, "select 1", "30000"));
       EXPECT_EQ(Await(again).result.status, "SQL ERROR") << name;
     }
     ExpectHelpersWithin(helpers, 2);

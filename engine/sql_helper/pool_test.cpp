@@ -1,10 +1,13 @@
 // The SQL helper pool under load, through its seams: many callers take helpers (real
 // processes of the build's helper program) and give them back, end them or hand them to
 // drain, while a clock of the test's ages the models and the idle helpers past their
-// time, the driver manager's file changes, and the pool is ended, again and again. Every
-// call ends within its bound, every end of the pool within its own, and once the pool is
-// ended for good no child of this process is left, running or unreaped.
+// time, the driver manager's file changes, and the pool is ended, again and again; and
+// hundreds of callers ask for a helper at once. Every call ends within its bound, every
+// end of the pool within its own, and once the pool is ended for good no child of this
+// process is left, running or unreaped.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 
 #include "engine/sql_helper/channel.h"
 #include "engine/sql_helper/pool.h"
+#include "engine/sql_helper/pool_test_support.h"
 #include "tests/support/odbc_sources.h"
 #include "tests/support/test_support.h"
 
@@ -27,33 +31,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using qxtest::WaitUntil;
 
-// The system's own calls, with a clock the test moves ahead.
-class AgingSystem : public SqlHelperSystem {
- public:
-  AgingSystem() { SetSqlHelperSystem(this); }
-  ~AgingSystem() override {
-    SetSqlHelperSystem(nullptr);
-    // The keeper may still be calling this one: it is gone once the pool has ended.
-    EXPECT_TRUE(qxtest::WaitUntil([] { return EndIdleSqlHelpers(); }));
-  }
-  AgingSystem(const AgingSystem&) = delete;
-  AgingSystem& operator=(const AgingSystem&) = delete;
-
-  Clock::time_point Now() override { return Clock::now() + ahead_.load(); }
-  void Age(Clock::duration by) { ahead_ = ahead_.load() + by; }
-  int Spawn(pid_t* pid, const char* program, const posix_spawn_file_actions_t* actions,
-            const posix_spawnattr_t* attributes, char* const argv[], char* const env[]) override {
-    ++models_;
-    return SqlHelperSystem::Spawn(pid, program, actions, attributes, argv, env);
-  }
-  // The models started so far.
-  int models() const { return models_.load(); }
-
- private:
-  std::atomic<Clock::duration> ahead_{Clock::duration(0)};
-  std::atomic<int> models_{0};
-};
+// Ends the pool for good: every helper and model is reaped by the pool, its keeper ends,
+// and no child of this process is left, running or unreaped.
+void ExpectPoolEndedAndNoChildLeft() {
+  EXPECT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); }))
+      << SqlHelpersAlive() << " helpers alive";
+  EXPECT_EQ(SqlHelpersAlive(), 0);
+  errno = 0;
+  const pid_t child = ::waitpid(-1, nullptr, WNOHANG);
+  EXPECT_TRUE(child < 0 && errno == ECHILD)
+      << (child > 0 ? "a child was left unreaped" : "a child still runs");
+}
 
 // What a caller met: its calls' longest times and what went wrong.
 struct CallerLog {
@@ -71,10 +61,11 @@ TEST(SqlHelperPool, CallersAgingModelsChangedFilesAndEndsLeaveNoCallWaitingNorCh
   constexpr int kCallers = 8;
   constexpr int kRounds = 12;
   std::atomic<bool> stop{false};
+  std::atomic<int> taken_by_all{0};
   std::vector<CallerLog> logs(kCallers);
   std::vector<std::thread> callers;
   for (int caller = 0; caller < kCallers; ++caller) {
-    callers.emplace_back([&stop, &log = logs[caller], caller] {
+    callers.emplace_back([&stop, &taken_by_all, &log = logs[caller], caller] {
       // The libraries a call loaded, which the models then load: one this process has.
       SqlAnswer answer;
       answer.loaded = {"libc.so.6"};
@@ -87,6 +78,7 @@ TEST(SqlHelperPool, CallersAgingModelsChangedFilesAndEndsLeaveNoCallWaitingNorCh
           continue;
         }
         ++log.taken;
+        ++taken_by_all;
         began = Clock::now();
         switch (turn % 4) {
           case 0:
@@ -108,11 +100,18 @@ TEST(SqlHelperPool, CallersAgingModelsChangedFilesAndEndsLeaveNoCallWaitingNorCh
     });
   }
 
+  // Each step of a round comes once the callers have taken more helpers, however long
+  // that takes the machine.
+  const auto callers_take_more = [&taken_by_all] {
+    const int before = taken_by_all;
+    EXPECT_TRUE(WaitUntil([&] { return taken_by_all >= before + kCallers; }))
+        << "the callers took no more helpers";
+  };
   Clock::duration longest_end{0};
   for (int round = 0; round < kRounds; ++round) {
-    std::this_thread::sleep_for(150ms);
+    callers_take_more();
     system.Age(kSqlHelperIdleTime / 2 + 1s);  // the models and idle helpers age
-    std::this_thread::sleep_for(150ms);
+    callers_take_more();
     if (round % 3 == 1) sources.Add("Added" + std::to_string(round), sources.File("added.db"));
     if (round % 2 == 1) {
       const Clock::time_point began = Clock::now();
@@ -137,17 +136,66 @@ TEST(SqlHelperPool, CallersAgingModelsChangedFilesAndEndsLeaveNoCallWaitingNorCh
   EXPECT_GT(taken, kCallers) << "the callers took hardly any helper";
   EXPECT_LE(longest_end, kSqlHelperEndWait + room);
   // Models were replaced as they aged or the file changed, not only at the pool's ends.
-  EXPECT_GT(system.models(), kRounds / 2 + 1);
-  std::cerr << taken << " helpers taken, " << system.models() << " models started\n";
+  const size_t models = system.models().size();
+  EXPECT_GT(models, static_cast<size_t>(kRounds / 2 + 1));
+  std::cerr << taken << " helpers taken, " << models << " models started\n";
+  ExpectPoolEndedAndNoChildLeft();
+}
 
-  // Ended for good: every helper and model is reaped by the pool, and its keeper ends.
-  EXPECT_TRUE(qxtest::WaitUntil([] { return EndIdleSqlHelpers(); }))
-      << SqlHelpersAlive() << " helpers alive";
-  EXPECT_EQ(SqlHelpersAlive(), 0);
-  errno = 0;
-  const pid_t child = ::waitpid(-1, nullptr, WNOHANG);
-  EXPECT_TRUE(child < 0 && errno == ECHILD)
-      << (child > 0 ? "a child was left unreaped" : "a child still runs");
+// Several hundred callers ask for a helper at once while the model reads nothing (it is
+// stopped, as a model held up on a machine far past its cores is): more requests than its
+// channel holds. None is refused: they wait for the model to read them, and once it
+// reads again each caller is served, unless it gave up at its limit first; no more
+// helpers live than were asked for.
+TEST(SqlHelperPool, ABurstOfStartsBeyondWhatTheModelsChannelHoldsAllStart) {
+  // A descriptor for each helper's channel, and one for each start under way.
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  files.rlim_cur = files.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+  SetSqlHelperProgram(qxtest::BuildDir() + "/bin/qxsqlhelper");
+  AgingSystem system;
+  ASSERT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); })) << "a model of another test is left";
+  // Held through the burst: the model has started and serves.
+  SqlHelperTake held = TakeSqlHelper();
+  ASSERT_TRUE(held.helper) << held.why;
+  ASSERT_EQ(system.models().size(), 1u);
+  const pid_t model = system.models().front();
+
+  constexpr int kBurst = 400;
+  std::vector<SqlHelperTake> takes(kBurst);
+  std::atomic<int> asking{0};
+  std::vector<std::thread> callers;
+  ASSERT_EQ(::kill(model, SIGSTOP), 0);
+  for (SqlHelperTake& take : takes) {
+    callers.emplace_back([&asking, &take] {
+      ++asking;
+      take = TakeSqlHelper();
+    });
+  }
+  EXPECT_TRUE(WaitUntil([&asking] { return asking == kBurst; }));
+  ::kill(model, SIGCONT);
+  for (std::thread& caller : callers) caller.join();
+
+  int served = 0;
+  std::vector<std::string> refused;
+  const std::string gave_up = "within " + std::to_string(kSqlHelperStartLimit.count()) + " s";
+  for (const SqlHelperTake& take : takes) {
+    if (take.helper) {
+      ++served;
+    } else if (take.why.find(gave_up) == std::string::npos) {
+      refused.push_back(take.why);
+    }
+  }
+  EXPECT_TRUE(refused.empty()) << refused.size() << " refused, the first: " << refused.front();
+  EXPECT_LE(SqlHelpersAlive(), kBurst + 1);
+  std::cerr << served << " of " << kBurst << " callers served, " << SqlHelpersAlive()
+            << " helpers alive\n";
+  for (SqlHelperTake& take : takes) {
+    if (take.helper) ReturnSqlHelper(std::move(take.helper), SqlAnswer());
+  }
+  ReturnSqlHelper(std::move(held.helper), SqlAnswer());
+  ExpectPoolEndedAndNoChildLeft();
 }
 
 }  // namespace
