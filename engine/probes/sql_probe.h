@@ -80,8 +80,9 @@ class CSqlProbe {
   // same fault lasts for the same data source, login and statement, qxlog::OncePerCause).
   // A time-out of 0 or less is "NO RESPONSE" with both times "NULL". Otherwise the
   // helper's status, or the judgement of both times. Nothing of the call stays in this
-  // process. A helper that cannot start for a shortage of the engine's is no poll of the
-  // data source: throws PollNotMade (poll_shortage.h); nothing else is thrown. One that
+  // process. A helper that cannot start for a shortage of the engine's (or not before the
+  // stop) is no poll of the data source: throws PollNotMade (poll_shortage.h); nothing
+  // else is thrown. One that
   // cannot start for a fault of the install (its program missing or not executable,
   // models that end as they start) makes the poll "SQL ERROR", said once while it lasts.
   SqlProbeResult Probe(const SqlProbeInput& input) const;

@@ -812,7 +812,7 @@ TEST(SqlHelperChannel, RefusesBadMessagesAndReadsOnesThatComeInPieces) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sent), 0);
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, relayed), 0);
   // A list of texts as long as the bound allows no more.
-  EXPECT_FALSE(WriteSqlLibraries(sent[0], {std::string(kSqlMessageLimit, 'x')}));
+  EXPECT_EQ(SqlLibrariesMessage({std::string(kSqlMessageLimit, 'x')}), "");
   const SqlAnswer answer{"NO COMPLETION", 12, -1, 640, {"/lib/a.so", "/lib/b.so"}};
   ASSERT_TRUE(WriteSqlAnswer(sent[0], answer));
   char bytes[256];

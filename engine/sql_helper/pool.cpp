@@ -63,7 +63,7 @@ std::string DescribeSqlHelperEnd(int status) {
 
 void SetSqlHelperProgram(const std::string& path) { Pool::Get().launcher.SetProgram(path); }
 
-SqlHelperTake TakeSqlHelper() {
+SqlHelperTake TakeSqlHelper(const StopSignal& stop) {
   Pool& pool = Pool::Get();
   const std::string configuration = DriverManagerConfiguration();
   const Clock::time_point limit = Clock::now() + kSqlHelperStartLimit;
@@ -73,7 +73,7 @@ SqlHelperTake TakeSqlHelper() {
   for (auto& old : ending) pool.launcher.End(std::move(old), Clock::duration(0));
   ++pool.inCall;
   if (take.helper) return take;
-  take = pool.launcher.Start(configuration, limit);
+  take = pool.launcher.Start(configuration, limit, stop);
   if (!take.helper) --pool.inCall;
   return take;
 }
