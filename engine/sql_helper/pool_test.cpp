@@ -23,6 +23,7 @@
 #include "engine/sql_helper/channel.h"
 #include "engine/sql_helper/pool.h"
 #include "engine/sql_helper/pool_test_support.h"
+#include "platform/sync/event.h"
 #include "tests/support/odbc_sources.h"
 #include "tests/support/test_support.h"
 
@@ -145,57 +146,82 @@ TEST(SqlHelperPool, CallersAgingModelsChangedFilesAndEndsLeaveNoCallWaitingNorCh
 // Several hundred callers ask for a helper at once while the model reads nothing (it is
 // stopped, as a model held up on a machine far past its cores is): more requests than its
 // channel holds. None is refused: they wait for the model to read them, and once it
-// reads again each caller is served, unless it gave up at its limit first; no more
-// helpers live than were asked for.
-TEST(SqlHelperPool, ABurstOfStartsBeyondWhatTheModelsChannelHoldsAllStart) {
+// reads again each caller is served, unless it gave up at its limit first, with no more
+// helpers alive than were asked for; or the callers' stop comes first and tells each of
+// them at once (one whose limit was near when it came may have reached it first).
+TEST(SqlHelperPool, ABurstOfStartsBeyondWhatTheModelsChannelHoldsWaitsForTheModelOrTheStop) {
   // A descriptor for each helper's channel, and one for each start under way.
   rlimit files{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
   files.rlim_cur = files.rlim_max;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
   SetSqlHelperProgram(qxtest::BuildDir() + "/bin/qxsqlhelper");
-  AgingSystem system;
-  ASSERT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); })) << "a model of another test is left";
-  // Held through the burst: the model has started and serves.
-  SqlHelperTake held = TakeSqlHelper();
-  ASSERT_TRUE(held.helper) << held.why;
-  ASSERT_EQ(system.models().size(), 1u);
-  const pid_t model = system.models().front();
-
-  constexpr int kBurst = 400;
-  std::vector<SqlHelperTake> takes(kBurst);
-  std::atomic<int> asking{0};
-  std::vector<std::thread> callers;
-  ASSERT_EQ(::kill(model, SIGSTOP), 0);
-  for (SqlHelperTake& take : takes) {
-    callers.emplace_back([&asking, &take] {
-      ++asking;
-      take = TakeSqlHelper();
-    });
-  }
-  EXPECT_TRUE(WaitUntil([&asking] { return asking == kBurst; }));
-  ::kill(model, SIGCONT);
-  for (std::thread& caller : callers) caller.join();
-
-  int served = 0;
-  std::vector<std::string> refused;
   const std::string gave_up = "within " + std::to_string(kSqlHelperStartLimit.count()) + " s";
-  for (const SqlHelperTake& take : takes) {
-    if (take.helper) {
-      ++served;
-    } else if (take.why.find(gave_up) == std::string::npos) {
-      refused.push_back(take.why);
+  const std::string stopped = "monitoring stops";
+  for (const bool stop_comes : {false, true}) {
+    SCOPED_TRACE(stop_comes ? "the stop comes" : "the model reads again");
+    AgingSystem system;
+    ASSERT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); })) << "a model of before is left";
+    // Held through the burst: the model has started and serves.
+    SqlHelperTake held = TakeSqlHelper();
+    ASSERT_TRUE(held.helper) << held.why;
+    ASSERT_EQ(system.models().size(), 1u);
+    const pid_t model = system.models().front();
+
+    constexpr int kBurst = 400;
+    struct Caller {
+      Clock::time_point asked;
+      SqlHelperTake take;
+    };
+    std::vector<Caller> takes(kBurst);
+    auto stop = std::make_shared<qxsync::Event>(/*manual_reset=*/true, false);
+    std::atomic<int> asking{0};
+    std::vector<std::thread> callers;
+    ASSERT_EQ(::kill(model, SIGSTOP), 0);
+    for (Caller& caller : takes) {
+      callers.emplace_back([&asking, &caller, stop] {
+        caller.asked = Clock::now();
+        ++asking;
+        caller.take = TakeSqlHelper(stop);
+      });
     }
+    EXPECT_TRUE(WaitUntil([&asking] { return asking == kBurst; }));
+    const Clock::time_point came = Clock::now();
+    if (stop_comes) {
+      stop->Set();
+      for (std::thread& caller : callers) caller.join();
+      ::kill(model, SIGCONT);
+    } else {
+      ::kill(model, SIGCONT);
+      for (std::thread& caller : callers) caller.join();
+    }
+
+    int served = 0;
+    std::vector<std::string> refused;
+    for (const Caller& caller : takes) {
+      const SqlHelperTake& take = caller.take;
+      // With room for a machine whose cores are all busy: 5 s.
+      const bool could_give_up = caller.asked + kSqlHelperStartLimit - 5s < came;
+      if (take.helper) {
+        ++served;
+      } else if (take.why != stopped &&
+                 (take.why.find(gave_up) == std::string::npos || (stop_comes && !could_give_up))) {
+        refused.push_back(take.why);
+      }
+    }
+    EXPECT_TRUE(refused.empty()) << refused.size() << " refused, the first: " << refused.front();
+    if (stop_comes) {
+      EXPECT_EQ(served, 0);
+    }
+    EXPECT_LE(SqlHelpersAlive(), kBurst + 1);
+    std::cerr << served << " of " << kBurst << " callers served, " << SqlHelpersAlive()
+              << " helpers alive\n";
+    for (Caller& caller : takes) {
+      if (caller.take.helper) ReturnSqlHelper(std::move(caller.take.helper), SqlAnswer());
+    }
+    ReturnSqlHelper(std::move(held.helper), SqlAnswer());
+    ExpectPoolEndedAndNoChildLeft();
   }
-  EXPECT_TRUE(refused.empty()) << refused.size() << " refused, the first: " << refused.front();
-  EXPECT_LE(SqlHelpersAlive(), kBurst + 1);
-  std::cerr << served << " of " << kBurst << " callers served, " << SqlHelpersAlive()
-            << " helpers alive\n";
-  for (SqlHelperTake& take : takes) {
-    if (take.helper) ReturnSqlHelper(std::move(take.helper), SqlAnswer());
-  }
-  ReturnSqlHelper(std::move(held.helper), SqlAnswer());
-  ExpectPoolEndedAndNoChildLeft();
 }
 
 }  // namespace
