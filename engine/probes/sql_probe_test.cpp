@@ -228,7 +228,10 @@ TEST_F(SqlProbeTest, AConnectPastTheTimeOutIsNoResponse) {
 // A connect that its driver ends past the time-out, but within the grace, is answered at
 // the time-out, and its helper is kept for the next poll.
 TEST_F(SqlProbeTest, AHelperThatEndsACallWithinItsGraceIsKept) {
-  EndIdleSqlHelpers();
+  // One helper, idle: the poll's time is its call's, not a start's.
+  ASSERT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); }));
+  ASSERT_EQ(Probe("Faulty", "select 1").status, "OK");
+  ASSERT_EQ(SqlHelpersIdle(), 1);
   const int64_t started = SqlHelpersStarted();
   const auto start = std::chrono::steady_clock::now();
   SqlProbeResult late = Probe("Faulty", "select 1", "1000", nullptr, "sleep 2500");
@@ -237,7 +240,7 @@ TEST_F(SqlProbeTest, AHelperThatEndsACallWithinItsGraceIsKept) {
   EXPECT_EQ(late.responseTime, kNull);
   EXPECT_TRUE(WaitUntil([] { return SqlHelpersIdle() == 1; })) << "the helper was not kept";
   EXPECT_EQ(Probe("Faulty", "select 1").status, "OK");
-  EXPECT_EQ(SqlHelpersStarted(), started + 1) << "a helper was started for the next poll";
+  EXPECT_EQ(SqlHelpersStarted(), started) << "a helper was started for the next poll";
 }
 
 // A data source on a database whose writer holds its write lock (until Release): there
