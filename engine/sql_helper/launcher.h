@@ -5,10 +5,10 @@
 // for the answer up to a deadline or their stop; the keeper takes over whatever a caller
 // gave up on.
 //
-// The keeper never waits for a process: what it writes to a model waits in the model's
+// The keeper never waits for a model to read: what it writes to one waits in the model's
 // outbox for room in its channel, so a burst of starts waits for the model to read them
-// (each caller up to its limit), and a model that reads nothing holds no one but the
-// callers that asked it. Every child the pool starts is reaped: the model says each
+// (each caller up to its limit or its stop), and a model that reads nothing holds no one
+// but the callers that asked it. Every child the pool starts is reaped: the model says each
 // helper it makes as it makes it, and a start is kept until its helper has said it
 // started or, when it never does (its start given up, the pool ended, the model dead),
 // until the helper the model said is ended.
