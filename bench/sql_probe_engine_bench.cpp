@@ -27,10 +27,17 @@
 // plus the mean number of helpers times one helper's. The sum of resident sizes is fitted
 // too.
 //
+// --burst measures the profiles (against SQLite) as they start together, from the
+// engine's start: over the first S seconds, the polls not made (counted from the engine's
+// log on standard error, which this program reads and passes on), the time from the start
+// to each profile's first OK row (the latest of them, and the profiles without one), and
+// the helpers alive at most (read every 250 ms, the model among them).
+//
 // Usage: sql_probe_engine_bench [--seconds S] [--profiles N] [--engine QXMonitor.so]
 //                               [--soak minutes] [--postgres] [--busy N] [--hung N]
-//                               [--tcp N]
+//                               [--tcp N] [--burst]
 //                               (default 60 s, 200)
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -51,6 +58,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -157,7 +165,10 @@ class RowCount : public window::MessageSink {
     seen_[row->profileId] = true;
     if (row->profileName.rfind(kTcpPrefix, 0) == 0) return;  // not an SQL profile
     ++posted_;
-    if (row->statusWord == qx::kWordOk) ++ok_;
+    if (row->statusWord == qx::kWordOk) {
+      ++ok_;
+      first_ok_.emplace(row->profileId, Clock::now());
+    }
     if (row->statusWord != qx::kWordOk) last_other_ = row->statusWord;
   }
   intptr_t Send(uint32_t, uintptr_t, intptr_t) override { return 0; }
@@ -171,11 +182,17 @@ class RowCount : public window::MessageSink {
     std::lock_guard<std::mutex> lock(mutex_);
     return {posted_, ok_, seen_.size(), last_other_};
   }
+  // When each SQL profile that has read OK first did, by profile.
+  std::map<int32_t, Clock::time_point> FirstOk() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return first_ok_;
+  }
 
  private:
   std::mutex mutex_;
   long posted_ = 0, ok_ = 0;
   std::map<int32_t, bool> seen_;
+  std::map<int32_t, Clock::time_point> first_ok_;
   std::string last_other_;
 };
 
@@ -230,10 +247,10 @@ class Running {
     monitor_ = Create<qx::IMonitor>(qx::kProgIdMonitor);
     int32_t result = 0;
     monitor_->SetOwner(owner_, &result);
-    const Clock::time_point started = Clock::now();
+    started_ = Clock::now();
     monitor_->StartMonitor(0, &result);
     while (sink_->Get().profiles < static_cast<size_t>(count)) {
-      if (Clock::now() - started > std::chrono::minutes(5)) Fail("not every profile was polled");
+      if (Clock::now() - started_ > std::chrono::minutes(5)) Fail("not every profile was polled");
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
@@ -244,9 +261,13 @@ class Running {
     window::DestroyWindowHandle(owner_);
   }
   RowCount::Counts Counts() { return sink_->Get(); }
+  std::map<int32_t, Clock::time_point> FirstOk() { return sink_->FirstOk(); }
+  // When monitoring was started.
+  Clock::time_point started() const { return started_; }
 
  private:
   std::shared_ptr<RowCount> sink_;
+  Clock::time_point started_;
   window::HWND owner_;
   com::ComPtr<qx::IMonitor> monitor_;
 };
@@ -314,6 +335,121 @@ void Measure(const std::string& what, const fs::path& folder, int count, int sec
               helpers_resident, helpers);
   std::printf("  anonymous memory      %10ld kB engine, %ld kB in the helpers\n", anonymous,
               helpers_anonymous);
+  std::fflush(stdout);
+}
+
+// The polls not made that the engine says on standard error ("a poll not made: ..." for
+// the first of a cause, then "N polls not made in the last ..."), counted from the
+// object's construction to Stop: standard error goes through a pipe that a thread of its
+// own reads, counts and passes on.
+class NotMadeCount {
+ public:
+  NotMadeCount() : saved_(::dup(2)) {
+    int ends[2];
+    if (saved_ < 0 || ::pipe2(ends, O_CLOEXEC) != 0) Fail("no pipe for standard error");
+    read_ = ends[0];
+    ::dup2(ends[1], 2);  // helpers started from here on write there too
+    ::close(ends[1]);
+    reader_ = std::thread([this] { Read(); });
+  }
+  ~NotMadeCount() { Stop(); }
+  NotMadeCount(const NotMadeCount&) = delete;
+  NotMadeCount& operator=(const NotMadeCount&) = delete;
+  // Standard error as it was, once all that was said before is read: the polls counted.
+  long Stop() {
+    if (reader_.joinable()) {
+      ::dup2(saved_, 2);
+      stop_ = true;
+      reader_.join();
+      ::close(saved_);
+      ::close(read_);
+    }
+    return polls_;
+  }
+
+ private:
+  void Read() {
+    const std::regex count("(\\d+) polls? not made in the last ");
+    std::string pending;
+    // Until the end, and then what is left to read (helpers still alive keep the pipe).
+    for (bool last = false; !last;) {
+      last = stop_.load();
+      pollfd ready{read_, POLLIN, 0};
+      if (::poll(&ready, 1, last ? 0 : 100) <= 0) continue;
+      char bytes[4096];
+      const ssize_t n = ::read(read_, bytes, sizeof bytes);
+      if (n <= 0) continue;
+      last = false;
+      [[maybe_unused]] const ssize_t passed = ::write(saved_, bytes, static_cast<size_t>(n));
+      pending.append(bytes, static_cast<size_t>(n));
+      for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+        const std::string line = pending.substr(0, end);
+        std::smatch said;
+        if (std::regex_search(line, said, count)) {
+          polls_ += std::stol(said[1]);
+        } else if (line.find("a poll not made: ") != std::string::npos) {
+          ++polls_;
+        }
+      }
+    }
+  }
+
+  const int saved_;
+  int read_ = -1;
+  std::atomic<bool> stop_{false};
+  long polls_ = 0;  // the reader's until it is joined
+  std::thread reader_;
+};
+
+// The profiles against SQLite as they start together (--burst).
+void Burst(const fs::path& folder, int count, int seconds) {
+  AddProfiles(folder, count, "bench SQLite", "", "");
+  NotMadeCount not_made;
+  std::atomic<bool> sampling{true};
+  size_t most_helpers = 0;  // the sampler's until it is joined
+  Clock::time_point most_helpers_at;
+  std::thread sampler([&] {
+    while (sampling) {
+      const size_t helpers = Helpers().size();
+      if (helpers > most_helpers) {
+        most_helpers = helpers;
+        most_helpers_at = Clock::now();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+  });
+  std::map<int32_t, Clock::time_point> first_ok;
+  Clock::time_point started;
+  RowCount::Counts counts{};
+  {
+    Running running(count);
+    started = running.started();
+    std::this_thread::sleep_until(started + std::chrono::seconds(seconds));
+    first_ok = running.FirstOk();
+    counts = running.Counts();
+  }
+  sampling = false;
+  sampler.join();
+  const long polls_not_made = not_made.Stop();  // the stop has said the last ones
+  std::vector<double> after;                    // seconds from the start to each first OK row
+  for (const auto& [profile, when] : first_ok) {
+    after.push_back(std::chrono::duration<double>(when - started).count());
+  }
+  std::sort(after.begin(), after.end());
+  auto share = [&after](double part) {
+    return after.empty() ? 0.0 : after[static_cast<size_t>(part * (after.size() - 1))];
+  };
+  std::printf("\nSQLite, started together: %d SQL profiles, period %d ms, the first %d s\n", count,
+              kPeriodMs, seconds);
+  std::printf("  polls not made        %10ld\n", polls_not_made);
+  std::printf(
+      "  first OK row          %10.1f s after the start at the latest, half by %.1f s, 90 %% by "
+      "%.1f s  (%zu of %d profiles; %ld polls, %ld OK%s%s)\n",
+      share(1), share(0.5), share(0.9), first_ok.size(), count, counts.posted, counts.ok,
+      counts.lastOther.empty() ? "" : "; last other status ", counts.lastOther.c_str());
+  std::printf(
+      "  helpers alive         %10zu at most, the model among them, %.1f s after the start\n",
+      most_helpers, std::chrono::duration<double>(most_helpers_at - started).count());
   std::fflush(stdout);
 }
 
@@ -393,6 +529,7 @@ void Soak(const fs::path& folder, int count, int minutes, const std::string& sou
 int main(int argc, char** argv) {
   int seconds = 60, count = 200, soak_minutes = 0, busy = 0, hung = 0;
   bool postgres_only = false;  // the soak's data source, or the only one measured
+  bool burst = false;
   std::string engine;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -416,6 +553,8 @@ int main(int argc, char** argv) {
       hung = std::atoi(value().c_str());
     } else if (arg == "--tcp") {
       g_tcp.count = std::atoi(value().c_str());
+    } else if (arg == "--burst") {
+      burst = true;
     } else {
       Fail("unknown argument " + arg);
     }
@@ -459,12 +598,14 @@ int main(int argc, char** argv) {
   qxtest::OdbcSources sources;
   sources.Add("bench SQLite", sources.File("bench.db"));
   std::unique_ptr<SqlServer> server;
-  if ((soak_minutes == 0 && hung == 0) || postgres_only) {
+  if ((soak_minutes == 0 && hung == 0 && !burst) || postgres_only) {
     server = std::make_unique<SqlServer>(SqlServer::Kind::kPostgres);
     if (!server->running()) Fail("PostgreSQL did not start");
     sources.Add("bench PostgreSQL", server->Source("postgres"));
   }
-  if (soak_minutes > 0) {
+  if (burst) {
+    Burst(folder, count, seconds);
+  } else if (soak_minutes > 0) {
     if (postgres_only) {
       Soak(folder, count, soak_minutes, "bench PostgreSQL", SqlServer::kDba,
            SqlServer::kDbaPassword);

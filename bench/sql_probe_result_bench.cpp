@@ -20,8 +20,8 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "engine/probes/sql_helper_pool.h"
 #include "engine/probes/sql_probe.h"
+#include "engine/sql_helper/pool.h"
 #include "tests/support/odbc_sources.h"
 #include "tests/support/sql_servers.h"
 

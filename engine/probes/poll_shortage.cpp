@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/probes/sql_helper_pool.h"
+#include "engine/sql_helper/pool.h"
 #include "platform/icmp/icmp.h"
 #include "platform/log/log.h"
 #include "platform/registry/registry.h"

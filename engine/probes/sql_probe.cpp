@@ -13,8 +13,8 @@
 
 #include "common/codes.h"
 #include "engine/probes/poll_shortage.h"
-#include "engine/probes/sql_helper_channel.h"
-#include "engine/probes/sql_helper_pool.h"
+#include "engine/sql_helper/channel.h"
+#include "engine/sql_helper/pool.h"
 #include "engine/status_judge.h"
 #include "engine/text_convert.h"
 #include "platform/com/variant.h"
@@ -71,7 +71,7 @@ SqlProbeResult CSqlProbe::ProbeOnce(const SqlProbeInput& input) const {
   const std::string where = "SQL probe of data source \"" + input.dataSource + "\": ";
   // The faults of one data source, login and statement are said once while they last.
   const std::string subject = input.dataSource + '\0' + input.login + '\0' + input.statement;
-  SqlHelperTake take = TakeSqlHelper();
+  SqlHelperTake take = TakeSqlHelper(stop_);
   if (!take.helper) {
     if (!take.installFault) {
       throw PollNotMade("the engine cannot start an SQL helper (" + take.why + ")");

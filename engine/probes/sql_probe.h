@@ -2,7 +2,7 @@
 // the profile's login, runs the profile's statement once without fetching a result, and
 // disconnects, timing the connect (response) and the whole exchange (completion), judged
 // against the profile's thresholds into a status word. Every call into ODBC runs in a
-// helper process (sql_helper_pool.h), never in the probing process. It keeps nothing
+// helper process (sql_helper/pool.h), never in the probing process. It keeps nothing
 // between calls, so the workers of one probe set may all run it at once.
 #ifndef QX_ENGINE_PROBES_SQL_PROBE_H_
 #define QX_ENGINE_PROBES_SQL_PROBE_H_
@@ -66,7 +66,7 @@ class CSqlProbe {
   // `stop` cancels a running statement (null: nothing can).
   explicit CSqlProbe(StopSignal stop);
 
-  // Runs the probe in a helper (RunSqlCall in sql_helper_call.h says how the helper
+  // Runs the probe in a helper (RunSqlCall in sql_helper/call.h says how the helper
   // connects, runs, cancels and judges the call's outcome), which measures the times
   // around its driver calls, so that no figure includes a process start. A call the
   // helper has not answered by the time-out plus kSqlProbeAnswerMargin is "NO RESPONSE"
@@ -75,13 +75,14 @@ class CSqlProbe {
   // ends the call by the time-out plus kSqlProbeGrace. At the stop, a helper that has not
   // answered within kSqlProbeStopGrace is ended at once. A helper that ends on its own
   // during the call (its driver crashed or aborted, or its memory passed its bound), or
-  // sends what the channel refuses (sql_helper_channel.h), makes the probe "SQL ERROR",
+  // sends what the channel refuses (sql_helper/channel.h), makes the probe "SQL ERROR",
   // with the response time when it had connected; the log says why (once while the
   // same fault lasts for the same data source, login and statement, qxlog::OncePerCause).
   // A time-out of 0 or less is "NO RESPONSE" with both times "NULL". Otherwise the
   // helper's status, or the judgement of both times. Nothing of the call stays in this
-  // process. A helper that cannot start for a shortage of the engine's is no poll of the
-  // data source: throws PollNotMade (poll_shortage.h); nothing else is thrown. One that
+  // process. A helper that cannot start for a shortage of the engine's (or not before the
+  // stop) is no poll of the data source: throws PollNotMade (poll_shortage.h); nothing
+  // else is thrown. One that
   // cannot start for a fault of the install (its program missing or not executable,
   // models that end as they start) makes the poll "SQL ERROR", said once while it lasts.
   SqlProbeResult Probe(const SqlProbeInput& input) const;

@@ -22,8 +22,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/probes/sql_helper_pool.h"
 #include "engine/probes/sql_probe.h"
+#include "engine/sql_helper/pool.h"
 #include "platform/sync/event.h"
 #include "tests/support/freezing_relay.h"
 #include "tests/support/odbc_sources.h"
@@ -193,11 +193,12 @@ std::string SessionRunning(qxtest::OdbcSession& admin, const std::string& runnin
   return id;
 }
 
-// The threads of this process.
+// The threads of this process but the SQL helper pool's keeper ("qx-sql-keeper"), which
+// lives while the pool has a process: a model, or a helper.
 int Threads() {
   int threads = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    ++threads;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (qxtest::ReadFile(task.path() / "comm") != "qx-sql-keeper\n") ++threads;
   }
   return threads;
 }
@@ -353,10 +354,13 @@ TEST(SqlProbeOnServers, AServerThatNeverAnswers) {
     EXPECT_EQ(outcome.result.status, "NO RESPONSE");
     EXPECT_LT(outcome.wallMs, 30000);
 
-    // Once the server goes, the port is closed: the next poll is a refusal.
+    // Once the server goes, the port is closed: the next poll is a refusal, which comes at
+    // once. Its time-out leaves room for all that precedes the connect on a machine far
+    // past its cores (a helper's start, the driver's load): what it tells is whether the
+    // port is tried again, not how fast.
     silent.Close();
     for (const std::string& name : {source, other}) {
-      std::future<Outcome> again = StartProbe(Input(name, "select 1", "1500"));
+      std::future<Outcome> again = StartProbe(Input(name, "select 1", "30000"));
       EXPECT_EQ(Await(again).result.status, "SQL ERROR") << name;
     }
     ExpectHelpersWithin(helpers, 2);
@@ -451,7 +455,7 @@ TEST(SqlProbeOnServers, APathThatFreezesIsSeen) {
 
 // A stopped server, polled again and again: each poll tries it (a connect through the
 // relay) and answers NO RESPONSE, and nothing of the polls stays: no helper in a call,
-// no thread.
+// no thread but the pool's keeper.
 // Once the server runs again, the next poll is OK.
 TEST(SqlProbeOnServers, AFrozenServerHoldsNothing) {
   for (const Dialect& dialect : {Postgres(), MariaDb()}) {
@@ -472,8 +476,7 @@ TEST(SqlProbeOnServers, AFrozenServerHoldsNothing) {
       EXPECT_EQ(Await(probe, thaw).result.status, "NO RESPONSE");
       EXPECT_GE(relay.taken(), poll) << "it did not connect";
       ExpectHelpersWithin(helpers);
-      // The pool's keeper lives while it keeps a helper.
-      EXPECT_TRUE(WaitUntil([&] { return Threads() <= threads + (SqlHelpersAlive() > 0); }))
+      EXPECT_TRUE(WaitUntil([&] { return Threads() <= threads; }))
           << Threads() - threads << " threads more";
     }
     std::cout << "| " << dialect.name << " | " << kPolls << " polls of a stopped server | "

@@ -34,8 +34,8 @@
 #include "common/codes.h"
 #include "common/monitor.h"
 #include "engine/probes/poll_shortage.h"
-#include "engine/probes/sql_helper_channel.h"
-#include "engine/probes/sql_helper_pool.h"
+#include "engine/sql_helper/channel.h"
+#include "engine/sql_helper/pool.h"
 #include "platform/com/class_registry.h"
 #include "platform/sync/event.h"
 #include "tests/support/odbc_sources.h"
@@ -228,7 +228,10 @@ TEST_F(SqlProbeTest, AConnectPastTheTimeOutIsNoResponse) {
 // A connect that its driver ends past the time-out, but within the grace, is answered at
 // the time-out, and its helper is kept for the next poll.
 TEST_F(SqlProbeTest, AHelperThatEndsACallWithinItsGraceIsKept) {
-  EndIdleSqlHelpers();
+  // One helper, idle: the poll's time is its call's, not a start's.
+  ASSERT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); }));
+  ASSERT_EQ(Probe("Faulty", "select 1").status, "OK");
+  ASSERT_EQ(SqlHelpersIdle(), 1);
   const int64_t started = SqlHelpersStarted();
   const auto start = std::chrono::steady_clock::now();
   SqlProbeResult late = Probe("Faulty", "select 1", "1000", nullptr, "sleep 2500");
@@ -237,7 +240,7 @@ TEST_F(SqlProbeTest, AHelperThatEndsACallWithinItsGraceIsKept) {
   EXPECT_EQ(late.responseTime, kNull);
   EXPECT_TRUE(WaitUntil([] { return SqlHelpersIdle() == 1; })) << "the helper was not kept";
   EXPECT_EQ(Probe("Faulty", "select 1").status, "OK");
-  EXPECT_EQ(SqlHelpersStarted(), started + 1) << "a helper was started for the next poll";
+  EXPECT_EQ(SqlHelpersStarted(), started) << "a helper was started for the next poll";
 }
 
 // A data source on a database whose writer holds its write lock (until Release): there
@@ -812,7 +815,7 @@ TEST(SqlHelperChannel, RefusesBadMessagesAndReadsOnesThatComeInPieces) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sent), 0);
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, relayed), 0);
   // A list of texts as long as the bound allows no more.
-  EXPECT_FALSE(WriteSqlLibraries(sent[0], {std::string(kSqlMessageLimit, 'x')}));
+  EXPECT_EQ(SqlLibrariesMessage({std::string(kSqlMessageLimit, 'x')}), "");
   const SqlAnswer answer{"NO COMPLETION", 12, -1, 640, {"/lib/a.so", "/lib/b.so"}};
   ASSERT_TRUE(WriteSqlAnswer(sent[0], answer));
   char bytes[256];

@@ -8,9 +8,9 @@
 
 #include "common/codes.h"
 #include "common/descriptor_limit.h"
-#include "engine/probes/sql_helper_pool.h"
 #include "engine/probes/temp_folder.h"
 #include "engine/scheduler/poll_workers.h"
+#include "engine/sql_helper/pool.h"
 #include "platform/log/log.h"
 
 namespace engine {

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/probes/sql_helper_channel.h"
+#include "engine/sql_helper/channel.h"
 
 namespace {
 

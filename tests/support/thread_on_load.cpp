@@ -5,7 +5,9 @@
 // the allocator's lock held. Each load is written down: with QX_DRIVER_LOADS set in the
 // loading process's environment, the library's constructor adds that process's id as a
 // line to the file it names, which tells a test which processes loaded the library
-// themselves (a copy of a process that had loaded it did not).
+// themselves (a copy of a process that had loaded it did not). With QX_DRIVER_LOAD_GATE
+// set too, the load then waits while the file that it names is missing (up to a minute),
+// so that a test holds a process in its load, once written down, until it opens the gate.
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -30,6 +32,9 @@ __attribute__((constructor)) void StartThreadOnLoad() {
       [[maybe_unused]] const ssize_t written = ::write(file, line.data(), line.size());
       ::close(file);
     }
+  }
+  if (const char* gate = std::getenv("QX_DRIVER_LOAD_GATE")) {
+    for (int wait = 0; wait < 6000 && ::access(gate, F_OK) != 0; ++wait) ::usleep(10000);
   }
   pthread_t thread;
   if (::pthread_create(&thread, nullptr, Linger, nullptr) == 0) ::pthread_detach(thread);

@@ -16,16 +16,18 @@
 // helpers started after that, and when it has ended; one merely slow (a machine far past
 // its cores) is kept, and a helper that starts after its caller gave up on it is kept
 // idle for the next call. A model that ends while it loads those libraries makes the pool
-// forget them. The model and the helpers are started by, and end with, a keeper thread of
-// the pool (sql_helper_launcher.h), which lives while the pool has processes: none
-// outlives the process, however it ends. The keeper also ends the idle helpers
-// (sql_helper_idle.h) at their time and the draining ones at their bound, and reaps the
-// ended ones; no caller waits for it, nor for a helper to exit, past a bound. While
-// helpers drain, at most 2 + 1/8 of those in a call do: a new helper makes room by ending
-// the one drained longest.
+// forget them. Starts asked for together (profiles that start together) wait for the
+// model to take them in turn, each caller up to its limit or its stop, rather than being
+// refused. The model and the helpers are started by, and end with, a keeper thread of the
+// pool (launcher.h), which lives while the pool has processes: none outlives the process,
+// however it ends, and each is reaped, a helper whose start was given up, ended with the
+// pool, or whose model died included. The keeper also ends the idle helpers (idle.h) at
+// their time and the draining ones at their bound, and reaps the ended ones; no caller
+// waits for it, nor for a helper to exit, past a bound. While helpers drain, at most 2 +
+// 1/8 of those in a call do: a new helper makes room by ending the one drained longest.
 // Safe to use from any thread.
-#ifndef QX_ENGINE_PROBES_SQL_HELPER_POOL_H_
-#define QX_ENGINE_PROBES_SQL_HELPER_POOL_H_
+#ifndef QX_ENGINE_SQL_HELPER_POOL_H_
+#define QX_ENGINE_SQL_HELPER_POOL_H_
 
 #include <spawn.h>
 #include <sys/types.h>
@@ -36,7 +38,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/probes/sql_helper_channel.h"
+#include "engine/sql_helper/channel.h"
+#include "engine/stop_signal.h"
 
 namespace engine {
 
@@ -99,9 +102,9 @@ struct SqlHelperTake {
   std::string why;  // without process ids: a cause said once while it lasts
 };
 
-// A helper for one call: an idle one, or one started now (waiting up to
-// kSqlHelperStartLimit).
-SqlHelperTake TakeSqlHelper();
+// A helper for one call: an idle one, or one started now, waiting for it up to
+// kSqlHelperStartLimit, or until `stop` (the caller's) is set.
+SqlHelperTake TakeSqlHelper(const StopSignal& stop = nullptr);
 // Gives a helper back after a call that it answered with `answer`: kept idle, or retired.
 void ReturnSqlHelper(std::unique_ptr<SqlHelper> helper, const SqlAnswer& answer);
 // Hands over a helper whose call has passed its time-out, with the reader of its channel
@@ -130,4 +133,4 @@ int64_t SqlHelpersStarted();
 
 }  // namespace engine
 
-#endif  // QX_ENGINE_PROBES_SQL_HELPER_POOL_H_
+#endif  // QX_ENGINE_SQL_HELPER_POOL_H_

@@ -1,7 +1,7 @@
-// The pool's calls: the idle helpers (sql_helper_idle.h) serve a caller at once, and the
-// launcher's keeper (sql_helper_launcher.h) does the rest. This file holds only the
+// The pool's calls: the idle helpers (idle.h) serve a caller at once, and the
+// launcher's keeper (launcher.h) does the rest. This file holds only the
 // count of helpers in a call, changed by the callers as they take and give back.
-#include "engine/probes/sql_helper_pool.h"
+#include "engine/sql_helper/pool.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/probes/sql_helper_idle.h"
-#include "engine/probes/sql_helper_launcher.h"
+#include "engine/sql_helper/idle.h"
+#include "engine/sql_helper/launcher.h"
 
 namespace engine {
 namespace {
@@ -63,7 +63,7 @@ std::string DescribeSqlHelperEnd(int status) {
 
 void SetSqlHelperProgram(const std::string& path) { Pool::Get().launcher.SetProgram(path); }
 
-SqlHelperTake TakeSqlHelper() {
+SqlHelperTake TakeSqlHelper(const StopSignal& stop) {
   Pool& pool = Pool::Get();
   const std::string configuration = DriverManagerConfiguration();
   const Clock::time_point limit = Clock::now() + kSqlHelperStartLimit;
@@ -73,7 +73,7 @@ SqlHelperTake TakeSqlHelper() {
   for (auto& old : ending) pool.launcher.End(std::move(old), Clock::duration(0));
   ++pool.inCall;
   if (take.helper) return take;
-  take = pool.launcher.Start(configuration, limit);
+  take = pool.launcher.Start(configuration, limit, stop);
   if (!take.helper) --pool.inCall;
   return take;
 }

@@ -1,4 +1,4 @@
-#include "engine/probes/sql_helper_channel.h"
+#include "engine/sql_helper/channel.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -23,15 +23,22 @@ bool HasFields(char tag, bool* known) {
   return std::strchr("QCALP", tag) != nullptr && tag != '\0';
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+// Writes `bytes` past the `*sent` written before, with send's `flags`, and counts what it
+// writes in `*sent`: 0 once all of it is written, else the error.
+int WriteFrom(int fd, const std::string& bytes, size_t* sent, int flags) {
+  while (*sent < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + *sent, bytes.size() - *sent, MSG_NOSIGNAL | flags);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
+    if (n < 0) return errno;
+    if (n == 0) return EPIPE;
+    *sent += static_cast<size_t>(n);
   }
-  return true;
+  return 0;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  return WriteFrom(fd, bytes, &sent, 0) == 0;
 }
 
 void PutInt(std::string& out, int64_t value) {
@@ -136,16 +143,20 @@ bool WriteSqlAnswer(int fd, const SqlAnswer& answer) {
   return Finish(out) && WriteAll(fd, out);
 }
 
-bool WriteSqlLibraries(int fd, const std::vector<std::string>& libraries) {
+std::string SqlLibrariesMessage(const std::vector<std::string>& libraries) {
   std::string out = Begin('L');
   PutTexts(out, libraries);
-  return Finish(out) && WriteAll(fd, out);
+  return Finish(out) ? out : std::string();
 }
 
 bool WriteSqlPid(int fd, int64_t pid) {
   std::string out = Begin('P');
   PutInt(out, pid);
   return Finish(out) && WriteAll(fd, out);
+}
+
+int WriteSqlSome(int fd, const std::string& bytes, size_t* sent) {
+  return WriteFrom(fd, bytes, sent, MSG_DONTWAIT);
 }
 
 int WriteSqlFork(int fd, int channel) {

@@ -1,14 +1,14 @@
 // One call of an SQL probe inside the helper process (the program kSqlHelperName): the
 // connect, the statement with its cancel, and the close, each a call into the driver on
 // the helper's main thread, timed around those calls. Main thread of the helper only.
-#ifndef QX_ENGINE_PROBES_SQL_HELPER_CALL_H_
-#define QX_ENGINE_PROBES_SQL_HELPER_CALL_H_
+#ifndef QX_ENGINE_SQL_HELPER_CALL_H_
+#define QX_ENGINE_SQL_HELPER_CALL_H_
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "engine/probes/sql_helper_channel.h"
+#include "engine/sql_helper/channel.h"
 
 namespace engine {
 
@@ -47,4 +47,4 @@ int64_t ResidentBytes();
 
 }  // namespace engine
 
-#endif  // QX_ENGINE_PROBES_SQL_HELPER_CALL_H_
+#endif  // QX_ENGINE_SQL_HELPER_CALL_H_

@@ -1,4 +1,4 @@
-#include "engine/probes/sql_helper_launcher.h"
+#include "engine/sql_helper/launcher.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -31,9 +33,10 @@ using Clock = std::chrono::steady_clock;
 
 // Bounds what the pool keeps of the libraries calls loaded.
 constexpr size_t kMostLibraries = 1024;
-// How long the keeper may block writing a model the names of libraries: a model that
-// reads nothing for that long is replaced.
-constexpr time_t kModelSendLimitSeconds = 1;
+// Why a start is not made at the stop of the caller that asked for it.
+constexpr char kStopping[] = "monitoring stops";
+// Why a start asked for before the pool was ended is not made.
+constexpr char kEndedMeanwhile[] = "the SQL helpers were ended as it started";
 
 // The helper program beside the module (the engine's server, or a program) that holds
 // this code.
@@ -166,33 +169,54 @@ struct SqlHelperLauncher::Request {
   SqlChannelReader reader{-1};         // of kDrain
   Clock::time_point until;             // of kDrain
   std::vector<std::string> libraries;  // of kLearn
+  StopSignal stop;                     // of kStart: its caller's
 };
 
 // A model helper: it takes no calls, and starts copies of itself ('F').
 struct SqlHelperLauncher::Model {
+  // A message yet to be written to it: the bytes of a list of libraries, of which `sent`
+  // are written, or the request for the start numbered `start` (its channel made as it
+  // is written).
+  struct Outgoing {
+    std::string bytes;
+    size_t sent = 0;
+    uint64_t start = 0;
+  };
+
   pid_t pid = -1;
   std::string configuration;
   Clock::time_point started;  // by the system's clock, as `asked`
   Clock::time_point asked;    // when a caller last asked for it
-  int channel = -1;
+  int channel = -1;           // open until it is reaped, for what it said last
   SqlChannelReader reader{-1};
   // The hellos ('H') it has yet to send: that of its start, and one for each list of
   // libraries sent. It is ready at none.
   int hellosOwed = 1;
   size_t loaded = 0;  // of the libraries (under its configuration) sent to it
+  // What is yet to be written to it, in order, as its channel has room: the keeper never
+  // waits for a model to read.
+  std::deque<Outgoing> outbox;
+  // The starts sent to it whose helper it has not said yet, in the order sent (which is
+  // the order it says them in).
+  std::deque<uint64_t> unreported;
 };
 
-// A helper asked of a model, until it says its process ('P'), or until `until` (by the
-// system's clock) if it never does.
+// A start of a helper, from its request until its helper says it started ('P' on its
+// channel), or until its channel has ended and its child, if the model made one, is
+// accounted for: the model says each one it makes at once, so that every child is
+// reaped, whether it says it started or not and whatever became of its start.
 struct SqlHelperLauncher::Starting {
-  int channel;
-  SqlChannelReader reader;
   std::string configuration;
-  std::shared_ptr<Answer> answer;  // null when none waits
-  Clock::time_point until;
-  uint64_t ends;  // ends_ when it was asked for: one asked before an EndAll is ended
-  int tries;      // models asked for it
-  pid_t model;    // the last one asked
+  std::shared_ptr<Answer> answer;  // null once its caller is told
+  StopSignal stop;                 // its caller's
+  Clock::time_point until;         // by the system's clock; max once given up
+  uint64_t ends = 0;  // ends_ when it was asked for: one asked before an EndAll is ended
+  int tries = 1;      // models asked for it
+  pid_t model = -1;   // the last one asked
+  bool sent = false;  // its request written to the model
+  int channel = -1;   // this end of its helper's channel, from its sending until it ends
+  SqlChannelReader reader{-1};
+  pid_t pid = 0;  // its helper's process as the model said it: 0 not yet, -1 none
 };
 
 // A helper whose call has passed its time-out, until it ends the call or `until`.
@@ -204,13 +228,15 @@ struct SqlHelperLauncher::Draining {
 
 // A process that was sent SIGKILL and has not been reaped.
 struct SqlHelperLauncher::Ending {
+  enum class Kind { kHelper, kModel, kUnserved };  // the last: started, never a helper
   pid_t pid;
-  bool helper;  // else a model
+  Kind kind;
   Clock::time_point next;
   Clock::duration pause;
   std::shared_ptr<Answer> answer;  // told its status, when one waits
   std::string told;                // said with its end, when not empty
-  bool withStatus;                 // with how it ended
+  bool withStatus = false;         // with how it ended
+  std::unique_ptr<Model> model;    // of a model: what it said last is read at its reap
 };
 
 SqlHelperLauncher::SqlHelperLauncher(SqlHelperIdle& idle, const std::atomic<int>& in_call)
@@ -261,6 +287,12 @@ bool SqlHelperLauncher::Await(const std::shared_ptr<Answer>& answer, Clock::time
   return true;
 }
 
+bool SqlHelperLauncher::Awaited(const std::shared_ptr<Answer>& answer) {
+  if (!answer) return false;
+  qx::MutexLock lock(mutex_);
+  return !answer->gone;
+}
+
 std::unique_ptr<SqlHelper> SqlHelperLauncher::Deliver(const std::shared_ptr<Answer>& answer,
                                                       SqlHelperTake take, int status) {
   if (!answer) return std::move(take.helper);
@@ -273,10 +305,16 @@ std::unique_ptr<SqlHelper> SqlHelperLauncher::Deliver(const std::shared_ptr<Answ
   return nullptr;
 }
 
-SqlHelperTake SqlHelperLauncher::Start(const std::string& configuration, Clock::time_point limit) {
+SqlHelperTake SqlHelperLauncher::Start(const std::string& configuration, Clock::time_point limit,
+                                       const StopSignal& stop) {
+  SqlHelperTake failed;
+  if (IsStopRequested(stop)) {
+    failed.why = kStopping;
+    return failed;
+  }
   auto answer = std::make_shared<Answer>();
   Request request{Request::Kind::kStart, answer, configuration};
-  SqlHelperTake failed;
+  request.stop = stop;
   if (!Post(request, &failed.why)) return failed;
   if (!Await(answer, limit)) {
     failed.why =
@@ -382,6 +420,12 @@ bool SqlHelperLauncher::Finished() const {
 void SqlHelperLauncher::Handle(Request& request) {
   switch (request.kind) {
     case Request::Kind::kStart: {
+      if (IsStopRequested(request.stop)) {
+        SqlHelperTake stopped;
+        stopped.why = kStopping;
+        Deliver(request.answer, std::move(stopped), 0);
+        break;
+      }
       // Room for the new one: the draining helpers stay within their bound.
       const size_t bound = 2 + static_cast<size_t>(std::max(in_call_.load(), 0)) / 8;
       while (draining_.size() > bound) {
@@ -392,7 +436,7 @@ void SqlHelperLauncher::Handle(Request& request) {
         draining_.erase(longest);
         Kill(std::move(helper));
       }
-      Ask(std::move(request.answer), request.configuration, 1);
+      Ask(std::move(request.answer), std::move(request.stop), request.configuration, 1);
       break;
     }
     case Request::Kind::kEnd:
@@ -414,6 +458,8 @@ void SqlHelperLauncher::Handle(Request& request) {
           libraries_.push_back(name);
         }
       }
+      // The model loads them now, ahead of the starts still to be written to it.
+      if (model_) Prepare(*model_);
       break;
     case Request::Kind::kEndAll:
       EndEverything();
@@ -422,38 +468,27 @@ void SqlHelperLauncher::Handle(Request& request) {
   }
 }
 
-void SqlHelperLauncher::Ask(std::shared_ptr<Answer> answer, const std::string& configuration,
-                            int tries) {
+void SqlHelperLauncher::Ask(std::shared_ptr<Answer> answer, StopSignal stop,
+                            const std::string& configuration, int tries) {
   SqlHelperTake failed;
   Model* model = ModelFor(configuration, &failed.why, &failed.installFault);
   if (model == nullptr) {
     Deliver(answer, std::move(failed), 0);
     return;
   }
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-    failed.why = std::string("no channel for an SQL helper: ") + std::strerror(errno);
-    Deliver(answer, std::move(failed), 0);
-    return;
-  }
-  Descriptor mine(ends[0]), theirs(ends[1]);
-  const pid_t model_pid = model->pid;
-  const int error = Prepare(*model) ? WriteSqlFork(model->channel, theirs.get()) : EPIPE;
-  if (error == EAGAIN || error == EWOULDBLOCK) {
-    // Slow, not gone (a machine far past its cores): kept, as a new one would be slower.
-    failed.why = "the model SQL helper has not read the requests it was sent";
-    Deliver(answer, std::move(failed), 0);
-    return;
-  }
-  if (error != 0) {
-    // It has ended (what its channel says is read first), or reads nothing: replaced. The
-    // start is told by the helper's channel, which the end of `theirs` closes.
-    ReadModel(model_);
-    EndModel(model_);
-  }
-  starting_.push_back({mine.release(), SqlChannelReader(-1), configuration, std::move(answer),
-                       System().Now() + kSqlHelperIdleTime, ends_, tries, model_pid});
-  starting_.back().reader = SqlChannelReader(starting_.back().channel);
+  // Its request is written as the model's channel has room (Send): a burst of starts
+  // waits for the model to read them, each caller up to its limit.
+  const uint64_t number = ++starts_;
+  Starting& starting = starting_[number];
+  starting.configuration = configuration;
+  starting.answer = std::move(answer);
+  starting.stop = std::move(stop);
+  starting.until = System().Now() + kSqlHelperIdleTime;
+  starting.ends = ends_;
+  starting.tries = tries;
+  starting.model = model->pid;
+  Prepare(*model);
+  model->outbox.push_back({"", 0, number});
 }
 
 SqlHelperLauncher::Model* SqlHelperLauncher::ModelFor(const std::string& configuration,
@@ -525,8 +560,6 @@ std::unique_ptr<SqlHelperLauncher::Model> SqlHelperLauncher::SpawnModel(
     return nullptr;
   }
   ++models_alive_;
-  const timeval send_limit{kModelSendLimitSeconds, 0};
-  ::setsockopt(mine.get(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
   auto model = std::make_unique<Model>();
   model->pid = pid;
   model->configuration = configuration;
@@ -538,31 +571,72 @@ std::unique_ptr<SqlHelperLauncher::Model> SqlHelperLauncher::SpawnModel(
   return model;
 }
 
-bool SqlHelperLauncher::Prepare(Model& model) {
+void SqlHelperLauncher::Prepare(Model& model) {
   if (model.configuration != libraries_configuration_ || model.loaded >= libraries_.size()) {
-    return true;
+    return;
   }
   const std::vector<std::string> more(libraries_.begin() + static_cast<ptrdiff_t>(model.loaded),
                                       libraries_.end());
-  // A list cut short by the channel's send time-out leaves the model reading a message
-  // that never ends: it is replaced.
-  if (!WriteSqlLibraries(model.channel, more)) return false;
   model.loaded = libraries_.size();
+  std::string message = SqlLibrariesMessage(more);
+  if (message.empty()) return;  // past the bound: calls load them themselves
+  // Ahead of the requests for helpers not yet written (a burst's), so that the helpers
+  // those start have the libraries loaded; a request is written whole or not at all.
+  const auto first_request =
+      std::find_if(model.outbox.begin(), model.outbox.end(),
+                   [](const Model::Outgoing& outgoing) { return outgoing.start != 0; });
+  model.outbox.insert(first_request, {std::move(message)});
   ++model.hellosOwed;
-  return true;
+}
+
+void SqlHelperLauncher::Send(std::unique_ptr<Model>& model) {
+  while (model && !model->outbox.empty()) {
+    Model::Outgoing& next = model->outbox.front();
+    int error = 0;
+    if (next.start == 0) {
+      error = WriteSqlSome(model->channel, next.bytes, &next.sent);
+    } else {
+      auto found = starting_.find(next.start);
+      // A start whose caller went before its request was written is not made: no helper
+      // starts for no one.
+      if (found == starting_.end() || !Awaited(found->second.answer)) {
+        if (found != starting_.end()) starting_.erase(found);
+        model->outbox.pop_front();
+        continue;
+      }
+      Starting& starting = found->second;
+      int ends[2];
+      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        SqlHelperTake failed;
+        failed.why = std::string("no channel for an SQL helper: ") + std::strerror(errno);
+        Deliver(starting.answer, std::move(failed), 0);
+        starting_.erase(found);
+        model->outbox.pop_front();
+        continue;
+      }
+      Descriptor mine(ends[0]), theirs(ends[1]);
+      error = WriteSqlFork(model->channel, theirs.get());
+      if (error == 0) {
+        starting.sent = true;
+        starting.channel = mine.release();
+        starting.reader = SqlChannelReader(starting.channel);
+        model->unreported.push_back(next.start);
+      }
+    }
+    if (error == EAGAIN) return;  // the rest once it has read some
+    if (error != 0) {
+      // It has ended (what it said is read first), or its channel broke: it is replaced,
+      // and what it was not sent is told by EndModel.
+      ReadModel(model);
+      EndModel(model);
+      return;
+    }
+    model->outbox.pop_front();
+  }
 }
 
 void SqlHelperLauncher::ReadModel(std::unique_ptr<Model>& model) {
-  if (!model) return;
-  for (;;) {
-    const std::optional<SqlMessage> message = model->reader.Next(Clock::now());
-    if (!message) return;
-    if (message->tag == 'H' && model->hellosOwed > 0) {
-      if (--model->hellosOwed == 0) models_ended_at_start_ = 0;
-      continue;
-    }
-    break;  // it ended, or said what a model does not say
-  }
+  if (!model || Hear(*model)) return;
   if (model->hellosOwed > 0) {
     // It ended as it started or loaded the libraries calls loaded: a driver's library may
     // crash as it loads, so they are forgotten (a call loads its driver itself then, and
@@ -578,33 +652,36 @@ void SqlHelperLauncher::ReadModel(std::unique_ptr<Model>& model) {
   EndModel(model);
 }
 
-void SqlHelperLauncher::ReadStarting(size_t index) {
-  Starting& starting = starting_[index];
+bool SqlHelperLauncher::Hear(Model& model) {
+  for (;;) {
+    const std::optional<SqlMessage> message = model.reader.Next(Clock::now());
+    if (!message) return true;
+    if (message->tag == 'H' && model.hellosOwed > 0) {
+      if (--model.hellosOwed == 0) models_ended_at_start_ = 0;
+    } else if (message->tag == 'P' && !model.unreported.empty()) {
+      const uint64_t number = model.unreported.front();
+      model.unreported.pop_front();
+      Reported(number, message->pid);
+    } else {
+      return false;  // it ended, or said what a model does not say
+    }
+  }
+}
+
+void SqlHelperLauncher::ReadStarting(uint64_t number) {
+  const auto found = starting_.find(number);
+  if (found == starting_.end() || found->second.channel < 0) return;
+  Starting& starting = found->second;
   const std::optional<SqlMessage> hello = starting.reader.Next(Clock::now());
   if (!hello) return;  // not all of it yet
-  Starting entry = std::move(starting);
-  starting_.erase(starting_.begin() + static_cast<ptrdiff_t>(index));
-  SqlHelperTake failed;
   if (hello->tag != 'P' || hello->pid <= 0) {
-    ::close(entry.channel);
-    // The model may have ended as it started: that is read first.
-    ReadModel(model_);
-    ReadModel(successor_);
-    if (models_ended_at_start_ == 1 && entry.tries < 2) {
-      Ask(std::move(entry.answer), entry.configuration, entry.tries + 1);
-      return;
-    }
-    if (models_ended_at_start_ >= 2) {
-      failed.installFault = true;
-      failed.why =
-          "model SQL helpers ended as they started, twice running (their standard "
-          "error says why)";
-    } else {
-      failed.why = "the model SQL helper could not start a helper (its standard error says why)";
-    }
-    Deliver(entry.answer, std::move(failed), 0);
+    CloseChannel(starting);
+    NotStarted(number);
     return;
   }
+  Starting entry = std::move(starting);
+  starting_.erase(found);
+  SqlHelperTake failed;
   // The id it gives is that of a child of this process that runs, or it is never killed.
   const pid_t pid = static_cast<pid_t>(hello->pid);
   if (ReapIfEnded(pid)) {
@@ -621,13 +698,116 @@ void SqlHelperLauncher::ReadStarting(size_t index) {
   ++started_;
   if (entry.ends != ends_) {  // the pool was ended since it was asked for
     Kill(std::move(helper));
-    failed.why = "the SQL helpers were ended as it started";
+    failed.why = kEndedMeanwhile;
     Deliver(entry.answer, std::move(failed), 0);
     return;
   }
   helper = Deliver(entry.answer, {std::move(helper)}, 0);
-  // It started after its caller gave up: kept for the next call.
+  // It started after its caller gave up, or its start was given up: kept for the next call.
   if (helper) idle_.Put(std::move(helper), System().Now());
+}
+
+void SqlHelperLauncher::NotStarted(uint64_t number) {
+  Starting& starting = starting_.at(number);
+  std::shared_ptr<Answer> answer = std::exchange(starting.answer, nullptr);
+  const StopSignal stop = starting.stop;
+  const std::string configuration = starting.configuration;
+  const int tries = starting.tries;
+  const bool ended_since = starting.ends != ends_;
+  Settle(number);
+  if (!answer) return;
+  SqlHelperTake failed;
+  if (ended_since) {
+    failed.why = kEndedMeanwhile;
+    Deliver(answer, std::move(failed), 0);
+    return;
+  }
+  // The model may have ended as it started: that is read first.
+  ReadModel(model_);
+  ReadModel(successor_);
+  if (models_ended_at_start_ == 1 && tries < 2) {
+    Ask(std::move(answer), stop, configuration, tries + 1);
+    return;
+  }
+  if (models_ended_at_start_ >= 2) {
+    failed.installFault = true;
+    failed.why =
+        "model SQL helpers ended as they started, twice running (their standard "
+        "error says why)";
+  } else {
+    failed.why = "the model SQL helper could not start a helper (its standard error says why)";
+  }
+  Deliver(answer, std::move(failed), 0);
+}
+
+void SqlHelperLauncher::Reported(uint64_t number, int64_t pid) {
+  const auto found = starting_.find(number);
+  if (found == starting_.end()) return;  // its helper said it started first
+  // Only a child of this process that has not been reaped is ever killed.
+  const bool running = pid > 0 && !ReapIfEnded(static_cast<pid_t>(pid));
+  found->second.pid = running ? static_cast<pid_t>(pid) : -1;
+  Settle(number);
+}
+
+void SqlHelperLauncher::Settle(uint64_t number) {
+  const auto found = starting_.find(number);
+  if (found == starting_.end()) return;
+  const Starting& starting = found->second;
+  // Until its channel ends its helper may say it started; until the model says which
+  // helper it made, that helper is not known.
+  if (starting.channel >= 0 || (starting.sent && starting.pid == 0)) return;
+  if (starting.pid > 0) EndChild(starting.pid);
+  starting_.erase(found);
+}
+
+void SqlHelperLauncher::CloseChannel(Starting& starting) {
+  ::close(starting.channel);
+  starting.channel = -1;
+  starting.reader = SqlChannelReader(-1);
+}
+
+void SqlHelperLauncher::GiveUp(uint64_t number) {
+  Starting& starting = starting_.at(number);
+  starting.until = Clock::time_point::max();
+  if (starting.answer) {
+    SqlHelperTake failed;
+    failed.why = "no SQL helper started";
+    Deliver(std::exchange(starting.answer, nullptr), std::move(failed), 0);
+  }
+  if (!starting.sent) {
+    starting_.erase(number);
+    return;
+  }
+  const std::string time = std::to_string(kSqlHelperIdleTime.count()) + " s";
+  if (starting.pid > 0) {
+    qxlog::Error("SQL helper " + std::to_string(starting.pid) + " had not said it started " + time +
+                 " after it was asked for; it was ended");
+    if (starting.channel >= 0) CloseChannel(starting);
+    Settle(number);
+    return;
+  }
+  // A model that has not said the helper it made by then is ended; that helper, if it
+  // made one, is told by its channel.
+  std::unique_ptr<Model>* model = starting.pid == 0 ? SlotOf(starting.model) : nullptr;
+  if (model == nullptr) return;
+  qxlog::Error("the model SQL helper had not started a helper " + time +
+               " after it was asked for one; it was ended");
+  EndModel(*model);
+}
+
+void SqlHelperLauncher::CutShortByStops() {
+  for (auto it = starting_.begin(); it != starting_.end();) {
+    Starting& starting = it->second;
+    if (!starting.answer || !IsStopRequested(starting.stop)) {
+      ++it;
+      continue;
+    }
+    SqlHelperTake stopped;
+    stopped.why = kStopping;
+    Deliver(std::exchange(starting.answer, nullptr), std::move(stopped), 0);
+    // One not sent yet is not made; one sent is kept for the next call once it starts.
+    it = starting.sent ? std::next(it) : starting_.erase(it);
+  }
 }
 
 void SqlHelperLauncher::ReadDraining(size_t index) {
@@ -669,31 +849,57 @@ void SqlHelperLauncher::Kill(std::unique_ptr<SqlHelper> helper, std::shared_ptr<
                              std::string told, bool with_status) {
   System().Kill(helper->pid);
   ::close(helper->channel);
-  ending_.push_back({helper->pid, true, Clock::now(), std::chrono::milliseconds(1),
+  ending_.push_back({helper->pid, Ending::Kind::kHelper, Clock::now(), std::chrono::milliseconds(1),
                      std::move(answer), std::move(told), with_status});
 }
 
-void SqlHelperLauncher::EndModel(std::unique_ptr<Model>& model) {
-  if (!model) return;
-  System().Kill(model->pid);
-  ::close(model->channel);
+void SqlHelperLauncher::EndChild(pid_t pid) {
+  System().Kill(pid);
   ending_.push_back(
-      {model->pid, false, Clock::now(), std::chrono::milliseconds(10), nullptr, "", false});
-  model.reset();
+      {pid, Ending::Kind::kUnserved, Clock::now(), std::chrono::milliseconds(1), nullptr, ""});
+}
+
+void SqlHelperLauncher::EndModel(std::unique_ptr<Model>& slot) {
+  if (!slot) return;
+  std::unique_ptr<Model> model = std::move(slot);
+  System().Kill(model->pid);
+  // The starts it was not sent were asked of no process.
+  std::vector<uint64_t> unsent;
+  for (const Model::Outgoing& outgoing : model->outbox) {
+    if (outgoing.start != 0) unsent.push_back(outgoing.start);
+  }
+  model->outbox.clear();
+  const pid_t pid = model->pid;
+  ending_.push_back({pid, Ending::Kind::kModel, Clock::now(), std::chrono::milliseconds(10),
+                     nullptr, "", false, std::move(model)});
+  for (uint64_t number : unsent) {
+    if (starting_.count(number) != 0) NotStarted(number);
+  }
 }
 
 void SqlHelperLauncher::Retire(std::unique_ptr<Model>& model) {
   if (!model) return;
-  if (AskedOf(model->pid)) {
+  if (Owes(*model)) {
     retired_.push_back(std::move(model));
   } else {
     EndModel(model);
   }
 }
 
-bool SqlHelperLauncher::AskedOf(pid_t model) const {
-  return std::any_of(starting_.begin(), starting_.end(),
-                     [model](const Starting& starting) { return starting.model == model; });
+bool SqlHelperLauncher::Owes(const Model& model) const {
+  return !model.unreported.empty() ||
+         std::any_of(model.outbox.begin(), model.outbox.end(), [this](const Model::Outgoing& o) {
+           return o.start != 0 && starting_.count(o.start) != 0;
+         });
+}
+
+std::unique_ptr<SqlHelperLauncher::Model>* SqlHelperLauncher::SlotOf(pid_t pid) {
+  if (model_ && model_->pid == pid) return &model_;
+  if (successor_ && successor_->pid == pid) return &successor_;
+  for (std::unique_ptr<Model>& retired : retired_) {
+    if (retired && retired->pid == pid) return &retired;
+  }
+  return nullptr;
 }
 
 void SqlHelperLauncher::EndEverything() {
@@ -705,6 +911,47 @@ void SqlHelperLauncher::EndEverything() {
   for (Draining& entry : draining) Kill(std::move(entry.helper));
   EndModel(model_);
   EndModel(successor_);
+  // The starts under way are told now; a helper the model has said is ended now, the
+  // others end with their model, or as they say they started.
+  std::vector<uint64_t> numbers;
+  for (const auto& [number, starting] : starting_) numbers.push_back(number);
+  for (uint64_t number : numbers) {
+    const auto found = starting_.find(number);
+    if (found == starting_.end()) continue;
+    Starting& starting = found->second;
+    if (starting.answer) {
+      SqlHelperTake failed;
+      failed.why = kEndedMeanwhile;
+      Deliver(std::exchange(starting.answer, nullptr), std::move(failed), 0);
+    }
+    if (starting.pid > 0 && starting.channel >= 0) {
+      CloseChannel(starting);
+      Settle(number);
+    }
+  }
+}
+
+void SqlHelperLauncher::Reaped(Ending& ended, int status) {
+  switch (ended.kind) {
+    case Ending::Kind::kHelper:
+      --alive_;
+      break;
+    case Ending::Kind::kModel: {
+      --models_alive_;
+      // All it said is read now; a start it never said has no helper of its.
+      Model& model = *ended.model;
+      Hear(model);
+      for (uint64_t number : std::exchange(model.unreported, {})) Reported(number, -1);
+      ::close(model.channel);
+      break;
+    }
+    case Ending::Kind::kUnserved:
+      break;
+  }
+  if (!ended.told.empty()) {
+    qxlog::Info(ended.withStatus ? ended.told + DescribeSqlHelperEnd(status) : ended.told);
+  }
+  Deliver(ended.answer, {}, status);
 }
 
 void SqlHelperLauncher::DoTimedWork() {
@@ -712,6 +959,7 @@ void SqlHelperLauncher::DoTimedWork() {
   const Clock::time_point now = System().Now();
   // The ended processes due to be looked at; those not yet exited are looked at again
   // later and later, up to a second apart.
+  std::vector<std::pair<Ending, int>> reaped;
   for (auto it = ending_.begin(); it != ending_.end();) {
     if (it->next > real_now) {
       ++it;
@@ -724,17 +972,10 @@ void SqlHelperLauncher::DoTimedWork() {
       ++it;
       continue;
     }
-    if (it->helper) {
-      --alive_;
-    } else {
-      --models_alive_;
-    }
-    if (!it->told.empty()) {
-      qxlog::Info(it->withStatus ? it->told + DescribeSqlHelperEnd(*status) : it->told);
-    }
-    Deliver(it->answer, {}, *status);
+    reaped.emplace_back(std::move(*it), *status);
     it = ending_.erase(it);
   }
+  for (auto& [ended, status] : reaped) Reaped(ended, status);
   for (auto& helper : idle_.TakeExpired(now)) Kill(std::move(helper));
   for (auto it = draining_.begin(); it != draining_.end();) {
     if (real_now < it->until) {
@@ -747,19 +988,12 @@ void SqlHelperLauncher::DoTimedWork() {
     it = draining_.erase(it);
     Kill(std::move(helper));
   }
-  for (auto it = starting_.begin(); it != starting_.end();) {
-    if (now < it->until) {
-      ++it;
-      continue;
-    }
-    qxlog::Error(
-        "an SQL helper asked of the model SQL helper never said it started; it may be left "
-        "unreaped");
-    ::close(it->channel);
-    SqlHelperTake failed;
-    failed.why = "no SQL helper started";
-    Deliver(it->answer, std::move(failed), 0);
-    it = starting_.erase(it);
+  std::vector<uint64_t> due;
+  for (const auto& [number, starting] : starting_) {
+    if (now >= starting.until) due.push_back(number);
+  }
+  for (uint64_t number : due) {
+    if (starting_.count(number) != 0) GiveUp(number);
   }
   // The model (and its successor) end once it has served kSqlHelperIdleTime and no caller
   // has asked for it for as long; one still asked for is replaced by its successor.
@@ -767,15 +1001,11 @@ void SqlHelperLauncher::DoTimedWork() {
     Retire(model_);
     EndModel(successor_);
   }
-  // A retired model ends once it has started every helper asked of it.
-  for (auto it = retired_.begin(); it != retired_.end();) {
-    if (AskedOf((*it)->pid)) {
-      ++it;
-      continue;
-    }
-    EndModel(*it);
-    it = retired_.erase(it);
+  // A retired model ends once it has said every helper asked of it.
+  for (std::unique_ptr<Model>& retired : retired_) {
+    if (retired && !Owes(*retired)) EndModel(retired);
   }
+  retired_.remove(nullptr);
 }
 
 std::optional<Clock::time_point> SqlHelperLauncher::NextTime() {
@@ -788,20 +1018,49 @@ std::optional<Clock::time_point> SqlHelperLauncher::NextTime() {
   if (const auto expiry = idle_.NextExpiry()) take_aged(*expiry);
   for (const Draining& draining : draining_) take(draining.until);
   for (const Ending& ending : ending_) take(ending.next);
-  for (const Starting& starting : starting_) take_aged(starting.until);
+  for (const auto& [number, starting] : starting_) {
+    if (starting.until != Clock::time_point::max()) take_aged(starting.until);
+  }
   if (model_) take_aged(std::max(model_->started, model_->asked) + kSqlHelperIdleTime);
   return next;
 }
 
 void SqlHelperLauncher::Wait(std::optional<Clock::time_point> next, bool at_once) {
+  // Each descriptor polled, and what it serves, found again after the poll by its name (a
+  // model's id, a start's number, a draining helper's channel): reading one may have
+  // ended others (a retried start, the room for a new helper).
+  enum class Serves { kWake, kModel, kStarting, kDraining, kStop };
   std::vector<pollfd> fds{{wake_[0], POLLIN, 0}};
-  const int model_fd = model_ ? model_->channel : -1;
-  const int successor_fd = successor_ ? successor_->channel : -1;
-  fds.push_back({model_fd, POLLIN, 0});
-  fds.push_back({successor_fd, POLLIN, 0});
-  for (const Starting& starting : starting_) fds.push_back({starting.channel, POLLIN, 0});
-  const size_t first_draining = fds.size();
-  for (const Draining& draining : draining_) fds.push_back({draining.helper->channel, POLLIN, 0});
+  std::vector<std::pair<Serves, int64_t>> serves{{Serves::kWake, 0}};
+  auto watch = [&fds, &serves](int fd, short events, Serves what, int64_t name) {
+    fds.push_back({fd, events, 0});
+    serves.emplace_back(what, name);
+  };
+  // The models: what they say, and room for what is yet to be written to them.
+  auto watch_model = [&watch](const std::unique_ptr<Model>& model) {
+    if (!model) return;
+    const short room = model->outbox.empty() ? 0 : POLLOUT;
+    watch(model->channel, static_cast<short>(POLLIN | room), Serves::kModel, model->pid);
+  };
+  watch_model(model_);
+  watch_model(successor_);
+  for (const std::unique_ptr<Model>& retired : retired_) watch_model(retired);
+  // The starts' channels, and the stops of the callers that wait for them.
+  std::vector<const qxsync::Event*> stops;
+  for (const auto& [number, starting] : starting_) {
+    if (starting.channel >= 0) watch(starting.channel, POLLIN, Serves::kStarting, number);
+    if (starting.answer && starting.stop &&
+        std::find(stops.begin(), stops.end(), starting.stop.get()) == stops.end()) {
+      stops.push_back(starting.stop.get());
+    }
+  }
+  for (const qxsync::Event* stop : stops) {
+    const int fd = stop->Descriptor();  // none: its callers wait up to their limit
+    if (fd >= 0) watch(fd, POLLIN, Serves::kStop, 0);
+  }
+  for (const Draining& draining : draining_) {
+    watch(draining.helper->channel, POLLIN, Serves::kDraining, draining.helper->channel);
+  }
   int wait = at_once ? 0 : next ? MillisUntil(*next) : -1;
   // Without a pipe to wake it, the keeper looks at its mailbox now and then.
   if (wake_[0] < 0 && (wait < 0 || wait > 10)) wait = 10;
@@ -810,28 +1069,41 @@ void SqlHelperLauncher::Wait(std::optional<Clock::time_point> next, bool at_once
   char bytes[64];
   while (wake_[0] >= 0 && ::read(wake_[0], bytes, sizeof bytes) > 0) {
   }
-  if (model_fd >= 0 && fds[1].revents != 0) ReadModel(model_);
-  if (successor_fd >= 0 && fds[2].revents != 0) ReadModel(successor_);
-  // A successor that has started and loaded the libraries takes over.
-  if (successor_ && successor_->hellosOwed == 0 && Prepare(*successor_) &&
-      successor_->hellosOwed == 0) {
-    Retire(model_);
-    model_ = std::move(successor_);
-  }
-  // The channels that said something, found again by descriptor: reading one may have
-  // ended others (a retried start, the room for a new helper).
-  for (size_t i = 3; i < fds.size(); ++i) {
+  for (size_t i = 1; i < fds.size(); ++i) {
     if (fds[i].revents == 0) continue;
-    if (i < first_draining) {
-      auto it = std::find_if(starting_.begin(), starting_.end(),
-                             [&](const Starting& s) { return s.channel == fds[i].fd; });
-      if (it != starting_.end()) ReadStarting(static_cast<size_t>(it - starting_.begin()));
-    } else {
-      auto it = std::find_if(draining_.begin(), draining_.end(),
-                             [&](const Draining& d) { return d.helper->channel == fds[i].fd; });
-      if (it != draining_.end()) ReadDraining(static_cast<size_t>(it - draining_.begin()));
+    const int64_t name = serves[i].second;
+    switch (serves[i].first) {
+      case Serves::kModel:
+        if (std::unique_ptr<Model>* model = SlotOf(static_cast<pid_t>(name))) {
+          ReadModel(*model);
+          Send(*model);
+        }
+        break;
+      case Serves::kStarting:
+        ReadStarting(static_cast<uint64_t>(name));
+        break;
+      case Serves::kStop:
+        CutShortByStops();
+        break;
+      case Serves::kDraining: {
+        auto it = std::find_if(draining_.begin(), draining_.end(),
+                               [name](const Draining& d) { return d.helper->channel == name; });
+        if (it != draining_.end()) ReadDraining(static_cast<size_t>(it - draining_.begin()));
+        break;
+      }
+      case Serves::kWake:
+        break;
     }
   }
+  // A successor that has started and loaded the libraries takes over.
+  if (successor_ && successor_->hellosOwed == 0) {
+    Prepare(*successor_);
+    if (successor_->hellosOwed == 0) {
+      Retire(model_);
+      model_ = std::move(successor_);
+    }
+  }
+  retired_.remove(nullptr);
 }
 
 }  // namespace engine

@@ -13,6 +13,7 @@
 //   helper, connected in time: 'C' response_ms
 //   helper, the call's end:    'A' status response_ms completion_ms resident_kb loaded
 //   pool, to its model helper: 'F' with a socket's end passed along (SCM_RIGHTS)
+//   model, for each 'F' read:  'P' pid               (the helper it started; -1: none)
 //   helper, started by 'F':    'P' pid               (on the passed socket: it is ready)
 //
 // The answer's status is empty when the statement ran (the probe judges its times), else
@@ -20,13 +21,14 @@
 // call loaded (a driver and what it needs), which a new helper is given in 'L' to load
 // before its first call, so that no call's times include loading its driver. A helper
 // that has run no call may be the pool's model: at 'F' it starts a copy of itself
-// (sql_helper_main.cpp), which serves the passed socket with every library the model had
-// loaded. A helper reads a call
-// only once it has answered the one before; a cancel that comes after its call has ended
-// is skipped. Whoever holds a SqlChannelReader or writes a message uses the descriptor
-// from one thread at a time.
-#ifndef QX_ENGINE_PROBES_SQL_HELPER_CHANNEL_H_
-#define QX_ENGINE_PROBES_SQL_HELPER_CHANNEL_H_
+// (main.cpp), which serves the passed socket with every library the model had loaded,
+// and says on its own channel, in the order of the requests, which process it started,
+// so that the pool reaps that process whether or not it ever says it is ready. A helper
+// reads a call only once it has answered the one before; a cancel that comes after its
+// call has ended is skipped. Whoever holds a SqlChannelReader or writes a message uses
+// the descriptor from one thread at a time.
+#ifndef QX_ENGINE_SQL_HELPER_CHANNEL_H_
+#define QX_ENGINE_SQL_HELPER_CHANNEL_H_
 
 #include <chrono>
 #include <cstdint>
@@ -87,11 +89,18 @@ bool WriteSqlTag(int fd, char tag);
 bool WriteSqlCall(int fd, const SqlCall& call);
 bool WriteSqlConnected(int fd, int64_t response_ms);
 bool WriteSqlAnswer(int fd, const SqlAnswer& answer);
-bool WriteSqlLibraries(int fd, const std::vector<std::string>& libraries);
 bool WriteSqlPid(int fd, int64_t pid);
-// Asks a model helper for a copy that serves `channel` ('F'); never waits for room: 0 when
-// sent, else the error (EAGAIN while the model has not read enough of what it was sent
-// before; EPIPE or another once its channel is broken).
+
+// For a writer that is never held by its reader, the writes below never wait for room:
+// each answers 0 when it wrote, EAGAIN when the channel has no room now (the reader has
+// not read enough of what came before), or the error once the channel is broken.
+//
+// The bytes of 'L' with `libraries`; empty past kSqlMessageLimit.
+std::string SqlLibrariesMessage(const std::vector<std::string>& libraries);
+// Writes what the channel has room for of `bytes` past the `*sent` written before, and
+// counts it in `*sent`: 0 once all of it is written.
+int WriteSqlSome(int fd, const std::string& bytes, size_t* sent);
+// Asks a model helper for a copy that serves `channel` ('F').
 int WriteSqlFork(int fd, int channel);
 
 // Reads whole messages from a descriptor as they come, keeping what came of the next one.
@@ -128,4 +137,4 @@ class SqlChannelReader {
 
 }  // namespace engine
 
-#endif  // QX_ENGINE_PROBES_SQL_HELPER_CHANNEL_H_
+#endif  // QX_ENGINE_SQL_HELPER_CHANNEL_H_

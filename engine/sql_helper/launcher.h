@@ -2,7 +2,16 @@
 // model helpers; each helper's start, kill and reap) and every helper between calls that
 // is not idle (starting, draining a call past its time-out, ending), with the libraries
 // calls have loaded. Callers post requests (start, end, drain, learn, end all) and wait
-// for the answer up to a deadline; the keeper takes over whatever a caller gave up on.
+// for the answer up to a deadline or their stop; the keeper takes over whatever a caller
+// gave up on.
+//
+// The keeper never waits for a model to read: what it writes to one waits in the model's
+// outbox for room in its channel, so a burst of starts waits for the model to read them
+// (each caller up to its limit or its stop), and a model that reads nothing holds no one
+// but the callers that asked it. Every child the pool starts is reaped: the model says each
+// helper it makes as it makes it, and a start is kept until its helper has said it
+// started or, when it never does (its start given up, the pool ended, the model dead),
+// until the helper the model said is ended.
 //
 // Invariant: the keeper's own fields (below "The keeper's") are touched only by the one
 // keeper thread that runs, and it runs while any process of the pool lives (a helper in
@@ -16,23 +25,26 @@
 // worker): every start of a helper waits on it, so a worker at a lower priority than the
 // process's would leave it starved beside busy processes (polls not made for want of a
 // helper started within its limit).
-#ifndef QX_ENGINE_PROBES_SQL_HELPER_LAUNCHER_H_
-#define QX_ENGINE_PROBES_SQL_HELPER_LAUNCHER_H_
+#ifndef QX_ENGINE_SQL_HELPER_LAUNCHER_H_
+#define QX_ENGINE_SQL_HELPER_LAUNCHER_H_
 
 #include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/mutex.h"
-#include "engine/probes/sql_helper_channel.h"
-#include "engine/probes/sql_helper_idle.h"
-#include "engine/probes/sql_helper_pool.h"
+#include "engine/sql_helper/channel.h"
+#include "engine/sql_helper/idle.h"
+#include "engine/sql_helper/pool.h"
+#include "engine/stop_signal.h"
 
 namespace engine {
 
@@ -56,9 +68,10 @@ class SqlHelperLauncher {
   SqlHelperLauncher& operator=(const SqlHelperLauncher&) = delete;
 
   void SetProgram(const std::string& path) QX_EXCLUDES(mutex_);
-  // A new helper under `configuration`, waiting for it until `limit`.
-  SqlHelperTake Start(const std::string& configuration, Clock::time_point limit)
-      QX_EXCLUDES(mutex_);
+  // A new helper under `configuration`, waiting for it until `limit`, or until `stop` is
+  // set.
+  SqlHelperTake Start(const std::string& configuration, Clock::time_point limit,
+                      const StopSignal& stop) QX_EXCLUDES(mutex_);
   // Ends `helper` and reaps it: its wait status if it exited within `wait`, else
   // kSqlHelperNotEnded (it is reaped later).
   int End(std::unique_ptr<SqlHelper> helper, Clock::duration wait) QX_EXCLUDES(mutex_);
@@ -94,30 +107,62 @@ class SqlHelperLauncher {
   // Waits for `answer` until `limit`; whether it came (else the keeper keeps what it
   // brings).
   bool Await(const std::shared_ptr<Answer>& answer, Clock::time_point limit) QX_EXCLUDES(mutex_);
+  // Whether a caller still waits for `answer`.
+  bool Awaited(const std::shared_ptr<Answer>& answer) QX_EXCLUDES(mutex_);
 
   // The keeper's loop, and what it does; all on the keeper's thread.
   void Keep() QX_EXCLUDES(mutex_);
   void Handle(Request& request) QX_EXCLUDES(mutex_);
-  void Ask(std::shared_ptr<Answer> answer, const std::string& configuration, int tries)
-      QX_EXCLUDES(mutex_);
+  // Asks the model for a helper for `answer`'s caller (the `tries`th model asked).
+  void Ask(std::shared_ptr<Answer> answer, StopSignal stop, const std::string& configuration,
+           int tries) QX_EXCLUDES(mutex_);
   Model* ModelFor(const std::string& configuration, std::string* why, bool* fault);
   std::unique_ptr<Model> SpawnModel(const std::string& configuration, std::string* why, bool* fault)
       QX_EXCLUDES(mutex_);
-  bool Prepare(Model& model);
-  void ReadModel(std::unique_ptr<Model>& model);
-  void ReadStarting(size_t index) QX_EXCLUDES(mutex_);
+  // Adds the libraries calls loaded since it was last prepared to what a model is sent.
+  void Prepare(Model& model);
+  // Writes what the model's channel has room for of its outbox.
+  void Send(std::unique_ptr<Model>& model) QX_EXCLUDES(mutex_);
+  // Reads what a model has said (Hear), and ends one that ended or said what a model
+  // does not say.
+  void ReadModel(std::unique_ptr<Model>& model) QX_EXCLUDES(mutex_);
+  // Takes in what a model has said so far: false once it has ended, or said what a model
+  // does not say.
+  bool Hear(Model& model) QX_EXCLUDES(mutex_);
+  void ReadStarting(uint64_t number) QX_EXCLUDES(mutex_);
+  // A start whose channel ended without its helper (or that was never sent): its caller
+  // is told, or asked for again of a new model when the model ended as it started.
+  void NotStarted(uint64_t number) QX_EXCLUDES(mutex_);
+  // The model has said the helper it made for a start (-1: none).
+  void Reported(uint64_t number, int64_t pid);
+  // Ends a start whose channel has ended once its child is known: that child, if any, is
+  // ended and reaped.
+  void Settle(uint64_t number);
+  void CloseChannel(Starting& starting);
+  // A start not done by its time: its caller is told; its helper is ended once the model
+  // has said it, and otherwise the model, which has not said it by then, is ended.
+  void GiveUp(uint64_t number) QX_EXCLUDES(mutex_);
+  // Tells the callers whose stop has come that their starts are not made.
+  void CutShortByStops() QX_EXCLUDES(mutex_);
   void ReadDraining(size_t index) QX_EXCLUDES(mutex_);
   void KeepReturned(std::unique_ptr<SqlHelper> helper, const SqlAnswer& answer);
   // Ends `helper` and reaps it later: `answer` is told its status then, and `told` said
   // (with its end described when `with_status`).
   void Kill(std::unique_ptr<SqlHelper> helper, std::shared_ptr<Answer> answer = nullptr,
             std::string told = "", bool with_status = false);
-  void EndModel(std::unique_ptr<Model>& model);
-  // Ends a model replaced, once no start asked of it is still to say its helper.
-  void Retire(std::unique_ptr<Model>& model);
-  bool AskedOf(pid_t model) const;
-  void EndEverything();
-  void DoTimedWork();
+  // Ends a child the model made that never became a helper, and reaps it later.
+  void EndChild(pid_t pid);
+  // Ends a model and reaps it later, reading then what it said last; the starts it was
+  // not sent are not made (NotStarted).
+  void EndModel(std::unique_ptr<Model>& model) QX_EXCLUDES(mutex_);
+  // Ends a model replaced, once no start asked of it is still to be said.
+  void Retire(std::unique_ptr<Model>& model) QX_EXCLUDES(mutex_);
+  bool Owes(const Model& model) const;
+  // Where the model `pid` is kept (current, successor or retired); null when it is none.
+  std::unique_ptr<Model>* SlotOf(pid_t pid);
+  void EndEverything() QX_EXCLUDES(mutex_);
+  void Reaped(Ending& ended, int status) QX_EXCLUDES(mutex_);
+  void DoTimedWork() QX_EXCLUDES(mutex_);
   std::optional<Clock::time_point> NextTime();
   bool Finished() const;
   void Wait(std::optional<Clock::time_point> next, bool at_once) QX_EXCLUDES(mutex_);
@@ -137,10 +182,13 @@ class SqlHelperLauncher {
   size_t starting_published_ QX_GUARDED_BY(mutex_) = 0;
 
   // The keeper's.
-  std::unique_ptr<Model> model_;                 // the one new helpers are copies of
-  std::unique_ptr<Model> successor_;             // started to replace it, not yet ready
-  std::vector<std::unique_ptr<Model>> retired_;  // replaced, starting helpers asked of them
-  std::vector<Starting> starting_;
+  std::unique_ptr<Model> model_;      // the one new helpers are copies of
+  std::unique_ptr<Model> successor_;  // started to replace it, not yet ready
+  // Replaced, with starts asked of them still to be said; where a model is kept stays put
+  // while models are ended and started.
+  std::list<std::unique_ptr<Model>> retired_;
+  std::map<uint64_t, Starting> starting_;  // by number, in the order asked
+  uint64_t starts_ = 0;                    // the number of the last start asked
   std::vector<Draining> draining_;
   std::vector<Ending> ending_;
   std::vector<std::shared_ptr<Answer>> ended_all_;  // told once ending_ is published
@@ -153,4 +201,4 @@ class SqlHelperLauncher {
 
 }  // namespace engine
 
-#endif  // QX_ENGINE_PROBES_SQL_HELPER_LAUNCHER_H_
+#endif  // QX_ENGINE_SQL_HELPER_LAUNCHER_H_

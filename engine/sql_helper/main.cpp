@@ -1,13 +1,14 @@
 // The SQL probes' helper (kSqlHelperName): runs the ODBC calls of SQL probes, one call at
 // a time, for the process that started it, which talks to it on descriptor
-// kSqlHelperChannelFd (see sql_helper_channel.h). Started as
+// kSqlHelperChannelFd (see channel.h). Started as
 //   qxsqlhelper <pid of the starting process>
 // it ends when that process ends (its parent-death signal, and the channel's end), when
 // its channel breaks, or when its memory passes its bounds. Its diagnostics go to the
 // standard error it was given. Until it runs a call it may serve as the pool's model: at
 // 'F' it starts a helper that serves the socket passed with it, with every library the
-// model has loaded, as a child of the model's starter (which reaps it) that ends with the
-// starter's thread as the model does. While the model has one thread, that helper is a
+// model has loaded, as a child of the model's starter that ends with the starter's thread
+// as the model does; the model tells the starter that child's id at once, so that the
+// starter reaps it whatever becomes of it. While the model has one thread, that helper is a
 // copy of it. Once it has more (a driver's library started one when loaded), a copy
 // could wait for ever on a lock that another thread held at the copy (the allocator's,
 // stdio's, the loader's), so the copy runs nothing but system calls and then this program
@@ -19,7 +20,6 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <malloc.h>
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/probes/sql_helper_call.h"
-#include "engine/probes/sql_helper_channel.h"
+#include "engine/sql_helper/call.h"
+#include "engine/sql_helper/channel.h"
 #include "platform/log/log.h"
 
 namespace {
@@ -95,33 +95,23 @@ struct Rerun {
   __builtin_unreachable();
 }
 
-// Waits a moment for a child of this process's parent to end, so that its parent finds
-// it ended (it cannot be waited for from here).
-void AwaitEnd(pid_t pid) {
-  const int watch = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (watch < 0) return;
-  pollfd ended{watch, POLLIN, 0};
-  ::poll(&ended, 1, 1000);
-  ::close(watch);
-}
-
 // The errno of the last start whose program could not run, while no later one ran: a
 // program that stays so (its file no longer executable) is said once while it lasts.
 int rerun_error_said = 0;
 
 // Starts a sibling that runs this program anew to serve `socket` once it has loaded
-// `libraries`: sound however many threads this process has. Says why when none runs; one
-// that started but could not run the program has ended, and its id is told on `socket`
-// all the same, so that its parent reaps it. Main thread only.
-void StartAnew(int socket, char* program, char* starter,
-               const std::vector<std::string>& libraries) {
+// `libraries`: sound however many threads this process has. Answers its id (-1, with why
+// said, when none started) and sets `*ran` to the descriptor of its report (SayIfNotRun).
+// Main thread only.
+pid_t StartAnew(int socket, char* program, char* starter, const std::vector<std::string>& libraries,
+                int* ran) {
   std::vector<char*> argv = {program, starter, const_cast<char*>(kServeNow)};
   for (const std::string& name : libraries) argv.push_back(const_cast<char*>(name.c_str()));
   argv.push_back(nullptr);
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
     qxlog::Error(std::string("SQL helper: no helper could be started: ") + std::strerror(errno));
-    return;
+    return -1;
   }
   const Rerun rerun{socket, argv.data(), report[1]};
   sigset_t all, before;
@@ -132,20 +122,26 @@ void StartAnew(int socket, char* program, char* starter,
   const int start_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   ::close(report[1]);
-  // Its report is empty once the program runs (the descriptor closes with the exec).
-  int error = 0;
-  ssize_t got = 0;
-  if (pid > 0) {
-    do {
-      got = ::read(report[0], &error, sizeof error);
-    } while (got < 0 && errno == EINTR);
-  }
-  ::close(report[0]);
   if (pid < 0) {
+    ::close(report[0]);
     qxlog::Error(std::string("SQL helper: no helper could be started: ") +
                  std::strerror(start_error));
-    return;
+    return -1;
   }
+  *ran = report[0];
+  return pid;
+}
+
+// Says why a helper started anew could not run the program, once its report (`ran`,
+// which it closes) tells: it is empty once the program runs (the descriptor closes with
+// the exec). Such a helper has ended; its starter reaps it.
+void SayIfNotRun(int ran) {
+  int error = 0;
+  ssize_t got;
+  do {
+    got = ::read(ran, &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  ::close(ran);
   if (got != sizeof error) {
     rerun_error_said = 0;
     return;
@@ -155,8 +151,6 @@ void StartAnew(int socket, char* program, char* starter,
                  std::strerror(error));
     rerun_error_said = error;
   }
-  AwaitEnd(pid);
-  engine::WriteSqlPid(socket, pid);
 }
 
 }  // namespace
@@ -225,36 +219,37 @@ int main(int argc, char** argv) {
     }
     if (message->tag == 'F') {
       const int theirs = reader.TakeDescriptor();
-      if (theirs < 0 || served) {  // the socket's closing tells the pool
-        if (theirs >= 0) ::close(theirs);
-        continue;
-      }
-      if (!HasOneThread()) {
+      pid_t started = -1;  // none: the socket's closing tells the pool
+      int ran = -1;
+      if (theirs >= 0 && !served && !HasOneThread()) {
         if (!said_anew) {
           qxlog::Warning(
               "SQL helper: a library it loaded started a thread, so the model's helpers now "
               "start as new runs of the program that load its libraries again");
           said_anew = true;
         }
-        StartAnew(theirs, argv[0], argv[1], libraries);
-        ::close(theirs);
-        continue;
-      }
-      const pid_t copy = StartSibling();
-      if (copy != 0) {
-        if (copy < 0) {
+        started = StartAnew(theirs, argv[0], argv[1], libraries, &ran);
+      } else if (theirs >= 0 && !served) {
+        started = StartSibling();
+        if (started == 0) {
+          // The copy: it serves the passed socket, and none of the others passed.
+          if (::dup2(theirs, channel) < 0) ::_exit(kSqlHelperExitOrphan);
+          ::close(theirs);
+          reader = SqlChannelReader(channel);
+          if (!FollowStarter(argv[1])) return kSqlHelperExitOrphan;
+          if (!WriteSqlPid(channel, ::getpid())) return kSqlHelperExitOrphan;
+          continue;
+        }
+        if (started < 0) {
           qxlog::Error(std::string("SQL helper: no helper could be started: ") +
                        std::strerror(errno));
         }
-        ::close(theirs);
-        continue;
       }
-      // The copy: it serves the passed socket, and none of the others passed.
-      if (::dup2(theirs, channel) < 0) ::_exit(kSqlHelperExitOrphan);
-      ::close(theirs);
-      reader = SqlChannelReader(channel);
-      if (!FollowStarter(argv[1])) return kSqlHelperExitOrphan;
-      if (!WriteSqlPid(channel, ::getpid())) return kSqlHelperExitOrphan;
+      if (theirs >= 0) ::close(theirs);
+      // Said at once, before anything that may wait: the pool reaps that process whatever
+      // becomes of this one.
+      if (!WriteSqlPid(channel, started)) return kSqlHelperExitOrphan;
+      if (ran >= 0) SayIfNotRun(ran);
       continue;
     }
     if (message->tag != 'Q') continue;  // a cancel that came late

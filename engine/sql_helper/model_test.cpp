@@ -2,20 +2,26 @@
 // the tests' faulty driver and its variant whose library starts a thread when loaded
 // (tests/support/thread_on_load.cpp): once the model has loaded a library that started
 // a thread, no helper is a copy of it, SQL polls go on, and no helper is left unreaped,
-// even one that could not run the program.
+// even one that could not run the program, or one held in its start while its start is
+// given up, the pool is ended or the model dies.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
-#include "engine/probes/sql_helper_pool.h"
 #include "engine/probes/sql_probe.h"
+#include "engine/sql_helper/pool.h"
+#include "engine/sql_helper/pool_test_support.h"
 #include "tests/support/odbc_sources.h"
 #include "tests/support/test_support.h"
 
@@ -23,6 +29,7 @@ namespace engine {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using qxtest::WaitUntil;
 
 // What the model says once it starts helpers as new runs of the program.
@@ -170,6 +177,79 @@ TEST(SqlHelperModelRerunTest, AProgramThatCannotRunAgainLeavesNoProcessBehind) {
   EXPECT_TRUE(WaitUntil([] { return Children(true).empty(); })) << "a helper was left";
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(Count(said, "could not run again: Permission denied"), 1u) << said;
+}
+
+// What befalls a start while its helper is held in its load.
+enum class Meanwhile { kGivenUp, kPoolEnded, kModelKilled };
+
+// A helper asked of the model that has not said it started (run anew, it is held in
+// loading the driver's library, as a slow library or a machine far past its cores holds
+// one): whether its start is given up at its time, the pool is ended, or the model dies
+// meanwhile, the pool reaps it, served or not, and no child of this process is left,
+// running or unreaped. A caller whose start was given up or ended is told so at once.
+TEST(SqlHelperModelRerunTest, AHelperHeldInItsStartIsReapedWhateverBefallsItsStart) {
+  const struct {
+    const char* what;
+    Meanwhile meanwhile;
+  } cases[] = {
+      {"its start given up at its time", Meanwhile::kGivenUp},
+      {"the pool ended", Meanwhile::kPoolEnded},
+      {"the model killed", Meanwhile::kModelKilled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DriverSource source(QX_TEST_THREADED_ODBC_DRIVER);
+    qxtest::TempDir dir;
+    const std::string gate = dir.File("gate");
+    qxtest::ScopedEnv gated("QX_DRIVER_LOAD_GATE", gate);
+    std::ofstream{gate};
+    AgingSystem system;
+    ASSERT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); }))
+        << "a model of an earlier case is left";
+    // Once a call has loaded the driver's library, the model loads it too (and its
+    // thread): its helpers start anew, and load it themselves.
+    EXPECT_EQ(source.Poll("select 1"), "OK");
+    EXPECT_EQ(source.Poll("crash"), "SQL ERROR");
+    EXPECT_EQ(source.Poll("select 1"), "OK") << "a helper started anew";
+    // Held, so that the next take starts a helper.
+    SqlHelperTake held = TakeSqlHelper();
+    ASSERT_TRUE(held.helper) << held.why;
+
+    std::filesystem::remove(gate);
+    const std::set<pid_t> loaded_before = source.Loaders();
+    auto asked = std::async(std::launch::async, [] { return TakeSqlHelper(); });
+    pid_t loading = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+      for (pid_t pid : source.Loaders()) loading = loaded_before.count(pid) ? loading : pid;
+      return loading != 0;
+    })) << "no helper started to load the library";
+    switch (c.meanwhile) {
+      case Meanwhile::kGivenUp:
+        system.Age(kSqlHelperIdleTime + 1s);
+        // Given back to an empty idle store, it wakes the keeper to look at the times.
+        ReturnSqlHelper(std::move(held.helper), SqlAnswer());
+        break;
+      case Meanwhile::kPoolEnded:
+        EndIdleSqlHelpers();
+        break;
+      case Meanwhile::kModelKilled:
+        ASSERT_EQ(::kill(system.models().back(), SIGKILL), 0);
+        break;
+    }
+    if (c.meanwhile != Meanwhile::kModelKilled) {
+      ASSERT_EQ(asked.wait_for(60s), std::future_status::ready) << "its caller still waits";
+    }
+    std::ofstream{gate};
+    SqlHelperTake late = asked.get();
+    if (c.meanwhile != Meanwhile::kModelKilled) {
+      EXPECT_FALSE(late.helper) << "it was served";
+    }
+    if (late.helper) ReturnSqlHelper(std::move(late.helper), SqlAnswer());
+    if (held.helper) ReturnSqlHelper(std::move(held.helper), SqlAnswer());
+    EXPECT_TRUE(WaitUntil([] { return EndIdleSqlHelpers(); })) << SqlHelpersAlive() << " alive";
+    EXPECT_TRUE(WaitUntil([] { return Children(true).empty(); }))
+        << "helper " << loading << " or another child was left";
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "engine/probes/sql_helper_idle.h"
+#include "engine/sql_helper/idle.h"
 
 #include <poll.h>
 

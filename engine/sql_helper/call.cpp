@@ -1,4 +1,4 @@
-#include "engine/probes/sql_helper_call.h"
+#include "engine/sql_helper/call.h"
 
 #include <dlfcn.h>
 #include <errno.h>

@@ -1,12 +1,12 @@
 // The SQL helpers kept idle between calls, the most recently used last, for the pool's
-// callers to take and give back without waiting for its keeper (sql_helper_launcher.h),
+// callers to take and give back without waiting for its keeper (launcher.h),
 // which ends those whose idle time is over.
 //
 // Invariant: a helper is in the store, or held by exactly one caller or the keeper; the
 // store only keeps and hands out, it never starts, kills nor reaps a process and never
 // calls out while its lock is held. Safe from any thread.
-#ifndef QX_ENGINE_PROBES_SQL_HELPER_IDLE_H_
-#define QX_ENGINE_PROBES_SQL_HELPER_IDLE_H_
+#ifndef QX_ENGINE_SQL_HELPER_IDLE_H_
+#define QX_ENGINE_SQL_HELPER_IDLE_H_
 
 #include <chrono>
 #include <memory>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/mutex.h"
-#include "engine/probes/sql_helper_pool.h"
+#include "engine/sql_helper/pool.h"
 
 namespace engine {
 
@@ -57,4 +57,4 @@ class SqlHelperIdle {
 
 }  // namespace engine
 
-#endif  // QX_ENGINE_PROBES_SQL_HELPER_IDLE_H_
+#endif  // QX_ENGINE_SQL_HELPER_IDLE_H_
