@@ -96,6 +96,8 @@ TEST(Event, DescriptorIsReadableWhileAManualResetEventIsSet) {
 // that polls until it is would spin while the set wakes the others).
 TEST(Event, EachThreadsDescriptorFollowsTheEvent) {
   constexpr int kThreads = 200;
+  // Each poll outlasts the wait for every poller to start, however slow the machine.
+  constexpr milliseconds kStarted(60000), kPoll(2 * kStarted);
   Event event(/*manual_reset=*/true, false);
   std::vector<int> fds(kThreads, -1);
   std::atomic<int> asked{0}, woken{0}, woken_unset{0};
@@ -105,15 +107,15 @@ TEST(Event, EachThreadsDescriptorFollowsTheEvent) {
       fds[i] = event.Descriptor();
       ++asked;
       pollfd entry{fds[i], POLLIN, 0};
-      if (::poll(&entry, 1, 10000) == 1) {
+      if (::poll(&entry, 1, static_cast<int>(kPoll.count())) == 1) {
         ++woken;
         if (!event.IsSet()) ++woken_unset;
       }
     });
-  for (int i = 0; i < 1000 && asked < kThreads; ++i) std::this_thread::sleep_for(milliseconds(10));
-  ASSERT_EQ(asked, kThreads);
+  ASSERT_TRUE(qxtest::WaitUntil([&] { return asked == kThreads; }, kStarted, milliseconds(10)))
+      << asked << " of " << kThreads << " pollers started";
   event.Set();
-  for (Thread& poller : pollers) EXPECT_TRUE(poller.JoinFor(milliseconds(10000)));
+  for (Thread& poller : pollers) EXPECT_TRUE(poller.JoinFor(kPoll));
   EXPECT_EQ(woken, kThreads) << "the set did not wake every poll";
   EXPECT_EQ(woken_unset, 0) << "polls woken before the event reads set";
   const std::set<int> distinct(fds.begin(), fds.end());
