@@ -160,9 +160,15 @@ inline void RunTool(const std::vector<std::string>& args) {
 // "1 0", as in every new namespace), so that pings take raw sockets, and `silent_network`
 // routed to loopback: its packets arrive for an address that is not this host's, and a
 // host that forwards nothing drops them without a word.
+// Allows ICMP datagram sockets in this thread's network namespace, or refuses them so that
+// pings take raw sockets.
+inline void AllowDatagramPings(bool allow) {
+  std::ofstream("/proc/sys/net/ipv4/ping_group_range") << (allow ? "0 2147483647\n" : "1 0\n");
+}
+
 inline void EnterOwnNetwork(const std::string& silent_network) {
   if (::unshare(CLONE_NEWNET) != 0) Fail("no network namespace of its own (needs root)");
-  std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "1 0\n";
+  AllowDatagramPings(false);
   RunTool({"ip", "link", "set", "lo", "up"});
   RunTool({"ip", "route", "add", silent_network, "dev", "lo"});
 }

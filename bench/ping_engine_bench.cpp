@@ -36,7 +36,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -75,12 +74,6 @@ void EnterOwnNetwork() {
   const int raw = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
   if (raw < 0) Fail("no raw ICMP socket");
   ::close(raw);
-}
-
-// Allows ICMP datagram sockets in the namespace, or refuses them so that pings take raw
-// sockets; the engine's pinger finds out which when monitoring starts.
-void AllowDatagramSockets(bool allow) {
-  std::ofstream("/proc/sys/net/ipv4/ping_group_range") << (allow ? "0 2147483647\n" : "1 0\n");
 }
 
 // Profile i's answered address: 127.0.x.y with x and y from 1 to 250, the kernel's own.
@@ -273,11 +266,11 @@ void CompareKinds(const fs::path& folder, int pings, int port, int seconds, int 
   for (int round = 1; round <= rounds; ++round) {
     std::printf("\nICMP datagram sockets:");
     std::fflush(stdout);
-    AllowDatagramSockets(true);
+    qxbench::AllowDatagramPings(true);
     const Figures datagram = Measure(folder, load, port, seconds);
     std::printf("\nraw ICMP sockets:");
     std::fflush(stdout);
-    AllowDatagramSockets(false);
+    qxbench::AllowDatagramPings(false);
     const Figures raw = Measure(folder, load, port, seconds);
     std::printf("\nround %d: on raw sockets %.2f times the processor time, %.3f of the OK polls\n",
                 round, raw.cpuPerSecond / datagram.cpuPerSecond,

@@ -1,7 +1,7 @@
 // A VFS of the tests' own over the process's default one, whose files call a hook before
-// each write (a truncation and a sync count as writes): SQLite offers no hook inside a commit or a fold of the journal, and this
-// holds one in the middle of its writes (the hook waits there, under SQLite's own file
-// locks, which is what it is for).
+// each write (a truncation and a sync count as writes): SQLite offers no hook inside a commit or a
+// fold of the journal, and this holds one in the middle of its writes (the hook waits there, under
+// SQLite's own file locks, which is what it is for).
 #ifndef QX_TESTS_SUPPORT_HOLDING_VFS_H_
 #define QX_TESTS_SUPPORT_HOLDING_VFS_H_
 
