@@ -11,8 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +78,41 @@ TEST_F(Echoes, EachKindTellsAnAnswerFromNone) {
     EXPECT_EQ(pinger.Echo(Address("127.0.0.1"), milliseconds(300), nullptr).status,
               EchoStatus::kNoReply);
     EXPECT_EQ(pinger.unclaimed(), 0u);
+  });
+}
+
+// How many threads and descriptors the process has.
+struct Holdings {
+  size_t threads = 0, descriptors = 0;
+  bool operator==(const Holdings&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const Holdings& held) {
+    return out << held.threads << " threads, " << held.descriptors << " descriptors";
+  }
+};
+Holdings Held() {
+  const auto count = [](const char* folder) {
+    const std::filesystem::directory_iterator entries(folder);
+    return static_cast<size_t>(std::distance(begin(entries), end(entries)));
+  };
+  return {count("/proc/self/task"), count("/proc/self/fd")};
+}
+
+// A path that loses several pings in a row blinds no later one: once the host answers
+// again, the next ping reads its reply. A pinger that has ended holds nothing.
+TEST_F(Echoes, AfterPingsLostInARowTheNextAnswerIsTaken) {
+  ForEachKind([&](SocketKind kind) {
+    const Holdings before = Held();
+    {
+      Pinger pinger;
+      ASSERT_EQ(pinger.kind(), kind);
+      for (int lost = 0; lost < 3; ++lost)
+        EXPECT_EQ(pinger.Echo(Address("127.0.0.1"), milliseconds(300), nullptr).status,
+                  EchoStatus::kNoReply);
+      ns_->SetSysctl("ipv4/icmp_echo_ignore_all", "0");
+      EXPECT_EQ(pinger.Echo(Address("127.0.0.1"), kAnswerWait, nullptr).status, EchoStatus::kReply);
+      ns_->SetSysctl("ipv4/icmp_echo_ignore_all", "1");
+    }
+    EXPECT_EQ(Held(), before) << "threads and descriptors after the pinger ended";
   });
 }
 
