@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/probes/ping_probe.h"
+#include "engine/probes/poll_shortage.h"
 #include "engine/probes/port_probe.h"
 #include "platform/net/tcp_connect.h"
 #include "tests/support/netns.h"
@@ -64,6 +65,25 @@ TEST_F(NetProbes, PingCountsAnAnswerAfterTheFixedWaitAsNone) {
   qxtest::SlowEchoResponder responder(*ns_, milliseconds(1300));
   CPingProbe probe(nullptr);
   ExpectNoResponse(probe.Probe(ns_->PeerAddress(), "10000", "5000"));
+}
+
+// A request the kernel drops on its way out is a poll not made, said for what it is: not
+// the host's silence, nor a shortage of the engine's memory.
+TEST_F(NetProbes, PingDroppedOnItsWayOutIsAPollNotMade) {
+  ns_->RunInside([&] {
+    CPingProbe probe(nullptr);
+    ASSERT_EQ(probe.Probe(ns_->HostAddress(), "5000", "1000").status, "OK");
+    ns_->FillLinkQueue(true);
+    std::string cause;
+    try {
+      probe.Probe(ns_->HostAddress(), "5000", "1000");
+    } catch (const PollNotMade& e) {
+      cause = e.what();
+    }
+    ns_->FillLinkQueue(false);
+    EXPECT_NE(cause.find("dropped this ping's echo request on its way out"), std::string::npos)
+        << cause;
+  });
 }
 
 // Listens on a port of the namespace's end of the link; answers the port.

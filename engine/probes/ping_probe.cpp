@@ -8,6 +8,17 @@
 #include "platform/net/address.h"
 
 namespace engine {
+namespace {
+
+// The cause of a poll not made because the kernel's neighbour table refused its host.
+std::string NeighbourTableFull(const qxicmp::NeighbourTable& table) {
+  return "the kernel's neighbour table is full (" + std::to_string(table.entries) +
+         " entries, net.ipv4.neigh.default.gc_thresh3 = " + std::to_string(table.limit) +
+         "): it has no room for this ping's host; raise that setting above the number of "
+         "hosts on the engine's links";
+}
+
+}  // namespace
 
 CPingProbe::CPingProbe(StopSignal stop)
     : stop_(std::move(stop)), pinger_(std::make_unique<qxicmp::Pinger>()) {
@@ -27,14 +38,34 @@ NetProbeResult CPingProbe::Probe(const std::string& host, const std::string& tim
   if (!address) ThrowIfShortage(lookup_error);
   if (!address) return NoAnswer();
   qxicmp::EchoResult echo = pinger_->Echo(*address, kEchoWait, stop_.get());
-  if (echo.status == qxicmp::EchoStatus::kFailed) ThrowIfShortage(echo.error);
-  if (echo.status == qxicmp::EchoStatus::kRepliesLost) {
-    throw PollNotMade(
-        "the engine's ICMP socket had no room for every echo reply that arrived: this "
-        "ping's may have been among those it dropped");
+  switch (echo.status) {
+    case qxicmp::EchoStatus::kReply:
+      return JudgeAnswer(timeout, response_threshold, ElapsedMs(start));
+    case qxicmp::EchoStatus::kNoReply:
+    case qxicmp::EchoStatus::kStopped:
+      return NoAnswer();
+    case qxicmp::EchoStatus::kRepliesLost:
+      throw PollNotMade(
+          "the engine's ICMP socket had no room for every echo reply that arrived: this "
+          "ping's may have been among those it dropped");
+    case qxicmp::EchoStatus::kNoSendRoom:
+      throw PollNotMade(
+          "the engine's raw ICMP sockets have no send room left: echo requests to hosts whose "
+          "link addresses do not resolve fill it while the kernel holds them (about 3 s "
+          "each)");
+    case qxicmp::EchoStatus::kNeighbourTableFull:
+      throw PollNotMade(NeighbourTableFull(echo.neighbours));
+    case qxicmp::EchoStatus::kFailed:
+      if (echo.error == ENOBUFS) {
+        throw PollNotMade(
+            "the kernel dropped this ping's echo request on its way out for want of room in a "
+            "transmit queue (" +
+            std::string(std::strerror(ENOBUFS)) + ")");
+      }
+      ThrowIfShortage(echo.error);
+      return NoAnswer();
   }
-  if (echo.status != qxicmp::EchoStatus::kReply) return NoAnswer();
-  return JudgeAnswer(timeout, response_threshold, ElapsedMs(start));
+  return NoAnswer();
 }
 
 }  // namespace engine

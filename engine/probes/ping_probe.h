@@ -27,9 +27,10 @@ class CPingProbe {
 
   // Pings `host` (dotted address or name). The time counts from before the name
   // look-up to the reply. No reply within kEchoWait, an unknown host or a stop give
-  // "NO RESPONSE" with the time "NULL". Throws PollNotMade when this process lacks a
-  // socket or memory for the echo, or when its reply may have been dropped for want of
-  // room in the engine's own socket.
+  // "NO RESPONSE" with the time "NULL". Throws PollNotMade when the echo was not sent
+  // (this process lacks a socket or memory for it, the engine's raw sockets have no send
+  // room, or the kernel refused it: no room in its neighbour table or a transmit queue),
+  // or when its reply may have been dropped for want of room in the engine's own socket.
   NetProbeResult Probe(const std::string& host, const std::string& timeout,
                        const std::string& response_threshold) const;
 

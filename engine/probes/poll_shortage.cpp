@@ -87,7 +87,7 @@ std::string PollSetting(std::string_view name, std::string_view default_value) {
 
 size_t DescriptorsOutsidePolls() {
   return static_cast<size_t>(std::max(SqlHelpersAlive(), 0)) + qxsync::EventWaitDescriptors() +
-         qxicmp::IdleDescriptors();
+         qxicmp::KeptDescriptors();
 }
 
 DescriptorBudget::DescriptorBudget(size_t limit, std::function<size_t()> outside)

@@ -53,10 +53,11 @@ std::string PollSetting(std::string_view name, std::string_view default_value);
 // the channel to each SQL helper alive (SqlHelpersAlive), and the descriptors on which
 // threads wait for events (qxsync::EventWaitDescriptors: one per wait shard of each
 // manual-reset event that a thread has waited on, such as the stop event every worker
-// sleeps on and the end of each thread joined with a time-out), and the signals that raw
-// pings wait on, kept between pings (qxicmp::IdleDescriptors). The pool's own (its
-// keeper's wake pipe, the model's channel and its successor's) and the pinger's (its raw
-// socket and its reader's end) are among DescriptorBudget::kKept.
+// sleeps on and the end of each thread joined with a time-out), and what the pinger keeps
+// between pings: the signals that raw pings wait on and its send sockets beyond the first
+// (qxicmp::KeptDescriptors). The pool's own (its keeper's wake pipe, the model's channel
+// and its successor's) and the pinger's own (its receiving socket, its first send socket
+// and its reader's end) are among DescriptorBudget::kKept.
 size_t DescriptorsOutsidePolls();
 
 // The descriptors the engine's polls may hold at once: the process's limit less those

@@ -414,10 +414,10 @@ TEST(DescriptorBudget, LeavesThePollsLessByTheSignalsPingsKeep) {
     pings.emplace_back(
         [&ping] { EXPECT_EQ(ping.Probe("127.0.0.1", "5000", "5000").status, "OK"); });
   for (std::thread& t : pings) t.join();
-  // Two of the descriptors opened are the pinger's raw socket and its reader's end, among
-  // those kept for the engine itself; the others are signals, one for each ping that
-  // waited at once.
-  const size_t signals = OpenDescriptors().size() - open_before - 2;
+  // Three of the descriptors opened are the pinger's receiving socket, its first send
+  // socket and its reader's end, among those kept for the engine itself; the others are
+  // signals, one for each ping that waited at once.
+  const size_t signals = OpenDescriptors().size() - open_before - 3;
   EXPECT_GE(signals, 1u);
   EXPECT_LE(signals, static_cast<size_t>(kPings));
   EXPECT_EQ(budget.Left(), before - signals);

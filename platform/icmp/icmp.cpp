@@ -1,6 +1,9 @@
 #include "platform/icmp/icmp.h"
 
 #include <linux/filter.h>
+#include <linux/neighbour.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
@@ -10,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +21,7 @@
 #include <iterator>
 #include <new>
 #include <random>
+#include <string_view>
 #include <system_error>
 
 namespace qxicmp {
@@ -73,10 +78,8 @@ bool OnlyOurReplies(int fd, uint16_t first) {
   return ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
 }
 
-// Makes a raw socket the shared one: replies only, filtered, with room for bursts (5,000
-// pings answered at once take about 4 MB).
-bool MakeShared(int fd, uint16_t first_identifier, int receive_buffer) {
-  if (::setsockopt(fd, IPPROTO_IP, IP_TTL, &kTimeToLive, sizeof kTimeToLive) != 0) return false;
+// Makes a raw socket the receiving one: replies only, filtered, with room for bursts.
+bool MakeReceiver(int fd, uint16_t first_identifier, int receive_buffer) {
   // Savings: the kernel drops other types before it copies a message for the filter.
   RawIcmpFilter types{~(1u << ICMP_ECHOREPLY)};
   ::setsockopt(fd, SOL_RAW, kRawIcmpFilter, &types, sizeof types);
@@ -89,6 +92,65 @@ bool MakeShared(int fd, uint16_t first_identifier, int receive_buffer) {
   while (::recv(fd, packet, sizeof packet, 0) >= 0) {
   }
   return true;
+}
+
+// Makes a raw socket a send socket: it takes no message in (the kernel copies none for a
+// socket that blocks every type), and it is told when the kernel drops a request on its
+// way out (without IP_RECVERR a raw socket is not: a request refused a neighbour entry
+// would read as a host that does not answer). The ICMP errors that IP_RECVERR also queues
+// find the least room, and no one reads them.
+bool MakeSender(int fd, int send_buffer) {
+  RawIcmpFilter none{UINT32_MAX};
+  const int on = 1, least = 0;
+  if (::setsockopt(fd, IPPROTO_IP, IP_TTL, &kTimeToLive, sizeof kTimeToLive) != 0 ||
+      ::setsockopt(fd, SOL_RAW, kRawIcmpFilter, &none, sizeof none) != 0 ||
+      ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0 ||
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &least, sizeof least) != 0)
+    return false;
+  // Beyond net.core.wmem_max where the process may (CAP_NET_ADMIN), else up to it.
+  if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &send_buffer, sizeof send_buffer) != 0)
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
+  return true;
+}
+
+// Whether `fd` was refused for want of send room: the kernel refuses a request once
+// twice the socket's send buffer is unsent, and frees a request only as it leaves or is
+// dropped, so a socket still holding more than its buffer was refused for it.
+bool SendRoomSpent(int fd) {
+  uint32_t info[SK_MEMINFO_VARS] = {};
+  socklen_t size = sizeof info;
+  return ::getsockopt(fd, SOL_SOCKET, SO_MEMINFO, info, &size) == 0 &&
+         size > SK_MEMINFO_SNDBUF * sizeof info[0] &&
+         info[SK_MEMINFO_WMEM_ALLOC] >= info[SK_MEMINFO_SNDBUF];
+}
+
+// The neighbour table's refusals as this process last read them, for RefusingNeighbours;
+// kNone before the first reading.
+constexpr uint64_t kNone = UINT64_MAX;
+std::atomic<uint64_t> refusals_read{kNone};
+
+// The neighbour table when it refuses entries now or has since the last reading.
+std::optional<NeighbourTable> RefusingNeighbours() {
+  std::optional<NeighbourTable> now = ReadNeighbourTable();
+  if (!now) return std::nullopt;
+  const uint64_t before = refusals_read.exchange(now->refusals, std::memory_order_relaxed);
+  std::optional<NeighbourTable> earlier;
+  if (before != kNone) earlier = NeighbourTable{0, 0, before};
+  if (!RefusesEntries(*now, earlier)) return std::nullopt;
+  return now;
+}
+
+EchoResult Failed(int error) { return {EchoStatus::kFailed, error, 0, {}}; }
+
+// What a request that `fd` refused with `error` reads. ENOBUFS has three causes: the
+// socket's send room, the neighbour table's room for the host's entry, or the link's
+// transmit queue on the request's way out.
+EchoResult Refused(int fd, int error) {
+  if (error != ENOBUFS) return Failed(error);
+  if (SendRoomSpent(fd)) return {EchoStatus::kNoSendRoom, error, 0, {}};
+  if (std::optional<NeighbourTable> table = RefusingNeighbours())
+    return {EchoStatus::kNeighbourTableFull, error, 0, *table};
+  return Failed(error);
 }
 
 // Sends the echo request of `key` (identifier high, sequence low) to `to`; 0 or errno.
@@ -117,10 +179,8 @@ std::optional<uint32_t> ReplyKey(const uint8_t* packet, size_t size) {
   return uint32_t{ntohs(reply.un.echo.id)} << 16 | ntohs(reply.un.echo.sequence);
 }
 
-EchoResult Failed(int error) { return {EchoStatus::kFailed, error, 0}; }
-
-// The eventfds that the pingers of this process keep for their next requests.
-std::atomic<size_t> idle_descriptors{0};
+// The descriptors that the pingers of this process keep for their next requests.
+std::atomic<size_t> kept_descriptors{0};
 
 }  // namespace
 
@@ -141,7 +201,81 @@ std::optional<SocketKind> UsableSocketKind() {
   return kind;
 }
 
-// A request waiting on the shared socket for its reply.
+std::optional<NeighbourTable> ReadNeighbourTable() {
+  net::Socket socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+  if (!socket) return std::nullopt;
+  const timeval limit{1, 0};  // the kernel answers at once; a bound all the same
+  ::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  struct {
+    nlmsghdr header;
+    ndtmsg table;
+  } request{};
+  request.header.nlmsg_len = sizeof request;
+  request.header.nlmsg_type = RTM_GETNEIGHTBL;
+  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  request.table.ndtm_family = AF_INET;
+  if (::send(socket.fd(), &request, sizeof request, 0) != static_cast<ssize_t>(sizeof request))
+    return std::nullopt;
+  // The dump holds each IPv4 table (one: ARP's) and its parameters for each device.
+  std::optional<NeighbourTable> found;
+  alignas(nlmsghdr) char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::recv(socket.fd(), buffer, sizeof buffer, 0);
+    if (n <= 0) return std::nullopt;
+    auto size = static_cast<unsigned int>(n);
+    for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, size);
+         message = NLMSG_NEXT(message, size)) {
+      if (message->nlmsg_type == NLMSG_DONE) return found;
+      if (message->nlmsg_type == NLMSG_ERROR) return std::nullopt;
+      if (message->nlmsg_type != RTM_NEWNEIGHTBL ||
+          message->nlmsg_len < NLMSG_LENGTH(sizeof(ndtmsg)))
+        continue;
+      NeighbourTable table;
+      bool named = false, limited = false;
+      auto left = static_cast<int>(message->nlmsg_len - NLMSG_LENGTH(sizeof(ndtmsg)));
+      for (auto* field = reinterpret_cast<rtattr*>(static_cast<char*>(NLMSG_DATA(message)) +
+                                                   NLMSG_ALIGN(sizeof(ndtmsg)));
+           RTA_OK(field, left); field = RTA_NEXT(field, left)) {
+        const auto* data = static_cast<const char*>(RTA_DATA(field));
+        const size_t length = RTA_PAYLOAD(field);
+        switch (field->rta_type) {
+          case NDTA_NAME:
+            named = std::string_view(data, strnlen(data, length)) == "arp_cache";
+            break;
+          case NDTA_THRESH3:
+            if (length >= sizeof(uint32_t)) {
+              uint32_t limit_value;
+              std::memcpy(&limit_value, data, sizeof limit_value);
+              table.limit = limit_value;
+              limited = true;
+            }
+            break;
+          case NDTA_CONFIG:
+            if (length >= offsetof(ndt_config, ndtc_entries) + sizeof(uint32_t)) {
+              uint32_t entries;
+              std::memcpy(&entries, data + offsetof(ndt_config, ndtc_entries), sizeof entries);
+              table.entries = entries;
+            }
+            break;
+          case NDTA_STATS:
+            if (length >= offsetof(ndt_stats, ndts_table_fulls) + sizeof(uint64_t))
+              std::memcpy(&table.refusals, data + offsetof(ndt_stats, ndts_table_fulls),
+                          sizeof table.refusals);
+            break;
+          default:
+            break;
+        }
+      }
+      if (named && limited) found = table;
+    }
+  }
+}
+
+bool RefusesEntries(const NeighbourTable& now, const std::optional<NeighbourTable>& before) {
+  return (now.limit > 0 && now.entries >= now.limit) || (before && now.refusals > before->refusals);
+}
+
+// A request waiting on the receiving socket for its reply.
 struct Pinger::Waiter {
   in_addr_t host;         // the pinged host: only its reply counts
   int signal;             // an eventfd, written once when the reply is handed over
@@ -150,18 +284,25 @@ struct Pinger::Waiter {
 
 uint16_t Pinger::RandomIdentifier() { return static_cast<uint16_t>(std::random_device()()); }
 
-Pinger::Pinger(uint16_t first_identifier, int receive_buffer)
-    : first_identifier_(first_identifier), receive_buffer_(receive_buffer) {
+PingerOptions::PingerOptions()
+    : first_identifier(Pinger::RandomIdentifier()),
+      receive_buffer(Pinger::kReceiveBuffer),
+      send_buffer(Pinger::kSendBuffer),
+      send_sockets(Pinger::kSendSockets) {}
+
+Pinger::Pinger(PingerOptions options) : options_(std::move(options)) {
   kind_ = UsableSocketKind();
   if (!kind_) error_ = errno;
 }
 
-size_t IdleDescriptors() { return idle_descriptors.load(std::memory_order_relaxed); }
+size_t KeptDescriptors() { return kept_descriptors.load(std::memory_order_relaxed); }
 
 // Every Echo has returned: the reader is the only other thread.
 Pinger::~Pinger() {
   for (int fd : idle_signals_) ::close(fd);
-  idle_descriptors.fetch_sub(idle_signals_.size(), std::memory_order_relaxed);
+  const int senders = send_count_.load(std::memory_order_relaxed);
+  kept_descriptors.fetch_sub(idle_signals_.size() + (senders > 1 ? senders - 1 : 0),
+                             std::memory_order_relaxed);
   if (!reader_.joinable()) return;
   const uint64_t one = 1;
   if (::write(reader_end_.fd(), &one, sizeof one) == sizeof one) {
@@ -195,7 +336,8 @@ uint32_t Pinger::NextKey() {
   // The sequence number counts the requests and the identifier its rounds, so that a key
   // comes again only after kIdentifiers * 65536 requests.
   const uint32_t n = next_.fetch_add(1, std::memory_order_relaxed);
-  const auto identifier = static_cast<uint16_t>(first_identifier_ + (n >> 16) % kIdentifiers);
+  const auto identifier =
+      static_cast<uint16_t>(options_.first_identifier + (n >> 16) % kIdentifiers);
   return uint32_t{identifier} << 16 | (n & 0xffff);
 }
 
@@ -208,9 +350,9 @@ EchoResult Pinger::EchoOwnSocket(const in_addr& to, net::Clock::time_point deadl
   if (::setsockopt(socket.fd(), IPPROTO_IP, IP_TTL, &kTimeToLive, sizeof kTimeToLive) != 0)
     return Failed(errno);
   const uint32_t key = NextKey();
-  if (int error = SendRequest(socket.fd(), to, key); error != 0) return Failed(error);
+  if (int error = SendRequest(socket.fd(), to, key); error != 0) return Refused(socket.fd(), error);
   Waiting waiting(waiting_count_);
-  EchoResult result{EchoStatus::kNoReply, 0, 0};
+  EchoResult result{EchoStatus::kNoReply, 0, 0, {}};
   uint8_t packet[1500];
   for (;;) {
     for (;;) {
@@ -241,8 +383,8 @@ EchoResult Pinger::EchoOwnSocket(const in_addr& to, net::Clock::time_point deadl
 }
 
 // The request waits on an eventfd of its own, which the reader writes when it reads the
-// reply. At its deadline the request takes what the shared socket holds itself, so that
-// a reader kept from running does not turn a reply that came in time into none. The
+// reply. At its deadline the request takes what the receiving socket holds itself, so
+// that a reader kept from running does not turn a reply that came in time into none. The
 // eventfds are kept for later requests: making one takes a lock of the whole kernel.
 EchoResult Pinger::EchoShared(const in_addr& to, net::Clock::time_point deadline,
                               const qxsync::Event* stop) {
@@ -251,10 +393,8 @@ EchoResult Pinger::EchoShared(const in_addr& to, net::Clock::time_point deadline
   uint32_t key;
   if (int error = Register(&waiter, &key); error != 0) return Failed(error);
   const uint32_t dropped_before = Dropped();
-  EchoResult result{EchoStatus::kNoReply, 0, 0};
-  if (int error = SendRequest(shared_.fd(), to, key); error != 0) {
-    result = Failed(error);
-  } else {
+  EchoResult result = Send(to, key);
+  if (result.status == EchoStatus::kNoReply) {
     Waiting waiting(waiting_count_);
     switch (net::WaitForSocket(waiter.signal, POLLIN, deadline, stop)) {
       case net::WaitResult::kReady: {
@@ -263,7 +403,7 @@ EchoResult Pinger::EchoShared(const in_addr& to, net::Clock::time_point deadline
         break;
       }
       case net::WaitResult::kTimedOut:
-        TakeReplies();
+        TakeReplies(false);
         break;
       case net::WaitResult::kStopped:
         result.status = EchoStatus::kStopped;
@@ -282,13 +422,49 @@ EchoResult Pinger::EchoShared(const in_addr& to, net::Clock::time_point deadline
   return result;
 }
 
+// Each request starts its search at the next socket in turn, so that the sockets share
+// the requests (and their locks), and tries the others when its first has no room.
+EchoResult Pinger::Send(const in_addr& to, uint32_t key) {
+  const int in_turn = send_count_.load(std::memory_order_acquire);
+  const auto from =
+      static_cast<int>(next_sender_.fetch_add(1, std::memory_order_relaxed) % in_turn);
+  int count = in_turn;
+  for (int tried = 0;; ++tried) {
+    if (tried == count) {
+      if (int error = AddSendSocket(&count); error != 0) return Failed(error);
+      if (tried == count) return {EchoStatus::kNoSendRoom, ENOBUFS, 0, {}};
+    }
+    const int fd = senders_[tried < in_turn ? (from + tried) % in_turn : tried].fd();
+    const int error = SendRequest(fd, to, key);
+    if (error == 0) return {EchoStatus::kNoReply, 0, 0, {}};
+    if (error != ENOBUFS || !SendRoomSpent(fd)) return Refused(fd, error);
+  }
+}
+
+int Pinger::AddSendSocket(int* count) {
+  qx::MutexLock lock(start_mutex_);
+  const int open = send_count_.load(std::memory_order_relaxed);
+  const int most = std::clamp(options_.send_sockets, 1, kSendSockets);
+  if (open > *count || open >= most) {
+    *count = open;
+    return 0;
+  }
+  net::Socket socket = OpenSocket(SocketKind::kRaw);
+  if (!socket || !MakeSender(socket.fd(), options_.send_buffer)) return errno;
+  senders_[open] = std::move(socket);
+  kept_descriptors.fetch_add(1, std::memory_order_relaxed);
+  send_count_.store(open + 1, std::memory_order_release);
+  *count = open + 1;
+  return 0;
+}
+
 int Pinger::Register(Waiter* waiter, uint32_t* key) {
   {
     qx::MutexLock lock(mutex_);
     if (!idle_signals_.empty()) {
       waiter->signal = idle_signals_.back();
       idle_signals_.pop_back();
-      idle_descriptors.fetch_sub(1, std::memory_order_relaxed);
+      kept_descriptors.fetch_sub(1, std::memory_order_relaxed);
       if (Enter(waiter, key)) return 0;
       Keep(waiter->signal);
       return ENOMEM;
@@ -323,7 +499,7 @@ bool Pinger::Enter(Waiter* waiter, uint32_t* key) {
 
 void Pinger::Keep(int signal) {
   idle_signals_.push_back(signal);
-  idle_descriptors.fetch_add(1, std::memory_order_relaxed);
+  kept_descriptors.fetch_add(1, std::memory_order_relaxed);
 }
 
 // The reply may have been handed over while the request was already ending: then its
@@ -345,10 +521,17 @@ bool Pinger::Start() {
   if (started_.load(std::memory_order_acquire)) return true;
   qx::MutexLock lock(start_mutex_);
   if (reader_.joinable()) return true;
-  if (!shared_) {
+  if (!receiver_) {
     net::Socket socket = OpenSocket(SocketKind::kRaw);
-    if (!socket || !MakeShared(socket.fd(), first_identifier_, receive_buffer_)) return false;
-    shared_ = std::move(socket);
+    if (!socket || !MakeReceiver(socket.fd(), options_.first_identifier, options_.receive_buffer))
+      return false;
+    receiver_ = std::move(socket);
+  }
+  if (send_count_.load(std::memory_order_relaxed) == 0) {
+    net::Socket socket = OpenSocket(SocketKind::kRaw);
+    if (!socket || !MakeSender(socket.fd(), options_.send_buffer)) return false;
+    senders_[0] = std::move(socket);
+    send_count_.store(1, std::memory_order_release);
   }
   if (!reader_end_) {
     reader_end_ = net::Socket(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
@@ -357,11 +540,11 @@ bool Pinger::Start() {
   try {
     reader_ = std::thread([this, end = reader_end_.fd()] {
       ::pthread_setname_np(::pthread_self(), "qx-icmp-reader");  // for an operator's top -H
-      pollfd waits[2] = {{shared_.fd(), POLLIN, 0}, {end, POLLIN, 0}};
+      pollfd waits[2] = {{receiver_.fd(), POLLIN, 0}, {end, POLLIN, 0}};
       for (;;) {
         if (::poll(waits, 2, -1) < 0 && errno != EINTR) return;
         if (waits[1].revents != 0) return;
-        if (waits[0].revents != 0) TakeReplies();
+        if (waits[0].revents != 0) TakeReplies(true);
       }
     });
   } catch (const std::system_error& e) {
@@ -372,16 +555,24 @@ bool Pinger::Start() {
   return true;
 }
 
-void Pinger::TakeReplies() {
+// The read and the hand-over of what it took are one step under mutex_: a request at its
+// deadline that reads the socket itself then finds every reply read before its own read
+// handed over. An error pending on the socket ends a read before the replies queued
+// behind it (and a read that fails after taking some replies leaves its error pending):
+// the read that reports it clears it, so the next one goes on to the replies.
+void Pinger::TakeReplies(bool by_reader) {
   // An echo reply to a request without payload is an IP header (at most 60 bytes) and an
   // ICMP header; anything longer is cut.
   constexpr int kBatch = 32;
   constexpr size_t kPacket = 128;
+  // Errors read in a row before the replies are left to the next read: each error comes
+  // of something that happened, so the socket cannot report them without end.
+  constexpr int kErrorsInARow = 8;
   uint8_t packets[kBatch][kPacket];
   sockaddr_in from[kBatch];
   iovec parts[kBatch];
   mmsghdr messages[kBatch];
-  for (;;) {
+  for (int errors = 0;;) {
     for (int i = 0; i < kBatch; ++i) {
       parts[i] = {packets[i], kPacket};
       messages[i] = {};
@@ -390,12 +581,14 @@ void Pinger::TakeReplies() {
       messages[i].msg_hdr.msg_iov = &parts[i];
       messages[i].msg_hdr.msg_iovlen = 1;
     }
-    const int n = ::recvmmsg(shared_.fd(), messages, kBatch, MSG_DONTWAIT, nullptr);
+    if (by_reader && options_.before_read) options_.before_read(receiver_.fd());
+    qx::MutexLock lock(mutex_);
+    const int n = ::recvmmsg(receiver_.fd(), messages, kBatch, MSG_DONTWAIT, nullptr);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && ++errors < kErrorsInARow) continue;
     if (n <= 0) return;  // drained
-    {
-      qx::MutexLock lock(mutex_);
-      for (int i = 0; i < n; ++i) HandOver(packets[i], messages[i].msg_len, from[i]);
-    }
+    errors = 0;
+    if (by_reader && options_.before_hand_over) options_.before_hand_over();
+    for (int i = 0; i < n; ++i) HandOver(packets[i], messages[i].msg_len, from[i]);
     if (n < kBatch) return;
   }
 }
@@ -424,7 +617,7 @@ void Pinger::HandOver(const uint8_t* packet, size_t size, const sockaddr_in& fro
 uint32_t Pinger::Dropped() const {
   uint32_t info[SK_MEMINFO_VARS] = {};
   socklen_t size = sizeof info;
-  if (::getsockopt(shared_.fd(), SOL_SOCKET, SO_MEMINFO, info, &size) != 0 ||
+  if (::getsockopt(receiver_.fd(), SOL_SOCKET, SO_MEMINFO, info, &size) != 0 ||
       size <= SK_MEMINFO_DROPS * sizeof info[0])
     return 0;
   return info[SK_MEMINFO_DROPS];

@@ -4,17 +4,23 @@
 // kinds of socket are exercised.
 #include "platform/icmp/icmp.h"
 
+#include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -25,6 +31,15 @@
 #include "tests/support/test_support.h"
 
 namespace qxicmp {
+
+// For the failures' messages.
+void PrintTo(EchoStatus status, std::ostream* out) {
+  static constexpr const char* kNames[] = {"reply",        "no reply",     "stopped",
+                                           "replies lost", "no send room", "neighbour table full",
+                                           "failed"};
+  *out << kNames[static_cast<int>(status)];
+}
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -54,6 +69,12 @@ class Echoes : public qxtest::NetNamespaceTest {
     }
   }
 };
+
+PingerOptions FirstIdentifier(uint16_t first) {
+  PingerOptions options;
+  options.first_identifier = first;
+  return options;
+}
 
 // Waits until `pinger` has `count` requests waiting; a failure when they never are.
 void AwaitWaiting(const Pinger& pinger, int count) {
@@ -163,7 +184,7 @@ TEST_F(Echoes, OtherProgramsRepliesNeverReachTheReader) {
                         Case{kFirst + Pinger::kIdentifiers, false}, Case{kFirst + 3, true}}) {
     SCOPED_TRACE(c.identifier);
     ns_->RunInside([&] {
-      Pinger pinger(kFirst);
+      Pinger pinger(FirstIdentifier(kFirst));
       ASSERT_EQ(pinger.kind(), SocketKind::kRaw);
       const in_addr host = Address(ns_->HostAddress());
       ASSERT_EQ(pinger.Echo(host, kAnswerWait, nullptr).status, EchoStatus::kReply);
@@ -195,7 +216,9 @@ TEST_F(Echoes, RepliesDroppedForWantOfRoomAreNotTakenForNone) {
        {Case{1, EchoStatus::kRepliesLost}, Case{Pinger::kReceiveBuffer, EchoStatus::kNoReply}}) {
     SCOPED_TRACE(c.receive_buffer);
     ns_->RunInside([&] {
-      Pinger pinger(kFirst, c.receive_buffer);
+      PingerOptions options = FirstIdentifier(kFirst);
+      options.receive_buffer = c.receive_buffer;
+      Pinger pinger(std::move(options));
       ASSERT_EQ(pinger.kind(), SocketKind::kRaw);
       // Echo replies with one of the pinger's identifiers that no request waits for.
       net::Socket flood(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
@@ -241,6 +264,294 @@ TEST_F(Echoes, RepliesDroppedForWantOfRoomAreNotTakenForNone) {
       ADD_FAILURE() << "the flood never came within a request's wait";
     });
   }
+}
+
+// A request the kernel drops on its way out (a full transmit queue) is said to be, on
+// either kind of socket (raw sockets are not told unless they ask), not taken for a host
+// that did not answer, nor for a shortage of room in the pinger's sockets.
+TEST_F(Echoes, ARequestDroppedOnItsWayOutIsSaidToBe) {
+  ForEachKind([&](SocketKind) {
+    Pinger pinger;
+    const in_addr host = Address(ns_->HostAddress());
+    // Its link address is known: the request goes straight to the queue.
+    ASSERT_EQ(pinger.Echo(host, kAnswerWait, nullptr).status, EchoStatus::kReply);
+    ns_->FillLinkQueue(true);
+    const EchoResult dropped = pinger.Echo(host, milliseconds(1000), nullptr);
+    ns_->FillLinkQueue(false);
+    EXPECT_EQ(dropped.status, EchoStatus::kFailed);
+    EXPECT_EQ(dropped.error, ENOBUFS);
+    EXPECT_EQ(pinger.Echo(host, kAnswerWait, nullptr).status, EchoStatus::kReply);
+  });
+}
+
+// The kernel's neighbour table is one for every namespace: a program in a namespace of
+// its own (a container) reads the same limit as `ip` in this one.
+TEST_F(Echoes, TheNeighbourTableReadsAlikeFromAnyNamespace) {
+  const std::optional<NeighbourTable> here = ReadNeighbourTable();
+  ASSERT_TRUE(here.has_value());
+  FILE* ip = ::popen("ip ntable show name arp_cache", "r");
+  ASSERT_NE(ip, nullptr);
+  char line[512];
+  uint64_t limit = 0;
+  while (std::fgets(line, sizeof line, ip) != nullptr) {
+    if (const char* at = std::strstr(line, "thresh3 "); at != nullptr && limit == 0)
+      limit = std::strtoull(at + 8, nullptr, 10);
+  }
+  ::pclose(ip);
+  EXPECT_EQ(here->limit, limit);
+  EXPECT_GT(here->limit, 0u);
+  ns_->RunInside([&] {
+    const std::optional<NeighbourTable> inside = ReadNeighbourTable();
+    ASSERT_TRUE(inside.has_value());
+    EXPECT_EQ(inside->limit, here->limit);
+    EXPECT_GE(inside->refusals, here->refusals);
+  });
+}
+
+// The table refuses entries when it is at its limit, or when it refused more since the
+// reading before (its entries may have fallen back meanwhile); a limit not told says
+// nothing.
+TEST(NeighbourTables, RefuseEntriesAtTheirLimitOrWhenTheyDidSinceTheReadingBefore) {
+  struct Case {
+    NeighbourTable now;
+    std::optional<NeighbourTable> before;
+    bool refuses;
+  };
+  const Case cases[] = {
+      {{1023, 1024, 0}, std::nullopt, false},
+      {{1024, 1024, 0}, std::nullopt, true},
+      {{1030, 1024, 5}, NeighbourTable{0, 0, 5}, true},
+      {{900, 1024, 7}, NeighbourTable{0, 0, 5}, true},
+      {{900, 1024, 7}, NeighbourTable{0, 0, 7}, false},
+      {{900, 1024, 7}, std::nullopt, false},
+      {{5, 0, 0}, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RefusesEntries(c.now, c.before), c.refuses)
+        << c.now.entries << " of " << c.now.limit << ", refused " << c.now.refusals;
+  }
+}
+
+// A link of hosts, most of them switched off: the namespace asks for their link addresses
+// in vain, and the kernel holds each request to them about 3 s meanwhile, charged to the
+// socket that sent it.
+class Link : public Echoes {
+ protected:
+  static constexpr int kAnswering = 100, kOff = 600;
+
+  void SetUp() override {
+    Echoes::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ns_->RouteOverLink(ns_->WideNetwork());
+    std::vector<std::string> held;
+    for (int i = 1; i <= kAnswering; ++i) held.push_back(ns_->WideAddress(i) + "/22");
+    ns_->AddHostAddresses(held);
+    // Every host and request waits at once: a descriptor each, and a signal each for raw.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+
+  in_addr Answering(int i) const { return Address(ns_->WideAddress(1 + i)); }
+  in_addr Off(int i) const { return Address(ns_->WideAddress(1 + kAnswering + i)); }
+};
+
+// How many requests read each status.
+using Tally = std::map<EchoStatus, int>;
+
+// Every host pinged each second, the answering hosts beside the hosts switched off, as
+// from a program without CAP_NET_ADMIN on a machine with the common net.core.wmem_max
+// (212,992 bytes; the namespace's is the machine's, and only the machine's own namespace
+// may change it, so the pinger asks no more): every answering host's request reads its
+// reply and every other none; no request is refused, on either kind of socket.
+TEST_F(Link, HostsSwitchedOffCostTheAnsweringHostsNothing) {
+  constexpr int kRounds = 5;  // the kernel holds the requests of three
+  ForEachKind([&](SocketKind kind) {
+    ASSERT_TRUE(qxtest::SetThreadNetAdmin(false)) << std::strerror(errno);
+    PingerOptions options;
+    options.send_buffer = 212992;
+    Pinger pinger(std::move(options));
+    ASSERT_EQ(pinger.kind(), kind);
+    std::mutex mutex;
+    Tally answering, off;
+    std::vector<std::thread> hosts;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kAnswering + kOff; ++i) {
+      hosts.emplace_back([&, i] {
+        const bool answers = i < kAnswering;
+        const in_addr host = answers ? Answering(i) : Off(i - kAnswering);
+        for (int round = 0; round < kRounds; ++round) {
+          std::this_thread::sleep_until(start + round * std::chrono::seconds(1));
+          const EchoStatus status =
+              pinger.Echo(host, answers ? kAnswerWait : milliseconds(1000), nullptr).status;
+          std::lock_guard<std::mutex> lock(mutex);
+          ++(answers ? answering : off)[status];
+        }
+      });
+    }
+    for (std::thread& t : hosts) t.join();
+    EXPECT_EQ(answering, (Tally{{EchoStatus::kReply, kAnswering * kRounds}}));
+    EXPECT_EQ(off, (Tally{{EchoStatus::kNoReply, kOff * kRounds}}));
+    // One socket's room holds too few of the requests the kernel keeps.
+    if (kind == SocketKind::kRaw) {
+      EXPECT_GT(pinger.send_sockets(), 1);
+    }
+  });
+}
+
+// With little room in each send socket, the requests to hosts switched off spend the
+// room of as many sockets as the pinger may open: then a request says that it was not
+// sent for want of room, not that its host did not answer. The sockets beyond the first
+// are kept descriptors. Once the kernel gives up on the link addresses, the room is back.
+TEST_F(Link, RequestsBeyondTheSendRoomOfEverySocketAreNotSent) {
+  constexpr int kRequests = 60;
+  struct Case {
+    int send_sockets;
+    bool refused;
+  };
+  ns_->SetSysctl("ipv4/ping_group_range", "1 0");
+  for (const Case& c : {Case{2, true}, Case{Pinger::kSendSockets, false}}) {
+    SCOPED_TRACE(c.send_sockets);
+    ns_->RunInside([&] {
+      const size_t kept_before = KeptDescriptors();
+      PingerOptions options;
+      options.send_buffer = 1;  // the least the kernel gives
+      options.send_sockets = c.send_sockets;
+      Pinger pinger(std::move(options));
+      ASSERT_EQ(pinger.kind(), SocketKind::kRaw);
+      std::vector<EchoStatus> statuses(kRequests);
+      std::vector<std::thread> requests;
+      for (int i = 0; i < kRequests; ++i) {
+        requests.emplace_back(
+            [&, i] { statuses[i] = pinger.Echo(Off(i), milliseconds(1000), nullptr).status; });
+      }
+      for (std::thread& t : requests) t.join();
+      Tally tally;
+      for (EchoStatus status : statuses) ++tally[status];
+      EXPECT_EQ(tally[EchoStatus::kNoReply] + tally[EchoStatus::kNoSendRoom], kRequests)
+          << testing::PrintToString(tally);
+      EXPECT_EQ(tally[EchoStatus::kNoSendRoom] > 0, c.refused) << testing::PrintToString(tally);
+      EXPECT_GT(pinger.send_sockets(), 1);
+      EXPECT_LE(pinger.send_sockets(), c.send_sockets);
+      EXPECT_GE(KeptDescriptors() - kept_before, static_cast<size_t>(pinger.send_sockets() - 1));
+      EXPECT_TRUE(qxtest::WaitUntil([&] {
+        return pinger.Echo(Answering(0), kAnswerWait, nullptr).status == EchoStatus::kReply;
+      })) << "the send room never came back";
+    });
+  }
+}
+
+// Holds the reader where a hook of the pinger's calls it, once, until released.
+class ReaderHold {
+ public:
+  // Called on the reader's thread: the first time, holds it between `before` and `after`.
+  void At(
+      const std::function<void()>& before = [] {}, const std::function<void()>& after = [] {}) {
+    if (!armed_.exchange(false)) return;
+    before();
+    held_at_ = std::chrono::steady_clock::now();
+    held_.Set();
+    release_.Wait();
+    after();
+  }
+  // Waits until the reader is held, then until `past` has passed since, and releases it
+  // (at once when it never came).
+  void ReleaseAfter(std::chrono::milliseconds past) {
+    const bool came = held_.Wait(kAnswerWait);
+    if (came) std::this_thread::sleep_until(held_at_ + past);
+    release_.Set();
+    EXPECT_TRUE(came) << "the reader never came to the hook";
+  }
+
+ private:
+  std::atomic<bool> armed_{true};
+  std::chrono::steady_clock::time_point held_at_;
+  qxsync::Event held_{true, false}, release_{true, false};
+};
+
+// Makes the kernel report an error to every raw ICMP socket of the namespace that asks
+// for errors (IP_RECVERR): a port unreachable about an echo request from `from` to `to`.
+void SendUnreachable(const in_addr& from, const in_addr& to) {
+  struct {
+    icmphdr error;
+    iphdr about;
+    icmphdr request;
+  } packet{};
+  packet.error.type = ICMP_DEST_UNREACH;
+  packet.error.code = ICMP_PORT_UNREACH;
+  packet.about.version = 4;
+  packet.about.ihl = 5;
+  packet.about.ttl = 64;
+  packet.about.protocol = IPPROTO_ICMP;
+  packet.about.tot_len = htons(sizeof packet.about + sizeof packet.request);
+  packet.about.saddr = from.s_addr;
+  packet.about.daddr = to.s_addr;
+  packet.request.type = ICMP_ECHO;
+  packet.error.checksum = Checksum(&packet, sizeof packet);
+  net::Socket socket(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
+  ASSERT_TRUE(socket);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr = Address("127.0.0.1");
+  ASSERT_EQ(::sendto(socket.fd(), &packet, sizeof packet, 0,
+                     reinterpret_cast<const sockaddr*>(&local), sizeof local),
+            static_cast<ssize_t>(sizeof packet))
+      << std::strerror(errno);
+}
+
+// A reply that came in time is its request's wherever it is at the request's deadline:
+// in the reader's hands between its read and its hand-over, or in the socket behind an
+// error pending there.
+TEST_F(Echoes, AReplyInTimeIsTheRequestsWhereverItIsAtItsDeadline) {
+  constexpr milliseconds kWait{500};
+  ns_->SetSysctl("ipv4/ping_group_range", "1 0");
+  ns_->RunInside([&] {
+    const in_addr host = Address(ns_->HostAddress());
+    for (const bool in_hand : {true, false}) {
+      SCOPED_TRACE(in_hand ? "held between read and hand-over" : "held before its read");
+      ReaderHold hold;
+      PingerOptions options;
+      if (in_hand) {
+        options.before_hand_over = [&] { hold.At(); };
+      } else {
+        options.before_read = [&](int fd) {
+          // The reply is in the socket (it woke the reader): an error comes behind it. Once
+          // released, the reader clears what the error left for a reader of the socket's
+          // error queue, which it is not, and stops asking for errors.
+          const auto pending = [&] {
+            const int on = 1;
+            ASSERT_EQ(::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on), 0);
+            SendUnreachable(Address(ns_->PeerAddress()), host);
+            pollfd error{fd, 0, 0};
+            EXPECT_TRUE(qxtest::WaitUntil([&] {
+              return ::poll(&error, 1, 0) == 1 && (error.revents & POLLERR) != 0;
+            })) << "no error pending";
+          };
+          const auto cleared = [fd] {
+            char data[256];
+            iovec part{data, sizeof data};
+            msghdr message{};
+            message.msg_iov = &part;
+            message.msg_iovlen = 1;
+            while (::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) >= 0) {
+            }
+            const int off = 0;
+            ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &off, sizeof off);
+          };
+          hold.At(pending, cleared);
+        };
+      }
+      Pinger pinger(std::move(options));
+      ASSERT_EQ(pinger.kind(), SocketKind::kRaw);
+      EchoResult result;
+      std::thread request([&] { result = pinger.Echo(host, kWait, nullptr); });
+      // The request was sent before the reader came to the hook with its reply.
+      hold.ReleaseAfter(kWait + milliseconds(200));
+      request.join();
+      EXPECT_EQ(result.status, EchoStatus::kReply);
+    }
+  });
 }
 
 TEST_F(Echoes, ALateReplyIsNotTakenForTheNextRequest) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
@@ -10,6 +11,7 @@
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +82,11 @@ void EnterNamespace(const std::string& name) {
   if (fd >= 0) ::close(fd);
 }
 
+std::string Dotted(uint32_t address) {
+  return std::to_string(address >> 24) + "." + std::to_string(address >> 16 & 0xff) + "." +
+         std::to_string(address >> 8 & 0xff) + "." + std::to_string(address & 0xff);
+}
+
 }  // namespace
 
 bool CanMakeNetNamespaces() { return ::geteuid() == 0 && Run({"ip", "-V"}).status == 0; }
@@ -89,22 +96,23 @@ NetNamespace::NetNamespace() {
   int key = (static_cast<int>(::getpid()) * 8 + instances.fetch_add(1)) % 65536;
   name_ = "qxt" + std::to_string(key);
   host_link_ = "qxh" + std::to_string(key);
-  std::string peer_link = "qxn" + std::to_string(key);
+  peer_link_ = "qxn" + std::to_string(key);
   prefix_ = "10." + std::to_string(64 + (key >> 8) % 128) + "." + std::to_string(key % 256);
+  wide_ = (198u << 24 | 18u << 16) + static_cast<uint32_t>(key % 128) * 1024;
   Run({"ip", "netns", "del", name_});  // left over by a test that crashed
   Run({"ip", "link", "del", host_link_});
   ok_ = RunOrFail({"ip", "netns", "add", name_}) &&
-        RunOrFail({"ip", "link", "add", host_link_, "type", "veth", "peer", "name", peer_link}) &&
-        RunOrFail({"ip", "link", "set", peer_link, "netns", name_}) &&
+        RunOrFail({"ip", "link", "add", host_link_, "type", "veth", "peer", "name", peer_link_}) &&
+        RunOrFail({"ip", "link", "set", peer_link_, "netns", name_}) &&
         RunOrFail({"ip", "addr", "add", HostAddress() + "/24", "dev", host_link_}) &&
         RunOrFail({"ip", "link", "set", host_link_, "up"}) &&
-        RunOrFail({"ip", "-n", name_, "addr", "add", PeerAddress() + "/24", "dev", peer_link}) &&
-        RunOrFail({"ip", "-n", name_, "link", "set", peer_link, "up"}) &&
+        RunOrFail({"ip", "-n", name_, "addr", "add", PeerAddress() + "/24", "dev", peer_link_}) &&
+        RunOrFail({"ip", "-n", name_, "link", "set", peer_link_, "up"}) &&
         RunOrFail({"ip", "-n", name_, "link", "set", "lo", "up"});
   if (!ok_) return;
   // The silent address: packets go to the namespace's end of the link, which owns no
   // such address and does not forward, so it drops them.
-  CommandResult mac = Run({"ip", "-n", name_, "-br", "link", "show", "dev", peer_link});
+  CommandResult mac = Run({"ip", "-n", name_, "-br", "link", "show", "dev", peer_link_});
   std::string lladdr;
   for (size_t i = 0; i + 17 <= mac.output.size(); ++i) {
     if (mac.output[i + 2] == ':' && mac.output[i + 5] == ':' && mac.output[i + 14] == ':') {
@@ -134,6 +142,43 @@ void NetNamespace::AddLoopbackAddress(const std::string& address) const {
   RunOrFail({"ip", "-n", name_, "addr", "add", address, "dev", "lo"});
 }
 
+std::string NetNamespace::WideNetwork() const { return Dotted(wide_) + "/22"; }
+
+std::string NetNamespace::WideAddress(int i) const {
+  return Dotted(wide_ + static_cast<uint32_t>(i));
+}
+
+void NetNamespace::RouteOverLink(const std::string& network) const {
+  RunOrFail({"ip", "-n", name_, "route", "add", network, "dev", peer_link_});
+}
+
+void NetNamespace::AddHostAddresses(const std::vector<std::string>& addresses) const {
+  // One `ip` for all: hundreds of programs started one after another would take seconds.
+  char path[] = "/tmp/qx-netns-batch-XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) {
+    ADD_FAILURE() << "no batch file: " << std::strerror(errno);
+    return;
+  }
+  ::close(fd);
+  {
+    std::ofstream batch(path);
+    for (const std::string& address : addresses)
+      batch << "address add " << address << " dev " << host_link_ << "\n";
+  }
+  RunOrFail({"ip", "-batch", path});
+  ::unlink(path);
+}
+
+void NetNamespace::FillLinkQueue(bool full) const {
+  if (full) {
+    RunOrFail(
+        {"tc", "-n", name_, "qdisc", "replace", "dev", peer_link_, "root", "pfifo", "limit", "0"});
+  } else {
+    RunOrFail({"tc", "-n", name_, "qdisc", "del", "dev", peer_link_, "root"});
+  }
+}
+
 void NetNamespace::SetSysctl(const std::string& key, const std::string& value) const {
   RunInside([&] {
     std::ofstream out("/proc/sys/net/" + key);
@@ -141,6 +186,21 @@ void NetNamespace::SetSysctl(const std::string& key, const std::string& value) c
     out.flush();
     if (!out) ADD_FAILURE() << "cannot write /proc/sys/net/" << key;
   });
+}
+
+bool SetThreadNetAdmin(bool effective) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  // The C library offers no call for one thread's capabilities: capset(2) of thread 0,
+  // the caller, changes only the caller's.
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  const unsigned bit = 1u << (CAP_NET_ADMIN % 32);
+  if (effective) {
+    data[CAP_NET_ADMIN / 32].effective |= bit;
+  } else {
+    data[CAP_NET_ADMIN / 32].effective &= ~bit;
+  }
+  return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 void NetNamespaceTest::SetUp() {

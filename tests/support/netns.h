@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qxtest {
 
@@ -44,6 +46,21 @@ class NetNamespace {
   // Gives the namespace's loopback device one more address, with its prefix length
   // ("fd00:1::2/64"); a failure is a test failure.
   void AddLoopbackAddress(const std::string& address) const;
+  // A /22 of 198.18.0.0/15 (the range set aside for network tests), chosen from the
+  // process id: "198.18.4.0/22". Its address `i` (1 to 1022): "198.18.5.7".
+  std::string WideNetwork() const;
+  std::string WideAddress(int i) const;
+
+  // Routes `network` ("198.18.4.0/22") from the namespace straight onto the link, so that
+  // each of its addresses is a neighbour whose link address the namespace asks for; none
+  // answers unless this host's end holds it (AddHostAddresses).
+  void RouteOverLink(const std::string& network) const;
+  // Gives this host's end of the link more addresses, with their prefix length
+  // ("198.18.4.7/22"): each answers pings and address resolution from the namespace.
+  void AddHostAddresses(const std::vector<std::string>& addresses) const;
+  // With `full`, the namespace's end of the link drops every packet it is to send as a
+  // full transmit queue does (a sender that asks is told ENOBUFS); else it sends again.
+  void FillLinkQueue(bool full) const;
   // Writes a value under the namespace's /proc/sys/net, e.g.
   // SetSysctl("ipv4/icmp_echo_ignore_all", "1").
   void SetSysctl(const std::string& key, const std::string& value) const;
@@ -51,9 +68,17 @@ class NetNamespace {
  private:
   std::string name_;
   std::string host_link_;
+  std::string peer_link_;
   std::string prefix_;  // "10.A.B"
+  uint32_t wide_ = 0;   // the first address of WideNetwork(), in host order
   bool ok_ = false;
 };
+
+// Gives or takes CAP_NET_ADMIN in the effective set of the calling thread and of the
+// threads it starts later (its permitted set unchanged). Without it a thread runs as a
+// program in a container does: its sockets' buffers stay within the namespace's
+// net.core.wmem_max and rmem_max. False when it cannot (errno tells why).
+bool SetThreadNetAdmin(bool effective);
 
 // A fixture whose tests each get a fresh namespace in `ns_`; they are skipped where
 // namespaces cannot be made.
