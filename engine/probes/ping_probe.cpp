@@ -12,10 +12,11 @@ namespace {
 
 // The cause of a poll not made because the kernel's neighbour table refused its host.
 std::string NeighbourTableFull(const qxicmp::NeighbourTable& table) {
-  return "the kernel's neighbour table is full (" + std::to_string(table.entries) +
-         " entries, net.ipv4.neigh.default.gc_thresh3 = " + std::to_string(table.limit) +
-         "): it has no room for this ping's host; raise that setting above the number of "
-         "hosts on the engine's links";
+  // The same words for every such poll: they are counted by their cause.
+  return "the kernel's neighbour table is full (net.ipv4.neigh.default.gc_thresh3 = " +
+         std::to_string(table.limit) +
+         " entries): it has no room for this ping's host; raise that setting above the "
+         "number of hosts on the engine's links";
 }
 
 }  // namespace

@@ -94,11 +94,12 @@ bool MakeReceiver(int fd, uint16_t first_identifier, int receive_buffer) {
   return true;
 }
 
-// Makes a raw socket a send socket: it takes no message in (the kernel copies none for a
-// socket that blocks every type), and it is told when the kernel drops a request on its
-// way out (without IP_RECVERR a raw socket is not: a request refused a neighbour entry
-// would read as a host that does not answer). The ICMP errors that IP_RECVERR also queues
-// find the least room, and no one reads them.
+// Makes a raw socket a send socket: it blocks every ICMP type, so the kernel copies it
+// no reply, and it is told when the kernel drops a request on its way out (without
+// IP_RECVERR a raw socket is not: a request refused a neighbour entry would read as a
+// host that does not answer). What else reaches it (ICMP errors, which IP_RECVERR also
+// queues, and types beyond those a filter names) finds the least room, and no one reads
+// it.
 bool MakeSender(int fd, int send_buffer) {
   RawIcmpFilter none{UINT32_MAX};
   const int on = 1, least = 0;
@@ -124,20 +125,36 @@ bool SendRoomSpent(int fd) {
          info[SK_MEMINFO_WMEM_ALLOC] >= info[SK_MEMINFO_SNDBUF];
 }
 
-// The neighbour table's refusals as this process last read them, for RefusingNeighbours;
-// kNone before the first reading.
+// The most refusals of the neighbour table that this process has read (kNone before the
+// first reading), and when a reading last showed the table refusing.
 constexpr uint64_t kNone = UINT64_MAX;
 std::atomic<uint64_t> refusals_read{kNone};
+std::atomic<int64_t> refused_at{0};  // steady clock, ns; 0: never
+// Requests refused together read the table one after another, and only the first may
+// find its refusals grown: a refusal seen this lately counts for the others.
+constexpr std::chrono::seconds kRefusedLately{2};
 
-// The neighbour table when it refuses entries now or has since the last reading.
+// The neighbour table when it refuses entries now, or has since the reading before or
+// lately.
 std::optional<NeighbourTable> RefusingNeighbours() {
   std::optional<NeighbourTable> now = ReadNeighbourTable();
   if (!now) return std::nullopt;
-  const uint64_t before = refusals_read.exchange(now->refusals, std::memory_order_relaxed);
+  const int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+  uint64_t before = refusals_read.load(std::memory_order_relaxed);
+  while ((before == kNone || now->refusals > before) &&
+         !refusals_read.compare_exchange_weak(before, now->refusals, std::memory_order_relaxed)) {
+  }
   std::optional<NeighbourTable> earlier;
   if (before != kNone) earlier = NeighbourTable{0, 0, before};
-  if (!RefusesEntries(*now, earlier)) return std::nullopt;
-  return now;
+  if (RefusesEntries(*now, earlier)) {
+    refused_at.store(at, std::memory_order_relaxed);
+    return now;
+  }
+  const int64_t refused = refused_at.load(std::memory_order_relaxed);
+  if (refused != 0 && at - refused < std::chrono::nanoseconds(kRefusedLately).count()) return now;
+  return std::nullopt;
 }
 
 EchoResult Failed(int error) { return {EchoStatus::kFailed, error, 0, {}}; }
