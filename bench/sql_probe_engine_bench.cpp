@@ -37,9 +37,7 @@
 //                               [--soak minutes] [--postgres] [--busy N] [--hung N]
 //                               [--tcp N] [--burst]
 //                               (default 60 s, 200)
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -58,13 +56,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/not_made_count.h"
 #include "bench/profile_copies.h"
 #include "common/codes.h"
 #include "common/data/class_service.h"
@@ -338,73 +336,10 @@ void Measure(const std::string& what, const fs::path& folder, int count, int sec
   std::fflush(stdout);
 }
 
-// The polls not made that the engine says on standard error ("a poll not made: ..." for
-// the first of a cause, then "N polls not made in the last ..."), counted from the
-// object's construction to Stop: standard error goes through a pipe that a thread of its
-// own reads, counts and passes on.
-class NotMadeCount {
- public:
-  NotMadeCount() : saved_(::dup(2)) {
-    int ends[2];
-    if (saved_ < 0 || ::pipe2(ends, O_CLOEXEC) != 0) Fail("no pipe for standard error");
-    read_ = ends[0];
-    ::dup2(ends[1], 2);  // helpers started from here on write there too
-    ::close(ends[1]);
-    reader_ = std::thread([this] { Read(); });
-  }
-  ~NotMadeCount() { Stop(); }
-  NotMadeCount(const NotMadeCount&) = delete;
-  NotMadeCount& operator=(const NotMadeCount&) = delete;
-  // Standard error as it was, once all that was said before is read: the polls counted.
-  long Stop() {
-    if (reader_.joinable()) {
-      ::dup2(saved_, 2);
-      stop_ = true;
-      reader_.join();
-      ::close(saved_);
-      ::close(read_);
-    }
-    return polls_;
-  }
-
- private:
-  void Read() {
-    const std::regex count("(\\d+) polls? not made in the last ");
-    std::string pending;
-    // Until the end, and then what is left to read (helpers still alive keep the pipe).
-    for (bool last = false; !last;) {
-      last = stop_.load();
-      pollfd ready{read_, POLLIN, 0};
-      if (::poll(&ready, 1, last ? 0 : 100) <= 0) continue;
-      char bytes[4096];
-      const ssize_t n = ::read(read_, bytes, sizeof bytes);
-      if (n <= 0) continue;
-      last = false;
-      [[maybe_unused]] const ssize_t passed = ::write(saved_, bytes, static_cast<size_t>(n));
-      pending.append(bytes, static_cast<size_t>(n));
-      for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-        const std::string line = pending.substr(0, end);
-        std::smatch said;
-        if (std::regex_search(line, said, count)) {
-          polls_ += std::stol(said[1]);
-        } else if (line.find("a poll not made: ") != std::string::npos) {
-          ++polls_;
-        }
-      }
-    }
-  }
-
-  const int saved_;
-  int read_ = -1;
-  std::atomic<bool> stop_{false};
-  long polls_ = 0;  // the reader's until it is joined
-  std::thread reader_;
-};
-
 // The profiles against SQLite as they start together (--burst).
 void Burst(const fs::path& folder, int count, int seconds) {
   AddProfiles(folder, count, "bench SQLite", "", "");
-  NotMadeCount not_made;
+  qxbench::NotMadeCount not_made;
   std::atomic<bool> sampling{true};
   size_t most_helpers = 0;  // the sampler's until it is joined
   Clock::time_point most_helpers_at;
