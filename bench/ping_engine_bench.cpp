@@ -365,33 +365,50 @@ void CompareUnanswered(const fs::path& folder, const Load& load, int port, int s
       load.unanswered, rounds, ratio, ratio <= 1.5 ? "within the target of 1.5" : "OVER 1.5");
 }
 
+// One round of the load on datagram sockets and then on raw ones.
+struct BothKinds {
+  Figures datagram, raw;
+};
+BothKinds MeasureBothKinds(const fs::path& folder, const Load& load, int port, int seconds) {
+  BothKinds both;
+  std::printf("\nICMP datagram sockets:");
+  std::fflush(stdout);
+  qxbench::AllowDatagramPings(true);
+  both.datagram = Measure(folder, load, port, seconds);
+  std::printf("\nraw ICMP sockets:");
+  std::fflush(stdout);
+  qxbench::AllowDatagramPings(false);
+  both.raw = Measure(folder, load, port, seconds);
+  return both;
+}
+
+// The figures of rounds together.
+void Add(Figures& all, const Figures& one) {
+  all.cpuPerSecond += one.cpuPerSecond;
+  all.pings += one.pings;
+  all.pingsOk += one.pingsOk;
+  all.notMade += one.notMade;
+  all.silentOther += one.silentOther;
+}
+
 // The kinds measure's rounds: raw sockets beside datagram sockets.
 void CompareKinds(const fs::path& folder, int pings, int port, int seconds, int rounds) {
   Load load;
   load.tcp = 0;
   load.answered = pings;
   load.unanswered = 0;
-  double cpu_datagram = 0, cpu_raw = 0;
-  long ok_datagram = 0, ok_raw = 0;
+  BothKinds all;
   for (int round = 1; round <= rounds; ++round) {
-    std::printf("\nICMP datagram sockets:");
-    std::fflush(stdout);
-    qxbench::AllowDatagramPings(true);
-    const Figures datagram = Measure(folder, load, port, seconds);
-    std::printf("\nraw ICMP sockets:");
-    std::fflush(stdout);
-    qxbench::AllowDatagramPings(false);
-    const Figures raw = Measure(folder, load, port, seconds);
+    const BothKinds both = MeasureBothKinds(folder, load, port, seconds);
     std::printf("\nround %d: on raw sockets %.2f times the processor time, %.3f of the OK polls\n",
-                round, raw.cpuPerSecond / datagram.cpuPerSecond,
-                static_cast<double>(raw.pingsOk) / static_cast<double>(datagram.pingsOk));
-    cpu_datagram += datagram.cpuPerSecond;
-    cpu_raw += raw.cpuPerSecond;
-    ok_datagram += datagram.pingsOk;
-    ok_raw += raw.pingsOk;
+                round, both.raw.cpuPerSecond / both.datagram.cpuPerSecond,
+                static_cast<double>(both.raw.pingsOk) / static_cast<double>(both.datagram.pingsOk));
+    Add(all.datagram, both.datagram);
+    Add(all.raw, both.raw);
   }
-  const double cpu = cpu_raw / cpu_datagram;
-  const double ok = static_cast<double>(ok_raw) / static_cast<double>(ok_datagram);
+  const double cpu = all.raw.cpuPerSecond / all.datagram.cpuPerSecond;
+  const double ok =
+      static_cast<double>(all.raw.pingsOk) / static_cast<double>(all.datagram.pingsOk);
   std::printf(
       "\n%d pings on raw sockets, %d rounds: %.2f times the processor time on datagram sockets "
       "(%s), %.3f of their OK polls (%s)\n",
@@ -405,32 +422,22 @@ void CompareKinds(const fs::path& folder, int pings, int port, int seconds, int 
 // falls: the target is judged on the share of the answering hosts' polls that read OK,
 // beside the polls not made, which the engine counts exactly.
 void CompareLink(const fs::path& folder, const Load& load, int port, int seconds, int rounds) {
-  Figures datagram_all, raw_all;
   const auto share = [](const Figures& f) {
     return f.pings > 0 ? static_cast<double>(f.pingsOk) / static_cast<double>(f.pings) : 0.0;
   };
+  BothKinds all;
   for (int round = 1; round <= rounds; ++round) {
-    std::printf("\nICMP datagram sockets:");
-    std::fflush(stdout);
-    qxbench::AllowDatagramPings(true);
-    const Figures datagram = Measure(folder, load, port, seconds);
-    std::printf("\nraw ICMP sockets:");
-    std::fflush(stdout);
-    qxbench::AllowDatagramPings(false);
-    const Figures raw = Measure(folder, load, port, seconds);
+    const BothKinds both = MeasureBothKinds(folder, load, port, seconds);
     std::printf(
         "\nround %d: on raw sockets %.3f of the answering hosts' OK polls (%.3f of their polls "
         "OK, %.3f on datagram sockets), %.2f times the processor time\n",
-        round, static_cast<double>(raw.pingsOk) / static_cast<double>(datagram.pingsOk), share(raw),
-        share(datagram), raw.cpuPerSecond / datagram.cpuPerSecond);
-    for (auto [all, one] : {std::pair{&datagram_all, &datagram}, std::pair{&raw_all, &raw}}) {
-      all->cpuPerSecond += one->cpuPerSecond;
-      all->pings += one->pings;
-      all->pingsOk += one->pingsOk;
-      all->notMade += one->notMade;
-      all->silentOther += one->silentOther;
-    }
+        round, static_cast<double>(both.raw.pingsOk) / static_cast<double>(both.datagram.pingsOk),
+        share(both.raw), share(both.datagram), both.raw.cpuPerSecond / both.datagram.cpuPerSecond);
+    Add(all.datagram, both.datagram);
+    Add(all.raw, both.raw);
   }
+  const Figures& raw_all = all.raw;
+  const Figures& datagram_all = all.datagram;
   const double ok = share(raw_all) / share(datagram_all);
   std::printf(
       "\n%d answering hosts beside %d switched off, %d rounds: on raw sockets %.3f of the "
