@@ -14,6 +14,7 @@
 
 #include "engine/sql_helper/idle.h"
 #include "engine/sql_helper/launcher.h"
+#include "engine/sql_helper/system.h"
 
 namespace engine {
 namespace {
