@@ -98,9 +98,13 @@ class SqlProbeTest : public ::testing::Test {
   SqlProbeResult Probe(const std::string& source, const std::string& statement,
                        const std::string& timeout = "10000", StopSignal stop = nullptr,
                        const std::string& login = "admin", const std::string& password = "pw") {
-    CSqlProbe probe(std::move(stop));
-    SqlProbeResult result =
-        probe.Probe({source, login, password, statement, "5000", "5000", "100", timeout});
+    return Run({source, login, password, statement, "5000", "5000", "100", timeout},
+               std::move(stop));
+  }
+
+  // Runs a probe of `input`, checking what every result has.
+  SqlProbeResult Run(const SqlProbeInput& input, StopSignal stop = nullptr) {
+    SqlProbeResult result = CSqlProbe(std::move(stop)).Probe(input);
     EXPECT_EQ(result.throughput, kNull);
     EXPECT_TRUE(IsLocalTime(result.lastUpdate)) << result.lastUpdate;
     return result;
@@ -351,20 +355,22 @@ TEST_F(SqlProbeTest, ADriverThatCrashesOrGrowsIsAnSqlError) {
       {"a result past the memory bound", "admin", past_bound, true},
       {"a message past the channel's bound", "babble", "select 1", false},
   };
+  // Room for a machine whose cores are all busy to grow the memory.
+  const std::string room = "120000";
   const size_t heap = qxtest::HeapInUse();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // Room for a machine whose cores are all busy to grow the memory.
-    SqlProbeResult result = Probe("Faulty", c.statement, "120000", nullptr, c.login);
+    SqlProbeResult result = Probe("Faulty", c.statement, room, nullptr, c.login);
     EXPECT_EQ(result.status, "SQL ERROR");
     EXPECT_EQ(IsDecimal(result.responseTime), c.response) << result.responseTime;
     EXPECT_EQ(result.completionTime, kNull);
     EXPECT_EQ(Probe("Faulty", "select 1").status, "OK");
   }
 #if !defined(__SANITIZE_THREAD__)  // whose shadow memory would take it past the bound
-  // Growth below the bound stays in a helper, which is retired past its soft limit.
-  EXPECT_EQ(Probe("Faulty", "grow " + std::to_string((kSqlHelperSoftMemory >> 20) + 16)).status,
-            "OK");
+  // Growth below the bound stays in a helper, which is retired past its soft limit. The
+  // same room, for its thresholds too: it means the growth kept in a helper, not its speed.
+  const std::string below_bound = "grow " + std::to_string((kSqlHelperSoftMemory >> 20) + 16);
+  EXPECT_EQ(Run({"Faulty", "admin", "pw", below_bound, room, room, "100", room}).status, "OK");
 #endif
   EXPECT_LT(qxtest::HeapInUse(), heap + (size_t{16} << 20)) << "the driver's memory came here";
 }
