@@ -159,12 +159,11 @@ std::optional<NeighbourTable> RefusingNeighbours() {
 
 EchoResult Failed(int error) { return {EchoStatus::kFailed, error, 0, {}}; }
 
-// What a request that `fd` refused with `error` reads. ENOBUFS has three causes: the
-// socket's send room, the neighbour table's room for the host's entry, or the link's
+// What a request refused with `error` reads, when its socket had room to send it. ENOBUFS
+// then comes of the neighbour table's room for the host's entry, or of the link's
 // transmit queue on the request's way out.
-EchoResult Refused(int fd, int error) {
+EchoResult Refused(int error) {
   if (error != ENOBUFS) return Failed(error);
-  if (SendRoomSpent(fd)) return {EchoStatus::kNoSendRoom, error, 0, {}};
   if (std::optional<NeighbourTable> table = RefusingNeighbours())
     return {EchoStatus::kNeighbourTableFull, error, 0, *table};
   return Failed(error);
@@ -367,7 +366,8 @@ EchoResult Pinger::EchoOwnSocket(const in_addr& to, net::Clock::time_point deadl
   if (::setsockopt(socket.fd(), IPPROTO_IP, IP_TTL, &kTimeToLive, sizeof kTimeToLive) != 0)
     return Failed(errno);
   const uint32_t key = NextKey();
-  if (int error = SendRequest(socket.fd(), to, key); error != 0) return Refused(socket.fd(), error);
+  // A socket of its own has room for its one request.
+  if (int error = SendRequest(socket.fd(), to, key); error != 0) return Refused(error);
   Waiting waiting(waiting_count_);
   EchoResult result{EchoStatus::kNoReply, 0, 0, {}};
   uint8_t packet[1500];
@@ -454,7 +454,7 @@ EchoResult Pinger::Send(const in_addr& to, uint32_t key) {
     const int fd = senders_[tried < in_turn ? (from + tried) % in_turn : tried].fd();
     const int error = SendRequest(fd, to, key);
     if (error == 0) return {EchoStatus::kNoReply, 0, 0, {}};
-    if (error != ENOBUFS || !SendRoomSpent(fd)) return Refused(fd, error);
+    if (error != ENOBUFS || !SendRoomSpent(fd)) return Refused(error);
   }
 }
 
@@ -466,13 +466,19 @@ int Pinger::AddSendSocket(int* count) {
     *count = open;
     return 0;
   }
-  net::Socket socket = OpenSocket(SocketKind::kRaw);
-  if (!socket || !MakeSender(socket.fd(), options_.send_buffer)) return errno;
-  senders_[open] = std::move(socket);
-  kept_descriptors.fetch_add(1, std::memory_order_relaxed);
-  send_count_.store(open + 1, std::memory_order_release);
+  if (!OpenSendSocket()) return errno;
   *count = open + 1;
   return 0;
+}
+
+bool Pinger::OpenSendSocket() {
+  const int open = send_count_.load(std::memory_order_relaxed);
+  net::Socket socket = OpenSocket(SocketKind::kRaw);
+  if (!socket || !MakeSender(socket.fd(), options_.send_buffer)) return false;
+  senders_[open] = std::move(socket);
+  if (open > 0) kept_descriptors.fetch_add(1, std::memory_order_relaxed);
+  send_count_.store(open + 1, std::memory_order_release);
+  return true;
 }
 
 int Pinger::Register(Waiter* waiter, uint32_t* key) {
@@ -544,12 +550,7 @@ bool Pinger::Start() {
       return false;
     receiver_ = std::move(socket);
   }
-  if (send_count_.load(std::memory_order_relaxed) == 0) {
-    net::Socket socket = OpenSocket(SocketKind::kRaw);
-    if (!socket || !MakeSender(socket.fd(), options_.send_buffer)) return false;
-    senders_[0] = std::move(socket);
-    send_count_.store(1, std::memory_order_release);
-  }
+  if (send_count_.load(std::memory_order_relaxed) == 0 && !OpenSendSocket()) return false;
   if (!reader_end_) {
     reader_end_ = net::Socket(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!reader_end_) return false;

@@ -166,6 +166,9 @@ class Pinger {
   // Opens one more send socket unless another thread has since `*count` were open, or the
   // Pinger has its most; `*count` is then the number open. 0, or errno when it cannot.
   int AddSendSocket(int* count) QX_EXCLUDES(start_mutex_);
+  // Opens the next send socket and counts it (those beyond the first among the kept
+  // descriptors); false (errno set) when it cannot.
+  bool OpenSendSocket() QX_REQUIRES(start_mutex_);
   // Gives `waiter` a signal (one kept, else a new eventfd) and enters it under a new key;
   // 0, or errno when it cannot.
   int Register(Waiter* waiter, uint32_t* key) QX_EXCLUDES(mutex_);
