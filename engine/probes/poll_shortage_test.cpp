@@ -388,11 +388,13 @@ TEST(DescriptorBudget, LeavesThePollsLessByTheSqlHelpersAlive) {
               .status;
     });
   }
-  const bool in_calls = qxtest::WaitUntil([&] { return SqlHelpersAlive() >= alive + kCalls; });
+  // Helpers an earlier test left idle take calls too, and were counted before.
+  const bool in_calls =
+      qxtest::WaitUntil([&] { return SqlHelpersAlive() - SqlHelpersIdle() >= kCalls; });
   const int more = SqlHelpersAlive() - alive;
   const size_t left = budget.Left();
   for (std::thread& caller : callers) caller.join();
-  ASSERT_TRUE(in_calls) << SqlHelpersAlive() - alive << " helpers more";
+  ASSERT_TRUE(in_calls) << SqlHelpersAlive() - SqlHelpersIdle() << " helpers in a call";
   EXPECT_EQ(left, before - static_cast<size_t>(more));
   for (const std::string& status : statuses) EXPECT_EQ(status, "OK");
   // Kept idle, they hold their channels still.
