@@ -125,6 +125,10 @@ bool SendRoomSpent(int fd) {
          info[SK_MEMINFO_WMEM_ALLOC] >= info[SK_MEMINFO_SNDBUF];
 }
 
+// The errors of a send refused for the host's entry in the neighbour table: ENOBUFS from
+// Linux 6.6 on, EINVAL before.
+bool NeighbourEntryError(int error) { return error == ENOBUFS || error == EINVAL; }
+
 // The most refusals of the neighbour table that this process has read (kNone before the
 // first reading), and when a reading last showed the table refusing.
 constexpr uint64_t kNone = UINT64_MAX;
@@ -134,9 +138,10 @@ std::atomic<int64_t> refused_at{0};  // steady clock, ns; 0: never
 // find its refusals grown: a refusal seen this lately counts for the others.
 constexpr std::chrono::seconds kRefusedLately{2};
 
-// The neighbour table when it refuses entries now, or has since the reading before or
-// lately.
-std::optional<NeighbourTable> RefusingNeighbours() {
+// The neighbour table when a send refused with `error` was refused for the host's entry:
+// the table refuses entries now, or has since the reading before or lately.
+std::optional<NeighbourTable> RefusingNeighbours(int error) {
+  if (!NeighbourEntryError(error)) return std::nullopt;
   std::optional<NeighbourTable> now = ReadNeighbourTable();
   if (!now) return std::nullopt;
   const int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -148,7 +153,7 @@ std::optional<NeighbourTable> RefusingNeighbours() {
   }
   std::optional<NeighbourTable> earlier;
   if (before != kNone) earlier = NeighbourTable{0, 0, before};
-  if (RefusesEntries(*now, earlier)) {
+  if (RefusedForNeighbourEntry(error, *now, earlier)) {
     refused_at.store(at, std::memory_order_relaxed);
     return now;
   }
@@ -161,10 +166,10 @@ EchoResult Failed(int error) { return {EchoStatus::kFailed, error, 0, {}}; }
 
 // What a request refused with `error` reads, when its socket had room to send it. ENOBUFS
 // then comes of the neighbour table's room for the host's entry, or of the link's
-// transmit queue on the request's way out.
+// transmit queue on the request's way out; EINVAL of the table's room on kernels before
+// 6.6.
 EchoResult Refused(int error) {
-  if (error != ENOBUFS) return Failed(error);
-  if (std::optional<NeighbourTable> table = RefusingNeighbours())
+  if (std::optional<NeighbourTable> table = RefusingNeighbours(error))
     return {EchoStatus::kNeighbourTableFull, error, 0, *table};
   return Failed(error);
 }
@@ -289,6 +294,11 @@ std::optional<NeighbourTable> ReadNeighbourTable() {
 
 bool RefusesEntries(const NeighbourTable& now, const std::optional<NeighbourTable>& before) {
   return (now.limit > 0 && now.entries >= now.limit) || (before && now.refusals > before->refusals);
+}
+
+bool RefusedForNeighbourEntry(int error, const NeighbourTable& now,
+                              const std::optional<NeighbourTable>& before) {
+  return NeighbourEntryError(error) && RefusesEntries(now, before);
 }
 
 // A request waiting on the receiving socket for its reply.

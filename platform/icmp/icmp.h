@@ -54,6 +54,14 @@ std::optional<NeighbourTable> ReadNeighbourTable();
 // `before`, an earlier reading.
 bool RefusesEntries(const NeighbourTable& now, const std::optional<NeighbourTable>& before);
 
+// Whether a send refused with `error` (its socket had room) was refused for the host's
+// entry in the table, read `now` and `before` as for RefusesEntries. Linux refuses such a
+// send with ENOBUFS from 6.6 on, and with EINVAL before ("No header cache and no
+// neighbour!" in its log); either error may also have other causes, which a table that
+// refuses no entries tells apart.
+bool RefusedForNeighbourEntry(int error, const NeighbourTable& now,
+                              const std::optional<NeighbourTable>& before);
+
 enum class EchoStatus {
   kReply,    // the matching echo reply arrived within the wait
   kNoReply,  // nothing matching arrived within the wait

@@ -332,16 +332,47 @@ TEST(NeighbourTables, RefuseEntriesAtTheirLimitOrWhenTheyDidSinceTheReadingBefor
   }
 }
 
+// A send the table refused an entry fails with ENOBUFS from Linux 6.6 on and with EINVAL
+// before (no older kernel runs here: the EINVAL rows stand for one). Either error reads as
+// the table's only while the table refuses entries; other errors never do.
+TEST(NeighbourTables, ASendRefusedWithEitherKernelsErrorIsTheTablesWhileItRefuses) {
+  const NeighbourTable full{1024, 1024, 9}, room{900, 1024, 9};
+  const NeighbourTable refused_before{0, 0, 8}, refused_as_often{0, 0, 9};
+  struct Case {
+    int error;
+    NeighbourTable now;
+    std::optional<NeighbourTable> before;
+    bool tables;
+  };
+  const Case cases[] = {
+      {ENOBUFS, full, std::nullopt, true},      {EINVAL, full, std::nullopt, true},
+      {ENOBUFS, room, refused_before, true},    {EINVAL, room, refused_before, true},
+      {ENOBUFS, room, refused_as_often, false}, {EINVAL, room, refused_as_often, false},
+      {EINVAL, room, std::nullopt, false},      {EPERM, full, refused_before, false},
+      {ENETUNREACH, full, std::nullopt, false}, {EHOSTUNREACH, full, refused_before, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RefusedForNeighbourEntry(c.error, c.now, c.before), c.tables)
+        << std::strerror(c.error) << ", " << c.now.entries << " of " << c.now.limit << ", refused "
+        << c.now.refusals << (c.before ? " beside an earlier reading" : "");
+  }
+}
+
 // A link of hosts, most of them switched off: the namespace asks for their link addresses
-// in vain, and the kernel holds each request to them about 3 s meanwhile, charged to the
-// socket that sent it.
+// in vain, and the kernel holds each request to them meanwhile, charged to the socket that
+// sent it. The kernel gives up after about 3 s by default, so that how many requests it
+// holds at once would hang on how fast the test sends them; here it holds them until the
+// namespace ends, or is told to give up, whatever the machine's pace.
 class Link : public Echoes {
  protected:
   static constexpr int kAnswering = 100, kOff = 600;
+  // Longer than a test may run (CTest ends one after 5 minutes).
+  static constexpr std::chrono::minutes kHeld{10};
 
   void SetUp() override {
     Echoes::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    ns_->HoldUnresolved(kHeld);
     ns_->RouteOverLink(ns_->WideNetwork());
     std::vector<std::string> held;
     for (int i = 1; i <= kAnswering; ++i) held.push_back(ns_->WideAddress(i) + "/22");
@@ -364,9 +395,11 @@ using Tally = std::map<EchoStatus, int>;
 // from a program without CAP_NET_ADMIN on a machine with the common net.core.wmem_max
 // (212,992 bytes; the namespace's is the machine's, and only the machine's own namespace
 // may change it, so the pinger asks no more): every answering host's request reads its
-// reply and every other none; no request is refused, on either kind of socket.
+// reply and every other none; no request is refused, on either kind of socket. The
+// requests to hosts switched off pile up in the kernel round after round: from the third
+// round on they are more than one socket's room holds (1,024 of them).
 TEST_F(Link, HostsSwitchedOffCostTheAnsweringHostsNothing) {
-  constexpr int kRounds = 5;  // the kernel holds the requests of three
+  constexpr int kRounds = 5;
   ForEachKind([&](SocketKind kind) {
     ASSERT_TRUE(qxtest::SetThreadNetAdmin(false)) << std::strerror(errno);
     PingerOptions options;
@@ -393,10 +426,11 @@ TEST_F(Link, HostsSwitchedOffCostTheAnsweringHostsNothing) {
     for (std::thread& t : hosts) t.join();
     EXPECT_EQ(answering, (Tally{{EchoStatus::kReply, kAnswering * kRounds}}));
     EXPECT_EQ(off, (Tally{{EchoStatus::kNoReply, kOff * kRounds}}));
-    // One socket's room holds too few of the requests the kernel keeps.
+    // The premise: one socket's room held too few of the requests the kernel keeps.
     if (kind == SocketKind::kRaw) {
       EXPECT_GT(pinger.send_sockets(), 1);
     }
+    ns_->ForgetUnresolved();
   });
 }
 
@@ -435,6 +469,7 @@ TEST_F(Link, RequestsBeyondTheSendRoomOfEverySocketAreNotSent) {
       EXPECT_GT(pinger.send_sockets(), 1);
       EXPECT_LE(pinger.send_sockets(), c.send_sockets);
       EXPECT_GE(KeptDescriptors() - kept_before, static_cast<size_t>(pinger.send_sockets() - 1));
+      ns_->ForgetUnresolved();
       EXPECT_TRUE(qxtest::WaitUntil([&] {
         return pinger.Echo(Answering(0), kAnswerWait, nullptr).status == EchoStatus::kReply;
       })) << "the send room never came back";
@@ -445,29 +480,33 @@ TEST_F(Link, RequestsBeyondTheSendRoomOfEverySocketAreNotSent) {
 // Holds the reader where a hook of the pinger's calls it, once, until released.
 class ReaderHold {
  public:
+  using Clock = std::chrono::steady_clock;
+
   // Called on the reader's thread: the first time, holds it between `before` and `after`.
   void At(
       const std::function<void()>& before = [] {}, const std::function<void()>& after = [] {}) {
     if (!armed_.exchange(false)) return;
     before();
-    held_at_ = std::chrono::steady_clock::now();
-    held_.Set();
+    held_at_ = Clock::now();
+    held_.store(true, std::memory_order_release);
     release_.Wait();
     after();
   }
-  // Waits until the reader is held, then until `past` has passed since, and releases it
-  // (at once when it never came).
-  void ReleaseAfter(std::chrono::milliseconds past) {
-    const bool came = held_.Wait(kAnswerWait);
-    if (came) std::this_thread::sleep_until(held_at_ + past);
+  // When the reader came to be held; nullopt while it has not.
+  std::optional<Clock::time_point> HeldAt() const {
+    if (!held_.load(std::memory_order_acquire)) return std::nullopt;
+    return held_at_;
+  }
+  // Lets the reader go on, and pass the hook from now on.
+  void Release() {
+    armed_ = false;
     release_.Set();
-    EXPECT_TRUE(came) << "the reader never came to the hook";
   }
 
  private:
-  std::atomic<bool> armed_{true};
-  std::chrono::steady_clock::time_point held_at_;
-  qxsync::Event held_{true, false}, release_{true, false};
+  std::atomic<bool> armed_{true}, held_{false};
+  Clock::time_point held_at_;  // written before held_ is set
+  qxsync::Event release_{true, false};
 };
 
 // Makes the kernel report an error to every raw ICMP socket of the namespace that asks
@@ -502,54 +541,74 @@ void SendUnreachable(const in_addr& from, const in_addr& to) {
 
 // A reply that came in time is its request's wherever it is at the request's deadline:
 // in the reader's hands between its read and its hand-over, or in the socket behind an
-// error pending there.
+// error pending there. The reader is held there from before the request's deadline until
+// after it. A busy machine may bring the reader there only after the deadline, or the
+// request to its deadline only once the reader was let go (it is then woken for its
+// reply): such a round shows nothing, and is tried again with a longer wait.
 TEST_F(Echoes, AReplyInTimeIsTheRequestsWhereverItIsAtItsDeadline) {
-  constexpr milliseconds kWait{500};
+  using Clock = ReaderHold::Clock;
   ns_->SetSysctl("ipv4/ping_group_range", "1 0");
   ns_->RunInside([&] {
     const in_addr host = Address(ns_->HostAddress());
     for (const bool in_hand : {true, false}) {
       SCOPED_TRACE(in_hand ? "held between read and hand-over" : "held before its read");
-      ReaderHold hold;
-      PingerOptions options;
-      if (in_hand) {
-        options.before_hand_over = [&] { hold.At(); };
-      } else {
-        options.before_read = [&](int fd) {
-          // The reply is in the socket (it woke the reader): an error comes behind it. Once
-          // released, the reader clears what the error left for a reader of the socket's
-          // error queue, which it is not, and stops asking for errors.
-          const auto pending = [&] {
-            const int on = 1;
-            ASSERT_EQ(::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on), 0);
-            SendUnreachable(Address(ns_->PeerAddress()), host);
-            pollfd error{fd, 0, 0};
-            EXPECT_TRUE(qxtest::WaitUntil([&] {
-              return ::poll(&error, 1, 0) == 1 && (error.revents & POLLERR) != 0;
-            })) << "no error pending";
+      bool shown = false;
+      for (milliseconds wait : {milliseconds(500), milliseconds(2000), milliseconds(8000)}) {
+        ReaderHold hold;
+        PingerOptions options;
+        if (in_hand) {
+          options.before_hand_over = [&] { hold.At(); };
+        } else {
+          options.before_read = [&](int fd) {
+            // The reply is in the socket (it woke the reader): an error comes behind it. Once
+            // released, the reader clears what the error left for a reader of the socket's
+            // error queue, which it is not, and stops asking for errors.
+            const auto pending = [&] {
+              const int on = 1;
+              ASSERT_EQ(::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on), 0);
+              SendUnreachable(Address(ns_->PeerAddress()), host);
+              pollfd error{fd, 0, 0};
+              EXPECT_TRUE(qxtest::WaitUntil([&] {
+                return ::poll(&error, 1, 0) == 1 && (error.revents & POLLERR) != 0;
+              })) << "no error pending";
+            };
+            const auto cleared = [fd] {
+              char data[256];
+              iovec part{data, sizeof data};
+              msghdr message{};
+              message.msg_iov = &part;
+              message.msg_iovlen = 1;
+              while (::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) >= 0) {
+              }
+              const int off = 0;
+              ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &off, sizeof off);
+            };
+            hold.At(pending, cleared);
           };
-          const auto cleared = [fd] {
-            char data[256];
-            iovec part{data, sizeof data};
-            msghdr message{};
-            message.msg_iov = &part;
-            message.msg_iovlen = 1;
-            while (::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) >= 0) {
-            }
-            const int off = 0;
-            ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &off, sizeof off);
-          };
-          hold.At(pending, cleared);
-        };
+        }
+        Pinger pinger(std::move(options));
+        ASSERT_EQ(pinger.kind(), SocketKind::kRaw);
+        EchoResult result;
+        Clock::time_point asked;  // the request's deadline is `wait` after it, or later
+        std::atomic<bool> ended{false};
+        std::thread request([&] {
+          asked = Clock::now();
+          result = pinger.Echo(host, wait, nullptr);
+          ended = true;
+        });
+        // The reader comes to the hook with the reply, unless the request took it itself.
+        EXPECT_TRUE(qxtest::WaitUntil([&] { return hold.HeldAt() || ended; }));
+        if (std::optional<Clock::time_point> held = hold.HeldAt(); held && !ended)
+          std::this_thread::sleep_until(*held + wait + wait / 2);
+        hold.Release();
+        request.join();
+        const std::optional<Clock::time_point> held = hold.HeldAt();
+        if (!held || *held >= asked + wait || result.wakeups != 0) continue;
+        EXPECT_EQ(result.status, EchoStatus::kReply);
+        shown = true;
+        break;
       }
-      Pinger pinger(std::move(options));
-      ASSERT_EQ(pinger.kind(), SocketKind::kRaw);
-      EchoResult result;
-      std::thread request([&] { result = pinger.Echo(host, kWait, nullptr); });
-      // The request was sent before the reader came to the hook with its reply.
-      hold.ReleaseAfter(kWait + milliseconds(200));
-      request.join();
-      EXPECT_EQ(result.status, EchoStatus::kReply);
+      EXPECT_TRUE(shown) << "the reader was never held over the request's deadline";
     }
   });
 }

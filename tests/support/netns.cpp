@@ -170,6 +170,17 @@ void NetNamespace::AddHostAddresses(const std::vector<std::string>& addresses) c
   ::unlink(path);
 }
 
+void NetNamespace::HoldUnresolved(std::chrono::milliseconds hold) const {
+  // One request for the address, and the wait after it.
+  const std::string parameters = "ipv4/neigh/" + peer_link_ + "/";
+  SetSysctl(parameters + "mcast_solicit", "1");
+  SetSysctl(parameters + "retrans_time_ms", std::to_string(hold.count()));
+}
+
+void NetNamespace::ForgetUnresolved() const {
+  RunOrFail({"ip", "-n", name_, "neigh", "flush", "dev", peer_link_});
+}
+
 void NetNamespace::FillLinkQueue(bool full) const {
   if (full) {
     RunOrFail(

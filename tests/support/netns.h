@@ -58,6 +58,12 @@ class NetNamespace {
   // Gives this host's end of the link more addresses, with their prefix length
   // ("198.18.4.7/22"): each answers pings and address resolution from the namespace.
   void AddHostAddresses(const std::vector<std::string>& addresses) const;
+  // Makes the namespace ask for a link address on the link for `hold` before it gives up
+  // (the kernel's default is about 3 s), keeping every packet to that address meanwhile.
+  void HoldUnresolved(std::chrono::milliseconds hold) const;
+  // Makes the namespace give up on every link address it still asks for: the packets it
+  // keeps for them are dropped.
+  void ForgetUnresolved() const;
   // With `full`, the namespace's end of the link drops every packet it is to send as a
   // full transmit queue does (a sender that asks is told ENOBUFS); else it sends again.
   void FillLinkQueue(bool full) const;
