@@ -489,7 +489,9 @@ class ReaderHold {
     before();
     held_at_ = Clock::now();
     held_.store(true, std::memory_order_release);
-    release_.Wait();
+    // The test lets it go on every path; a bound all the same, so that a test that did not
+    // fails rather than leaving the pinger's end waiting for its reader.
+    if (!release_.Wait(std::chrono::minutes(1))) ADD_FAILURE() << "the reader was never let go";
     after();
   }
   // When the reader came to be held; nullopt while it has not.
