@@ -775,12 +775,14 @@ TEST_F(PollWriterTest, AWriterThatStoresNothingIsSaidOncePerIntervalByThePollsTh
             Lines({"the poll writer stores again, after 122 s in which it stored nothing"}));
   EXPECT_EQ(saidAt(180), Lines()) << "the writer stored 58 s ago";
   EXPECT_EQ(saidAt(183), stalled(61, 1));
+  // Captured before the writer goes on: it may store the waiting poll, and say so, before
+  // this thread runs again.
+  testing::internal::CaptureStderr();
   {
     std::lock_guard<std::mutex> lock(mutex);
     showing = false;
   }
   changed.notify_all();
-  testing::internal::CaptureStderr();
   EXPECT_TRUE(writer->Close(60s));
   writer.reset();
   EXPECT_EQ(LinesWith(testing::internal::GetCapturedStderr(), "again"),
